@@ -1,0 +1,46 @@
+#include "core/utf8.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace ql::core {
+namespace {
+
+const std::string R = "\xEF\xBF\xBD";  // U+FFFD
+
+TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpartOnce) {
+  struct Case {
+    std::string in, out;
+  };
+  const std::vector<Case> cases = {
+      {"", ""},
+      {"plain ascii", "plain ascii"},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB9", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB9"},
+      {"\x80", R},
+      {"a\xFF" "b", "a" + R + "b"},
+      {"\xC0\xAF", R + R},                 // overlong
+      {"\xE0\x80\xAF", R + R + R},         // overlong three-byte form
+      {"\xED\xA0\x80", R + R + R},         // surrogate
+      {"\xF4\x90\x80\x80", R + R + R + R}, // above U+10FFFF
+      {"\xE2\x82", R},                     // cut at the end: one replacement
+      {"\xE2\x82" "x", R + "x"},
+      {"\xF0\x9F\x8E", R},
+      {"\xF0\x9F\x8E\xF0\x9F\x8E\xB9", R + "\xF0\x9F\x8E\xB9"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(utf8_lossy(std::string_view(c.in)), c.out) << c.in;
+}
+
+TEST(NextCodePoint, WalksEveryEncodedLength) {
+  const std::string text = "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB9";
+  std::vector<char32_t> cps;
+  for (std::size_t pos = 0; pos < text.size();) cps.push_back(next_code_point(text, pos));
+  EXPECT_EQ(cps, (std::vector<char32_t>{U'A', 0xE9, 0x20AC, 0x1F3B9}));
+  std::string back;
+  for (char32_t c : cps) append_utf8(back, c);
+  EXPECT_EQ(back, text);
+}
+
+}  // namespace
+}  // namespace ql::core

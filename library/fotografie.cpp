@@ -1,0 +1,383 @@
+#include "library/fotografie.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "core/utf8.h"
+#include "library/scrivi_atomico.h"
+#include "library/tempo.h"
+#include "library/testo.h"
+
+namespace ql::library {
+namespace {
+
+constexpr const char* kCartellaFotografie = "snapshots";
+constexpr const char* kCartellaInterrotte = "snapshots-interrotti";
+constexpr const char* kEstensione = ".txt";
+
+ErroreFotografia errore_io_fotografia(ErroreIo io) {
+  ErroreFotografia e;
+  e.tipo = ErroreFotografia::Tipo::Io;
+  e.io = std::move(io);
+  return e;
+}
+
+ErroreFotografia errore_manifesto(const Percorso& p, std::uint64_t riga, std::string messaggio) {
+  ErroreFotografia e;
+  e.tipo = ErroreFotografia::Tipo::Manifesto;
+  e.percorso = p;
+  e.riga = riga;
+  e.messaggio = std::move(messaggio);
+  return e;
+}
+
+ErroreFotografia errore_incompleta(std::uint64_t presenti, std::uint64_t attese,
+                                   std::uint16_t prima_mancante) {
+  ErroreFotografia e;
+  e.tipo = ErroreFotografia::Tipo::Incompleta;
+  e.presenti = presenti;
+  e.attese = attese;
+  e.prima_mancante = prima_mancante;
+  return e;
+}
+
+std::string tre_cifre(unsigned n) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%03u", n);
+  return buf;
+}
+
+std::string otto_cifre_esadecimali(std::uint32_t n) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%08x", n);
+  return buf;
+}
+
+bool solo_spazi(std::string_view riga) { return senza_spazi(riga).empty(); }
+
+// Takes the name reservation: the first free name of the stamp, created
+// exclusively so that no other writer can take it at the same time.
+Result<std::string, ErroreFotografia> prenota_nome(const Libreria& l, const std::string& timbro,
+                                                   Percorso& prenotazione) {
+  Disco& disco = *l.ambiente().disco;
+  const Percorso interrotte = cartella_interrotte(l);
+  if (auto r = disco.crea_cartelle(interrotte); !r.ok())
+    return fail(errore_io_fotografia(r.error()));
+  for (int i = 1; i <= kNumeriPerSecondo; ++i) {
+    const std::string nome = i == 1 ? timbro : timbro + "-" + std::to_string(i);
+    if (nome_occupato(l, nome)) continue;
+    const Percorso p = interrotte / (nome + kEstensione);
+    auto fd = disco.apri(p, Apertura::Nuovo);
+    if (!fd.ok()) {
+      if (fd.error().codice == EEXIST) continue;
+      return fail(errore_io_fotografia(fd.error()));
+    }
+    (void)disco.chiudi(*fd);
+    // A snapshot of that name completed between the check and the creation.
+    if (disco.tipo(cartella_fotografie(l) / (nome + kEstensione)) != Tipo::Assente) {
+      (void)disco.rimuovi_file(p);
+      continue;
+    }
+    if (auto r = disco.forza_cartella(interrotte); !r.ok()) {
+      (void)disco.rimuovi_file(p);
+      return fail(errore_io_fotografia(r.error()));
+    }
+    prenotazione = p;
+    return nome;
+  }
+  ErroreFotografia e;
+  e.tipo = ErroreFotografia::Tipo::NomiEsauriti;
+  e.messaggio = timbro;
+  return fail(std::move(e));
+}
+
+}  // namespace
+
+std::string ErroreFotografia::testo() const {
+  switch (tipo) {
+    case Tipo::Io:
+      return io.testo;
+    case Tipo::Oggetto:
+      return oggetto.testo();
+    case Tipo::Incompleta:
+      return "incomplete copy: " + std::to_string(presenti) + " positions out of " +
+             std::to_string(attese) + ", the first one missing is " + tre_cifre(prima_mancante);
+    case Tipo::Interrotta:
+      return testo_percorso(percorso) + " is an interrupted copy: it cannot be used to restore";
+    case Tipo::Manifesto:
+      return testo_percorso(percorso) + ":" + std::to_string(riga) + ": " + messaggio;
+    case Tipo::NomiEsauriti:
+      return "every snapshot name of " + messaggio + " is taken, up to " + messaggio + "-" +
+             std::to_string(kNumeriPerSecondo) + ": try again in a second";
+  }
+  return {};
+}
+
+FotografiaInCorso::FotografiaInCorso(Libreria libreria, Fotografia f,
+                                     std::vector<std::uint16_t> attese, Percorso prenotazione)
+    : libreria_(std::move(libreria)),
+      fotografia_(std::move(f)),
+      attese_(std::move(attese)),
+      prenotazione_(std::move(prenotazione)) {}
+
+FotografiaInCorso::FotografiaInCorso(FotografiaInCorso&& altra) noexcept
+    : libreria_(altra.libreria_),
+      fotografia_(std::move(altra.fotografia_)),
+      attese_(std::move(altra.attese_)),
+      lette_ora_(std::move(altra.lette_ora_)),
+      prenotazione_(std::move(altra.prenotazione_)) {
+  altra.prenotazione_.clear();
+}
+
+FotografiaInCorso::~FotografiaInCorso() { libera(); }
+
+void FotografiaInCorso::libera() {
+  if (prenotazione_.empty()) return;
+  (void)libreria_.ambiente().disco->rimuovi_file(prenotazione_);
+  prenotazione_.clear();
+}
+
+Percorso cartella_fotografie(const Libreria& l) { return percorso_unita(l) / kCartellaFotografie; }
+Percorso cartella_interrotte(const Libreria& l) { return percorso_unita(l) / kCartellaInterrotte; }
+
+bool nome_occupato(const Libreria& l, std::string_view nome) {
+  Disco& disco = *l.ambiente().disco;
+  const std::string file = std::string(nome) + kEstensione;
+  return disco.tipo(cartella_fotografie(l) / file) != Tipo::Assente ||
+         disco.tipo(cartella_interrotte(l) / file) != Tipo::Assente;
+}
+
+Result<FotografiaInCorso, ErroreFotografia> inizia_fotografia(const Libreria& l,
+                                                              std::uint32_t dimensione_programma,
+                                                              std::vector<std::uint16_t> attese,
+                                                              const Fotografia* precedente) {
+  const std::int64_t adesso = secondi_adesso(l.ambiente());
+  Percorso prenotazione;
+  auto nome = prenota_nome(l, timbro_file(adesso), prenotazione);
+  if (!nome.ok()) return fail(nome.error());
+  Fotografia f;
+  f.nome = *nome;
+  f.strumento = l.unita();
+  f.scattata = adesso;
+  f.dimensione_programma = dimensione_programma;
+  if (precedente != nullptr) {
+    f.posizioni = precedente->posizioni;
+    f.ereditata_da = Ereditata{precedente->nome, precedente->scattata};
+  }
+  return FotografiaInCorso(l, std::move(f), std::move(attese), std::move(prenotazione));
+}
+
+Result<FotografiaInCorso, ErroreFotografia> inizia_fotografia_da_zero(
+    const Libreria& l, std::uint32_t dimensione_programma, std::vector<std::uint16_t> attese) {
+  return inizia_fotografia(l, dimensione_programma, std::move(attese), nullptr);
+}
+
+Result<Impronta, ErroreOggetto> aggiungi_alla_fotografia(FotografiaInCorso& f, std::uint16_t slot,
+                                                         const core::Program& p) {
+  const core::Bytes identita = core::identity_bytes(p);
+  auto chiave =
+      metti_oggetto(f.libreria_.ambiente(), cartella_oggetti(f.libreria_), p.view(), identita);
+  if (!chiave.ok()) return chiave;
+  f.fotografia_.posizioni[slot] = Posizione{*chiave, core::save_counter_of(p)};
+  f.lette_ora_.insert(slot);
+  return chiave;
+}
+
+Result<Fotografia, ErroreFotografia> completa_fotografia(FotografiaInCorso f) {
+  for (std::uint16_t slot : f.attese_) {
+    if (f.lette_ora_.count(slot) == 0) {
+      return fail(errore_incompleta(f.lette_ora_.size(), f.attese_.size(), slot));
+    }
+  }
+  f.fotografia_.verificate = f.lette_ora_.size();
+  const Percorso p = cartella_fotografie(f.libreria_) / (f.fotografia_.nome + kEstensione);
+  const std::string testo = scrivi_manifesto(f.fotografia_, true, std::nullopt);
+  if (auto r = scrivi_atomico(f.libreria_.ambiente(), p, testo); !r.ok()) {
+    return fail(errore_io_fotografia(r.error()));
+  }
+  f.libera();
+  return std::move(f.fotografia_);
+}
+
+Result<Percorso, ErroreFotografia> interrompi_fotografia(FotografiaInCorso f,
+                                                         std::string_view motivo) {
+  const Percorso p = cartella_interrotte(f.libreria_) / (f.fotografia_.nome + kEstensione);
+  const std::string testo = scrivi_manifesto(f.fotografia_, false, motivo);
+  if (auto r = scrivi_atomico(f.libreria_.ambiente(), p, testo); !r.ok()) {
+    return fail(errore_io_fotografia(r.error()));
+  }
+  // The interrupted manifest now stands where the reservation stood.
+  f.prenotazione_.clear();
+  return p;
+}
+
+Fotografia scarta_doppione(const Libreria& l, Fotografia nuova) {
+  for (Fotografia& altra : elenca_fotografie(l)) {
+    if (altra.nome == nuova.nome) continue;
+    if (altra.posizioni != nuova.posizioni) return nuova;
+    (void)l.ambiente().disco->rimuovi_file(cartella_fotografie(l) / (nuova.nome + kEstensione));
+    return std::move(altra);
+  }
+  return nuova;
+}
+
+std::vector<Fotografia> elenca_fotografie(const Libreria& l) {
+  const Ambiente& a = l.ambiente();
+  const Percorso cartella = cartella_fotografie(l);
+  auto voci = a.disco->elenca(cartella);
+  std::vector<Fotografia> fuori;
+  if (!voci.ok()) return fuori;
+  for (const VoceCartella& v : *voci) {
+    const Percorso p = cartella / v.nome;
+    if (!core::has_extension(p, "txt")) continue;
+    auto f = leggi_manifesto(a, p);
+    if (f.ok()) fuori.push_back(std::move(*f));
+  }
+  std::stable_sort(fuori.begin(), fuori.end(), [](const Fotografia& x, const Fotografia& y) {
+    return x.scattata > y.scattata;
+  });
+  return fuori;
+}
+
+Result<core::Program, ErroreFotografia> programma_da_fotografia(const Libreria& l,
+                                                                const Fotografia& f,
+                                                                std::uint16_t slot) {
+  const auto trovata = f.posizioni.find(slot);
+  if (trovata == f.posizioni.end()) {
+    return fail(errore_incompleta(f.posizioni.size(), f.posizioni.size() + 1, slot));
+  }
+  auto byte = prendi_oggetto(l.ambiente(), cartella_oggetti(l), trovata->second.impronta);
+  if (!byte.ok()) {
+    ErroreFotografia e;
+    e.tipo = ErroreFotografia::Tipo::Oggetto;
+    e.oggetto = byte.error();
+    return fail(std::move(e));
+  }
+  core::Bytes& b = *byte;
+  const std::uint32_t c = trovata->second.contatore;
+  if (b.size() >= 4) {
+    for (std::size_t k = 0; k < 4; ++k) {
+      const auto v = static_cast<std::uint8_t>(c >> (8 * k));
+      b[k] = v;
+      b[b.size() - 4 + k] = v;
+    }
+  }
+  auto p = core::from_bytes(b);
+  if (!p.ok()) return fail(errore_manifesto(percorso_unita(l), 0, p.error().text()));
+  return std::move(*p);
+}
+
+std::string quando_fotografia(const Fotografia& f) { return data_leggibile(f.scattata); }
+
+Result<Fotografia, ErroreFotografia> leggi_manifesto(const Ambiente& a, const Percorso& p) {
+  auto testo = a.disco->leggi(p);
+  if (!testo.ok()) return fail(errore_io_fotografia(testo.error()));
+  if (!utf8_valido(*testo)) return fail(errore_io_fotografia(errore_io(EILSEQ)));
+  return leggi_manifesto_testo(p, *testo);
+}
+
+Result<Fotografia, ErroreFotografia> leggi_manifesto(const Percorso& p) {
+  return leggi_manifesto(Ambiente::sistema(), p);
+}
+
+Result<Fotografia, ErroreFotografia> leggi_manifesto_testo(const Percorso& p,
+                                                           std::string_view testo) {
+  const std::vector<std::string_view> linee = righe(testo);
+  Fotografia f;
+  bool completa = false;
+  std::optional<std::uint64_t> verificate;
+  for (std::size_t i = 0; i < linee.size(); ++i) {
+    const std::uint64_t numero = i + 1;
+    const std::string_view riga = linee[i];
+    if (i == 0) {
+      if (riga != kIntestazioneManifesto) {
+        return fail(errore_manifesto(p, numero, "not a snapshot manifest"));
+      }
+      continue;
+    }
+    if (solo_spazi(riga)) continue;
+    const std::size_t spazio = riga.find(' ');
+    if (spazio == std::string_view::npos) {
+      return fail(errore_manifesto(p, numero, "line without a value"));
+    }
+    const std::string_view chiave = riga.substr(0, spazio);
+    const std::string_view valore = riga.substr(spazio + 1);
+    if (chiave == "taken") {
+      auto v = leggi_i64(valore);
+      if (!v) return fail(errore_manifesto(p, numero, "invalid date"));
+      f.scattata = *v;
+    } else if (chiave == "slots" || chiave == "interrupted") {
+    } else if (chiave == "complete") {
+      completa = valore == "yes";
+    } else if (chiave == "instrument") {
+      f.strumento = std::string(valore);
+    } else if (chiave == "program-size") {
+      auto v = leggi_u32(valore);
+      if (!v) return fail(errore_manifesto(p, numero, "invalid size"));
+      f.dimensione_programma = *v;
+    } else if (chiave == "verified-now") {
+      auto v = leggi_u64(valore);
+      if (!v) return fail(errore_manifesto(p, numero, "invalid number"));
+      verificate = *v;
+    } else if (chiave == "inherited-from") {
+      const std::size_t s = valore.find(' ');
+      if (s == std::string_view::npos) {
+        return fail(errore_manifesto(p, numero, "the date of the source snapshot is missing"));
+      }
+      auto quando = leggi_i64(valore.substr(s + 1));
+      if (!quando) return fail(errore_manifesto(p, numero, "invalid date"));
+      f.ereditata_da = Ereditata{std::string(valore.substr(0, s)), *quando};
+    } else {
+      auto slot = leggi_u16(chiave);
+      if (!slot) return fail(errore_manifesto(p, numero, "invalid slot number"));
+      auto valido = core::check_slot(*slot);
+      if (!valido.ok()) return fail(errore_manifesto(p, numero, valido.error().text()));
+      const std::size_t s = valore.find(' ');
+      if (s == std::string_view::npos) {
+        return fail(errore_manifesto(p, numero, "the save counter is missing"));
+      }
+      auto impronta = leggi_impronta(valore.substr(0, s));
+      if (!impronta) return fail(errore_manifesto(p, numero, "invalid fingerprint"));
+      auto contatore = leggi_u32_esadecimale(valore.substr(s + 1));
+      if (!contatore) return fail(errore_manifesto(p, numero, "invalid counter"));
+      if (!f.posizioni.emplace(*slot, Posizione{*impronta, *contatore}).second) {
+        return fail(errore_manifesto(p, numero, "this position appears twice"));
+      }
+    }
+  }
+  if (!completa) {
+    ErroreFotografia e;
+    e.tipo = ErroreFotografia::Tipo::Interrotta;
+    e.percorso = p;
+    return fail(std::move(e));
+  }
+  f.nome = core::utf8_lossy(std::string_view(p.stem().native()));
+  f.verificate = verificate.value_or(f.posizioni.size());
+  return f;
+}
+
+std::string scrivi_manifesto(const Fotografia& f, bool completa,
+                             std::optional<std::string_view> motivo) {
+  std::string t;
+  t += kIntestazioneManifesto;
+  t += "\ninstrument " + f.strumento;
+  t += "\ntaken " + std::to_string(f.scattata);
+  t += "\nprogram-size " + std::to_string(f.dimensione_programma);
+  t += "\nslots " + std::to_string(f.posizioni.size());
+  t += "\nverified-now " + std::to_string(f.verificate);
+  if (f.ereditata_da) {
+    t +=
+        "\ninherited-from " + f.ereditata_da->nome + " " + std::to_string(f.ereditata_da->scattata);
+  }
+  t += completa ? "\ncomplete yes" : "\ncomplete no";
+  if (!completa && motivo) t += "\ninterrupted " + senza_a_capo(*motivo);
+  for (const auto& [slot, pos] : f.posizioni) {
+    t += "\n" + tre_cifre(slot) + " " + impronta_esadecimale(pos.impronta) + " " +
+         otto_cifre_esadecimali(pos.contatore);
+  }
+  t += "\n";
+  return t;
+}
+
+}  // namespace ql::library

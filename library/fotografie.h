@@ -1,0 +1,149 @@
+// Snapshots (backups): which Program, by object key, stood in each slot of
+// one unit and with which save counter. A snapshot is a manifest file,
+// "<name>.txt", in the unit folder's "snapshots" folder when complete and in
+// "snapshots-interrotti" when the copy was interrupted; the Programs live in
+// the object store (oggetti.h), each stored before any manifest names it.
+//
+// A new snapshot's name (timbro_file of the start, then "-2" ... "-999") is
+// reserved when it is begun by creating its file in "snapshots-interrotti"
+// exclusively, so two snapshots begun in the same second, by any thread or
+// process, never share a name. Completing writes the manifest and removes
+// the reservation; interrupting writes the interrupted manifest over it;
+// dropping the copy removes it. A reservation left by a crash is an empty
+// interrupted manifest: never listed, it only keeps its name taken.
+//
+// Any thread; no locks. The readers never fail the caller: listing leaves
+// out every manifest it cannot read.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/program.h"
+#include "library/oggetti.h"
+
+namespace ql::library {
+
+inline constexpr std::string_view kIntestazioneManifesto = "quiverel-snapshot 1";
+inline constexpr int kNumeriPerSecondo = 999;
+
+struct Posizione {
+  Impronta impronta;
+  std::uint32_t contatore = 0;
+  friend bool operator==(const Posizione&, const Posizione&) = default;
+};
+
+struct Ereditata {
+  std::string nome;
+  std::int64_t scattata = 0;
+  friend bool operator==(const Ereditata&, const Ereditata&) = default;
+};
+
+struct Fotografia {
+  std::string nome;
+  std::string strumento;
+  std::optional<Ereditata> ereditata_da;
+  std::int64_t scattata = 0;
+  std::map<std::uint16_t, Posizione> posizioni;
+  std::uint64_t verificate = 0;
+  std::uint32_t dimensione_programma = 0;
+};
+
+struct ErroreFotografia {
+  enum class Tipo { Io, Oggetto, Incompleta, Interrotta, Manifesto, NomiEsauriti };
+  Tipo tipo = Tipo::Io;
+  ErroreIo io;                       // Io
+  ErroreOggetto oggetto;             // Oggetto
+  std::uint64_t presenti = 0;        // Incompleta
+  std::uint64_t attese = 0;          // Incompleta
+  std::uint16_t prima_mancante = 0;  // Incompleta
+  Percorso percorso;                 // Interrotta, Manifesto
+  std::uint64_t riga = 0;            // Manifesto
+  std::string messaggio;             // Manifesto; NomiEsauriti: the stamp
+
+  std::string testo() const;
+};
+
+// A snapshot being taken; owns its name reservation until it is completed,
+// interrupted or dropped. Movable, not copyable.
+class FotografiaInCorso {
+ public:
+  FotografiaInCorso(FotografiaInCorso&& altra) noexcept;
+  FotografiaInCorso& operator=(FotografiaInCorso&&) = delete;
+  FotografiaInCorso(const FotografiaInCorso&) = delete;
+  ~FotografiaInCorso();
+
+  const Fotografia& fotografia() const { return fotografia_; }
+  const std::vector<std::uint16_t>& attese() const { return attese_; }
+  const std::set<std::uint16_t>& lette_ora() const { return lette_ora_; }
+
+ private:
+  FotografiaInCorso(Libreria libreria, Fotografia f, std::vector<std::uint16_t> attese,
+                    Percorso prenotazione);
+  void libera();
+
+  friend Result<FotografiaInCorso, ErroreFotografia> inizia_fotografia(const Libreria&,
+                                                                       std::uint32_t,
+                                                                       std::vector<std::uint16_t>,
+                                                                       const Fotografia*);
+  friend Result<Impronta, ErroreOggetto> aggiungi_alla_fotografia(FotografiaInCorso&, std::uint16_t,
+                                                                  const core::Program&);
+  friend Result<Fotografia, ErroreFotografia> completa_fotografia(FotografiaInCorso);
+  friend Result<Percorso, ErroreFotografia> interrompi_fotografia(FotografiaInCorso,
+                                                                  std::string_view);
+
+  Libreria libreria_;
+  Fotografia fotografia_;
+  std::vector<std::uint16_t> attese_;
+  std::set<std::uint16_t> lette_ora_;
+  Percorso prenotazione_;  // empty once handed over
+};
+
+Percorso cartella_fotografie(const Libreria& l);
+Percorso cartella_interrotte(const Libreria& l);
+// True when "<nome>.txt" exists in either folder.
+bool nome_occupato(const Libreria& l, std::string_view nome);
+
+// Names and reserves a new snapshot taken now; with `precedente`, its
+// positions are carried over. Fails only when the reservation cannot be
+// made (Io) or every name of this second is taken (NomiEsauriti).
+Result<FotografiaInCorso, ErroreFotografia> inizia_fotografia(const Libreria& l,
+                                                              std::uint32_t dimensione_programma,
+                                                              std::vector<std::uint16_t> attese,
+                                                              const Fotografia* precedente);
+Result<FotografiaInCorso, ErroreFotografia> inizia_fotografia_da_zero(
+    const Libreria& l, std::uint32_t dimensione_programma, std::vector<std::uint16_t> attese);
+
+// Stores the Program and records its slot; on error nothing changes.
+Result<Impronta, ErroreOggetto> aggiungi_alla_fotografia(FotografiaInCorso& f, std::uint16_t slot,
+                                                         const core::Program& p);
+Result<Fotografia, ErroreFotografia> completa_fotografia(FotografiaInCorso f);
+// Answers the path of the interrupted manifest.
+Result<Percorso, ErroreFotografia> interrompi_fotografia(FotografiaInCorso f,
+                                                         std::string_view motivo);
+
+// The newest other snapshot when its positions equal the new one's (the new
+// manifest is then removed), else the new snapshot.
+Fotografia scarta_doppione(const Libreria& l, Fotografia nuova);
+// Every readable complete manifest, newest first (stable by listing order).
+std::vector<Fotografia> elenca_fotografie(const Libreria& l);
+// The slot's Program with the save counter the snapshot recorded.
+Result<core::Program, ErroreFotografia> programma_da_fotografia(const Libreria& l,
+                                                                const Fotografia& f,
+                                                                std::uint16_t slot);
+std::string quando_fotografia(const Fotografia& f);
+
+Result<Fotografia, ErroreFotografia> leggi_manifesto(const Ambiente& a, const Percorso& p);
+Result<Fotografia, ErroreFotografia> leggi_manifesto(const Percorso& p);
+// The reader on a text already in memory; `p` names it in messages.
+Result<Fotografia, ErroreFotografia> leggi_manifesto_testo(const Percorso& p,
+                                                           std::string_view testo);
+std::string scrivi_manifesto(const Fotografia& f, bool completa,
+                             std::optional<std::string_view> motivo);
+
+}  // namespace ql::library

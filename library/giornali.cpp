@@ -1,0 +1,235 @@
+#include "library/giornali.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "core/program.h"
+#include "library/tempo.h"
+#include "library/testo.h"
+
+namespace ql::library {
+namespace {
+
+constexpr const char* kCartellaGiornali = "giornali";
+constexpr const char* kEstensione = ".txt";
+constexpr int kNumeriPerSecondo = 999;
+
+std::string tre_cifre(unsigned n) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%03u", n);
+  return buf;
+}
+
+std::pair<std::string_view, std::string_view> taglia_al_primo_spazio(std::string_view t) {
+  const std::size_t s = t.find(' ');
+  if (s == std::string_view::npos) return {t, {}};
+  return {t.substr(0, s), t.substr(s + 1)};
+}
+
+// Creates the journal file under the first free name of the stamp.
+Result<std::pair<Percorso, int>, ErroreIo> crea_file(Disco& disco, const Percorso& cartella,
+                                                     const std::string& timbro) {
+  for (int i = 1; i <= kNumeriPerSecondo; ++i) {
+    const std::string nome = i == 1 ? timbro : timbro + "-" + std::to_string(i);
+    const Percorso p = cartella / (nome + kEstensione);
+    auto fd = disco.apri(p, Apertura::Nuovo);
+    if (fd.ok()) return std::make_pair(p, *fd);
+    if (fd.error().codice != EEXIST) return fail(fd.error());
+  }
+  return fail(ErroreIo{EEXIST, "every journal name of " + timbro + " is taken, up to " + timbro +
+                                   "-" + std::to_string(kNumeriPerSecondo) +
+                                   ": try again in a second"});
+}
+
+}  // namespace
+
+Giornale::Giornale(const Ambiente& a, Percorso percorso, std::string backup, int fd,
+                   std::size_t pianificati)
+    : ambiente_(&a),
+      percorso_(std::move(percorso)),
+      backup_(std::move(backup)),
+      fd_(fd),
+      pianificati_(pianificati) {}
+
+Giornale::Giornale(Giornale&& altro) noexcept
+    : ambiente_(altro.ambiente_),
+      percorso_(std::move(altro.percorso_)),
+      backup_(std::move(altro.backup_)),
+      fd_(altro.fd_),
+      pianificati_(altro.pianificati_),
+      esiti_(std::move(altro.esiti_)) {
+  altro.fd_ = -1;
+}
+
+Giornale::~Giornale() {
+  if (fd_ >= 0) (void)ambiente_->disco->chiudi(fd_);
+}
+
+RisultatoIo<void> Giornale::annota(std::uint16_t slot, EsitoSlot esito, const std::string& riga) {
+  if (fd_ < 0) return fail(errore_io(EBADF));
+  Disco& disco = *ambiente_->disco;
+  if (auto r = disco.scrivi(fd_, riga + "\n"); !r.ok()) return r;
+  if (auto r = disco.forza(fd_); !r.ok()) return r;
+  esiti_[slot] = esito;
+  return {};
+}
+
+Percorso cartella_giornali(const Libreria& l) { return percorso_unita(l) / kCartellaGiornali; }
+
+Result<Giornale, ErroreIo> apri_giornale(const Libreria& l, std::string backup,
+                                         std::size_t pianificati) {
+  const Ambiente& a = l.ambiente();
+  Disco& disco = *a.disco;
+  const std::int64_t adesso = secondi_adesso(a);
+  const Percorso cartella = cartella_giornali(l);
+  if (auto r = disco.crea_cartelle(cartella); !r.ok()) return fail(r.error());
+  auto creato = crea_file(disco, cartella, timbro_file(adesso));
+  if (!creato.ok()) return fail(creato.error());
+  Giornale g(a, creato->first, std::move(backup), creato->second, pianificati);
+
+  std::string intestazione(kIntestazioneGiornale);
+  intestazione += "\ninstrument " + l.unita();
+  intestazione += "\nstarted " + std::to_string(adesso);
+  intestazione += "\nbackup " + g.backup_;
+  intestazione += "\nplanned " + std::to_string(pianificati) + "\n";
+  if (auto r = disco.scrivi(g.fd_, intestazione); !r.ok()) return fail(r.error());
+  if (auto r = disco.forza(g.fd_); !r.ok()) return fail(r.error());
+  // The new name itself must survive a crash, not only the lines inside.
+  if (auto r = disco.forza_cartella(cartella); !r.ok()) return fail(r.error());
+  return g;
+}
+
+RisultatoIo<void> annota_mandato(Giornale& g, std::uint16_t slot, const Impronta& impronta) {
+  return g.annota(slot, EsitoSlot::Mandato,
+                  "sent " + tre_cifre(slot) + " " + impronta_esadecimale(impronta));
+}
+
+RisultatoIo<void> annota_riuscito(Giornale& g, std::uint16_t slot) {
+  return g.annota(slot, EsitoSlot::Riuscito, "ok " + tre_cifre(slot));
+}
+
+RisultatoIo<void> annota_saltato(Giornale& g, std::uint16_t slot) {
+  return g.annota(slot, EsitoSlot::Saltato, "skip " + tre_cifre(slot));
+}
+
+RisultatoIo<void> annota_fallito(Giornale& g, std::uint16_t slot, std::string_view motivo) {
+  return g.annota(slot, EsitoSlot::Fallito, "fail " + tre_cifre(slot) + " " + senza_a_capo(motivo));
+}
+
+RisultatoIo<void> chiudi_giornale(Giornale g) {
+  Disco& disco = *g.ambiente_->disco;
+  const std::string riga = "finished " + std::to_string(secondi_adesso(*g.ambiente_)) + "\n";
+  RisultatoIo<void> esito = disco.scrivi(g.fd_, riga);
+  if (esito.ok()) esito = disco.forza(g.fd_);
+  auto chiuso = disco.chiudi(g.fd_);
+  g.fd_ = -1;
+  if (!esito.ok()) return esito;
+  return chiuso;
+}
+
+std::optional<GiornaleInterrotto> leggi_giornale(const Ambiente& a, const Percorso& p) {
+  auto testo = a.disco->leggi(p);
+  if (!testo.ok() || !utf8_valido(*testo)) return std::nullopt;
+  return leggi_giornale_testo(p, *testo);
+}
+
+std::optional<GiornaleInterrotto> leggi_giornale(const Percorso& p) {
+  return leggi_giornale(Ambiente::sistema(), p);
+}
+
+std::optional<GiornaleInterrotto> leggi_giornale_testo(const Percorso& p, std::string_view testo) {
+  GiornaleInterrotto g;
+  g.percorso = p;
+  const std::vector<std::string_view> linee = righe(testo);
+  // A file without even its first line is one whose run never began: its
+  // opening failed before the header reached the disk.
+  if (linee.empty()) return std::nullopt;
+  for (std::size_t i = 0; i < linee.size(); ++i) {
+    if (i == 0) {
+      if (linee[0] != kIntestazioneGiornale) return std::nullopt;
+      continue;
+    }
+    const auto [chiave, valore] = taglia_al_primo_spazio(linee[i]);
+    if (chiave == "instrument") {
+      g.strumento = std::string(valore);
+    } else if (chiave == "backup") {
+      g.backup = std::string(valore);
+    } else if (chiave == "started") {
+      g.iniziato = leggi_i64(valore).value_or(0);
+    } else if (chiave == "planned") {
+      g.pianificati = leggi_u64(valore).value_or(0);
+    } else if (chiave == "sent") {
+      if (auto slot = leggi_u16(taglia_al_primo_spazio(valore).first)) g.in_sospeso.insert(*slot);
+    } else if (chiave == "ok") {
+      if (auto slot = leggi_u16(senza_spazi(valore))) {
+        g.in_sospeso.erase(*slot);
+        g.riusciti.insert(*slot);
+      }
+    } else if (chiave == "skip") {
+      if (auto slot = leggi_u16(senza_spazi(valore))) {
+        g.in_sospeso.erase(*slot);
+        g.saltati.insert(*slot);
+      }
+    } else if (chiave == "fail") {
+      const auto [numero, motivo] = taglia_al_primo_spazio(valore);
+      if (auto slot = leggi_u16(numero)) {
+        g.in_sospeso.erase(*slot);
+        g.falliti[*slot] = std::string(motivo);
+      }
+    } else if (chiave == "finished") {
+      return std::nullopt;
+    }
+  }
+  return g;
+}
+
+std::vector<GiornaleInterrotto> giornali_interrotti(const Libreria& l) {
+  const Ambiente& a = l.ambiente();
+  const Percorso cartella = cartella_giornali(l);
+  std::vector<GiornaleInterrotto> fuori;
+  auto voci = a.disco->elenca(cartella);
+  if (!voci.ok()) return fuori;
+  for (const VoceCartella& v : *voci) {
+    const Percorso p = cartella / v.nome;
+    if (!core::has_extension(p, "txt")) continue;
+    if (auto g = leggi_giornale(a, p)) fuori.push_back(std::move(*g));
+  }
+  std::stable_sort(fuori.begin(), fuori.end(),
+                   [](const GiornaleInterrotto& x, const GiornaleInterrotto& y) {
+                     return x.iniziato > y.iniziato;
+                   });
+  return fuori;
+}
+
+std::set<std::uint16_t> slot_riusciti_dal(const Libreria& l, std::int64_t dal) {
+  const Ambiente& a = l.ambiente();
+  const Percorso cartella = cartella_giornali(l);
+  std::set<std::uint16_t> fuori;
+  auto voci = a.disco->elenca(cartella);
+  if (!voci.ok()) return fuori;
+  for (const VoceCartella& v : *voci) {
+    const Percorso p = cartella / v.nome;
+    if (!core::has_extension(p, "txt")) continue;
+    auto testo = a.disco->leggi(p);
+    if (!testo.ok() || !utf8_valido(*testo)) continue;
+    const std::vector<std::string_view> linee = righe(*testo);
+    std::int64_t iniziato = 0;
+    for (std::string_view riga : linee) {
+      if (riga.starts_with("started ")) {
+        iniziato = leggi_i64(riga.substr(8)).value_or(0);
+        break;
+      }
+    }
+    if (iniziato < dal) continue;
+    for (std::string_view riga : linee) {
+      if (!riga.starts_with("ok ")) continue;
+      if (auto slot = leggi_u16(senza_spazi(riga.substr(3)))) fuori.insert(*slot);
+    }
+  }
+  return fuori;
+}
+
+}  // namespace ql::library

@@ -1,0 +1,106 @@
+// Write journals: one text file per write run in the unit folder's
+// "giornali" folder, grown line by line, each line forced to disk before the
+// call that wrote it returns. A run that completes ends its journal with a
+// "finished" line; one cut short stays unfinished for good.
+//
+// A journal's file name is timbro_file of its start, then "-2" ... "-999"
+// when that is taken; the file is created exclusively, so two runs begun in
+// the same second never share a file.
+//
+// A Giornale belongs to the one run that opened it; the readers open the
+// files afresh on every call and never fail: what they cannot read they
+// leave out. Any thread; no locks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "library/oggetti.h"
+
+namespace ql::library {
+
+inline constexpr std::string_view kIntestazioneGiornale = "quiverel-journal 1";
+
+enum class EsitoSlot { Saltato, Mandato, Riuscito, Fallito };
+
+// The open journal of one run; dropping it closes the file and leaves the
+// journal unfinished. Movable, not copyable.
+class Giornale {
+ public:
+  Giornale(Giornale&& altro) noexcept;
+  Giornale& operator=(Giornale&&) = delete;
+  Giornale(const Giornale&) = delete;
+  ~Giornale();
+
+  const Percorso& percorso() const { return percorso_; }
+  const std::string& backup() const { return backup_; }
+  std::size_t pianificati() const { return pianificati_; }
+  // The latest outcome of each slot whose line reached the disk.
+  const std::map<std::uint16_t, EsitoSlot>& esiti() const { return esiti_; }
+
+ private:
+  Giornale(const Ambiente& a, Percorso percorso, std::string backup, int fd,
+           std::size_t pianificati);
+  RisultatoIo<void> annota(std::uint16_t slot, EsitoSlot esito, const std::string& riga);
+
+  friend Result<Giornale, ErroreIo> apri_giornale(const Libreria&, std::string, std::size_t);
+  friend RisultatoIo<void> annota_mandato(Giornale&, std::uint16_t, const Impronta&);
+  friend RisultatoIo<void> annota_riuscito(Giornale&, std::uint16_t);
+  friend RisultatoIo<void> annota_saltato(Giornale&, std::uint16_t);
+  friend RisultatoIo<void> annota_fallito(Giornale&, std::uint16_t, std::string_view);
+  friend RisultatoIo<void> chiudi_giornale(Giornale);
+
+  const Ambiente* ambiente_;
+  Percorso percorso_;
+  std::string backup_;
+  int fd_;  // -1 once closed or moved from
+  std::size_t pianificati_;
+  std::map<std::uint16_t, EsitoSlot> esiti_;
+};
+
+struct GiornaleInterrotto {
+  Percorso percorso;
+  std::string strumento;
+  std::string backup;
+  std::int64_t iniziato = 0;
+  std::uint64_t pianificati = 0;
+  std::set<std::uint16_t> riusciti;
+  std::set<std::uint16_t> saltati;
+  std::set<std::uint16_t> in_sospeso;
+  std::map<std::uint16_t, std::string> falliti;
+};
+
+Percorso cartella_giornali(const Libreria& l);
+
+// Creates the journal and writes its five header lines, forced to disk.
+Result<Giornale, ErroreIo> apri_giornale(const Libreria& l, std::string backup,
+                                         std::size_t pianificati);
+// "sent 007 <64 digits>"
+RisultatoIo<void> annota_mandato(Giornale& g, std::uint16_t slot, const Impronta& impronta);
+// "ok 007"
+RisultatoIo<void> annota_riuscito(Giornale& g, std::uint16_t slot);
+// "skip 007"
+RisultatoIo<void> annota_saltato(Giornale& g, std::uint16_t slot);
+// "fail 007 <reason, LF as blanks>"
+RisultatoIo<void> annota_fallito(Giornale& g, std::uint16_t slot, std::string_view motivo);
+// "finished <seconds>"; the file is closed in every case.
+RisultatoIo<void> chiudi_giornale(Giornale g);
+
+// None when the file cannot be read, is empty, is not a journal or is
+// finished.
+std::optional<GiornaleInterrotto> leggi_giornale(const Ambiente& a, const Percorso& p);
+std::optional<GiornaleInterrotto> leggi_giornale(const Percorso& p);
+std::optional<GiornaleInterrotto> leggi_giornale_testo(const Percorso& p, std::string_view testo);
+
+// Unfinished journals, newest start first (stable by listing order).
+std::vector<GiornaleInterrotto> giornali_interrotti(const Libreria& l);
+// Slots of the "ok" lines of every journal started at or after `dal`.
+std::set<std::uint16_t> slot_riusciti_dal(const Libreria& l, std::int64_t dal);
+
+}  // namespace ql::library

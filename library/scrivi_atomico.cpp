@@ -1,0 +1,122 @@
+#include "library/scrivi_atomico.h"
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+#include "library/testo.h"
+
+namespace ql::library {
+namespace {
+
+constexpr const char* kNomeDiRipiego = "dato";
+
+Percorso cartella_madre(const Percorso& p) {
+  if (p.empty() || p == p.root_path()) return Percorso(".");
+  return p.parent_path();
+}
+
+std::string nome_o_ripiego(const Percorso& p) {
+  const std::string nome = p.filename().native();
+  if (nome.empty() || nome == "." || nome == ".." || !utf8_valido(nome)) return kNomeDiRipiego;
+  return nome;
+}
+
+std::string chiave_del_bersaglio(const Percorso& p) {
+  std::error_code ec;
+  Percorso assoluto = std::filesystem::absolute(p, ec);
+  if (ec) assoluto = p;
+  return assoluto.lexically_normal().native();
+}
+
+}  // namespace
+
+RisultatoIo<void> scrivi_atomico(const Ambiente& a, const Percorso& bersaglio,
+                                 std::string_view byte) {
+  BloccoBersagli::Guardia turno(*a.blocchi, chiave_del_bersaglio(bersaglio));
+  Disco& disco = *a.disco;
+
+  const Percorso madre = cartella_madre(bersaglio);
+  if (!madre.empty()) {
+    if (auto r = disco.crea_cartelle(madre); !r.ok()) return r;
+  }
+  const Percorso provvisorio =
+      madre / ("." + nome_o_ripiego(bersaglio) + "." + std::to_string(a.pid) + ".tmp");
+
+  auto fd = disco.apri(provvisorio, Apertura::Sostituisci);
+  if (!fd.ok()) return fail(fd.error());
+  auto scritto = disco.scrivi(*fd, byte);
+  if (scritto.ok()) scritto = disco.forza(*fd);
+  if (!scritto.ok()) {
+    (void)disco.chiudi(*fd);
+    return scritto;
+  }
+  if (auto r = disco.chiudi(*fd); !r.ok()) return r;
+
+  if (auto r = disco.rinomina(provvisorio, bersaglio); !r.ok()) {
+    (void)disco.rimuovi_file(provvisorio);
+    return r;
+  }
+  return disco.forza_cartella(madre);
+}
+
+RisultatoIo<void> scrivi_atomico(const Percorso& bersaglio, std::string_view byte) {
+  return scrivi_atomico(Ambiente::sistema(), bersaglio, byte);
+}
+
+RisultatoIo<void> scrivi_atomico(const Percorso& bersaglio, core::ByteView byte) {
+  return scrivi_atomico(bersaglio,
+                        std::string_view(reinterpret_cast<const char*>(byte.data()), byte.size()));
+}
+
+CartellaProvvisoria::CartellaProvvisoria(const Ambiente& ambiente, Percorso provvisoria,
+                                         Percorso finale)
+    : ambiente_(&ambiente), provvisoria_(std::move(provvisoria)), finale_(std::move(finale)) {}
+
+CartellaProvvisoria::CartellaProvvisoria(CartellaProvvisoria&& altra) noexcept
+    : ambiente_(altra.ambiente_),
+      provvisoria_(std::move(altra.provvisoria_)),
+      finale_(std::move(altra.finale_)),
+      consegnata_(altra.consegnata_),
+      posseduta_(altra.posseduta_) {
+  altra.posseduta_ = false;
+}
+
+CartellaProvvisoria::~CartellaProvvisoria() {
+  if (posseduta_ && !consegnata_) (void)ambiente_->disco->rimuovi_tutto(provvisoria_);
+}
+
+RisultatoIo<CartellaProvvisoria> prepara_cartella_provvisoria(const Ambiente& a,
+                                                              const Percorso& finale) {
+  Disco& disco = *a.disco;
+  const Percorso madre = cartella_madre(finale);
+  if (!madre.empty()) {
+    if (auto r = disco.crea_cartelle(madre); !r.ok()) return fail(r.error());
+  }
+  const Percorso provvisoria =
+      madre / (nome_o_ripiego(finale) + ".incompleto." + std::to_string(a.pid));
+  if (disco.tipo(provvisoria) != Tipo::Assente) {
+    if (auto r = disco.rimuovi_tutto(provvisoria); !r.ok()) return fail(r.error());
+  }
+  if (auto r = disco.crea_cartelle(provvisoria); !r.ok()) return fail(r.error());
+  return CartellaProvvisoria(a, provvisoria, finale);
+}
+
+RisultatoIo<CartellaProvvisoria> prepara_cartella_provvisoria(const Percorso& finale) {
+  return prepara_cartella_provvisoria(Ambiente::sistema(), finale);
+}
+
+RisultatoIo<Percorso> consegna_cartella_provvisoria(CartellaProvvisoria guardia) {
+  Disco& disco = *guardia.ambiente_->disco;
+  if (disco.tipo(guardia.finale_) != Tipo::Assente) {
+    return fail(ErroreIo{EEXIST, testo_percorso(guardia.finale_) + " esiste gia'"});
+  }
+  if (auto r = disco.rinomina(guardia.provvisoria_, guardia.finale_); !r.ok()) {
+    return fail(r.error());
+  }
+  guardia.consegnata_ = true;
+  (void)disco.forza_cartella(cartella_madre(guardia.finale_));
+  return guardia.finale_;
+}
+
+}  // namespace ql::library

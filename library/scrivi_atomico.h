@@ -1,0 +1,62 @@
+// Replacing a file whole, and installing a whole folder at once.
+//
+// scrivi_atomico writes the bytes to "." + name + "." + pid + ".tmp" beside
+// the target, forces it to disk, closes it, renames it over the target and
+// forces the folder, so a reader (or a restart after a crash) always finds
+// the complete old content or the complete new content. Writers of the same
+// target inside this process take turns (a lock per target path). On a
+// failed write or flush the temporary file stays (the next write of the same
+// target reuses it); after a failed rename it is removed.
+//
+// A staging folder (prepara_cartella_provvisoria) is filled by the caller and
+// then delivered (consegna_cartella_provvisoria) by one rename to its final
+// name; a staging folder that is not delivered is removed with its contents
+// when its guard goes away. Any thread; errors are the system's.
+#pragma once
+
+#include <string_view>
+
+#include "core/bytes.h"
+#include "library/ambiente.h"
+
+namespace ql::library {
+
+RisultatoIo<void> scrivi_atomico(const Ambiente& ambiente, const Percorso& bersaglio,
+                                 std::string_view byte);
+RisultatoIo<void> scrivi_atomico(const Percorso& bersaglio, std::string_view byte);
+RisultatoIo<void> scrivi_atomico(const Percorso& bersaglio, core::ByteView byte);
+
+// The guard of one staging folder; movable, not copyable.
+class CartellaProvvisoria {
+ public:
+  CartellaProvvisoria(const Ambiente& ambiente, Percorso provvisoria, Percorso finale);
+  CartellaProvvisoria(CartellaProvvisoria&& altra) noexcept;
+  CartellaProvvisoria& operator=(CartellaProvvisoria&&) = delete;
+  CartellaProvvisoria(const CartellaProvvisoria&) = delete;
+  ~CartellaProvvisoria();
+
+  const Percorso& provvisoria() const { return provvisoria_; }
+  const Percorso& finale() const { return finale_; }
+  bool consegnata() const { return consegnata_; }
+
+ private:
+  friend RisultatoIo<Percorso> consegna_cartella_provvisoria(CartellaProvvisoria guardia);
+
+  const Ambiente* ambiente_;
+  Percorso provvisoria_;
+  Percorso finale_;
+  bool consegnata_ = false;
+  bool posseduta_ = true;  // false once moved from
+};
+
+// Makes "<name>.incompleto.<pid>" beside `finale`, removing a leftover one.
+RisultatoIo<CartellaProvvisoria> prepara_cartella_provvisoria(const Ambiente& ambiente,
+                                                              const Percorso& finale);
+RisultatoIo<CartellaProvvisoria> prepara_cartella_provvisoria(const Percorso& finale);
+
+// Renames the staging folder to its final name. Fails with EEXIST and
+// "<final path> esiste gia'" when anything stands there; in every case of
+// failure the staging folder is removed and the final folder is untouched.
+RisultatoIo<Percorso> consegna_cartella_provvisoria(CartellaProvvisoria guardia);
+
+}  // namespace ql::library

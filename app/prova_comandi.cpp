@@ -1,0 +1,55 @@
+#include "app/prova_comandi.h"
+
+#include <future>
+
+#include "app/smistatore.h"
+
+namespace ql::app {
+
+ApplicazioneProva::ApplicazioneProva() {
+  auto c = configurazione_applicazione();
+  if (c.ok()) configurazione_ = std::move(*c);
+  configurazione_.testo = testo_configurazione();
+}
+
+void ApplicazioneProva::emetti(const std::string& nome, const nlohmann::ordered_json& dati) {
+  std::lock_guard<std::mutex> l(mutex_);
+  eventi_.emplace_back(nome, dati);
+}
+
+void ApplicazioneProva::riavvia() {
+  std::lock_guard<std::mutex> l(mutex_);
+  ++riavvii_;
+}
+
+std::vector<std::pair<std::string, nlohmann::ordered_json>> ApplicazioneProva::eventi() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return eventi_;
+}
+
+int ApplicazioneProva::riavvii() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return riavvii_;
+}
+
+ProvaComandi::ProvaComandi() = default;
+
+Result<nlohmann::json, std::string> ProvaComandi::chiama(const std::string& nome,
+                                                        std::optional<nlohmann::json> payload) {
+  std::promise<Result<std::string, std::string>> promessa;
+  auto futuro = promessa.get_future();
+  Messaggio m{nome, std::move(payload), [&promessa](Result<std::string, std::string> r) {
+                promessa.set_value(std::move(r));
+              }};
+  Result<std::string, std::string> testo = fail(testo_comando_sconosciuto(nome));
+  {
+    // A fresh handler per call: its destructor waits for the task to end.
+    Iniettati iniettati{&stato_, &app_, &voce_, &voce_rifai_};
+    Smistatore s(tabella_, iniettati);
+    if (s.smista_comando(std::move(m))) testo = futuro.get();
+  }
+  if (!testo.ok()) return fail(std::move(testo).error());
+  return nlohmann::json::parse(*testo);
+}
+
+}  // namespace ql::app

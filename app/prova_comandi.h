@@ -1,0 +1,78 @@
+// ProvaComandi: calls commands by name with JSON arguments, without GTK,
+// the way the page does, so a body subsystem tests its commands through the
+// command layer. It owns a fresh Stato, an ApplicazioneProva that records
+// events, the two menu items and a table the test fills:
+//
+//   ProvaComandi p;
+//   working::registra_comandi(p.tabella());
+//   auto r = p.chiama("rinomina", {{"slot", 1}, {"nome", "Pad"}});
+//   ASSERT_TRUE(r.ok()) << r.error();    // *r is the answer as JSON
+//
+// chiama() waits for async commands too. Not for production code.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/applicazione.h"
+#include "app/comandi.h"
+#include "app/menu_voce.h"
+#include "app/stato.h"
+
+namespace ql::app {
+
+class ApplicazioneProva : public Applicazione {
+ public:
+  ApplicazioneProva();
+  void emetti(const std::string& nome, const nlohmann::ordered_json& dati) override;
+  std::filesystem::path cartella_risorse() const override { return risorse_; }
+  std::string versione() const override { return configurazione_.versione; }
+  const Configurazione& configurazione() const override { return configurazione_; }
+  void riavvia() override;
+
+  void imposta_cartella_risorse(std::filesystem::path p) { risorse_ = std::move(p); }
+  Configurazione& configurazione_modificabile() { return configurazione_; }
+
+  // Events emitted so far, in order: (name, payload).
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> eventi() const;
+  int riavvii() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> eventi_;
+  int riavvii_ = 0;
+  Configurazione configurazione_;
+  std::filesystem::path risorse_;
+};
+
+class ProvaComandi {
+ public:
+  ProvaComandi();
+  TabellaComandi& tabella() { return tabella_; }
+  Stato& stato() { return stato_; }
+  ApplicazioneProva& app() { return app_; }
+  VoceMenuProva& voce_undo() { return undo_; }
+  VoceMenuProva& voce_rifai() { return rifai_; }
+
+  // The command's answer as JSON, or its error text ("Command {} not found"
+  // for a name not in the table). A payload of nullopt is a byte payload.
+  Result<nlohmann::json, std::string> chiama(
+      const std::string& nome,
+      std::optional<nlohmann::json> payload = nlohmann::json::object());
+
+ private:
+  TabellaComandi tabella_;
+  Stato stato_;
+  ApplicazioneProva app_;
+  VoceMenuProva undo_{"Undo", false};
+  VoceMenuProva rifai_{"Redo", false};
+  Bloccato<VoceMenu*> voce_{std::in_place, &undo_};
+  Bloccato<VoceMenu*> voce_rifai_{std::in_place, &rifai_};
+};
+
+}  // namespace ql::app

@@ -1,0 +1,344 @@
+// The answer records of the page's commands and the payloads of the events
+// `avanzamento` and `firmware_avanzamento`, with their JSON form.
+//
+// Rules every record follows: one JSON object; fields in the order declared
+// here, under the keys named after the members; every field always present;
+// an absent optional value (std::optional) is written as null; an f64 that is
+// not finite is written as null; arrays keep their order; compact JSON.
+// The bodies that fill the records live in their own subsystems; this file
+// only fixes the form. Convert with `nlohmann::ordered_json j = record;`.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace ql::app {
+
+using Json = nlohmann::ordered_json;
+
+// Library view --------------------------------------------------------------
+
+struct Tag {
+  uint8_t bit = 0;
+  std::string id;
+  std::string etichetta;
+  std::string tipo;
+};
+
+struct StrumentoTrovato {
+  std::string porta;
+  std::string serie;
+  std::string nome;
+  std::optional<std::string> versione_firmware;
+  bool versione_chiesta = false;
+};
+
+struct Avanzamento {
+  uint16_t fatte = 0;
+  uint16_t totali = 0;
+  std::string fase;  // "read", "backup", "write" or "verifica"
+};
+
+struct Riga {
+  uint16_t slot = 0;
+  std::string etichetta;
+  std::string nome;
+  std::optional<std::string> voicing;
+  std::optional<std::array<bool, 2>> arp;  // [Part A, Part B]
+  std::vector<std::string> tags;
+  std::vector<uint8_t> bit;
+  bool vuoto = false;
+  std::string contatore;
+  std::string impronta;
+  std::string stato;
+  std::optional<std::string> nome_dopo;
+  std::optional<std::vector<std::string>> tags_dopo;
+};
+
+struct Lettura {
+  std::vector<Riga> righe;
+  int64_t letto = 0;
+  std::optional<std::string> fotografia;
+};
+
+struct Sottocartella {
+  std::string nome;
+  std::string percorso;
+  uint64_t quanti = 0;
+};
+
+struct Rinominato {
+  std::optional<uint16_t> slot;
+  std::string file;
+  std::string prima;
+  std::string dopo;
+  bool accorciato = false;
+};
+
+struct ElencoCartella {
+  std::string cartella;
+  std::vector<Riga> righe;
+  uint64_t saltati = 0;
+  std::vector<Rinominato> rinominati;
+  std::vector<Sottocartella> cartelle;
+  std::optional<std::string> su;
+  std::vector<std::string> briciole;
+};
+
+struct Limiti {
+  std::string versione;
+  uint16_t posizioni = 0;
+  std::string massimo;
+  std::string massimo_fisico;
+  double secondi_lettura = 0;
+  uint16_t tetto_selezione = 0;
+  std::string firmware_minimo;
+  std::string gestore_file;
+  bool menu_prende_i_tasti = false;
+};
+
+struct SchedaBuild {
+  std::string nome;
+  std::string copyright;
+  std::string versione;
+  std::string canale;
+  std::string firmware_minimo;
+  std::string posizioni;
+  std::string libreria;
+  std::string cartella;
+  std::optional<std::string> trivo;
+};
+
+struct Bilancio {
+  uint64_t identici = 0;
+  uint64_t da_scrivere = 0;
+  uint64_t sostituzioni = 0;
+  uint64_t solo_metadati = 0;
+  double secondi = 0;
+  std::vector<std::string> coperti;
+  std::optional<std::string> undo;
+  std::optional<std::string> rifai;
+};
+
+// Backups and export ---------------------------------------------------------
+
+struct Copia {
+  std::string id;
+  std::string quando;
+  uint64_t posizioni = 0;
+  uint64_t diversi = 0;
+  std::optional<uint64_t> dalla_precedente;
+  std::vector<uint16_t> quali;
+  bool strumento_noto = false;
+  uint64_t verificate = 0;
+  std::optional<std::string> ereditata_da;
+};
+
+struct DifferenzaCopia {
+  uint16_t slot = 0;
+  std::string prima;
+  std::string dopo;
+  std::string cosa;
+};
+
+struct DettaglioCopia {
+  std::string quando;
+  std::vector<DifferenzaCopia> righe;
+  bool contro_strumento = false;
+};
+
+struct Esportazione {
+  std::string cartella;
+  uint64_t scritti = 0;
+  uint64_t saltati = 0;
+};
+
+// Write ----------------------------------------------------------------------
+
+struct ScritturaInterrotta {
+  std::string quando;
+  uint64_t confermate = 0;
+  std::vector<uint16_t> in_dubbio;
+  uint64_t da_rifare = 0;
+  std::string backup;
+};
+
+struct PianoSync {
+  uint64_t da_scrivere = 0;
+  uint64_t sostituzioni = 0;
+  uint64_t solo_metadati = 0;
+  uint64_t identici = 0;
+  std::vector<std::string> coperti;
+  double secondi_scrittura = 0;
+  double secondi_backup = 0;
+  std::string cartella;
+  std::optional<ScritturaInterrotta> interrotta;
+};
+
+struct EsitoSync {
+  uint64_t scritte = 0;
+  uint64_t gia_identiche = 0;
+  std::string backup;
+  std::vector<uint16_t> cambiate_da_altri;
+  std::vector<Riga> righe;
+};
+
+// Set Lists ------------------------------------------------------------------
+
+struct VoceVista {
+  std::optional<uint16_t> slot;
+  std::string programma;
+  std::string nome;
+  std::string etichetta;
+  bool orfana = false;
+};
+
+struct ListaVista {
+  uint8_t numero = 0;
+  std::string nome;
+  std::vector<std::optional<VoceVista>> voci;  // nullopt: an empty position
+  uint64_t quante = 0;
+  std::optional<uint64_t> prima_libera;
+  uint64_t capienza = 0;
+};
+
+struct VoceRiparata {
+  std::string etichetta;
+  std::string nome;
+};
+
+struct ListeFuori {
+  std::vector<ListaVista> liste;
+  bool mai_lette = false;
+  std::vector<VoceRiparata> riparate;
+};
+
+struct VoceCambiata {
+  uint64_t slot = 0;
+  std::string etichetta;
+  uint16_t prima = 0;
+  uint16_t dopo = 0;
+  std::string nome_prima;
+  std::string nome_dopo;
+};
+
+struct ListaCambiata {
+  uint8_t numero = 0;
+  std::string nome_prima;
+  std::string nome_dopo;
+  bool nome_cambia = false;
+  std::vector<VoceCambiata> voci;
+  uint64_t svuotate = 0;
+};
+
+struct ListaFerma {
+  uint8_t numero = 0;
+  std::string nome;
+  std::vector<std::string> perche;
+};
+
+struct PianoListe {
+  std::string impronta;
+  std::vector<ListaCambiata> cambi;
+  uint64_t invariate = 0;
+  std::vector<ListaFerma> ferme;
+  bool toccate_dal_pannello = false;
+};
+
+struct ListeScritte {
+  uint64_t liste_scritte = 0;
+  uint64_t voci_scritte = 0;
+  uint64_t nomi_scritti = 0;
+  std::vector<uint8_t> ferme;
+};
+
+// Firmware -------------------------------------------------------------------
+
+struct PortaAggiornamento {
+  std::string porta;
+  bool e_la_mia = false;
+  std::optional<std::string> serie_corta;
+};
+
+struct SituazioneFirmware {
+  bool collegato = false;
+  std::optional<PortaAggiornamento> bootloader;
+  bool trivo_presente = false;
+  std::optional<std::string> ultima_installata;
+};
+
+struct AvanzamentoFirmware {
+  uint32_t percento = 0;
+  uint64_t secondi = 0;
+};
+
+struct FirmwareScaricato {
+  std::string versione;
+  std::string percorso;
+  uint64_t byte = 0;
+  uint64_t record = 0;
+  uint64_t blocchi = 0;
+  double secondi_stimati = 0;
+  std::string primo_indirizzo;
+  std::string ultimo_indirizzo;
+  uint32_t bootloader_intatto_kb = 0;
+};
+
+struct ProgrammaCambiato {
+  std::string slot;  // three digits
+  std::string nome;
+  std::string cosa;
+};
+
+struct EsitoVerifica {
+  uint64_t identici = 0;
+  uint64_t diversi = 0;
+  std::vector<ProgrammaCambiato> cambiati;
+  uint64_t voci_sistemate = 0;
+  std::optional<bool> curve_uguali;
+};
+
+// JSON forms (nlohmann's to_json hook; vectors of records convert too).
+void to_json(Json& j, const Tag& r);
+void to_json(Json& j, const StrumentoTrovato& r);
+void to_json(Json& j, const Avanzamento& r);
+void to_json(Json& j, const Riga& r);
+void to_json(Json& j, const Lettura& r);
+void to_json(Json& j, const Sottocartella& r);
+void to_json(Json& j, const Rinominato& r);
+void to_json(Json& j, const ElencoCartella& r);
+void to_json(Json& j, const Limiti& r);
+void to_json(Json& j, const SchedaBuild& r);
+void to_json(Json& j, const Bilancio& r);
+void to_json(Json& j, const Copia& r);
+void to_json(Json& j, const DifferenzaCopia& r);
+void to_json(Json& j, const DettaglioCopia& r);
+void to_json(Json& j, const Esportazione& r);
+void to_json(Json& j, const ScritturaInterrotta& r);
+void to_json(Json& j, const PianoSync& r);
+void to_json(Json& j, const EsitoSync& r);
+void to_json(Json& j, const VoceVista& r);
+void to_json(Json& j, const ListaVista& r);
+void to_json(Json& j, const VoceRiparata& r);
+void to_json(Json& j, const ListeFuori& r);
+void to_json(Json& j, const VoceCambiata& r);
+void to_json(Json& j, const ListaCambiata& r);
+void to_json(Json& j, const ListaFerma& r);
+void to_json(Json& j, const PianoListe& r);
+void to_json(Json& j, const ListeScritte& r);
+void to_json(Json& j, const PortaAggiornamento& r);
+void to_json(Json& j, const SituazioneFirmware& r);
+void to_json(Json& j, const AvanzamentoFirmware& r);
+void to_json(Json& j, const FirmwareScaricato& r);
+void to_json(Json& j, const ProgrammaCambiato& r);
+void to_json(Json& j, const EsitoVerifica& r);
+
+// An f64 as the records write it: null when not finite.
+Json numero_f64(double v);
+
+}  // namespace ql::app

@@ -1,0 +1,93 @@
+// Stato: the mutable state the engine's commands share.
+//
+// The start-up hook creates it once, every member empty, before the first
+// command runs; it lives until the process ends. Synchronous commands (main
+// thread) and asynchronous ones (worker threads) meet only here. Every member
+// sits behind a lock of its own and there is no lock over the whole:
+//   auto banco = stato.banco_lavoro.blocca();  banco->insert(...);
+// Lock order where a command holds several bank locks at once:
+// banco_strumento, then banco_lavoro, then storia. cartella_aperta is held
+// alone. collegamento is held for as long as a command talks through the
+// link (a full reading holds it for all 500 slots).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/bloccato.h"
+#include "core/program.h"
+
+namespace ql::device {
+class InstrumentLink;
+}
+
+namespace ql::app {
+
+// Slot number -> Program, iterated in ascending slot order. Instrument and
+// working banks use slots 0-499; the open-folder bank also keys from 1000
+// upward for files whose name gives no slot.
+using Banco = std::map<uint16_t, core::Program>;
+
+// The board's firmware version as last asked through TRIVO.
+struct VersioneScheda {
+  enum class Tipo { NonChiesta, Nessuna, Nota };
+  Tipo tipo = Tipo::NonChiesta;
+  std::string testo;  // the version text; meaningful only for Nota
+
+  static VersioneScheda non_chiesta() { return {}; }
+  static VersioneScheda nessuna() { return {Tipo::Nessuna, {}}; }
+  static VersioneScheda nota(std::string v) { return {Tipo::Nota, std::move(v)}; }
+  bool operator==(const VersioneScheda&) const = default;
+};
+
+// One undo step: what the user did, and the working entry of every slot the
+// step may change as it was before (nullopt: the slot had no entry).
+struct Passo {
+  std::string descrizione;
+  std::map<uint16_t, std::optional<core::Program>> prima;
+};
+
+// The undo and redo history of the working bank; the back of each vector is
+// the top of its stack. Its operations belong to the working model.
+struct Storia {
+  std::vector<Passo> undo;
+  std::vector<Passo> redo;
+};
+
+// The engine's own serial link. The deleter is chosen where the link is
+// made (see possiedi_collegamento) so that this header needs no definition
+// of the link.
+struct ChiudiCollegamento {
+  void (*chiudi)(device::InstrumentLink*) = nullptr;
+  void operator()(device::InstrumentLink* l) const {
+    if (chiudi != nullptr) chiudi(l);
+  }
+};
+using Collegamento = std::unique_ptr<device::InstrumentLink, ChiudiCollegamento>;
+
+// Takes ownership of a freshly opened link. Call it where the link's type is
+// complete: `*stato.collegamento.blocca() = possiedi_collegamento(std::move(l));`
+template <class L>
+Collegamento possiedi_collegamento(std::unique_ptr<L> link) {
+  return Collegamento(link.release(), ChiudiCollegamento{[](device::InstrumentLink* p) {
+                        delete static_cast<L*>(p);
+                      }});
+}
+
+struct Stato {
+  Bloccato<Banco> banco_strumento;
+  Bloccato<Banco> banco_lavoro;
+  Bloccato<Banco> cartella_aperta;
+  Bloccato<std::string> uid_scheda;
+  Bloccato<VersioneScheda> versione_scheda;
+  Bloccato<std::string> versione_di;
+  Bloccato<Collegamento> collegamento;
+  Bloccato<Storia> storia;
+  Bloccato<bool> occupato;
+};
+
+}  // namespace ql::app

@@ -1,0 +1,230 @@
+// write: 50 changed slots written by the session write run (reduced safety
+// copy, journal, objects, write with read-back) against the emulator, and
+// the same request/reply exchanges made by the thinnest loop over the same
+// pseudo terminal (the floor: write a ready-made frame, read until the reply
+// frame closes). Each round sets up a fresh instrument and library, then
+// runs both, taking turns on who goes first so that both see the same load
+// on a shared machine. Prints both times and, last, write_vs_floor.
+//
+// The emulator answers each request after kLatenza, the pace the program's
+// own estimates assume of the instrument (20.5 s for the 40,500 exchanges of
+// a full safety copy: about half a millisecond each). With no latency at all
+// the fixed costs of a run (clearing the link's input twice, forcing each
+// journal line to disk) weigh against exchanges that cost a few tens of
+// microseconds; run `write_bench 0` to see that figure.
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "app/prova_comandi.h"
+#include "core/messages.h"
+#include "device/link.h"
+#include "library/cartella_dati.h"
+#include "library/fotografie.h"
+#include "sessions/collegamento.h"
+#include "sessions/scrittura.h"
+#include "testing/emulator/emulator.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Seconds = std::chrono::duration<double>;
+using ql::core::Bytes;
+
+constexpr int kRounds = 2;
+constexpr std::chrono::microseconds kLatenza{500};
+constexpr std::uint16_t kSlots = 50;
+constexpr const char* kUid = "BENCH";
+
+[[noreturn]] void die(const std::string& what) {
+  std::fprintf(stderr, "write: %s\n", what.c_str());
+  std::exit(1);
+}
+
+Bytes frame(const ql::core::Request& r) {
+  auto f = ql::core::encode_frame(r);
+  if (!f.ok()) die("frame");
+  return *f;
+}
+
+void add_load(std::vector<Bytes>& out, std::uint16_t slot) {
+  out.push_back(frame(ql::core::Request::LoadSlot{slot}));
+  for (std::uint32_t offset = 0; offset < ql::core::kProgramSize; offset += ql::device::kBlockSize) {
+    const auto k = std::min<std::uint32_t>(ql::device::kBlockSize,
+                                           static_cast<std::uint32_t>(ql::core::kProgramSize) - offset);
+    out.push_back(frame(ql::core::Request::ReadBlock{offset, k}));
+  }
+}
+
+// What the run says to the instrument: the copy reads every planned slot,
+// then each slot is read, written block by block, saved and read back. The
+// floor writes each slot's own Program back, so the instrument still
+// differs from the working bank afterwards. A floor that goes first moves
+// those save counters, so the run is forced past change detection (which
+// it still computes).
+std::vector<Bytes> floor_frames(const ql::testing::Emulator& emu, const std::vector<std::uint16_t>& plan) {
+  std::vector<Bytes> out;
+  for (std::uint16_t s : plan) add_load(out, s);
+  for (std::uint16_t s : plan) {
+    add_load(out, s);
+    const ql::core::Program prog = emu.slot(s);
+    const auto& bytes = prog.bytes();
+    for (std::uint32_t offset = 0; offset < ql::core::kProgramSize; offset += ql::device::kBlockSize) {
+      const auto k = std::min<std::size_t>(ql::device::kBlockSize, ql::core::kProgramSize - offset);
+      out.push_back(frame(ql::core::Request::WriteBlock{offset, Bytes(bytes.begin() + offset, bytes.begin() + offset + k)}));
+    }
+    out.push_back(frame(ql::core::Request::SaveSlot{s}));
+    add_load(out, s);
+  }
+  return out;
+}
+
+int open_floor(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) die("cannot open " + path);
+  termios tio{};
+  tcgetattr(fd, &tio);
+  cfmakeraw(&tio);
+  tcsetattr(fd, TCSANOW, &tio);
+  return fd;
+}
+
+double run_floor(int fd, const std::vector<Bytes>& frames) {
+  std::uint8_t buf[512];
+  const auto start = Clock::now();
+  for (const auto& f : frames) {
+    if (::write(fd, f.data(), f.size()) != static_cast<ssize_t>(f.size())) die("write");
+    // A reply frame is 0x00, data, 0x00: complete at its second zero.
+    int zeros = 0;
+    while (zeros < 2) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n <= 0) die("read");
+      zeros += static_cast<int>(std::count(buf, buf + n, 0));
+    }
+  }
+  return Seconds(Clock::now() - start).count();
+}
+
+struct Round {
+  double floor = 0;
+  double write = 0;
+  std::size_t exchanges = 0;
+};
+
+Round one_round(int round, std::chrono::microseconds latenza) {
+  char tmpl[] = "/tmp/ql-bench-write-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) die("mkdtemp");
+  const std::filesystem::path dir = tmpl;
+  ql::library::Ambiente ambiente = ql::library::Ambiente::sistema();
+  ambiente.variabile = [d = dir.string()](const char* nome) -> std::optional<std::string> {
+    if (std::string(nome) == "LOCALAPPDATA") return d;
+    return std::nullopt;
+  };
+  ql::testing::EmulatorOptions options;
+  options.latency = latenza;
+  auto emulator = ql::testing::Emulator::start(options);
+  if (!emulator.ok()) die(emulator.error());
+  ql::testing::Emulator& emu = **emulator;
+  const std::string path = emu.port_path();
+
+  // The state after a reading: both banks and the unit's snapshot.
+  ql::app::ProvaComandi p;
+  ql::app::Stato& stato = p.stato();
+  ql::app::Banco banco;
+  std::vector<std::uint16_t> tutti;
+  for (std::uint16_t s = 0; s <= ql::core::kMaxSlot; ++s) {
+    banco.emplace(s, emu.slot(s));
+    tutti.push_back(s);
+  }
+  auto lib = ql::library::Libreria::crea(ql::library::cartella_dati(ambiente), kUid, ambiente);
+  if (!lib.ok()) die(lib.error());
+  auto foto = ql::library::inizia_fotografia_da_zero(*lib, ql::core::kProgramSize, tutti);
+  if (!foto.ok()) die(foto.error().testo());
+  for (const auto& [s, prog] : banco) {
+    if (!ql::library::aggiungi_alla_fotografia(*foto, s, prog).ok()) die("snapshot");
+  }
+  if (!ql::library::completa_fotografia(std::move(*foto)).ok()) die("snapshot");
+  *stato.uid_scheda.blocca() = kUid;
+  *stato.banco_strumento.blocca() = banco;
+  std::vector<std::uint16_t> plan;
+  for (std::uint16_t i = 0; i < kSlots; ++i) {
+    const auto s = static_cast<std::uint16_t>(1 + i * 9);
+    plan.push_back(s);
+    ql::core::Program nuovo = banco.at(s);
+    if (!ql::core::set_name(nuovo, "Bench " + ql::core::slot_text(s)).ok()) die("name");
+    banco.insert_or_assign(s, nuovo);
+  }
+  *stato.banco_lavoro.blocca() = banco;
+
+  ql::sessions::Servizi servizi;
+  servizi.ambiente = &ambiente;
+  servizi.porte = [path]() -> ql::Result<std::vector<ql::platform::SerialPortInfo>, ql::platform::SerialError> {
+    ql::platform::SerialPortInfo info;
+    info.name = path;
+    info.transport = ql::platform::SerialTransport::Usb;
+    info.usb_vid = 0xCAFE;
+    info.usb_pid = 0x4009;
+    info.usb_serial = kUid;
+    return std::vector<ql::platform::SerialPortInfo>{info};
+  };
+  const std::vector<Bytes> frames = floor_frames(emu, plan);
+  // The floor's descriptor is opened first: the link opens exclusively.
+  const int floor_fd = open_floor(path);
+  auto link = ql::device::open_link(ql::device::PortCandidate{path, std::string(kUid)});
+  if (!link.ok()) die(link.error().text());
+  ql::sessions::metti_link(*stato.collegamento.blocca(), std::move(*link));
+
+  Round r;
+  r.exchanges = frames.size();
+  auto run_write = [&] {
+    const auto start = Clock::now();
+    auto esito = ql::sessions::sincronizza(stato, p.app(), servizi, true);
+    r.write = Seconds(Clock::now() - start).count();
+    if (!esito.ok()) die(esito.error());
+    if (esito->scritte != kSlots) die("not every slot was written");
+  };
+  if (round % 2 == 0) {
+    r.floor = run_floor(floor_fd, frames);
+    run_write();
+  } else {
+    run_write();
+    r.floor = run_floor(floor_fd, frames);
+  }
+  stato.collegamento.blocca()->reset();
+  ::close(floor_fd);
+  std::filesystem::remove_all(dir);
+  return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::chrono::microseconds latenza =
+      argc > 1 ? std::chrono::microseconds(std::atoll(argv[1])) : kLatenza;
+  double floor_total = 0;
+  double write_total = 0;
+  std::size_t exchanges = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    Round r = one_round(round, latenza);
+    floor_total += r.floor;
+    write_total += r.write;
+    exchanges += r.exchanges;
+  }
+  std::printf("latency_us %lld\n", static_cast<long long>(latenza.count()));
+  std::printf("slots %d\n", kSlots * kRounds);
+  std::printf("exchanges %zu\n", exchanges);
+  std::printf("floor_seconds %.3f\n", floor_total);
+  std::printf("write_seconds %.3f\n", write_total);
+  std::printf("write_vs_floor %.3f\n", write_total / floor_total);
+  return 0;
+}

@@ -1,0 +1,94 @@
+#include "sessions/comandi.h"
+
+#include "sessions/copie.h"
+#include "sessions/esporta.h"
+#include "sessions/lettura.h"
+#include "sessions/scrittura.h"
+#include "sessions/sicurezza.h"
+#include "sessions/unita.h"
+
+namespace ql::sessions {
+
+namespace {
+
+using app::Argomenti;
+using app::Iniettati;
+using app::Risposta;
+using app::Tipo;
+using Json = nlohmann::ordered_json;
+
+// The answer of a body: its record as JSON, or its error text unchanged.
+template <class T>
+Risposta rispondi(Result<T, std::string> r) {
+  if (!r.ok()) return fail(std::move(r).error());
+  return Json(*r);
+}
+
+template <class T>
+Risposta rispondi_o_null(Result<std::optional<T>, std::string> r) {
+  if (!r.ok()) return fail(std::move(r).error());
+  if (!r->has_value()) return Json(nullptr);
+  return Json(**r);
+}
+
+}  // namespace
+
+void registra_comandi(app::TabellaComandi& t, Servizi s) {
+  t.aggiungi("leggi", Tipo::Asincrono, [s](Argomenti&, Iniettati& i) -> Risposta {
+    return rispondi(leggi(*i.stato, *i.app, s));
+  });
+  t.aggiungi("carica_cache", Tipo::Sincrono, [s](Argomenti&, Iniettati& i) -> Risposta {
+    return rispondi_o_null(carica_cache(*i.stato, s));
+  });
+  t.aggiungi("unita_stato", Tipo::Sincrono, [s](Argomenti&, Iniettati& i) -> Risposta {
+    auto st = unita_stato(*i.stato, s);
+    return st ? Json(*st) : Json(nullptr);
+  });
+  t.aggiungi("unita_registra", Tipo::Sincrono, [s](Argomenti& a, Iniettati& i) -> Risposta {
+    auto nome = a.richiedi<std::string>("nome");
+    if (!nome.ok()) return fail(nome.error());
+    auto seriale = a.richiedi<std::string>("seriale");
+    if (!seriale.ok()) return fail(seriale.error());
+    auto unisci = a.facoltativo<std::string>("unisciA");
+    if (!unisci.ok()) return fail(unisci.error());
+    return rispondi(unita_registra(*i.stato, s, *nome, *seriale, *unisci));
+  });
+  t.aggiungi("copie", Tipo::Sincrono, [s](Argomenti&, Iniettati& i) -> Risposta {
+    return rispondi(copie(*i.stato, s));
+  });
+  t.aggiungi("copia_dettaglio", Tipo::Sincrono, [s](Argomenti& a, Iniettati& i) -> Risposta {
+    auto id = a.richiedi<std::string>("id");
+    if (!id.ok()) return fail(id.error());
+    return rispondi(copia_dettaglio(*i.stato, s, *id));
+  });
+  t.aggiungi("carica_copia", Tipo::Sincrono, [s](Argomenti& a, Iniettati& i) -> Risposta {
+    auto id = a.richiedi<std::string>("id");
+    if (!id.ok()) return fail(id.error());
+    return rispondi(carica_copia(*i.stato, s, *id));
+  });
+  t.aggiungi("copia_adesso", Tipo::Asincrono, [s](Argomenti&, Iniettati& i) -> Risposta {
+    return rispondi(copia_adesso(*i.stato, *i.app, s));
+  });
+  t.aggiungi("prepara_sync", Tipo::Sincrono, [s](Argomenti&, Iniettati& i) -> Risposta {
+    return rispondi(prepara_sync(*i.stato, s));
+  });
+  t.aggiungi("sincronizza", Tipo::Asincrono, [s](Argomenti& a, Iniettati& i) -> Risposta {
+    auto forza = a.richiedi<bool>("forza");
+    if (!forza.ok()) return fail(forza.error());
+    return rispondi(sincronizza(*i.stato, *i.app, s, *forza));
+  });
+  t.aggiungi("esporta", Tipo::Sincrono, [s](Argomenti& a, Iniettati& i) -> Risposta {
+    auto slot = a.richiedi<std::vector<std::uint16_t>>("slot");
+    if (!slot.ok()) return fail(slot.error());
+    auto dove = a.facoltativo<std::string>("dove");
+    if (!dove.ok()) return fail(dove.error());
+    auto etichetta = a.facoltativo<std::string>("etichetta");
+    if (!etichetta.ok()) return fail(etichetta.error());
+    return rispondi(esporta(*i.stato, *s.ambiente, *slot, *dove, *etichetta));
+  });
+  t.aggiungi("cartella_program", Tipo::Sincrono, [s](Argomenti&, Iniettati&) -> Risposta {
+    return Json(cartella_program(*s.ambiente));
+  });
+}
+
+}  // namespace ql::sessions

@@ -1,0 +1,59 @@
+// Backups: the unit's snapshots listed and compared, one shown slot by slot,
+// one loaded into the working bank as a single undoable step.
+//
+// Synchronous commands on the main thread. copie holds banco_strumento only
+// while fingerprinting it; copia_dettaglio takes each bank alone to copy
+// it; carica_copia rebuilds the backup before taking any lock, then holds
+// banco_strumento, banco_lavoro and storia in that order. Nothing here
+// touches the instrument or writes to the library.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/risposte.h"
+#include "app/stato.h"
+#include "core/program.h"
+#include "core/result.h"
+#include "library/fotografie.h"
+#include "sessions/servizi.h"
+
+namespace ql::sessions {
+
+inline constexpr std::string_view kNessunaCopia = "no backup with that name";
+
+using Impronte = std::map<std::uint16_t, library::Impronta>;
+
+// The fingerprint of every Program of the bank.
+Impronte impronte_del_banco(const app::Banco& banco);
+
+// One Copia per backup (newest first), compared with the instrument's
+// fingerprints and with the next older backup.
+std::vector<app::Copia> confronta_copie(const std::vector<library::Fotografia>& copie,
+                                        const Impronte& strumento);
+
+// Slots of `nuova` that `vecchia` also holds, with another fingerprint.
+std::vector<std::uint16_t> slot_diversi_da_precedente(const library::Fotografia& nuova,
+                                                      const library::Fotografia& vecchia);
+
+// "sound", "name", "tags" for the differing parts, in this order, joined by " · ".
+std::string parti_diverse(const core::Difference& d);
+
+// The backup as a bank, each Program read back from the object store.
+Result<app::Banco, std::string> ricostruisci_copia(const library::Libreria& l,
+                                                   const library::Fotografia& f);
+
+// The first listed backup named `id`, or kNessunaCopia.
+Result<library::Fotografia, std::string> trova_copia(const library::Libreria& l,
+                                                     const std::string& id);
+
+Result<std::vector<app::Copia>, std::string> copie(app::Stato& stato, const Servizi& servizi);
+Result<app::DettaglioCopia, std::string> copia_dettaglio(app::Stato& stato, const Servizi& servizi,
+                                                         const std::string& id);
+// The undo step lists every slot of the working bank and of the backup, so
+// undoing restores slots the backup lacked as well.
+Result<std::vector<app::Riga>, std::string> carica_copia(app::Stato& stato, const Servizi& servizi,
+                                                         const std::string& id);
+
+}  // namespace ql::sessions

@@ -1,0 +1,110 @@
+#include "sessions/lettura.h"
+
+#include "library/fotografie.h"
+#include "library/tempo.h"
+#include "sessions/collegamento.h"
+#include "working/presenza.h"
+#include "sessions/copie.h"
+#include "sessions/unita.h"
+#include "working/righe.h"
+#include "working/storia.h"
+
+namespace ql::sessions {
+
+namespace {
+
+// Stores the reading as a snapshot of the unit; none when no unit is known
+// or the library refuses. Objects already stored stay either way.
+std::optional<std::string> archivia_lettura(app::Stato& stato, const Servizi& servizi,
+                                            const app::Banco& lettura) {
+  auto unita = cartella_unita(stato, servizi);
+  if (!unita.ok()) return std::nullopt;
+  std::vector<std::uint16_t> attese;
+  for (const auto& [slot, p] : lettura) attese.push_back(slot);
+  auto foto = library::inizia_fotografia_da_zero(*unita, core::kProgramSize, attese);
+  if (!foto.ok()) return std::nullopt;
+  for (const auto& [slot, p] : lettura) {
+    if (!library::aggiungi_alla_fotografia(*foto, slot, p).ok()) return std::nullopt;
+  }
+  auto completa = library::completa_fotografia(std::move(*foto));
+  if (!completa.ok()) return std::nullopt;
+  return library::scarta_doppione(*unita, std::move(*completa)).nome;
+}
+
+// Both banks become `banco`, the history is emptied, and the rows are
+// built under banco_strumento then banco_lavoro.
+std::vector<app::Riga> sostituisci_banchi(app::Stato& stato, app::Banco banco) {
+  *stato.banco_lavoro.blocca() = banco;
+  *stato.banco_strumento.blocca() = std::move(banco);
+  working::svuota_storia(*stato.storia.blocca());
+  auto strumento = stato.banco_strumento.blocca();
+  auto lavoro = stato.banco_lavoro.blocca();
+  return working::righe_del_banco(*strumento, *lavoro);
+}
+
+}  // namespace
+
+void manda_avanzamento(app::Applicazione& app, std::uint16_t fatte, std::uint16_t totali,
+                       const char* fase) {
+  app.emetti("avanzamento", nlohmann::ordered_json(app::Avanzamento{fatte, totali, fase}));
+}
+
+Result<app::Lettura, std::string> leggi(app::Stato& stato, app::Applicazione& app,
+                                        const Servizi& servizi) {
+  auto porta = primo_strumento(servizi);
+  if (!porta.ok()) return fail(porta.error());
+  *stato.uid_scheda.blocca() = uid_della_porta(*porta);
+
+  auto collegamento = stato.collegamento.blocca();
+  // The reading must come from the board it is filed under: a link left
+  // open on another port is replaced by one on the port just listed.
+  device::InstrumentLink* link = link_di(*collegamento);
+  if (link == nullptr || link->candidate().port != porta->port) {
+    auto aperto = device::open_link(*porta);
+    if (!aperto.ok()) return fail(aperto.error().text());
+    metti_link(*collegamento, std::move(*aperto));
+    link = link_di(*collegamento);
+  }
+  (void)link->drain_input();
+
+  app::Banco lettura;
+  constexpr auto kTotali = static_cast<std::uint16_t>(core::kSlotCount);
+  for (std::uint16_t slot = 0; slot <= core::kMaxSlot; ++slot) {
+    auto p = link->load_program(slot, core::kProgramSize);
+    if (!p.ok()) {
+      std::string text = p.error().text();
+      working::lascia_se_perso(*collegamento, p.error());
+      return fail(std::move(text));
+    }
+    lettura.emplace(slot, std::move(*p));
+    if (slot % kPassoAvanzamento == 0 || slot == core::kMaxSlot) {
+      manda_avanzamento(app, static_cast<std::uint16_t>(slot + 1), kTotali, "read");
+    }
+  }
+  app::Lettura out;
+  out.letto = library::secondi_adesso(*servizi.ambiente);
+  out.fotografia = archivia_lettura(stato, servizi, lettura);
+  out.righe = sostituisci_banchi(stato, std::move(lettura));
+  return out;
+}
+
+Result<std::optional<app::Lettura>, std::string> carica_cache(app::Stato& stato,
+                                                              const Servizi& servizi) {
+  auto unita = cartella_unita(stato, servizi);
+  if (!unita.ok()) return std::optional<app::Lettura>();
+  std::vector<library::Fotografia> elenco = library::elenca_fotografie(*unita);
+  if (elenco.empty()) return std::optional<app::Lettura>();
+  const library::Fotografia& ultima = elenco.front();
+  if (!ultima.posizioni.empty() && ultima.posizioni.rbegin()->first > core::kMaxSlot) {
+    return fail(core::SlotBeyondMemory{ultima.posizioni.rbegin()->first}.text());
+  }
+  auto banco = ricostruisci_copia(*unita, ultima);
+  if (!banco.ok()) return std::optional<app::Lettura>();
+  app::Lettura out;
+  out.righe = sostituisci_banchi(stato, std::move(*banco));
+  out.letto = ultima.scattata;
+  out.fotografia = ultima.nome;
+  return std::optional<app::Lettura>(std::move(out));
+}
+
+}  // namespace ql::sessions

@@ -1,0 +1,38 @@
+// Reading the instrument (leggi) and loading the unit's newest snapshot
+// (carica_cache): both fill banco_strumento and banco_lavoro, empty the
+// history and answer the rows.
+//
+// leggi runs on a worker and holds collegamento from before the first slot
+// until the rows are built; it takes the bank locks inside it in the order
+// banco_strumento, banco_lavoro, storia. carica_cache runs on the main
+// thread and never touches the link.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/applicazione.h"
+#include "app/risposte.h"
+#include "app/stato.h"
+#include "core/result.h"
+#include "sessions/servizi.h"
+
+namespace ql::sessions {
+
+// Progress of a reading goes out after each slot whose number is a
+// multiple of this, and after the last.
+inline constexpr std::uint16_t kPassoAvanzamento = 8;
+
+Result<app::Lettura, std::string> leggi(app::Stato& stato, app::Applicazione& app,
+                                        const Servizi& servizi);
+
+// nullopt when no board is known, the unit has no snapshot, or the newest
+// one cannot be rebuilt. Fails only for a position above slot 499.
+Result<std::optional<app::Lettura>, std::string> carica_cache(app::Stato& stato,
+                                                              const Servizi& servizi);
+
+// Sends one `avanzamento` event; a failure to send is not looked at.
+void manda_avanzamento(app::Applicazione& app, std::uint16_t fatte, std::uint16_t totali,
+                       const char* fase);
+
+}  // namespace ql::sessions

@@ -1,0 +1,89 @@
+#include "sessions/piano.h"
+
+namespace ql::sessions {
+
+ConteggiPiano conta_piano(std::span<const core::SlotDiff> diffs) {
+  ConteggiPiano c;
+  for (const core::SlotDiff& d : diffs) {
+    if (d.kind == core::DiffKind::Identical) {
+      ++c.identici;
+    } else if (d.kind == core::DiffKind::Changed) {
+      ++c.da_scrivere;
+      if (d.replaces_named) ++c.sostituzioni;
+      if (!d.changes.sound) ++c.solo_metadati;
+    }
+  }
+  return c;
+}
+
+std::vector<Slot> slot_del_piano(std::span<const core::SlotDiff> diffs) {
+  std::vector<Slot> out;
+  for (const core::SlotDiff& d : diffs) {
+    if (d.kind == core::DiffKind::Changed) out.push_back(d.slot);
+  }
+  return out;
+}
+
+std::vector<std::string> elenco_coperti(std::span<const core::SlotDiff> diffs) {
+  std::vector<std::string> out;
+  for (const core::SlotDiff& d : diffs) {
+    if (d.kind == core::DiffKind::Changed && d.replaces_named) {
+      out.push_back(core::slot_text(d.slot) + " " + d.before_name);
+    }
+  }
+  return out;
+}
+
+std::vector<Slot> riassunto_interrotta(const std::set<Slot>& riusciti, const std::set<Slot>& saltati,
+                                       const std::set<Slot>& in_sospeso) {
+  std::vector<Slot> out;
+  for (Slot s = 0; s <= core::kMaxSlot; ++s) {
+    if (in_sospeso.count(s) != 0 || (riusciti.count(s) == 0 && saltati.count(s) == 0)) {
+      out.push_back(s);
+    }
+  }
+  return out;
+}
+
+std::vector<Slot> slot_cambiati_da_altri(const Contatori& copia, const Contatori& ultima,
+                                         const std::set<Slot>& nostri) {
+  std::vector<Slot> out;
+  for (const auto& [slot, contatore] : copia) {
+    auto it = ultima.find(slot);
+    if (it == ultima.end() || it->second == contatore) continue;
+    if (nostri.count(slot) != 0) continue;
+    out.push_back(slot);
+  }
+  return out;
+}
+
+std::vector<std::string> elenco_slot_testo(std::span<const Slot> slots, std::size_t quanti) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < slots.size() && i < quanti; ++i) {
+    out.push_back(core::slot_text(slots[i]));
+  }
+  return out;
+}
+
+std::string testo_scostamento(std::span<const Slot> slots) {
+  std::string out(kScostamento);
+  out += std::to_string(slots.size());
+  out += '|';
+  std::vector<std::string> shown = elenco_slot_testo(slots, kSlotMostrati);
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += shown[i];
+  }
+  return out;
+}
+
+bool copia_ridotta_possibile(const core::Banco& strumento, const Contatori& ultima) {
+  if (ultima.size() != strumento.size()) return false;
+  for (const auto& [slot, program] : strumento) {
+    auto it = ultima.find(slot);
+    if (it == ultima.end() || it->second != core::save_counter_of(program)) return false;
+  }
+  return true;
+}
+
+}  // namespace ql::sessions

@@ -1,0 +1,63 @@
+// The arithmetic of a write: which slots a plan sends, what the plan sheet
+// counts, how an unfinished journal is summed up, which slots someone else
+// changed on the instrument, and the machine-readable refusal text.
+// Pure functions over banks, differences and save counters; any thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/bank_diff.h"
+
+namespace ql::sessions {
+
+using core::Slot;
+
+// The changed-by-others refusal lists at most this many slots.
+inline constexpr std::size_t kSlotMostrati = 12;
+inline constexpr std::string_view kScostamento = "SCOSTAMENTO|";
+
+struct ConteggiPiano {
+  std::uint64_t da_scrivere = 0;
+  std::uint64_t sostituzioni = 0;
+  std::uint64_t solo_metadati = 0;
+  std::uint64_t identici = 0;
+};
+
+ConteggiPiano conta_piano(std::span<const core::SlotDiff> diffs);
+
+// The slots of the Changed entries, in list order.
+std::vector<Slot> slot_del_piano(std::span<const core::SlotDiff> diffs);
+
+// "{:03} {}" with the instrument's name for each Changed entry that
+// overwrites a named Program, in slot order.
+std::vector<std::string> elenco_coperti(std::span<const core::SlotDiff> diffs);
+
+// The slots 000-499 an unfinished write still has to do: those in doubt,
+// and those with neither an ok nor a skip line.
+std::vector<Slot> riassunto_interrotta(const std::set<Slot>& riusciti, const std::set<Slot>& saltati,
+                                       const std::set<Slot>& in_sospeso);
+
+// Save counter per slot, as a snapshot records them.
+using Contatori = std::map<Slot, std::uint32_t>;
+
+// Slots of `copia` (ascending) whose counter differs from the one `ultima`
+// records, leaving out slots `ultima` lacks and slots in `nostri`.
+std::vector<Slot> slot_cambiati_da_altri(const Contatori& copia, const Contatori& ultima,
+                                         const std::set<Slot>& nostri);
+
+// The first `quanti` slots as three-digit texts.
+std::vector<std::string> elenco_slot_testo(std::span<const Slot> slots, std::size_t quanti);
+
+// "SCOSTAMENTO|{count}|{first 12 joined by ", "}"
+std::string testo_scostamento(std::span<const Slot> slots);
+
+// True when the newest snapshot still describes the instrument bank slot
+// for slot: same number of positions, same save counters.
+bool copia_ridotta_possibile(const core::Banco& strumento, const Contatori& ultima);
+
+}  // namespace ql::sessions

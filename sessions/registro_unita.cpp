@@ -1,0 +1,115 @@
+#include "sessions/registro_unita.h"
+
+#include <algorithm>
+
+#include "library/testo.h"
+
+namespace ql::sessions {
+
+namespace {
+
+using library::senza_spazi;
+
+constexpr std::string_view kUnitKey = "unit ";
+constexpr std::string_view kNomeKey = "nome ";
+constexpr std::string_view kSerialeKey = "seriale ";
+constexpr std::string_view kUidKey = "uid ";
+
+bool has_uid(const Unita& u, std::string_view uid) {
+  return std::find(u.uid.begin(), u.uid.end(), uid) != u.uid.end();
+}
+
+}  // namespace
+
+bool uid_valido(std::string_view uid) {
+  if (uid.empty() || uid.size() > kUidMaxLength) return false;
+  return std::all_of(uid.begin(), uid.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '-' || c == '_';
+  });
+}
+
+std::optional<std::vector<Unita>> analizza_registro(std::string_view text) {
+  if (!library::utf8_valido(text)) return std::nullopt;
+  std::vector<std::string_view> lines = library::righe(text);
+  if (lines.empty() || senza_spazi(lines[0]) != kRegistroHeader) return std::nullopt;
+  std::vector<Unita> units;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    std::string_view line = lines[i];
+    if (line.starts_with(kUnitKey)) {
+      units.push_back(Unita{std::string(senza_spazi(line.substr(kUnitKey.size()))), {}, {}, {}});
+      continue;
+    }
+    if (units.empty()) continue;
+    Unita& u = units.back();
+    std::string_view t = senza_spazi(line);
+    // The key word's own blank ends the key; further blanks belong to the value.
+    if (t.starts_with(kNomeKey)) {
+      u.nome = std::string(t.substr(kNomeKey.size()));
+    } else if (t.starts_with(kSerialeKey)) {
+      u.seriale = std::string(t.substr(kSerialeKey.size()));
+    } else if (t.starts_with(kUidKey)) {
+      u.uid.emplace_back(t.substr(kUidKey.size()));
+    }
+  }
+  return units;
+}
+
+std::string testo_registro(const std::vector<Unita>& units) {
+  std::string out(kRegistroHeader);
+  out += '\n';
+  for (const Unita& u : units) {
+    out += "unit " + u.cartella + "\n";
+    if (!u.nome.empty()) out += "  nome " + library::senza_a_capo(u.nome) + "\n";
+    if (!u.seriale.empty()) out += "  seriale " + library::senza_a_capo(u.seriale) + "\n";
+    for (const std::string& id : u.uid) out += "  uid " + id + "\n";
+  }
+  return out;
+}
+
+std::string cartella_della_scheda(const std::vector<Unita>& units, std::string_view uid) {
+  for (const Unita& u : units) {
+    if (has_uid(u, uid)) return u.cartella;
+  }
+  return std::string(uid);
+}
+
+StatoUnita stato_unita(const std::vector<Unita>& units, std::string_view uid) {
+  StatoUnita s;
+  s.uid = std::string(uid);
+  for (const Unita& u : units) {
+    if (!s.unita && has_uid(u, uid)) {
+      s.unita = u;
+    } else if (!has_uid(u, uid)) {
+      s.altre.push_back(u);
+    }
+  }
+  return s;
+}
+
+Result<void, std::string> applica_registrazione(std::vector<Unita>& units, std::string_view uid,
+                                                std::string_view nome, std::string_view seriale,
+                                                const std::optional<std::string>& unisci_a) {
+  std::string_view nome_t = senza_spazi(nome);
+  std::string_view seriale_t = senza_spazi(seriale);
+  if (unisci_a) {
+    auto it = std::find_if(units.begin(), units.end(),
+                           [&](const Unita& u) { return u.cartella == *unisci_a; });
+    if (it == units.end()) return fail(std::string("no such instrument in the index"));
+    if (!has_uid(*it, uid)) it->uid.emplace_back(uid);
+    if (!nome_t.empty()) it->nome = std::string(nome_t);
+    if (!seriale_t.empty()) it->seriale = std::string(seriale_t);
+    return {};
+  }
+  auto own = std::find_if(units.begin(), units.end(), [&](const Unita& u) { return has_uid(u, uid); });
+  if (own != units.end()) {
+    own->nome = std::string(nome_t);
+    own->seriale = std::string(seriale_t);
+    return {};
+  }
+  units.push_back(Unita{std::string(uid), std::string(nome_t), std::string(seriale_t),
+                        {std::string(uid)}});
+  return {};
+}
+
+}  // namespace ql::sessions

@@ -1,0 +1,60 @@
+// The unit registry: which instruments this installation knows and which
+// main boards belong to each, kept in `unita.txt` in the library folder.
+//
+// Pure text work only: parsing and writing the file's text and applying a
+// registration. Reading and replacing the file lives in unita_file.h.
+// No state, no locks; callable from any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+
+namespace ql::sessions {
+
+inline constexpr std::string_view kRegistroFile = "unita.txt";
+inline constexpr std::string_view kRegistroHeader = "quiverel-unita 1";
+// A board serial is used as a folder name, so only plain names count.
+inline constexpr std::size_t kUidMaxLength = 64;
+
+struct Unita {
+  std::string cartella;  // folder name inside the library and registry key
+  std::string nome;
+  std::string seriale;   // as the user typed it; the instrument never reports it
+  std::vector<std::string> uid;
+
+  bool operator==(const Unita&) const = default;
+};
+
+struct StatoUnita {
+  std::string uid;
+  std::optional<Unita> unita;  // first unit listing the board
+  std::vector<Unita> altre;    // every other unit, file order
+};
+
+// True for letters, digits, '-' and '_' only, 1 to kUidMaxLength long.
+// Anything else reported as a board serial is treated as no serial at all.
+bool uid_valido(std::string_view uid);
+
+// The units of a registry text, in file order, or nullopt when the text is
+// not a registry (not UTF-8, or a first line other than kRegistroHeader).
+std::optional<std::vector<Unita>> analizza_registro(std::string_view text);
+
+// The whole file text for `units`; LF inside nome and seriale becomes a blank.
+std::string testo_registro(const std::vector<Unita>& units);
+
+// The folder of the first unit listing `uid`, or `uid` itself.
+std::string cartella_della_scheda(const std::vector<Unita>& units, std::string_view uid);
+
+StatoUnita stato_unita(const std::vector<Unita>& units, std::string_view uid);
+
+// Applies one `unita_registra` to `units`. Fails only with
+// "no such instrument in the index" when `unisci_a` names no unit.
+Result<void, std::string> applica_registrazione(std::vector<Unita>& units, std::string_view uid,
+                                                std::string_view nome, std::string_view seriale,
+                                                const std::optional<std::string>& unisci_a);
+
+}  // namespace ql::sessions

@@ -1,0 +1,123 @@
+#include "sessions/registro_unita.h"
+
+#include <gtest/gtest.h>
+
+namespace ql::sessions {
+namespace {
+
+TEST(RegistroUnita, ReadsUnitsAsTheFileGivesThem) {
+  const std::string text =
+      "quiverel-unita 1\r\n"
+      "ignored before any unit\n"
+      "unit  A1B2  \n"
+      "  nome First\n"
+      "  nome Second name\r\n"
+      "  uid A1B2\n"
+      "  seriale   SN-7\n"
+      " unit NOTAUNIT\n"
+      "  nome\n"
+      "\n"
+      "  something else\n"
+      "unit C3\n"
+      "  uid X\n"
+      "  uid X\n";
+  auto units = analizza_registro(text);
+  ASSERT_TRUE(units.has_value());
+  ASSERT_EQ(units->size(), 2u);
+  EXPECT_EQ((*units)[0], (Unita{"A1B2", "Second name", "  SN-7", {"A1B2"}}));
+  EXPECT_EQ((*units)[1], (Unita{"C3", "", "", {"X", "X"}}));
+}
+
+TEST(RegistroUnita, ForeignOrBrokenTextIsNoRegistry) {
+  const char* cases[] = {
+      "",
+      "quiverel-unita 2\nunit A\n",
+      "unit A\n  uid A\n",
+      "quiverel-unita 1\nunit \xC3\x28\n",  // invalid UTF-8
+  };
+  for (const char* c : cases) EXPECT_FALSE(analizza_registro(c).has_value()) << c;
+  auto header_only = analizza_registro("  quiverel-unita 1  \n");
+  ASSERT_TRUE(header_only.has_value());
+  EXPECT_TRUE(header_only->empty());
+}
+
+TEST(RegistroUnita, WritesTheFileFormAndReadsItBack) {
+  std::vector<Unita> units = {{"U1", "Line\nbreak", "", {"U1", "U9"}}, {"U2", "", "S\n2", {}}};
+  const std::string text = testo_registro(units);
+  EXPECT_EQ(text,
+            "quiverel-unita 1\n"
+            "unit U1\n"
+            "  nome Line break\n"
+            "  uid U1\n"
+            "  uid U9\n"
+            "unit U2\n"
+            "  seriale S 2\n");
+  auto back = analizza_registro(text);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ((*back)[0].nome, "Line break");
+  EXPECT_EQ((*back)[1].uid.size(), 0u);
+}
+
+TEST(RegistroUnita, BoardResolvesToFirstListingUnitElseItself) {
+  std::vector<Unita> units = {{"A", "", "", {"x"}}, {"B", "", "", {"y", "x"}}};
+  EXPECT_EQ(cartella_della_scheda(units, "x"), "A");
+  EXPECT_EQ(cartella_della_scheda(units, "y"), "B");
+  EXPECT_EQ(cartella_della_scheda(units, "X"), "X");
+  StatoUnita s = stato_unita(units, "y");
+  ASSERT_TRUE(s.unita.has_value());
+  EXPECT_EQ(s.unita->cartella, "B");
+  ASSERT_EQ(s.altre.size(), 1u);
+  EXPECT_EQ(s.altre[0].cartella, "A");
+}
+
+TEST(RegistroUnita, RegistrationCases) {
+  struct Case {
+    const char* what;
+    std::vector<Unita> before;
+    std::string nome, seriale;
+    std::optional<std::string> unisci;
+    std::vector<Unita> after;
+  };
+  const Case cases[] = {
+      {"new board, name trimmed, empty serial", {}, "  My Quiverel ", "", std::nullopt,
+       {{"B1", "My Quiverel", "", {"B1"}}}},
+      {"rename unit in use, empty serial clears it", {{"F", "Old", "SN", {"B1"}}}, "New", " ",
+       std::nullopt, {{"F", "New", "", {"B1"}}}},
+      {"join with empty fields adds the uid only", {{"F", "Old", "SN", {"Z"}}}, "", "",
+       std::string("F"), {{"F", "Old", "SN", {"Z", "B1"}}}},
+      {"joining twice adds no second uid", {{"F", "Old", "SN", {"B1"}}}, "", "",
+       std::string("F"), {{"F", "Old", "SN", {"B1"}}}},
+      {"join sets given fields", {{"F", "Old", "SN", {}}}, "N", "S2", std::string("F"),
+       {{"F", "N", "S2", {"B1"}}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Unita> units = c.before;
+    auto r = applica_registrazione(units, "B1", c.nome, c.seriale, c.unisci);
+    ASSERT_TRUE(r.ok()) << c.what;
+    EXPECT_EQ(units, c.after) << c.what;
+  }
+}
+
+TEST(RegistroUnita, JoiningAnUnknownUnitFailsAndChangesNothing) {
+  std::vector<Unita> units = {{"F", "Old", "", {"Z"}}};
+  auto r = applica_registrazione(units, "B1", "N", "", std::string("G"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "no such instrument in the index");
+  EXPECT_EQ(units, (std::vector<Unita>{{"F", "Old", "", {"Z"}}}));
+}
+
+TEST(RegistroUnita, OnlyPlainBoardSerialsCount) {
+  struct Case {
+    std::string uid;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"0123ABCDef-_", true}, {std::string(64, 'a'), true}, {std::string(65, 'a'), false},
+      {"", false},           {"..", false},              {"a/b", false},
+      {"a b", false},        {"\xC3\xA9", false},         {"ab\n", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(uid_valido(c.uid), c.ok) << c.uid;
+}
+
+}  // namespace
+}  // namespace ql::sessions

@@ -1,0 +1,234 @@
+#include "sessions/scrittura.h"
+
+#include <future>
+#include <set>
+
+#include "core/bank_diff.h"
+#include "library/tempo.h"
+#include "library/testo.h"
+#include "sessions/collegamento.h"
+#include "working/presenza.h"
+#include "sessions/lettura.h"
+#include "sessions/piano.h"
+#include "sessions/sicurezza.h"
+#include "sessions/unita.h"
+#include "working/righe.h"
+#include "working/storia.h"
+
+namespace ql::sessions {
+
+namespace {
+
+constexpr std::string_view kLeggiPrimaBreve = "read the instrument first";
+
+Contatori contatori_di(const library::Fotografia& f) {
+  Contatori out;
+  for (const auto& [slot, pos] : f.posizioni) out.emplace(slot, pos.contatore);
+  return out;
+}
+
+// A journal's place in time: its start, then its file name ("-2" after the
+// bare stamp, "-10" after "-9") for runs begun within the same second.
+struct Ordine {
+  std::int64_t iniziato = 0;
+  std::size_t lunghezza = 0;
+  std::string nome;
+  auto operator<=>(const Ordine&) const = default;
+};
+
+Ordine ordine_di(std::int64_t iniziato, const library::Percorso& p) {
+  std::string nome = p.stem().string();
+  return {iniziato, nome.size(), nome};
+}
+
+// The start of every finished journal of the unit.
+std::vector<Ordine> giornali_finiti(const library::Libreria& unita) {
+  std::vector<Ordine> out;
+  const library::Ambiente& amb = unita.ambiente();
+  const library::Percorso cartella = library::cartella_giornali(unita);
+  auto voci = amb.disco->elenca(cartella);
+  if (!voci.ok()) return out;
+  for (const library::VoceCartella& v : *voci) {
+    if (v.tipo != library::Tipo::File) continue;
+    const library::Percorso p = cartella / v.nome;
+    if (!core::has_extension(p, "txt")) continue;
+    auto testo = amb.disco->leggi(p);
+    if (!testo.ok()) continue;
+    auto righe = library::righe(*testo);
+    if (righe.empty() || righe[0] != library::kIntestazioneGiornale) continue;
+    std::optional<std::int64_t> iniziato;
+    bool finito = false;
+    for (std::string_view r : righe) {
+      if (r.starts_with("started ") && !iniziato) iniziato = library::leggi_i64(r.substr(8));
+      if (r.starts_with("finished ")) finito = true;
+    }
+    if (finito && iniziato) out.push_back(ordine_di(*iniziato, p));
+  }
+  return out;
+}
+
+std::string scrittura_fermata(const std::string& errore, std::uint16_t slot, std::uint64_t scritte,
+                              const std::string& backup) {
+  return errore + "\n\nI stopped at slot " + core::slot_text(slot) + ": " +
+         std::to_string(scritte) + " written and read back. Everything that was there before is in the backup " +
+         backup + ".";
+}
+
+}  // namespace
+
+std::optional<app::ScritturaInterrotta> ultima_interrotta(const library::Libreria& unita) {
+  std::vector<library::GiornaleInterrotto> interrotti = library::giornali_interrotti(unita);
+  if (interrotti.empty()) return std::nullopt;
+  const library::GiornaleInterrotto& g = interrotti.front();
+  const Ordine suo = ordine_di(g.iniziato, g.percorso);
+  for (const Ordine& finito : giornali_finiti(unita)) {
+    if (finito > suo) return std::nullopt;
+  }
+  app::ScritturaInterrotta out;
+  out.quando = library::data_leggibile(g.iniziato);
+  out.confermate = g.riusciti.size();
+  out.in_dubbio.assign(g.in_sospeso.begin(), g.in_sospeso.end());
+  out.da_rifare = riassunto_interrotta(g.riusciti, g.saltati, g.in_sospeso).size();
+  out.backup = g.backup;
+  return out;
+}
+
+Result<app::PianoSync, std::string> prepara_sync(app::Stato& stato, const Servizi& servizi) {
+  auto unita = cartella_unita(stato, servizi);
+  if (!unita.ok()) return fail(unita.error());
+  auto strumento = stato.banco_strumento.blocca();
+  auto lavoro = stato.banco_lavoro.blocca();
+  if (strumento->empty()) return fail(std::string(kLeggiPrimaBreve));
+  auto diffs = core::diff_banks(*strumento, *lavoro);
+  if (!diffs.ok()) return fail(diffs.error().text());
+
+  const ConteggiPiano conti = conta_piano(*diffs);
+  app::PianoSync out;
+  out.da_scrivere = conti.da_scrivere;
+  out.sostituzioni = conti.sostituzioni;
+  out.solo_metadati = conti.solo_metadati;
+  out.identici = conti.identici;
+  out.coperti = elenco_coperti(*diffs);
+  out.secondi_scrittura = core::estimated_write_seconds(*diffs);
+  out.secondi_backup = kSecondiBackup;
+  out.cartella = library::testo_percorso(library::percorso_unita(*unita));
+  out.interrotta = ultima_interrotta(*unita);
+  return out;
+}
+
+Result<app::EsitoSync, std::string> sincronizza(app::Stato& stato, app::Applicazione& app,
+                                                const Servizi& servizi, bool forza) {
+  auto unita = cartella_unita(stato, servizi);
+  if (!unita.ok()) return fail(unita.error());
+  std::vector<library::Fotografia> elenco = library::elenca_fotografie(*unita);
+  std::optional<library::Fotografia> ultima;
+  if (!elenco.empty()) ultima = std::move(elenco.front());
+  {
+    auto occupato = stato.occupato.blocca();
+    if (*occupato) return fail(std::string(kOccupato));
+    *occupato = true;
+  }
+  auto esito = esegui_scrittura(app, stato, servizi, *unita, ultima ? &*ultima : nullptr, forza);
+  *stato.occupato.blocca() = false;
+  return esito;
+}
+
+Result<app::EsitoSync, std::string> esegui_scrittura(app::Applicazione& app, app::Stato& stato,
+                                                     const Servizi& servizi,
+                                                     const library::Libreria& unita,
+                                                     const library::Fotografia* ultima, bool forza) {
+  // noto: the instrument as last read or written, refreshed by the copy;
+  // voluto: what it is to hold. Edits made meanwhile stay pending.
+  app::Banco noto = *stato.banco_strumento.blocca();
+  const app::Banco voluto = *stato.banco_lavoro.blocca();
+
+  auto differenza = core::diff_banks(noto, voluto);
+  const std::vector<std::uint16_t> previsti =
+      differenza.ok() ? slot_del_piano(*differenza) : std::vector<std::uint16_t>{};
+  // When the newest snapshot still describes the instrument bank, only the
+  // slots about to be written need copying; the rest is inherited.
+  const bool ridotta = ultima != nullptr && copia_ridotta_possibile(noto, contatori_di(*ultima));
+  std::optional<std::vector<std::uint16_t>> da_copiare;
+  if (ridotta) da_copiare = previsti;
+  // The Programs about to be written go into the object store while the
+  // copy talks to the instrument, so the write loop finds them there. An
+  // error here is not looked at: the loop stores and reports it itself.
+  std::future<void> prima_gli_oggetti = std::async(std::launch::async, [&unita, &voluto, &previsti] {
+    const library::Percorso oggetti = library::cartella_oggetti(unita);
+    for (std::uint16_t s : previsti) {
+      const core::Program& p = voluto.at(s);
+      (void)library::metti_oggetto(unita.ambiente(), oggetti, p.view(), core::identity_bytes(p));
+    }
+  });
+  auto copia = copia_di_sicurezza(app, stato, servizi, unita, ridotta ? ultima : nullptr, da_copiare);
+  prima_gli_oggetti.wait();
+  if (!copia.ok()) return fail(copia.error());
+  const std::string backup = copia->fotografia.nome;
+  for (auto& [slot, p] : copia->lette) noto.insert_or_assign(slot, p);
+
+  app::EsitoSync esito;
+  esito.backup = backup;
+  if (ultima != nullptr) {
+    const std::set<std::uint16_t> nostri = library::slot_riusciti_dal(unita, ultima->scattata);
+    std::vector<std::uint16_t> altri =
+        slot_cambiati_da_altri(contatori_di(copia->fotografia), contatori_di(*ultima), nostri);
+    if (!altri.empty() && !forza) return fail(testo_scostamento(altri));
+    esito.cambiate_da_altri = std::move(altri);
+  }
+
+  auto diffs = core::diff_banks(noto, voluto);
+  if (!diffs.ok()) return fail(diffs.error().text());
+  const std::vector<std::uint16_t> piano = slot_del_piano(*diffs);
+
+  auto giornale = library::apri_giornale(unita, backup, piano.size());
+  if (!giornale.ok()) return fail(giornale.error().testo);
+
+  auto collegato = working::collega_se_serve(stato, servizi.porte);
+  if (!collegato.ok()) return fail(collegato.error());
+  {
+    auto collegamento = stato.collegamento.blocca();
+    device::InstrumentLink* link = link_di(*collegamento);
+    if (link == nullptr) return fail(std::string(kNessunCollegamento));
+    (void)link->drain_input();
+
+    const auto totali = static_cast<std::uint16_t>(piano.size());
+    const library::Percorso oggetti = library::cartella_oggetti(unita);
+    std::uint16_t fatte = 0;
+    for (std::uint16_t s : piano) {
+      if (s > core::kMaxSlot) return fail(core::SlotBeyondMemory{s}.text());
+      auto it = voluto.find(s);
+      if (it == voluto.end()) return fail(std::string("the plan does not match the model"));
+      const core::Program& p = it->second;
+      ++fatte;
+      auto chiave = library::metti_oggetto(unita.ambiente(), oggetti, p.view(), core::identity_bytes(p));
+      if (!chiave.ok()) return fail(chiave.error().testo());
+      (void)library::annota_mandato(*giornale, s, *chiave);
+      auto scritto = link->write_program(s, p);
+      if (!scritto.ok()) {
+        const std::string errore = scritto.error().text();
+        (void)library::annota_fallito(*giornale, s, errore);
+        working::lascia_se_perso(*collegamento, scritto.error());
+        return fail(scrittura_fermata(errore, s, esito.scritte, backup));
+      }
+      if (*scritto) {
+        (void)library::annota_riuscito(*giornale, s);
+        ++esito.scritte;
+      } else {
+        (void)library::annota_saltato(*giornale, s);
+        ++esito.gia_identiche;
+      }
+      manda_avanzamento(app, fatte, totali, "write");
+    }
+    (void)library::chiudi_giornale(std::move(*giornale));
+  }
+
+  *stato.banco_strumento.blocca() = voluto;
+  working::svuota_storia(*stato.storia.blocca());
+  {
+    auto strumento = stato.banco_strumento.blocca();
+    esito.righe = working::righe_del_banco(*strumento, voluto);
+  }
+  return esito;
+}
+
+}  // namespace ql::sessions

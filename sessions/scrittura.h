@@ -1,0 +1,45 @@
+// The write: what it would do (prepara_sync) and the run itself
+// (sincronizza): a safety copy first, a refusal when someone else changed
+// the instrument since the last snapshot (unless forced), then every
+// planned slot written with read-back, each step journalled on disk before
+// and after, and only at the end the working bank taken as the instrument's.
+//
+// prepara_sync runs on the main thread holding banco_strumento then
+// banco_lavoro. sincronizza runs on a worker and never holds two locks of
+// Stato at once; only the run that set `occupato` clears it, and a second
+// run is refused while it is set.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/applicazione.h"
+#include "app/risposte.h"
+#include "app/stato.h"
+#include "core/result.h"
+#include "library/fotografie.h"
+#include "library/giornali.h"
+#include "sessions/servizi.h"
+
+namespace ql::sessions {
+
+inline constexpr std::string_view kOccupato =
+    "The instrument is busy right now. Wait for the current operation to finish, then try again.";
+inline constexpr double kSecondiBackup = 20.5;
+
+Result<app::PianoSync, std::string> prepara_sync(app::Stato& stato, const Servizi& servizi);
+
+// The newest unfinished journal as the plan sheet shows it, or none when
+// there is none or a write run started after it has finished since.
+std::optional<app::ScritturaInterrotta> ultima_interrotta(const library::Libreria& unita);
+
+Result<app::EsitoSync, std::string> sincronizza(app::Stato& stato, app::Applicazione& app,
+                                                const Servizi& servizi, bool forza);
+
+Result<app::EsitoSync, std::string> esegui_scrittura(app::Applicazione& app, app::Stato& stato,
+                                                     const Servizi& servizi,
+                                                     const library::Libreria& unita,
+                                                     const library::Fotografia* ultima, bool forza);
+
+}  // namespace ql::sessions

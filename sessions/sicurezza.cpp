@@ -1,0 +1,88 @@
+#include "sessions/sicurezza.h"
+
+#include "core/program.h"
+#include "sessions/collegamento.h"
+#include "working/presenza.h"
+#include "sessions/lettura.h"
+#include "sessions/unita.h"
+
+namespace ql::sessions {
+
+namespace {
+
+std::vector<std::uint16_t> tutti_gli_slot() {
+  std::vector<std::uint16_t> out;
+  for (std::uint16_t s = 0; s <= core::kMaxSlot; ++s) out.push_back(s);
+  return out;
+}
+
+std::string copia_fermata(std::size_t fatte, std::size_t totali, const std::string& errore) {
+  return "the safety copy stopped at " + std::to_string(fatte) + " of " +
+         std::to_string(totali) + " (" + errore +
+         "). Nothing was written: without a complete copy we do not start.";
+}
+
+}  // namespace
+
+Result<CopiaFatta, std::string> copia_di_sicurezza(app::Applicazione& app, app::Stato& stato,
+                                                   const Servizi& servizi,
+                                                   const library::Libreria& unita,
+                                                   const library::Fotografia* precedente,
+                                                   const std::optional<std::vector<std::uint16_t>>& slot) {
+  auto collegato = working::collega_se_serve(stato, servizi.porte);
+  if (!collegato.ok()) return fail(collegato.error());
+  auto collegamento = stato.collegamento.blocca();
+  device::InstrumentLink* link = link_di(*collegamento);
+  if (link == nullptr) return fail(std::string(kNessunCollegamento));
+  // No answer left from an earlier operation may be taken for one of ours.
+  (void)link->drain_input();
+
+  const std::vector<std::uint16_t> elenco = slot ? *slot : tutti_gli_slot();
+  const auto totali = static_cast<std::uint16_t>(elenco.size());
+  auto foto = library::inizia_fotografia(unita, core::kProgramSize, elenco, precedente);
+  if (!foto.ok()) return fail(foto.error().testo());
+
+  CopiaFatta out;
+  std::uint16_t fatte = 0;
+  for (std::uint16_t s : elenco) {
+    if (s > core::kMaxSlot) return fail(core::SlotBeyondMemory{s}.text());
+    auto p = link->load_program(s, core::kProgramSize);
+    if (!p.ok()) {
+      const std::string errore = p.error().text();
+      (void)library::interrompi_fotografia(std::move(*foto),
+                                           errore + " at slot " + core::slot_text(s));
+      working::lascia_se_perso(*collegamento, p.error());
+      return fail(copia_fermata(fatte, totali, errore));
+    }
+    auto messo = library::aggiungi_alla_fotografia(*foto, s, *p);
+    if (!messo.ok()) return fail(messo.error().testo());
+    out.lette.insert_or_assign(s, std::move(*p));
+    ++fatte;
+    if (fatte % kPassoAvanzamento == 0 || fatte == totali) {
+      manda_avanzamento(app, fatte, totali, "backup");
+    }
+  }
+  auto completa = library::completa_fotografia(std::move(*foto));
+  if (!completa.ok()) return fail(completa.error().testo());
+  out.fotografia = library::scarta_doppione(unita, std::move(*completa));
+  return out;
+}
+
+Result<app::Copia, std::string> copia_adesso(app::Stato& stato, app::Applicazione& app,
+                                             const Servizi& servizi) {
+  auto unita = cartella_unita(stato, servizi);
+  if (!unita.ok()) return fail(unita.error());
+  auto fatta = copia_di_sicurezza(app, stato, servizi, *unita, nullptr, std::nullopt);
+  if (!fatta.ok()) return fail(fatta.error());
+  const library::Fotografia& f = fatta->fotografia;
+  app::Copia c;
+  c.id = f.nome;
+  c.quando = library::quando_fotografia(f);
+  c.posizioni = f.posizioni.size();
+  c.strumento_noto = true;
+  c.verificate = f.verificate;
+  if (f.ereditata_da) c.ereditata_da = f.ereditata_da->nome;
+  return c;
+}
+
+}  // namespace ql::sessions

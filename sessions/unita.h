@@ -1,0 +1,45 @@
+// The unit in use: which folder of the library belongs to the board that is
+// connected, and the two commands that show and change the unit registry.
+//
+// Every function copies uid_scheda under its own lock and holds no other
+// lock of Stato; the registry file is read at every call. cartella_unita is
+// called from the main thread and from workers alike.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/stato.h"
+#include "core/result.h"
+#include "library/oggetti.h"
+#include "sessions/registro_unita.h"
+#include "sessions/servizi.h"
+
+namespace ql::sessions {
+
+inline constexpr std::string_view kLeggiPrima =
+    "read the instrument first, so we know which unit this is";
+
+// The board uid in use; a text that is not a plain name counts as none ("").
+std::string uid_in_uso(app::Stato& stato);
+
+// The library folder, which is the data folder.
+library::Percorso cartella_libreria(const Servizi& servizi);
+
+// The unit's part of the library, or kLeggiPrima while no board is known.
+Result<library::Libreria, std::string> cartella_unita(app::Stato& stato, const Servizi& servizi);
+
+// nullopt while no board is known.
+std::optional<StatoUnita> unita_stato(app::Stato& stato, const Servizi& servizi);
+
+Result<StatoUnita, std::string> unita_registra(app::Stato& stato, const Servizi& servizi,
+                                               const std::string& nome, const std::string& seriale,
+                                               const std::optional<std::string>& unisci_a);
+
+// JSON forms: Unita {cartella, nome, seriale, uid}, StatoUnita {uid, unita, altre}.
+void to_json(nlohmann::ordered_json& j, const Unita& u);
+void to_json(nlohmann::ordered_json& j, const StatoUnita& s);
+
+}  // namespace ql::sessions

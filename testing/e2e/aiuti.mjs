@@ -1,0 +1,133 @@
+// Helpers of the end-to-end suite: a private home and data folder per run,
+// the program started through WebKitWebDriver (wrapped so its exit status
+// and standard error are kept), and calls into the page.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { WebDriver } from 'selenium-webdriver';
+import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
+
+export const PROGRAMMA = process.env.QL_PROGRAMMA;
+export const PROGRAMMA_E2E = process.env.QL_PROGRAMMA_E2E;
+const DRIVER = process.env.QL_WEBKIT_DRIVER || 'WebKitWebDriver';
+
+export function cartellaTemporanea() {
+  return fs.mkdtempSync(path.join(os.tmpdir(), 'ql-e2e-'));
+}
+
+// The environment of a run whose home and library live in `cartella`.
+export function ambiente(cartella, extra = {}) {
+  return {
+    ...process.env,
+    HOME: cartella,
+    LOCALAPPDATA: path.join(cartella, 'lad'),
+    XDG_DATA_HOME: path.join(cartella, 'xdg'),
+    ...extra,
+  };
+}
+
+export function cartellaLibreria(cartella) {
+  return path.join(cartella, 'lad', 'Narv', 'Quiverel Librarian');
+}
+
+function portaLibera() {
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.on('error', reject);
+    s.listen(0, '127.0.0.1', () => {
+      const p = s.address().port;
+      s.close(() => resolve(p));
+    });
+  });
+}
+
+async function attendi(condizione, ms, cosa) {
+  const fine = Date.now() + ms;
+  for (;;) {
+    const v = await condizione();
+    if (v) return v;
+    if (Date.now() > fine) throw new Error(`timed out waiting for ${cosa}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+// Runs the program with --automation under WebKitWebDriver. `fine()` ends
+// the session and answers the program's exit status and standard error
+// (status null when the program was still running and had to be stopped).
+export async function avvia(binario, cartella) {
+  const registro = fs.mkdtempSync(path.join(cartella, 'run-'));
+  const involucro = path.join(registro, 'programma.sh');
+  fs.writeFileSync(involucro,
+    '#!/bin/sh\n"$QL_BIN" "$@" 2>"$QL_REGISTRO/stderr"\necho $? >"$QL_REGISTRO/status"\n',
+    { mode: 0o755 });
+  const porta = await portaLibera();
+  const driverProc = spawn(DRIVER, [`--port=${porta}`, '--host=127.0.0.1'], {
+    env: ambiente(cartella, { QL_BIN: binario, QL_REGISTRO: registro }),
+    stdio: 'ignore',
+  });
+  const url = `http://127.0.0.1:${porta}`;
+  await attendi(async () => {
+    try {
+      const r = await fetch(`${url}/status`);
+      return r.ok;
+    } catch {
+      return false;
+    }
+  }, 60000, 'WebKitWebDriver');
+  const driver = await WebDriver.createSession(new Executor(new HttpClient(url)), {
+    'webkitgtk:browserOptions': { binary: involucro, args: ['--automation'] },
+  });
+  // The page loads once the start-up hook has run; wait for it.
+  await attendi(async () => {
+    const url = await driver.getCurrentUrl();
+    return url.startsWith('quiverel://localhost/') &&
+      (await driver.executeScript('return document.readyState;')) === 'complete';
+  }, 90000, 'the page to load');
+  const statusFile = path.join(registro, 'status');
+  return {
+    driver,
+    async esito(ms = 60000) {
+      await attendi(() => fs.existsSync(statusFile), ms, 'the program to end');
+      return {
+        status: Number(fs.readFileSync(statusFile, 'utf8').trim()),
+        stderr: fs.readFileSync(path.join(registro, 'stderr'), 'utf8'),
+      };
+    },
+    async fine() {
+      try {
+        await driver.quit();
+      } catch {
+        // the program may already be gone
+      }
+      driverProc.kill();
+    },
+  };
+}
+
+// Runs the program without a driver and waits for it to end.
+export function esegui(binario, env, ms = 60000) {
+  return new Promise((resolve, reject) => {
+    const p = spawn(binario, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+    let stderr = '';
+    p.stderr.on('data', (d) => { stderr += d; });
+    const t = setTimeout(() => {
+      p.kill('SIGKILL');
+      reject(new Error('the program did not end'));
+    }, ms);
+    p.on('exit', (status) => {
+      clearTimeout(t);
+      resolve({ status, stderr });
+    });
+  });
+}
+
+// invoke() from the page; answers {ok, valore} or {ok: false, errore}.
+export function chiama(driver, cmd, args = {}) {
+  return driver.executeAsyncScript(
+    'const cb = arguments[arguments.length - 1];' +
+    'window.chiama(arguments[0], arguments[1]).then(cb);', cmd, args);
+}
+
+export { attendi };

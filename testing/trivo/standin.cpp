@@ -1,0 +1,72 @@
+#include "testing/trivo/standin.h"
+
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace ql::testing_trivo {
+
+fs::path standin_binary() { return QL_TRIVO_STANDIN_PATH; }
+
+StandinFolder::StandinFolder() {
+  std::string tmpl = (fs::temp_directory_path() / "ql_trivo_XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  root_ = tmpl;
+  fs::create_directories(root_ / "trivo");
+  fs::create_directories(state());
+  fs::create_directories(work());
+  fs::copy_file(standin_binary(), tool());
+  ::setenv("QL_TRIVO_STATE", state().c_str(), 1);
+  ::setenv("QL_TRIVO_FAULTS", "", 1);
+}
+
+StandinFolder::~StandinFolder() {
+  ::unsetenv("QL_TRIVO_STATE");
+  ::unsetenv("QL_TRIVO_FAULTS");
+  std::error_code ec;
+  fs::remove_all(root_, ec);
+}
+
+void StandinFolder::set_faults(const std::string& faults) {
+  ::setenv("QL_TRIVO_FAULTS", faults.c_str(), 1);
+}
+
+void StandinFolder::set_program(uint16_t slot) {
+  write_text(state() / "program", std::to_string(slot) + "\n");
+}
+
+std::string StandinFolder::program() const {
+  auto t = read_text(state() / "program");
+  if (!t) return "";
+  while (!t->empty() && t->back() == '\n') t->pop_back();
+  return *t;
+}
+
+void StandinFolder::set_version(const std::string& version) {
+  write_text(state() / "version", version + "\n");
+}
+
+void StandinFolder::set_setlists(const Bytes& file) { write_bytes(state() / "setlists.bin", file); }
+
+Bytes StandinFolder::setlists() const {
+  auto b = read_bytes(state() / "setlists.bin");
+  return b ? *b : default_setlists();
+}
+
+std::vector<std::vector<std::string>> StandinFolder::runs() const {
+  std::vector<std::vector<std::string>> out;
+  std::stringstream log(read_text(state() / "runs.log").value_or(""));
+  std::string line;
+  while (std::getline(log, line)) {
+    std::vector<std::string> args;
+    std::stringstream fields(line);
+    std::string f;
+    while (std::getline(fields, f, '\t')) args.push_back(f);
+    out.push_back(args);
+  }
+  return out;
+}
+
+}  // namespace ql::testing_trivo

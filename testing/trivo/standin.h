@@ -1,0 +1,72 @@
+// Test support around the TRIVO stand-in: a private folder laid out the way
+// a release lays out TRIVO (<root>/trivo/quiverel) with an instrument state
+// folder beside it (layout.h says what the state files hold).
+//
+// The stand-in reads two environment variables, which a StandinFolder sets
+// for the test process (and so for every TRIVO it starts) and clears again:
+//   QL_TRIVO_STATE   the state folder
+//   QL_TRIVO_FAULTS  comma-separated misbehaviour, any of:
+//     no_menu              prints no menu and exits (code 3)
+//     no_quiverel          the menu lists no Quiverel
+//     two_quiverels        the menu lists two (numbers 1 and 2)
+//     repaint_menu         the Quiverel line is painted twice
+//     exit_at_menu         prints the menu and exits without reading
+//     done_before_menu     prints "Done." before the menu
+//     hang_before_menu     never shows the menu
+//     hang_before_opening  after the answer, never prints "Opening"
+//     hang_after_opening   prints "Opening", then nothing more
+//     stop_at=N            upgrade_fw stops at N% (exit 1; with
+//                          hang_at_stop it hangs there instead)
+//     step_ms=N            pause between upgrade_fw progress steps (2 ms)
+//     short_file=N         download_all_setlists writes only N bytes
+//     no_file              download_all_setlists writes no file
+//     describe_no_name     describe_setlist prints no name line
+//     describe_count=N     describe_setlist prints N entries
+//     edit_ignored         rename, replace, upload and change_program
+//                          change nothing (and still report success)
+//     hang                 the Set List file verbs hang
+//     colour               every line in colour escapes under a title
+//     ignore_term          SIGTERM is ignored
+//     exit_code=N          every exit uses code N
+// Not thread-safe: one StandinFolder per test, created before any TRIVO run.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testing/trivo/layout.h"
+
+namespace ql::testing_trivo {
+
+std::filesystem::path standin_binary();
+
+class StandinFolder {
+ public:
+  StandinFolder();
+  ~StandinFolder();
+  StandinFolder(const StandinFolder&) = delete;
+  StandinFolder& operator=(const StandinFolder&) = delete;
+
+  // The folder that plays the running program's folder.
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path tool() const { return root_ / "trivo" / "quiverel"; }
+  std::filesystem::path state() const { return root_ / "state"; }
+  // A scratch folder for the test's own files.
+  std::filesystem::path work() const { return root_ / "work"; }
+
+  void set_faults(const std::string& faults);
+  void set_program(uint16_t slot);
+  std::string program() const;
+  void set_version(const std::string& version);
+  void set_setlists(const Bytes& file);
+  Bytes setlists() const;
+  // The arguments of every run so far, one vector per run.
+  std::vector<std::vector<std::string>> runs() const;
+
+ private:
+  std::filesystem::path root_;
+};
+
+}  // namespace ql::testing_trivo

@@ -1,0 +1,28 @@
+#include "trivo/per_app.h"
+
+#include "app/risposte.h"
+#include "trivo/trova.h"
+
+namespace ql::trivo {
+
+std::optional<std::filesystem::path> trova_trivo(const app::Applicazione& app) {
+  LuoghiTrivo luoghi = luoghi_trivo();
+  std::filesystem::path risorse = app.cartella_risorse();
+  if (risorse.empty()) {
+    luoghi.cartella_risorse.reset();
+  } else {
+    luoghi.cartella_risorse = risorse;
+  }
+  return trova_trivo(luoghi);
+}
+
+void cedi_porta(app::Stato& stato) { stato.collegamento.blocca()->reset(); }
+
+DestinoAvanzamento destino_firmware(app::Applicazione& app, uint32_t* ultimo_percento) {
+  return DestinoAvanzamento{ultimo_percento, [&app](uint32_t percento, uint64_t secondi) {
+                              nlohmann::ordered_json dati = app::AvanzamentoFirmware{percento, secondi};
+                              app.emetti("firmware_avanzamento", dati);
+                            }};
+}
+
+}  // namespace ql::trivo

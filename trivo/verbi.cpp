@@ -1,0 +1,139 @@
+#include "trivo/verbi.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "platform/base/os_error.h"
+#include "trivo/testo.h"
+
+namespace ql::trivo {
+
+namespace {
+
+constexpr std::string_view kVecchioFirmware =
+    "The instrument did not answer. This firmware is older than 1.1.5, the oldest one this "
+    "app supports.\n";
+constexpr std::string_view kMaiAperto = "TRIVO never got as far as opening the port. It printed:\n";
+constexpr std::string_view kNonUnoSoloQuiverel =
+    "There is not exactly one Quiverel among the ports. TRIVO listed:\n";
+constexpr std::string_view kNonUnoSoloInAggiornamento =
+    "There is not exactly one Quiverel in update mode. TRIVO listed:\n";
+constexpr std::string_view kMaiScritto = "TRIVO never got as far as writing. It printed:\n";
+constexpr std::string_view kApertura = "Opening";
+
+std::string con_coda(std::string_view frase, const EsitoTrivo& esito) {
+  return std::string(frase) + coda_trascritto(esito.trascritto);
+}
+
+bool ha_aperto(const EsitoTrivo& esito) {
+  return esito.trascritto.find(kApertura) != std::string::npos;
+}
+
+// The common reading of an outcome that did not end with "Done.": whether
+// the instrument stayed silent (TRIVO opened the port) decides the text.
+Errore errore_comune(const EsitoTrivo& esito) {
+  if (esito.codice == 2) return con_coda(kNonUnoSoloQuiverel, esito);
+  if (ha_aperto(esito)) return con_coda(kVecchioFirmware, esito);
+  return con_coda(kMaiAperto, esito);
+}
+
+std::string tre_cifre(unsigned n) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%03u", n);
+  return buf;
+}
+
+Result<std::vector<uint8_t>, Errore> leggi_file(const std::string& percorso) {
+  std::FILE* f = std::fopen(percorso.c_str(), "rb");
+  if (!f) return fail(platform::last_os_error_text());
+  std::vector<uint8_t> byte;
+  uint8_t buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) byte.insert(byte.end(), buf, buf + n);
+  bool errore = std::ferror(f) != 0;
+  int err = errno;
+  std::fclose(f);
+  if (errore) return fail(platform::os_error_text(err));
+  return byte;
+}
+
+}  // namespace
+
+Result<void, Errore> aggiorna_firmware(const std::string& tool, const std::string& file,
+                                       std::chrono::milliseconds limite,
+                                       DestinoAvanzamento* avanzamento) {
+  auto esito = esegui_in_console(tool, {"upgrade_fw", file}, limite, avanzamento);
+  if (!esito.ok()) return fail(std::move(esito).error());
+  if (esito->codice == 0) return {};
+  if (esito->codice == 2) return fail(con_coda(kNonUnoSoloInAggiornamento, *esito));
+  // Progress printed before the menu was answered is no sign of writing.
+  std::optional<uint32_t> percento;
+  if (esito->risposta_a) {
+    percento = ultima_percentuale(std::string_view(esito->trascritto).substr(*esito->risposta_a));
+  }
+  if (!percento) return fail(con_coda(kMaiScritto, *esito));
+  if (*percento >= 100) return {};
+  return fail("the update stopped at " + std::to_string(*percento) +
+              "%. The instrument is still in the bootloader: hold transpose while powering it "
+              "on and start again.\n" +
+              coda_trascritto(esito->trascritto));
+}
+
+Result<void, Errore> spedisci_liste(const std::string& tool, const std::string& file,
+                                    std::chrono::milliseconds limite) {
+  auto esito = esegui_in_console(tool, {"upload_all_setlists", file}, limite);
+  if (!esito.ok()) return fail(std::move(esito).error());
+  if (esito->codice != 0) return fail(errore_comune(*esito));
+  return {};
+}
+
+Result<std::vector<uint8_t>, Errore> scarica_liste(const std::string& tool,
+                                                   const std::string& file,
+                                                   std::chrono::milliseconds limite) {
+  auto esito = esegui_in_console(tool, {"download_all_setlists", file}, limite);
+  if (!esito.ok()) return fail(std::move(esito).error());
+  if (esito->codice != 0) return fail(errore_comune(*esito));
+  auto byte = leggi_file(file);
+  if (!byte.ok()) return fail("TRIVO said it was done, but the file is not there: " + byte.error());
+  if (byte->size() < kDimensioneFileListe) {
+    return fail("the Set List file came out " + std::to_string(byte->size()) +
+                " bytes instead of 2000: not kept");
+  }
+  return byte;
+}
+
+Result<void, Errore> cambia_programma(const std::string& tool, uint16_t slot,
+                                      std::chrono::milliseconds limite) {
+  if (slot > kUltimoSlotRaggiungibile) {
+    return fail("P" + tre_cifre(slot) + " cannot be selected: the Narv tool only reaches P" +
+                tre_cifre(kUltimoSlotRaggiungibile) +
+                ". The preset is there and it is safe, but the instrument cannot be sent to it "
+                "from software yet.");
+  }
+  auto esito = esegui_in_console(tool, {"change_program", std::to_string(slot)}, limite);
+  if (!esito.ok()) return fail(std::move(esito).error());
+  if (esito->codice != 0) return fail(errore_comune(*esito));
+  return {};
+}
+
+Result<std::optional<uint16_t>, Errore> programma_attuale(const std::string& tool,
+                                                         std::chrono::milliseconds limite) {
+  auto esito = esegui_in_console(tool, {"get_program"}, limite);
+  if (!esito.ok()) return fail(std::move(esito).error());
+  if (esito->codice == 0) return programma_dal_trascritto(esito->trascritto);
+  if (esito->codice == 1 && ha_aperto(*esito)) return std::optional<uint16_t>();
+  return fail(errore_comune(*esito));
+}
+
+Result<std::optional<std::string>, Errore> chiedi_versione(const std::string& tool,
+                                                          std::chrono::milliseconds limite) {
+  auto esito = esegui_in_console(tool, {"get_fw_version"}, limite);
+  if (!esito.ok()) return fail(std::move(esito).error());
+  if (esito->codice == 0) return versione_dal_trascritto(esito->trascritto);
+  if (esito->codice == 1 && ha_aperto(*esito)) return std::optional<std::string>();
+  return fail(errore_comune(*esito));
+}
+
+}  // namespace ql::trivo

@@ -1,0 +1,313 @@
+// Start-up, the bridge, local storage, the shared dialogs and the two small
+// sheets, and the small shared helpers.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { carica, rigaDi, TASSONOMIA, calma } from './carica.mjs';
+
+const semplice = (x) => JSON.parse(JSON.stringify(x));
+
+// A shell whose commands answer from a table: a function, a value, or an
+// Error instance to reject with its text. Every call is recorded.
+function shell(risposte) {
+  const chiamate = [];
+  return {
+    chiamate,
+    invoke(cmd, args) {
+      chiamate.push([cmd, JSON.parse(JSON.stringify(args))]);
+      if (!(cmd in risposte)) return Promise.reject(`unknown command ${cmd}`);
+      const r = typeof risposte[cmd] === 'function' ? risposte[cmd](args) : risposte[cmd];
+      return r instanceof Error ? Promise.reject(r.message) : Promise.resolve(r);
+    },
+  };
+}
+
+const LIMITI = {
+  versione: '1.0.0', posizioni: 500, massimo: '499', massimo_fisico: '499', secondi_lettura: 20.5,
+  tetto_selezione: 499, firmware_minimo: '1.2.0', gestore_file: 'Explorer', menu_prende_i_tasti: false,
+};
+
+test('outside the shell every command fails with "not running inside the app"', async () => {
+  const p = carica();
+  await assert.rejects(p.run('invoke("limiti")'), (e) => e.message === 'not running inside the app');
+  await calma();
+  // the start-up keeps its starting values
+  assert.deepEqual(semplice(p.run('LIMITI')), { posizioni: 0, massimo: '???', secondi_lettura: 0, tetto_selezione: null });
+  assert.equal(p.run('TAG.length'), 0);
+  assert.equal(p.run('FW_MINIMO'), '0.0.0');
+  assert.equal(p.ctx.gestoreFile(), 'file manager');
+});
+
+test('start-up takes limiti and tassonomia, each failure ending only that step', async () => {
+  const casi = [
+    {
+      nome: 'both answer',
+      risposte: { limiti: LIMITI, tassonomia: TASSONOMIA },
+      versione: 'v1.0.0', minimo: '1.2.0', tag: TASSONOMIA.length, posizioni: 500,
+    },
+    {
+      nome: 'tassonomia fails',
+      risposte: { limiti: LIMITI, tassonomia: new Error('boom') },
+      versione: undefined, minimo: '0.0.0', tag: 0, posizioni: 500,
+    },
+    {
+      nome: 'limiti answers null',
+      risposte: { limiti: null, tassonomia: TASSONOMIA },
+      versione: undefined, minimo: '0.0.0', tag: 0, posizioni: 0,
+    },
+  ];
+  for (const c of casi) {
+    const s = shell(c.risposte);
+    const p = carica({ shell: s });
+    await calma();
+    await calma();
+    assert.equal(p.el('libreria').textContent, c.versione, c.nome);
+    assert.equal(p.run('FW_MINIMO'), c.minimo, c.nome);
+    assert.equal(p.run('TAG.length'), c.tag, c.nome);
+    assert.equal(p.run('LIMITI.posizioni'), c.posizioni, c.nome);
+    assert.deepEqual(s.chiamate.slice(0, 1).map((x) => x[0]), ['limiti'], c.nome);
+  }
+});
+
+test('a remembered unit is handed to the engine, and its failure is ignored', async () => {
+  const s = shell({ limiti: LIMITI, tassonomia: TASSONOMIA, ricorda_unita: new Error('nope') });
+  const p = carica({ shell: s, storage: new Map([['unita', 'ABC123']]) });
+  for (let i = 0; i < 5; i++) await calma();
+  assert.deepEqual(s.chiamate.find((x) => x[0] === 'ricorda_unita'), ['ricorda_unita', { serie: 'ABC123' }]);
+  assert.equal(p.run('unitaConosciuta'), 'ABC123');
+});
+
+test('local storage that throws is the same as absent', () => {
+  const p = carica({ storage: 'throws' });
+  assert.equal(p.run('memoria.leggi("col--w-nome")'), null);
+  p.run('memoria.scrivi("filtriChiusi", "1")');
+  assert.equal(p.run('filtriChiusi'), false);
+  p.run('caricaColonne(); colonneDefault()');
+});
+
+test('the collapsed filter state is read from local storage at load', () => {
+  const casi = [['1', true], ['0', false], [undefined, false]];
+  for (const [valore, atteso] of casi) {
+    const storage = new Map(valore === undefined ? [] : [['filtriChiusi', valore]]);
+    assert.equal(carica({ storage }).run('filtriChiusi'), atteso, String(valore));
+  }
+});
+
+test('column reset stores the starting widths of the five columns only', () => {
+  const storage = new Map([['col--w-qvr', '700px'], ['col--w-nome', '300px']]);
+  const p = carica({ storage });
+  p.run('colonneDefault()');
+  assert.deepEqual(Object.fromEntries(storage), {
+    'col--w-qvr': '700px',
+    'col--w-nome': '140px',
+    'col--w-slot': '28px',
+    'col--w-arp': '38px',
+    'col--w-vo': '52px',
+    'col--w-liste': '164px',
+  });
+});
+
+test('esito always brings back the single OK after a question', () => {
+  const p = carica();
+  const piede = p.el('sheetEsito').querySelector('.sh-f');
+  p.run('conferma("Discard?", "All of it", "Discard all <changes>")');
+  assert.match(piede.innerHTML, /id="confNo">Cancel<[^]*id="confSi">Discard all &lt;changes&gt;</);
+  assert.equal(p.el('sheetEsito').hidden, false);
+  p.run('esito("Read failed", "no Quiverel connected\\n  second line")');
+  assert.equal(piede.innerHTML, '<button type="button" class="btn btn-p" data-chiudi>OK</button>');
+  assert.equal(p.el('esitoTitolo').textContent, 'Read failed');
+  assert.equal(p.el('esitoTesto').textContent, 'no Quiverel connected\n  second line');
+
+  p.run('conferma("Q", "T", "Go"); chiudiFogli()');
+  assert.equal(piede.innerHTML, '<button type="button" class="btn btn-p" data-chiudi>OK</button>');
+  assert.equal(p.el('dim').hidden, true);
+});
+
+test('lavoro shows the overlay with a fresh bar and fineLavoro hides it', () => {
+  const p = carica();
+  p.run('lavoro("Reading")');
+  assert.equal(p.el('lavoroFase').textContent, 'Reading');
+  assert.equal(p.el('lavoroNota').textContent, '');
+  assert.equal(p.el('lavoroN').textContent, '');
+  assert.equal(p.el('lavoro').hidden, false);
+  p.run('fineLavoro()');
+  assert.equal(p.el('lavoro').hidden, true);
+});
+
+test('aggiorna refreshes the balance and the Undo and Redo items, or falls back to counts', async () => {
+  const righe = [rigaDi({ slot: 0 }), rigaDi({ slot: 1 })];
+  const casi = [
+    {
+      nome: 'balance answers',
+      bilancio: { da_scrivere: 1, sostituzioni: 0, solo_metadati: 1, identici: 1, secondi: 0.155, undo: 'tag 001 Name', rifai: '' },
+      undo: { descrizione: 'tag 001 Name', rifai: null },
+      tiene: true,
+    },
+    { nome: 'nothing read yet', bilancio: new Error('read the instrument first'), undo: undefined, tiene: false },
+    { nome: 'a missing answer is not an empty one', bilancio: null, undo: undefined, tiene: false },
+  ];
+  for (const c of casi) {
+    const s = shell({ bilancio: c.bilancio, aggiorna_undo: null });
+    const p = carica({ shell: s });
+    p.run('bilancio = { da_scrivere: 9 }');
+    await p.ctx.aggiorna(righe);
+    assert.equal(p.run('righeQvr.length'), 2, c.nome);
+    assert.equal(p.run('bilancio !== null'), c.tiene, c.nome);
+    const undo = s.chiamate.find((x) => x[0] === 'aggiorna_undo');
+    assert.deepEqual(undo && undo[1], c.undo, c.nome);
+  }
+});
+
+test('the Move sheet accepts only a real, different slot within the engine limits', () => {
+  const p = carica();
+  const prima = semplice(p.ctx.esameSposta('12', 10, false));
+  assert.deepEqual(prima, { valido: false, a: 12, aiuto: '001 to ???', avviso: null });
+
+  p.run(`LIMITI = ${JSON.stringify(LIMITI)}`);
+  const casi = [
+    ['', 10, false, false, '001 to 499'],
+    ['000', 10, false, false, '000 is the Default State: it stays where it is'],
+    ['0', 10, true, false, '000 is the Default State: it stays where it is'],
+    ['10', 10, false, false, '001 to 499'],
+    ['500', 10, false, false, '001 to 499'],
+    ['abc', 10, false, false, '001 to 499'],
+    ['499', 10, false, true, '001 to 499'],
+    ['001', 10, false, true, '001 to 499'],
+    ['4.5', 10, false, true, '001 to 499'],
+  ];
+  for (const [testo, slot, inserisci, valido, aiuto] of casi) {
+    const e = p.ctx.esameSposta(testo, slot, inserisci);
+    assert.equal(e.valido, valido, testo);
+    assert.equal(e.aiuto, aiuto, testo);
+  }
+  assert.match(p.ctx.esameSposta('14', 10, true).avviso, /^<b>4 Programs change number\.<\/b> Set Lists on the instrument/);
+  assert.match(p.ctx.esameSposta('3', 10, true).avviso, /^<b>7 Programs change number/);
+  assert.equal(p.ctx.esameSposta('14', 10, false).avviso, null);
+  assert.equal(p.ctx.esameSposta('000', 10, true).avviso, null);
+});
+
+test('Move sends sposta, selects the destination and closes; a refusal stays as a notice', async () => {
+  const righe = [rigaDi({ slot: 10, nome: 'Ten' }), rigaDi({ slot: 14, nome: 'Fourteen' })];
+  const casi = [
+    { nome: 'moved', sposta: righe, chiuso: true, notice: undefined },
+    { nome: 'refused', sposta: new Error('that slot has not been read yet <x>'), chiuso: false, notice: 'that slot has not been read yet &lt;x&gt;' },
+  ];
+  for (const c of casi) {
+    const s = shell({ sposta: c.sposta, bilancio: new Error('x') });
+    const p = carica({ shell: s });
+    p.run(`LIMITI = ${JSON.stringify(LIMITI)}; righeQvr = ${JSON.stringify(righe)}`);
+    p.ctx.apriSposta(10);
+    assert.equal(p.el('sheetSposta').hidden, false, c.nome);
+    assert.equal(p.el('spostaChi').innerHTML, '<b>P010</b> Ten', c.nome);
+    p.el('spostaA').value = '14';
+    await p.ctx.confermaSposta();
+    assert.deepEqual(s.chiamate.find((x) => x[0] === 'sposta'), ['sposta', { da: 10, a: 14, inserisci: false }], c.nome);
+    assert.equal(p.el('dim').hidden === true, c.chiuso, c.nome);
+    assert.equal(p.el('piedeDx').innerHTML === c.notice, c.notice !== undefined, c.nome);
+    if (c.chiuso) assert.deepEqual(semplice([...p.run('selezione')]), [14], c.nome);
+  }
+});
+
+test('the Move sheet on slot 000 opens nothing and leaves a notice', () => {
+  const p = carica();
+  p.run(`righeQvr = ${JSON.stringify([rigaDi({ slot: 0 })])}`);
+  p.ctx.apriSposta(0);
+  assert.equal(p.el('piedeDx').innerHTML, 'slot 000 is the Default State and does not move');
+  assert.equal(p.el('sheetSposta').hidden, undefined);
+  p.ctx.apriSposta(33);
+  assert.equal(p.el('sheetSposta').hidden, undefined);
+});
+
+test('the Tags sheet shows the pending name and the pending bits', () => {
+  const p = carica();
+  p.run(`TAG = ${JSON.stringify(TASSONOMIA)}; righeQvr = ${JSON.stringify([
+    rigaDi({ slot: 7, nome: 'Old', nome_dopo: 'New <1>', bit: [0, 16] }),
+    rigaDi({ slot: 8, nome: '', vuoto: true, bit: [] }),
+  ])}`);
+  p.ctx.apriTag(7);
+  assert.equal(p.el('tagChi').innerHTML, '<b>P007</b> New &lt;1&gt;');
+  assert.equal(p.el('tagFiltro').value, '');
+  const tipi = p.el('tagTipi').innerHTML;
+  const attr = p.el('tagAttr').innerHTML;
+  assert.match(tipi, /^<label class="tchip on" data-bit="0"><input type="checkbox" checked>Pad<\/label><label class="tchip" data-bit="1">/);
+  assert.doesNotMatch(tipi, /Arpeggio/);
+  assert.match(attr, /<label class="tchip on" data-bit="16"><input type="checkbox" checked>Arpeggio/);
+  assert.match(attr, /<label class="tchip" data-bit="22"><input type="checkbox">Soft/);
+  p.ctx.apriTag(8);
+  assert.equal(p.el('tagChi').innerHTML, '<b>P008</b> <i>empty slot</i>');
+});
+
+test('narrowing the tags never hides one that is on', () => {
+  const { ctx } = carica();
+  const casi = [
+    ['Pad', false, '', false],
+    ['Pad', false, '  PA ', false],
+    ['Pad', false, 'xyz', true],
+    ['Pad', true, 'xyz', false],
+    ['E.Piano', false, 'piano', false],
+    ['Soft', false, '   ', false],
+  ];
+  for (const [etichetta, acceso, testo, nascosto] of casi) {
+    assert.equal(ctx.tagNascosto(etichetta, acceso, testo), nascosto, `${etichetta} ${acceso} ${testo}`);
+  }
+});
+
+test('versions compare as numbers', () => {
+  const { ctx } = carica();
+  assert.deepEqual(semplice(ctx.versioneNumeri('1.1.4')), [1, 1, 4]);
+  assert.deepEqual(semplice(ctx.versioneNumeri('1.10b.x')), [1, 10, 0]);
+  assert.deepEqual(semplice(ctx.versioneNumeri(null)), [0]);
+  const casi = [
+    ['1.1.10', '1.1.9', true],
+    ['1.1.9', '1.1.10', false],
+    ['1.2', '1.2.0', false],
+    ['1.2.0.1', '1.2', true],
+    ['2', '1.9.9', true],
+  ];
+  for (const [a, b, atteso] of casi) assert.equal(ctx.piuRecente(a, b), atteso, `${a} > ${b}`);
+  assert.equal(ctx.daQuestaInSu('1.2.0', '1.2.0'), true);
+  assert.equal(ctx.daQuestaInSu('1.1.99', '1.2.0'), false);
+  assert.equal(ctx.daQuestaInSu('', '0.0.0'), false);
+  assert.equal(ctx.daQuestaInSu(null, '0.0.0'), false);
+});
+
+test('the age of a reading', () => {
+  const { ctx } = carica();
+  const ora = 1_000_000_000_000;
+  const S = 1000;
+  const casi = [
+    [0, 'read just now'],
+    [89 * S, 'read just now'],
+    [90 * S, 'read 2 minutes ago'],
+    [150 * S, 'read 3 minutes ago'],
+    [89 * S + 600, 'read 2 minutes ago'],
+    [60.4 * 60 * S, 'read 1 hour ago'],
+    [59.4 * 60 * S, 'read 59 minutes ago'],
+    [23.4 * 3600 * S, 'read 23 hours ago'],
+    [23.5 * 3600 * S, 'read 1 day ago'],
+    [400 * 24 * 3600 * S, 'read 400 days ago'],
+  ];
+  for (const [fa, atteso] of casi) assert.equal(ctx.daQuanto(ora - fa, ora), atteso, String(fa));
+});
+
+test('accorcia drops a trailing board identifier only', () => {
+  const { ctx } = carica();
+  const casi = [
+    ['/lib/0123456789abcdef0', '/lib'],
+    ['C:\\lib\\0123456789ABCDEF', 'C:\\lib'],
+    ['/lib/0123456789abcde', '/lib/0123456789abcde'],
+    ['/lib/Studio', '/lib/Studio'],
+    ['/lib/0123456789abcdef/x', '/lib/0123456789abcdef/x'],
+    ['/lib/Unit-0123456789abcdef', '/lib/Unit-0123456789abcdef'],
+  ];
+  for (const [dentro, fuori] of casi) assert.equal(ctx.accorcia(dentro), fuori, dentro);
+});
+
+test('events reach the page with their data in payload', () => {
+  const ricevuti = [];
+  const p = carica({ shell: { invoke: () => Promise.reject('x') } });
+  p.ctx.__SHELL__.event.listen = (nome, gestore) => { gestore({ payload: 7 }); gestore('menu-id'); gestore(null); };
+  p.run('SHELL.event.listen = __SHELL__.event.listen');
+  p.ctx.raccogli = (ev) => ricevuti.push(ev);
+  p.run('listen("menu", raccogli)');
+  assert.deepEqual(semplice(ricevuti), [{ payload: 7 }, { payload: 'menu-id' }, { payload: null }]);
+});

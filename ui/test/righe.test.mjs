@@ -1,0 +1,458 @@
+// Rows, filters, search and the texts drawn from them.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { carica, rigaDi, TASSONOMIA } from './carica.mjs';
+
+const semplice = (x) => JSON.parse(JSON.stringify(x));
+
+function pagina() {
+  const p = carica();
+  p.run(`TAG = ${JSON.stringify(TASSONOMIA)}`);
+  return p;
+}
+
+test('esc escapes the four mark-up characters and nothing else', () => {
+  const { ctx } = carica();
+  const casi = [
+    ['<b>"x"</b> & \'y\'', '&lt;b&gt;&quot;x&quot;&lt;/b&gt; &amp; \'y\''],
+    ['&amp;', '&amp;amp;'],
+    ['<img src=x onerror=alert(1)>', '&lt;img src=x onerror=alert(1)&gt;'],
+    [null, ''],
+    [undefined, ''],
+    [42, '42'],
+    ['plain', 'plain'],
+  ];
+  for (const [dentro, fuori] of casi) assert.equal(ctx.esc(dentro), fuori, String(dentro));
+});
+
+test('spunta trims exactly the Unicode White_Space characters', () => {
+  const { ctx } = carica();
+  const casi = [
+    ['  pad  ', 'pad'],
+    ['\u0085pad\u3000', 'pad'],
+    ['\u00A0pad\n\t', 'pad'],
+    ['\uFEFFpad', '\uFEFFpad'],
+    ['a b', 'a b'],
+    ['', ''],
+  ];
+  for (const [dentro, fuori] of casi) assert.equal(ctx.spunta(dentro), fuori, JSON.stringify(dentro));
+});
+
+const RIGHE = [
+  rigaDi({ slot: 150, nome: 'Warm Pad', voicing: 'Dual', tags: ['type.pad', 'attr.soft'] }),
+  rigaDi({ slot: 42, nome: 'Bass One', voicing: 'Split', tags: ['type.bass', 'attr.dark'] }),
+  rigaDi({ slot: 7, nome: 'Old', nome_dopo: 'Shiny', stato: 'nome', tags: ['type.lead'] }),
+  // pending tags replace the instrument's, an empty list included
+  rigaDi({ slot: 9, nome: 'Cloud', tags: ['type.pad'], tags_dopo: ['type.pad', 'attr.arp'], stato: 'tag' }),
+  rigaDi({ slot: 11, nome: 'Stripped', tags: ['attr.arp'], tags_dopo: [], stato: 'tag' }),
+  rigaDi({ slot: 12, nome: 'Odd', voicing: null, tags: ['x.unknown'] }),
+];
+
+test('filtra matches name, pending name, label, voicing and shown tag labels', () => {
+  const { ctx } = pagina();
+  const casi = [
+    ['p150', [150]],
+    ['150', [150]],
+    ['P15', [150]],
+    ['pad', [150, 9]],
+    ['DUAL', [150]],
+    ['shiny', [7]],
+    ['old', [7]],
+    ['  bass  ', [42]],
+    ['dark', [42]],
+    ['arpeggio', [9]],
+    ['unknown', [12]],
+    ['', [150, 42, 7, 9, 11, 12]],
+    ['zzz', []],
+  ];
+  for (const [q, slot] of casi) {
+    assert.deepEqual(ctx.filtra(RIGHE, q).map((r) => r.slot), slot, `search ${JSON.stringify(q)}`);
+  }
+});
+
+test('filtraPerTag keeps rows showing every chosen tag (AND)', () => {
+  const p = pagina();
+  const casi = [
+    [[], [150, 42, 7, 9, 11, 12]],
+    [['type.pad'], [150, 9]],
+    [['type.pad', 'attr.arp'], [9]],
+    [['attr.arp'], [9]],
+    [['type.pad', 'type.bass'], []],
+  ];
+  for (const [scelti, slot] of casi) {
+    p.run(`FILTRI.qvr = new Set(${JSON.stringify(scelti)})`);
+    assert.deepEqual(p.ctx.filtraPerTag(RIGHE, 'qvr').map((r) => r.slot), slot, scelti.join('+'));
+  }
+  // each pane filters with its own choice only
+  assert.equal(p.ctx.filtraPerTag(RIGHE, 'loc').length, RIGHE.length);
+});
+
+test('contaTag counts each row once per tag and keeps chosen tags at 0', () => {
+  const { ctx } = pagina();
+  const righe = [
+    rigaDi({ tags: ['type.pad', 'type.pad'] }),
+    rigaDi({ tags: ['type.pad', 'attr.dark'] }),
+    rigaDi({ tags: ['attr.dark'], tags_dopo: [] }),
+  ];
+  const conti = ctx.contaTag(righe, new Set(['type.lead', 'type.pad']));
+  assert.deepEqual(semplice([...conti.entries()].sort()), [['attr.dark', 1], ['type.lead', 0], ['type.pad', 2]]);
+  assert.equal(ctx.contaTag([], new Set()).size, 0);
+});
+
+test('the filter strip keeps taxonomy order, counts over all rows and shows chosen chips', () => {
+  const p = pagina();
+  const righe = [
+    rigaDi({ tags: ['attr.dark'] }), rigaDi({ tags: ['attr.dark'] }), rigaDi({ tags: ['attr.dark', 'type.pad'] }),
+    rigaDi({ tags: ['x.unknown'] }),
+  ];
+  p.run('FILTRI.qvr = new Set(["type.pad", "type.lead"]); filtriChiusi = false');
+  p.ctx.disegnaFiltri('qvr', righe);
+  const el = p.el('filtriQvr');
+  assert.equal(el.className, 'filtri');
+  const chips = [...el.innerHTML.matchAll(/data-ftag="([^"]+)"[^>]*>([^<]+)<span class="f-c">(\d+)/g)]
+    .map((m) => [m[1], m[2], Number(m[3])]);
+  // type.pad (bit 0) before type.lead (bit 3) before attr.dark; no chip for an unknown id
+  assert.deepEqual(chips, [['type.pad', 'Pad', 1], ['type.lead', 'Lead', 0], ['attr.dark', 'Dark', 3]]);
+  assert.match(el.innerHTML, /class="ftag on" data-ftag="type.pad"/);
+  assert.match(el.innerHTML, /data-fvia>clear</);
+  assert.match(el.innerHTML, /title="Hide the tag filters"/);
+  assert.doesNotMatch(el.innerHTML, /f-n/);
+
+  p.run('filtriChiusi = true');
+  p.ctx.disegnaFiltri('qvr', righe);
+  assert.equal(el.className, 'filtri chiusa');
+  assert.match(el.innerHTML, /title="Show the tag filters"[^]*<span class="f-n">2<\/span>/);
+
+  p.run('FILTRI.qvr.clear()');
+  p.ctx.disegnaFiltri('qvr', [rigaDi({ tags: [] })]);
+  assert.equal(el.className, 'filtri senza-tag');
+  assert.equal(el.innerHTML, '');
+});
+
+test('riga draws names, marks and dots for each pending state', () => {
+  const { ctx } = pagina();
+  const casi = [
+    {
+      nome: 'rename',
+      r: rigaDi({ nome: 'Old', nome_dopo: 'New', stato: 'nome' }),
+      si: [/<span class="was">Old<\/span><span class="arw">→<\/span><span class="inc">New<\/span>/,
+        /title="only the name changes — the sound stays"/, /<i class="dotm"><\/i>/, /class="row pend"/],
+    },
+    {
+      nome: 'empty slot receiving a Program',
+      r: rigaDi({ nome: '', vuoto: true, nome_dopo: 'Fresh', stato: 'nuovo' }),
+      si: [/<span class="was">—<\/span>/, /<span class="inc">Fresh<\/span>/, /dotm nuovo/, /this slot is free/],
+      no: [/row vuoto/],
+    },
+    {
+      nome: 'sound change under the same name',
+      r: rigaDi({ nome: 'Same', nome_dopo: 'Same', stato: 'suono' }),
+      si: [/<span class="nm">Same<\/span>/, /dotm suono/],
+      no: [/arw/],
+    },
+    {
+      nome: 'tags only',
+      r: rigaDi({ nome: 'Tagged', stato: 'tag', tags_dopo: ['type.pad'] }),
+      si: [/<span class="nm">Tagged<span class="ast">\*<\/span><\/span>/, /<span class="tag">Pad<\/span>/],
+    },
+    {
+      nome: 'empty slot, nothing pending',
+      r: rigaDi({ nome: '', vuoto: true }),
+      si: [/class="row vuoto"/, /<span class="nm">—<\/span>/],
+      no: [/dotm/, /title="(only|the sound|this slot)/],
+    },
+    {
+      nome: 'slot 000',
+      r: rigaDi({ slot: 0 }),
+      si: [/class="row locked"/, /data-slot="0"/, /P000/],
+    },
+    {
+      nome: 'names are escaped',
+      r: rigaDi({ nome: '<img src=x>', nome_dopo: '"q"&', stato: 'nome' }),
+      si: [/&lt;img src=x&gt;/, /&quot;q&quot;&amp;/],
+      no: [/<img/],
+    },
+  ];
+  for (const c of casi) {
+    const html = ctx.riga(c.r, {});
+    for (const re of c.si ?? []) assert.match(html, re, c.nome);
+    for (const re of c.no ?? []) assert.doesNotMatch(html, re, c.nome);
+  }
+  assert.match(ctx.riga(rigaDi({}), { selezionata: true }), /class="row sel"/);
+  assert.doesNotMatch(ctx.riga(rigaDi({}), {}), /class="vai/);
+  assert.match(ctx.riga(rigaDi({}), { strumento: true }), /class="vai"/);
+});
+
+test('arpeggiator, voicing and tag cells', () => {
+  const { ctx } = pagina();
+  assert.equal(ctx.cellaArp(null), '<span class="arpc"></span>');
+  assert.equal(ctx.cellaArp([true]), '<span class="arpc"></span>');
+  const arp = ctx.cellaArp([true, false]);
+  assert.match(arp, /title="Arpeggiator — Part A on, Part B off"/);
+  assert.match(arp, /<span class="ar on">A<\/span><span class="ar off">B<\/span>/);
+
+  for (const v of ['Single', 'Dual', 'Split', 'Morph']) {
+    assert.match(ctx.cellaVoicing(v), new RegExp(`title="${v}"[^]*aria-label="${v}"[^]*<svg|aria-label="${v}"`), v);
+  }
+  for (const v of [null, 'Weird', 'constructor', '__proto__']) {
+    assert.equal(ctx.cellaVoicing(v), '<span class="vo"></span>', String(v));
+  }
+
+  const dodici = ['type.pad', 'type.synth', 'type.ep', 'type.lead', 'type.bass', 'attr.arp', 'attr.soft',
+    'attr.dark', 'x.a', 'x.b', 'x.c', 'x.d'];
+  const cella = ctx.cellaTag(rigaDi({ tags: dodici }));
+  assert.equal((cella.match(/class="tag"/g) ?? []).length, 12);
+  assert.match(cella, /class="tagcol n7"/);
+  assert.match(cella, /title="Pad · PolySynth · E.Piano · Lead · Bass · Arpeggio · Soft · Dark · x.a · x.b · x.c · x.d"/);
+  assert.match(ctx.cellaTag(rigaDi({ tags: dodici.slice(0, 5) })), /class="tagcol n5"/);
+  assert.match(ctx.cellaTag(rigaDi({ tags: [] })), /class="tagcol vuoti" title="Tags"/);
+});
+
+test('the go-to arrow follows the tool reach and the instrument slot', () => {
+  const p = pagina();
+  assert.match(p.ctx.cellaVai(499), /class="vai" title="Send the instrument to this program"/);
+  p.run('LIMITI = { posizioni: 500, massimo: "499", tetto_selezione: 300 }; slotStrumento = 5');
+  const casi = [
+    [300, 'vai', 'Send the instrument to this program'],
+    [301, 'vai nope', 'P301 cannot be selected yet: the Narv tool only reaches P300'],
+    [5, 'vai qui', 'The instrument is on this program'],
+  ];
+  for (const [slot, classe, spiega] of casi) {
+    assert.equal(p.ctx.cellaVai(slot), `<span class="${classe}" title="${spiega}"><i></i></span>`);
+  }
+});
+
+test('the instrument pane counter', () => {
+  const p = pagina();
+  const righe = [rigaDi({ slot: 0 }), rigaDi({ slot: 1, vuoto: true, nome: '' }), rigaDi({ slot: 2, stato: 'suono' })];
+  p.run(`righeQvr = ${JSON.stringify(righe)}; FW_MINIMO = "1.2.0"`);
+  const casi = [
+    ['', true, 3, {}, '2 / 3 · 1 pending'],
+    ['p00', true, 1, {}, '1 of 3 shown'],
+    ['', false, 0, { scollegato: true }, 'not connected'],
+    ['', false, 0, { fwInCorso: true }, 'checking firmware'],
+    ['', false, 0, { fwRinunciato: true, fwErrore: 'port busy' }, 'firmware not known'],
+    ['', false, 0, { fwIgnoto: true }, 'firmware not recognised'],
+    ['', false, 0, { fwVersione: '1.1.9' }, 'firmware 1.1.9 — 1.2.0 is the minimum'],
+    ['', false, 0, {}, 'not read yet'],
+  ];
+  for (const [q, mostra, n, stato, atteso] of casi) {
+    p.run('scollegato = false; fwInCorso = false; fwRinunciato = false; fwErrore = null; fwIgnoto = false; fwVersione = null');
+    for (const [k, v] of Object.entries(stato)) p.run(`${k} = ${JSON.stringify(v)}`);
+    assert.equal(p.ctx.testoCntQvr(mostra, n, q), atteso, atteso);
+  }
+});
+
+test('the empty state of the instrument pane, first case that holds', () => {
+  const p = pagina();
+  const ora = Date.now();
+  const casi = [
+    {
+      stato: 'LIMITI = { posizioni: 500, massimo: "499", secondi_lettura: 20.5 }',
+      titolo: 'Nothing has been read yet',
+      testo: 'Reading all 500 slots (000–499) takes about 21 seconds.',
+      bottone: 'btnVuotoLeggi',
+    },
+    { stato: '', titolo: 'Nothing has been read yet', testo: '', bottone: 'btnVuotoLeggi' },
+    {
+      stato: `scollegato = true; ultimaLettura = ${ora - 4 * 60 * 1000}`,
+      titolo: 'No Quiverel connected',
+      testo: 'Connect it over USB-C. If nothing happens, try another cable: many USB-C cables only carry power. '
+        + 'The last reading, from 4 minutes ago, is still in your library and will come back as soon as the instrument is here.',
+    },
+    {
+      stato: 'scollegato = true',
+      titolo: 'No Quiverel connected',
+      testo: 'Connect it over USB-C. If nothing happens, try another cable: many USB-C cables only carry power.',
+    },
+    {
+      stato: 'fwInCorso = true; scollegato = true',
+      titolo: 'Quiverel connected',
+      testo: 'Checking which firmware it is running. On an older instrument this takes a few seconds.',
+      attesa: true,
+    },
+    {
+      stato: 'FW_MINIMO = "1.2.0"; fwRinunciato = true; fwErrore = "<port> busy"',
+      titolo: 'Quiverel connected',
+      html: /^I could not ask this Quiverel which firmware it is running:<br>&lt;port&gt; busy<br><br>The Programs stay hidden until it is on 1\.2\.0 or later\./,
+      bottone: 'btnVuotoRiprova',
+    },
+    {
+      stato: 'FW_MINIMO = "1.2.0"; fwVersione = "1.1.10"',
+      titolo: 'Quiverel connected',
+      html: /^This Quiverel is running firmware 1\.1\.10, and 1\.2\.0 is the oldest one this app works with\.<br><br>/,
+      bottone: 'btnVuotoFw',
+    },
+    {
+      stato: 'FW_MINIMO = "1.2.0"; fwIgnoto = true',
+      titolo: 'Quiverel connected',
+      html: /^It does not answer the firmware version request, so it is older than 1\.2\.0\./,
+      bottone: 'btnVuotoFw',
+    },
+  ];
+  for (const c of casi) {
+    const q = pagina();
+    q.run(c.stato);
+    const v = semplice(q.ctx.testoVuoto());
+    assert.equal(v.titolo, c.titolo, c.stato);
+    if (c.html) assert.match(v.html, c.html, c.stato);
+    else assert.equal(v.testo, c.testo, c.stato);
+    assert.equal(v.bottone, c.bottone, c.stato);
+    assert.equal(Boolean(v.attesa), Boolean(c.attesa), c.stato);
+  }
+  p.run('LIMITI = { posizioni: 500, massimo: "499", secondi_lettura: 20.4 }');
+  assert.match(p.ctx.testoVuoto().testo, /about 20 seconds/);
+});
+
+test('the Sync button and the footer', () => {
+  const righe = [rigaDi({ slot: 0 }), rigaDi({ slot: 1 }), rigaDi({ slot: 2, vuoto: true, nome: '' })];
+  const casi = [
+    {
+      nome: 'no balance: plain counts',
+      stato: '',
+      sync: { n: 0, disabilitato: true, spiega: '', etichetta: 'Sync' },
+      sx: '2 Programs · 1 free slots',
+      dx: '',
+    },
+    {
+      nome: 'several selected',
+      stato: 'selezione = new Set([1, 2])',
+      sync: { n: 0, disabilitato: true, spiega: '', etichetta: 'Sync' },
+      sx: '2 Programs · 1 free slots',
+      dx: '2 selected',
+    },
+    {
+      nome: 'a write pending',
+      stato: 'bilancio = { da_scrivere: 3, sostituzioni: 1, solo_metadati: 2, identici: 497, secondi: 0.465 }',
+      sync: { n: 3, disabilitato: false, spiega: '', etichetta: 'Sync (3)' },
+      sx: '<b>3</b> would be written · <b>1</b> would replace a named Program · 2 only name or tags · '
+        + '<b>497</b> already identical, they would not be sent',
+      dx: 'about 0.5 s of writing',
+    },
+    {
+      nome: 'only a Set List pending',
+      stato: 'bilancio = { da_scrivere: 0, sostituzioni: 0, solo_metadati: 0, identici: 500, secondi: 0 }; listeDaScrivere = [4]',
+      sync: { n: 1, disabilitato: false, spiega: '', etichetta: 'Sync (1)' },
+      sx: '<b>0</b> would be written · <b>500</b> already identical, they would not be sent',
+      dx: 'about 0.0 s of writing',
+    },
+    {
+      nome: 'unplugged with changes pending',
+      stato: 'bilancio = { da_scrivere: 3, sostituzioni: 0, solo_metadati: 0, identici: 497, secondi: 0.5 }; scollegato = true',
+      sync: {
+        n: 3, disabilitato: true, etichetta: 'Sync (3)',
+        spiega: 'The instrument is not connected. Writing needs to know what is on it right now.',
+      },
+      sx: ' ',
+      dx: '',
+    },
+    {
+      nome: 'firmware not handled',
+      stato: 'FW_MINIMO = "1.2.0"; fwIgnoto = true; bilancio = { da_scrivere: 3 }',
+      sync: {
+        n: 3, disabilitato: true, etichetta: 'Sync (3)',
+        spiega: 'Writing needs firmware 1.2.0 or later. The firmware update works anyway, and it takes a full backup first.',
+      },
+      sx: ' ',
+      dx: '',
+    },
+  ];
+  for (const c of casi) {
+    const p = pagina();
+    p.run(`righeQvr = ${JSON.stringify(righe)}; ${c.stato}`);
+    assert.deepEqual(semplice(p.ctx.statoSync()), c.sync, c.nome);
+    const piede = semplice(p.ctx.testoPiede());
+    assert.equal(piede.sx, c.sx, c.nome);
+    assert.equal(piede.dx, c.dx, c.nome);
+  }
+});
+
+test('folder rows sit above the Programs, escaped', () => {
+  const p = pagina();
+  p.run(`LOC_SU = "/w"; LOC_BRICIOLE = ["w", "deep"];
+         LOC_CARTELLE = [{ nome: "<One>", percorso: "/w/\\"q\\"", quanti: 1 }, { nome: "Two", percorso: "/w/Two", quanti: 3 }]`);
+  const html = p.ctx.righeCartelle();
+  assert.equal(html,
+    '<div class="row cart su" data-su>⬑ w</div>'
+    + '<div class="row cart" data-cartella="/w/&quot;q&quot;"><span class="nm">&lt;One&gt;</span><span class="cart-n">1 Program</span></div>'
+    + '<div class="row cart" data-cartella="/w/Two"><span class="nm">Two</span><span class="cart-n">3 Programs</span></div>');
+  p.run('LOC_BRICIOLE = []');
+  assert.match(p.ctx.righeCartelle(), /⬑ up</);
+});
+
+test('engine texts never reach the mark-up unescaped', () => {
+  const { ctx } = pagina();
+  const ostile = '"><script>x</script>';
+  const r = rigaDi({
+    slot: ostile, etichetta: ostile, nome: ostile, nome_dopo: ostile + '2', stato: 'nome',
+    voicing: ostile, tags: [ostile], tags_dopo: [ostile],
+  });
+  const pezzi = [ctx.riga(r, { strumento: true, selezionata: true }), ctx.chiHtml(r), ctx.cellaTag(r)];
+  for (const html of pezzi) {
+    assert.doesNotMatch(html, /<\/?script/, html);
+    assert.match(html, /&quot;&gt;&lt;script&gt;/, html);
+  }
+});
+
+test('disegna shows rows only for a connected, handled instrument, and the folder pane its own way', () => {
+  const righe = [rigaDi({ slot: 0 }), rigaDi({ slot: 1, stato: 'suono' }), rigaDi({ slot: 2, vuoto: true, nome: '' })];
+  const casi = [
+    { stato: '', lista: true, cnt: '2 / 3 · 1 pending', piede: '2 Programs · 1 free slots' },
+    { stato: 'scollegato = true', lista: false, cnt: 'not connected', titolo: 'No Quiverel connected', piede: ' ' },
+    { stato: 'fwInCorso = true', lista: false, cnt: 'checking firmware', titolo: 'Quiverel connected', piede: ' ' },
+    { stato: 'righeQvr = []', lista: false, cnt: 'not read yet', titolo: 'Nothing has been read yet', piede: ' ' },
+  ];
+  for (const c of casi) {
+    const p = pagina();
+    p.run(`righeQvr = ${JSON.stringify(righe)}; ${c.stato}`);
+    p.ctx.disegna();
+    assert.equal(p.el('listaQvr').hidden, !c.lista, c.stato);
+    assert.equal(p.el('vuotaQvr').hidden, c.lista, c.stato);
+    assert.equal(p.el('cntQvr').textContent, c.cnt, c.stato);
+    assert.equal(p.el('piede').innerHTML, c.piede, c.stato);
+    assert.equal((p.el('listaQvr').innerHTML.match(/class="row/g) ?? []).length, c.lista ? 3 : 0, c.stato);
+    if (c.titolo) assert.equal(p.el('vuotaTitolo').textContent, c.titolo, c.stato);
+    assert.equal(p.run('disegnatoScollegato'), p.run('scollegato'), c.stato);
+  }
+
+  const p = pagina();
+  p.run('LOC_CARTELLE = [{ nome: "Sub", percorso: "/w/Sub", quanti: 2 }]');
+  p.ctx.disegna();
+  assert.equal(p.el('listaLoc').hidden, false);
+  assert.equal(p.el('vuotaLoc').hidden, true);
+  p.run('LOC_CARTELLE = []; CARTELLA = { radice: "/home/<me>/Q" }');
+  p.ctx.disegna();
+  assert.equal(p.el('listaLoc').hidden, true);
+  assert.equal(p.el('vuotaLocTitolo').textContent, 'Nothing here yet');
+  assert.match(p.el('vuotaLocTesto').innerHTML, /^<code class="via">\/home\/&lt;me&gt;\/Q<\/code><br><br>Exported Programs land in <b>Exports<\/b>/);
+  assert.match(p.el('vuotaLocTesto').innerHTML, /from the file manager in <b>Imports<\/b>\.$/);
+  p.run('LOC_GUASTO = "Permission denied (os error 13)"');
+  p.ctx.disegna();
+  assert.equal(p.el('vuotaLocTitolo').textContent, 'That folder cannot be read');
+  assert.match(p.el('vuotaLocTesto').innerHTML, /<br><br>Permission denied \(os error 13\)<br><br>On macOS/);
+});
+
+test('filter strip clicks: Filter collapses both and is remembered, chips toggle, clear empties', () => {
+  const p = pagina();
+  // A click target that answers closest() for the one attribute it carries.
+  const bersaglio = (attributo, dataset = {}) => ({
+    closest: (sel) => (sel === `[${attributo}]` ? { dataset } : null),
+  });
+  const clic = (quale, t) => p.ctx.cliccaFiltro(quale, { target: t, detail: 1 });
+
+  clic('qvr', bersaglio('data-fapri'));
+  assert.equal(p.run('filtriChiusi'), true);
+  assert.equal(p.storage.get('filtriChiusi'), '1');
+  clic('loc', bersaglio('data-fapri'));
+  assert.equal(p.run('filtriChiusi'), false);
+  assert.equal(p.storage.get('filtriChiusi'), '0');
+
+  clic('qvr', bersaglio('data-ftag', { ftag: 'type.pad' }));
+  clic('qvr', bersaglio('data-ftag', { ftag: 'attr.dark' }));
+  assert.deepEqual(semplice([...p.run('FILTRI.qvr')]), ['type.pad', 'attr.dark']);
+  assert.equal(p.run('FILTRI.loc.size'), 0);
+  clic('qvr', bersaglio('data-ftag', { ftag: 'type.pad' }));
+  assert.deepEqual(semplice([...p.run('FILTRI.qvr')]), ['attr.dark']);
+  clic('qvr', bersaglio('data-fvia'));
+  assert.equal(p.run('FILTRI.qvr.size'), 0);
+});

@@ -1,0 +1,40 @@
+// The open folder: the folder pane's Programs (cartella_aperta of Stato),
+// filled by listing a folder or by files dropped on the window. The name a
+// file's name gives rules over the name stored inside the Program (in
+// memory only: files on disk keep their bytes), and every such change is
+// reported. Nothing here touches the instrument or the working bank.
+//
+// Main thread. cartella_aperta is locked only briefly, never with another
+// lock, and no file work happens while it is held.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/risposte.h"
+#include "app/stato.h"
+#include "core/result.h"
+#include "library/ambiente.h"
+
+namespace ql::working {
+
+inline constexpr uint16_t kPrimaChiaveSenzaSlot = 1000;
+inline constexpr uint8_t kProfonditaConteggio = 3;
+
+// Lists `percorso` into cartella_aperta. Fails with the system's error text
+// when the folder cannot be listed; cartella_aperta is then unchanged.
+Result<app::ElencoCartella, std::string> apri_cartella(app::Stato& stato, const library::Ambiente& a,
+                                                       const std::string& percorso);
+
+// Copies dropped Program files into the working folder's Imports folder
+// (unless they already lie in the working folder) and adds their Programs
+// to cartella_aperta. A path that gives no Program is counted in `saltati`.
+app::ElencoCartella importa_file(app::Stato& stato, const library::Ambiente& a,
+                                 const std::vector<std::string>& percorsi);
+
+// Program files in the folder and in folders up to `profondita` below it.
+uint64_t conta_programmi(const library::Ambiente& a, const library::Percorso& cartella,
+                         uint8_t profondita);
+
+}  // namespace ql::working

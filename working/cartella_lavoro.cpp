@@ -1,0 +1,161 @@
+#include "working/cartella_lavoro.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "library/cartella_dati.h"
+#include "library/scrivi_atomico.h"
+#include "library/testo.h"
+#include "platform/base/os_error.h"
+#include "working/percorsi.h"
+#include "working/testo.h"
+
+namespace ql::working {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+library::Percorso sotto_la_cartella(const library::Ambiente& a, const char* nome) {
+  std::optional<library::Percorso> scelta = leggi_cartella_lavoro(a);
+  return (scelta ? *scelta : cartella_lavoro_proposta(a)) / nome;
+}
+
+// Renames without ever replacing what stands at `a`, also when something
+// appears there after the check.
+int rinomina_senza_sostituire(const fs::path& da, const fs::path& a) {
+  if (::renameat2(AT_FDCWD, da.c_str(), AT_FDCWD, a.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the no-replace flag: the existence check above
+  // is all that can be done.
+  return ::rename(da.c_str(), a.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+std::optional<std::string> cartella_dalle_impostazioni(std::string_view testo) {
+  if (!library::utf8_valido(testo)) return std::nullopt;
+  std::vector<std::string_view> righe = library::righe(testo);
+  if (righe.empty() || taglia_spazi(righe[0]) != kIntestazioneImpostazioni) return std::nullopt;
+  for (size_t i = 1; i < righe.size(); ++i) {
+    std::string riga = taglia_spazi(righe[i]);
+    if (riga.size() <= kChiaveCartella.size() - 1 || !riga.starts_with(kChiaveCartella)) continue;
+    return taglia_spazi(std::string_view(riga).substr(kChiaveCartella.size()));
+  }
+  return std::nullopt;
+}
+
+std::optional<library::Percorso> leggi_cartella_lavoro(const library::Ambiente& a) {
+  auto testo = a.disco->leggi(library::cartella_dati(a) / kFileImpostazioni);
+  if (!testo.ok()) return std::nullopt;
+  std::optional<std::string> cartella = cartella_dalle_impostazioni(*testo);
+  if (!cartella || a.disco->tipo(*cartella) != library::Tipo::Cartella) return std::nullopt;
+  return library::Percorso(*cartella);
+}
+
+library::Percorso cartella_lavoro_proposta(const library::Ambiente& a) {
+  return library::cartella_casa(a) / "Documents" / "Narv" / "Quiverel Librarian" / "programs";
+}
+
+library::Percorso cartella_exports(const library::Ambiente& a) { return sotto_la_cartella(a, "Exports"); }
+library::Percorso cartella_imports(const library::Ambiente& a) { return sotto_la_cartella(a, "Imports"); }
+library::Percorso cartella_packs(const library::Ambiente& a) { return sotto_la_cartella(a, "Packs"); }
+
+nlohmann::ordered_json cartella_stato(const library::Ambiente& a) {
+  nlohmann::ordered_json stato;
+  if (std::optional<library::Percorso> w = leggi_cartella_lavoro(a)) {
+    stato["scelta"] = {{"radice", library::testo_percorso(*w)},
+                       {"exports", library::testo_percorso(*w / "Exports")},
+                       {"imports", library::testo_percorso(*w / "Imports")},
+                       {"packs", library::testo_percorso(*w / "Packs")}};
+  } else {
+    stato["scelta"] = nullptr;
+  }
+  stato["proposta"] = library::testo_percorso(cartella_lavoro_proposta(a));
+  return stato;
+}
+
+Result<nlohmann::ordered_json, std::string> cartella_scegli(const library::Ambiente& a,
+                                                            const std::string& percorso) {
+  // One line of the settings file holds the path; a line break inside it
+  // would be read back as another folder.
+  if (percorso.find_first_of("\r\n") != std::string::npos || percorso.find('\0') != std::string::npos) {
+    return fail(std::string("That folder could not be created: the path holds a line break or a NUL character"));
+  }
+  // An empty path would name the program's current folder and be read
+  // back as no choice at all; the system's own answer for it is ENOENT.
+  if (percorso.empty()) return fail("That folder could not be created: " + platform::os_error_text(ENOENT));
+  const library::Percorso radice(percorso);
+  for (const char* sotto : {"Exports", "Imports", "Packs"}) {
+    auto fatta = a.disco->crea_cartelle(radice / sotto);
+    if (!fatta.ok()) return fail("That folder could not be created: " + fatta.error().testo);
+  }
+  const library::Percorso prova = radice / "Exports" / kFileProva;
+  auto fd = a.disco->apri(prova, library::Apertura::Sostituisci);
+  if (!fd.ok()) return fail("That folder can be created, but not written in: " + fd.error().testo);
+  auto scritto = a.disco->scrivi(*fd, "x");
+  auto chiuso = a.disco->chiudi(*fd);
+  if (!scritto.ok()) return fail("That folder can be created, but not written in: " + scritto.error().testo);
+  if (!chiuso.ok()) return fail("That folder can be created, but not written in: " + chiuso.error().testo);
+  (void)a.disco->rimuovi_file(prova);
+
+  const std::string testo = std::string(kIntestazioneImpostazioni) + "\n" + std::string(kChiaveCartella) +
+                            library::testo_percorso(radice) + "\n";
+  const library::Percorso dati = library::cartella_dati(a);
+  auto creata = a.disco->crea_cartelle(dati);
+  if (!creata.ok()) return fail("That choice could not be remembered: " + creata.error().testo);
+  auto scritta = library::scrivi_atomico(a, dati / kFileImpostazioni, testo);
+  if (!scritta.ok()) return fail("That choice could not be remembered: " + scritta.error().testo);
+  return cartella_stato(a);
+}
+
+Result<void, std::string> mostra_nel_finder(const library::Ambiente& a,
+                                            platform::Scrivania& scrivania,
+                                            const std::string& percorso) {
+  if (a.disco->tipo(percorso) == library::Tipo::Assente) return fail(percorso + " is no longer there");
+  return scrivania.mostra_elemento(percorso);
+}
+
+Result<void, std::string> apri_manuale(platform::Scrivania& scrivania) {
+  auto aperto = scrivania.apri_indirizzo(std::string(kIndirizzoManuale));
+  if (!aperto.ok()) return fail("the browser did not open the manual: " + aperto.error());
+  return {};
+}
+
+Result<std::string, std::string> rinomina_cartella(const library::Ambiente& a,
+                                                   const std::string& percorso,
+                                                   const std::string& nome_dato) {
+  std::optional<library::Percorso> lavoro = leggi_cartella_lavoro(a);
+  if (!lavoro) return fail(std::string("no working folder has been chosen yet"));
+  const std::string nome = taglia_spazi(nome_dato);
+  if (nome.empty()) return fail(std::string("the name cannot be empty"));
+  if (nome == "." || nome == ".." || nome.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) {
+    return fail(std::string("that is a path, not a name: use a plain folder name"));
+  }
+  std::error_code errore;
+  const fs::path canonico = fs::canonical(percorso, errore);
+  if (errore) return fail(platform::os_error_text(errore.value()));
+  const fs::path radice = fs::canonical(*lavoro, errore);
+  if (errore) return fail(platform::os_error_text(errore.value()));
+  if (!inizia_con(canonico, radice)) return fail(std::string("Only folders inside the working folder can be renamed"));
+  if (a.disco->tipo(canonico) != library::Tipo::Cartella) {
+    return fail(library::testo_percorso(percorso) + " is not a folder");
+  }
+  if (canonico == canonico.root_path()) return fail(std::string("that folder has no parent"));
+  const fs::path destinazione = canonico.parent_path() / nome;
+  if (destinazione.native() == canonico.native()) return library::testo_percorso(destinazione);
+  if (fs::exists(fs::symlink_status(destinazione, errore))) {
+    return fail("\xC2\xAB" + nome + "\xC2\xBB already exists here");
+  }
+  if (int e = rinomina_senza_sostituire(canonico, destinazione); e != 0) {
+    if (e == EEXIST) return fail("\xC2\xAB" + nome + "\xC2\xBB already exists here");
+    return fail(platform::os_error_text(e));
+  }
+  return library::testo_percorso(destinazione);
+}
+
+}  // namespace ql::working

@@ -1,0 +1,54 @@
+// The commands of the working folder, the open folder and the shell actions.
+#include "working/cartella_aperta.h"
+#include "working/cartella_lavoro.h"
+#include "working/comandi_interni.h"
+
+namespace ql::working {
+
+void registra_comandi_cartelle(app::TabellaComandi& t, const Servizi& s) {
+  using app::Argomenti;
+  using app::Iniettati;
+  using app::Json;
+  using app::Risposta;
+  using app::Tipo;
+  const library::Ambiente* a = s.ambiente;
+  platform::Scrivania* scrivania = s.scrivania;
+
+  t.aggiungi("cartella_stato", Tipo::Sincrono, [a](Argomenti&, Iniettati&) -> Risposta {
+    return cartella_stato(*a);
+  });
+  t.aggiungi("cartella_scegli", Tipo::Sincrono, [a](Argomenti& arg, Iniettati&) -> Risposta {
+    ARGOMENTO(percorso, arg.richiedi<std::string>("percorso"));
+    return cartella_scegli(*a, percorso);
+  });
+  t.aggiungi("mostra_nel_finder", Tipo::Sincrono, [a, scrivania](Argomenti& arg, Iniettati&) -> Risposta {
+    ARGOMENTO(percorso, arg.richiedi<std::string>("percorso"));
+    auto fatto = mostra_nel_finder(*a, *scrivania, percorso);
+    if (!fatto.ok()) return fail(fatto.error());
+    return Json(nullptr);
+  });
+  t.aggiungi("apri_manuale", Tipo::Sincrono, [scrivania](Argomenti&, Iniettati&) -> Risposta {
+    auto fatto = apri_manuale(*scrivania);
+    if (!fatto.ok()) return fail(fatto.error());
+    return Json(nullptr);
+  });
+  t.aggiungi("rinomina_cartella", Tipo::Sincrono, [a](Argomenti& arg, Iniettati&) -> Risposta {
+    ARGOMENTO(percorso, arg.richiedi<std::string>("percorso"));
+    ARGOMENTO(nome, arg.richiedi<std::string>("nome"));
+    auto nuovo = rinomina_cartella(*a, percorso, nome);
+    if (!nuovo.ok()) return fail(nuovo.error());
+    return Json(*nuovo);
+  });
+  t.aggiungi("apri_cartella", Tipo::Sincrono, [a](Argomenti& arg, Iniettati& i) -> Risposta {
+    ARGOMENTO(percorso, arg.richiedi<std::string>("percorso"));
+    auto elenco = apri_cartella(*i.stato, *a, percorso);
+    if (!elenco.ok()) return fail(elenco.error());
+    return Json(*elenco);
+  });
+  t.aggiungi("importa_file", Tipo::Sincrono, [a](Argomenti& arg, Iniettati& i) -> Risposta {
+    ARGOMENTO(percorsi, arg.richiedi<std::vector<std::string>>("percorsi"));
+    return Json(importa_file(*i.stato, *a, percorsi));
+  });
+}
+
+}  // namespace ql::working

@@ -1,0 +1,90 @@
+#include "working/presenza.h"
+
+#include "app/configurazione.h"
+#include "core/program.h"
+#include "core/utf8.h"
+
+namespace ql::working {
+
+namespace {
+
+constexpr size_t kCifreNomeUnita = 6;
+
+}  // namespace
+
+Result<std::optional<app::StrumentoTrovato>, std::string> cerca(app::Stato& stato,
+                                                                const device::PortLister& porte) {
+  auto elenco = device::list_instrument_ports(porte);
+  if (!elenco.ok()) return fail(elenco.error().text());
+  if (elenco->empty()) return std::optional<app::StrumentoTrovato>();
+  const device::PortCandidate& porta = elenco->front();
+  const std::string serie = porta.serial.value_or("");
+  {
+    auto uid = stato.uid_scheda.blocca();
+    if (uid->empty() && !serie.empty()) *uid = serie;
+  }
+  bool stessa_scheda = false;
+  {
+    auto di = stato.versione_di.blocca();
+    stessa_scheda = *di == serie;
+  }
+  app::StrumentoTrovato trovato;
+  if (stessa_scheda) {
+    app::VersioneScheda versione = *stato.versione_scheda.blocca();
+    trovato.versione_chiesta = versione.tipo != app::VersioneScheda::Tipo::NonChiesta;
+    if (versione.tipo == app::VersioneScheda::Tipo::Nota) trovato.versione_firmware = versione.testo;
+  }
+  // Port names and serials come from the system as bytes; the answer is
+  // JSON text, so they travel in their display form.
+  trovato.porta = core::utf8_lossy(porta.port);
+  trovato.serie = core::utf8_lossy(serie);
+  trovato.nome = serie.size() >= kCifreNomeUnita
+                     ? "Unit " + core::utf8_lossy(std::string_view(serie).substr(serie.size() - kCifreNomeUnita))
+                     : "Quiverel";
+  return std::optional<app::StrumentoTrovato>(std::move(trovato));
+}
+
+void ricorda_unita(app::Stato& stato, const std::string& serie) { *stato.uid_scheda.blocca() = serie; }
+
+app::Limiti limiti(const app::Applicazione& app) {
+  app::Limiti l;
+  l.versione = app.versione();
+  l.posizioni = static_cast<uint16_t>(core::kSlotCount);
+  l.massimo = core::slot_text(core::kMaxSlot);
+  l.massimo_fisico = core::slot_text(core::kMaxSlot);
+  l.secondi_lettura = kSecondiLettura;
+  l.tetto_selezione = core::kMaxSlot;
+  l.firmware_minimo = std::string(app::kFirmwareMinimo);
+  l.gestore_file = std::string(kGestoreFile);
+  l.menu_prende_i_tasti = false;
+  return l;
+}
+
+Result<void, std::string> collega_se_serve(app::Stato& stato, const device::PortLister& porte) {
+  if (*stato.collegamento.blocca()) return {};
+  auto elenco = device::list_instrument_ports(porte);
+  if (!elenco.ok()) return fail(elenco.error().text());
+  if (elenco->empty()) return fail(std::string(kNessunoStrumento));
+  const device::PortCandidate porta = elenco->front();
+  *stato.uid_scheda.blocca() = porta.serial.value_or("");
+  auto collegamento = device::open_link(porta);
+  if (!collegamento.ok()) return fail(collegamento.error().text());
+  auto nuovo = app::possiedi_collegamento(std::make_unique<device::InstrumentLink>(std::move(*collegamento)));
+  app::Collegamento vecchio;
+  {
+    auto c = stato.collegamento.blocca();
+    vecchio = std::move(*c);
+    *c = std::move(nuovo);
+  }
+  return {};
+}
+
+bool collegamento_perso(const device::DeviceError& errore) {
+  return errore.kind == device::DeviceError::Kind::Io || errore.kind == device::DeviceError::Kind::Serial;
+}
+
+void lascia_se_perso(app::Collegamento& collegamento, const device::DeviceError& errore) {
+  if (collegamento_perso(errore)) collegamento.reset();
+}
+
+}  // namespace ql::working

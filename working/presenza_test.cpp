@@ -1,0 +1,210 @@
+// Instrument presence: the search, the remembered board, the limits and
+// the engine's own link, against the instrument emulator.
+#include <atomic>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/prova_comandi.h"
+#include "testing/emulator/emulator.h"
+#include "working/comandi.h"
+#include "working/presenza.h"
+#include "working/prova_servizi.h"
+
+namespace ql::working {
+namespace {
+
+using nlohmann::json;
+using platform::SerialPortInfo;
+
+SerialPortInfo porta(std::string nome, std::optional<std::string> serie) {
+  return SerialPortInfo{std::move(nome), platform::SerialTransport::Usb, device::kInstrumentVid,
+                        device::kInstrumentPid, std::move(serie)};
+}
+
+device::PortLister porte(std::vector<SerialPortInfo> elenco) {
+  return [elenco] { return Result<std::vector<SerialPortInfo>, platform::SerialError>(elenco); };
+}
+
+class Presenza : public ::testing::Test {
+ protected:
+  // Registers the commands over the given ports.
+  void con_porte(std::vector<SerialPortInfo> elenco) {
+    p = std::make_unique<app::ProvaComandi>();
+    registra_comandi(p->tabella(), Servizi{&ambiente, &scrivania, porte(std::move(elenco))});
+  }
+  std::string uid() { return *p->stato().uid_scheda.blocca(); }
+
+  prova::CartellaTemporanea tmp;
+  library::Ambiente ambiente = prova::ambiente_con({{"HOME", tmp.percorso().string()}});
+  prova::ScrivaniaFinta scrivania;
+  std::unique_ptr<app::ProvaComandi> p;
+};
+
+TEST_F(Presenza, NoInstrumentAnswersNullAndChangesNothing) {
+  con_porte({SerialPortInfo{"/dev/ttyS0", platform::SerialTransport::Native, {}, {}, {}}});
+  *p->stato().uid_scheda.blocca() = "KNOWN";
+  auto r = p->chiama("cerca");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE(r->is_null());
+  EXPECT_EQ(uid(), "KNOWN");
+}
+
+TEST_F(Presenza, TheNameComesFromTheSerialsLastSixCharacters) {
+  const struct {
+    std::optional<std::string> serie;
+    const char* nome;
+  } casi[] = {
+      {"QV0042ABC123", "Unit ABC123"},
+      {"ABC123", "Unit ABC123"},
+      {"BC123", "Quiverel"},
+      {std::nullopt, "Quiverel"},
+  };
+  for (const auto& c : casi) {
+    con_porte({porta("/dev/ttyACM0", c.serie)});
+    auto r = p->chiama("cerca");
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(*r, json({{"porta", "/dev/ttyACM0"},
+                        {"serie", c.serie.value_or("")},
+                        {"nome", c.nome},
+                        {"versione_firmware", nullptr},
+                        {"versione_chiesta", false}}));
+    EXPECT_EQ(uid(), c.serie.value_or(""));
+  }
+}
+
+TEST_F(Presenza, OnlyTheFirstPortByNameCountsAndAKnownBoardStays) {
+  con_porte({porta("/dev/ttyACM1", "SECOND"), porta("/dev/ttyACM0", "FIRST1")});
+  auto r = p->chiama("cerca");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["porta"], "/dev/ttyACM0");
+  EXPECT_EQ(uid(), "FIRST1");
+  con_porte({porta("/dev/ttyACM0", "OTHER1")});
+  *p->stato().uid_scheda.blocca() = "FIRST1";
+  ASSERT_TRUE(p->chiama("cerca").ok());
+  EXPECT_EQ(uid(), "FIRST1");
+}
+
+TEST_F(Presenza, VersionIsReportedOnlyForTheBoardItWasAskedFor) {
+  const struct {
+    std::optional<std::string> serie;
+    std::string versione_di;
+    app::VersioneScheda versione;
+    json versione_firmware;
+    bool chiesta;
+  } casi[] = {
+      {"SER123", "SER123", app::VersioneScheda::nota("1.4.2"), "1.4.2", true},
+      {"SER123", "SER123", app::VersioneScheda::nessuna(), nullptr, true},
+      {"SER123", "SER123", app::VersioneScheda::non_chiesta(), nullptr, false},
+      {"SER123", "OTHER9", app::VersioneScheda::nota("1.4.2"), nullptr, false},
+      {std::nullopt, "", app::VersioneScheda::nota("1.3.0"), "1.3.0", true},
+      {std::nullopt, "SER123", app::VersioneScheda::nota("1.3.0"), nullptr, false},
+  };
+  for (const auto& c : casi) {
+    con_porte({porta("/dev/ttyACM0", c.serie)});
+    *p->stato().versione_di.blocca() = c.versione_di;
+    *p->stato().versione_scheda.blocca() = c.versione;
+    auto r = p->chiama("cerca");
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ((*r)["versione_firmware"], c.versione_firmware) << c.versione_di;
+    EXPECT_EQ((*r)["versione_chiesta"], c.chiesta) << c.versione_di;
+    EXPECT_EQ(*p->stato().versione_scheda.blocca(), c.versione);
+  }
+}
+
+TEST_F(Presenza, AFailedPortListingIsTheLinksErrorText) {
+  device::PortLister guasto = [] {
+    return Result<std::vector<SerialPortInfo>, platform::SerialError>(
+        fail(platform::SerialError{platform::SerialErrorKind::Other, "no sysfs"}));
+  };
+  p = std::make_unique<app::ProvaComandi>();
+  registra_comandi(p->tabella(), Servizi{&ambiente, &scrivania, guasto});
+  auto r = p->chiama("cerca");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), device::list_instrument_ports(guasto).error().text());
+  EXPECT_EQ(collega_se_serve(p->stato(), guasto).error(), r.error());
+}
+
+TEST_F(Presenza, RememberedUnitIsReplacedOrCleared) {
+  con_porte({});
+  ASSERT_TRUE(p->chiama("ricorda_unita", json{{"serie", "ABC"}}).ok());
+  EXPECT_EQ(uid(), "ABC");
+  auto r = p->chiama("ricorda_unita", json{{"serie", ""}});
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r->is_null());
+  EXPECT_EQ(uid(), "");
+}
+
+class Collegamento : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto e = testing::Emulator::start();
+    ASSERT_TRUE(e.ok()) << e.error();
+    emu = std::move(*e);
+  }
+  device::PortLister verso(const testing::Emulator& e, std::string serie) {
+    return porte({porta(e.port_path(), std::move(serie))});
+  }
+  Result<core::Program, std::string> carica(uint16_t slot) {
+    return con_collegamento<core::Program>(stato, [slot](device::InstrumentLink& l) {
+      return l.load_program(slot, static_cast<uint32_t>(core::kProgramSize));
+    });
+  }
+
+  std::unique_ptr<testing::Emulator> emu;
+  app::Stato stato;
+};
+
+TEST_F(Collegamento, OpensTheFirstPortAndRemembersItsBoard) {
+  *stato.uid_scheda.blocca() = "OLD";
+  ASSERT_TRUE(collega_se_serve(stato, verso(*emu, "UNIT42")).ok());
+  EXPECT_EQ(*stato.uid_scheda.blocca(), "UNIT42");
+  auto p = carica(7);
+  ASSERT_TRUE(p.ok()) << p.error();
+  EXPECT_EQ(*p, emu->slot(7));
+
+  std::atomic<int> elencate{0};
+  device::PortLister contate = [&elencate] {
+    ++elencate;
+    return Result<std::vector<SerialPortInfo>, platform::SerialError>(std::vector<SerialPortInfo>{});
+  };
+  ASSERT_TRUE(collega_se_serve(stato, contate).ok());
+  EXPECT_EQ(elencate.load(), 0);
+}
+
+TEST_F(Collegamento, NoPortOrAPortThatCannotBeOpened) {
+  EXPECT_EQ(collega_se_serve(stato, porte({})).error(), "no Quiverel connected");
+  EXPECT_EQ(carica(1).error(), "no Quiverel connected");
+  auto r = collega_se_serve(stato, porte({porta("/dev/ql-no-such-port", "GONE01")}));
+  ASSERT_FALSE(r.ok());
+  EXPECT_FALSE(r.error().empty());
+  EXPECT_EQ(*stato.uid_scheda.blocca(), "GONE01");
+  EXPECT_FALSE(*stato.collegamento.blocca());
+}
+
+TEST_F(Collegamento, APulledCableDropsTheLinkAndTheNextCallOpensAfresh) {
+  ASSERT_TRUE(collega_se_serve(stato, verso(*emu, "UNIT42")).ok());
+  emu->unplug_after(0);
+  auto p = carica(3);
+  ASSERT_FALSE(p.ok());
+  EXPECT_THAT(p.error(), ::testing::HasSubstr("(os error "));
+  EXPECT_FALSE(*stato.collegamento.blocca());
+
+  auto altro = testing::Emulator::start();
+  ASSERT_TRUE(altro.ok()) << altro.error();
+  ASSERT_TRUE(collega_se_serve(stato, verso(**altro, "UNIT42")).ok());
+  auto di_nuovo = carica(3);
+  ASSERT_TRUE(di_nuovo.ok()) << di_nuovo.error();
+  EXPECT_EQ(*di_nuovo, (*altro)->slot(3));
+}
+
+TEST_F(Collegamento, AnErrorOfTheInstrumentKeepsTheLink) {
+  ASSERT_TRUE(collega_se_serve(stato, verso(*emu, "UNIT42")).ok());
+  emu->echo_request(0);
+  EXPECT_FALSE(carica(3).ok());
+  EXPECT_TRUE(*stato.collegamento.blocca());
+  EXPECT_TRUE(carica(4).ok());
+}
+
+}  // namespace
+}  // namespace ql::working

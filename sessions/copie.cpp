@@ -13,6 +13,23 @@ namespace {
 
 constexpr std::string_view kSeparatore = " \xC2\xB7 ";  // " · "
 
+struct CopiaAperta {
+  library::Fotografia fotografia;
+  app::Banco banco;
+};
+
+// The unit's backup named `id`, rebuilt from the object store.
+Result<CopiaAperta, std::string> apri_copia(app::Stato& stato, const Servizi& servizi,
+                                            const std::string& id) {
+  auto unita = cartella_unita(stato, servizi);
+  if (!unita.ok()) return fail(unita.error());
+  auto f = trova_copia(*unita, id);
+  if (!f.ok()) return fail(f.error());
+  auto banco = ricostruisci_copia(*unita, *f);
+  if (!banco.ok()) return fail(banco.error());
+  return CopiaAperta{std::move(*f), std::move(*banco)};
+}
+
 }  // namespace
 
 Impronte impronte_del_banco(const app::Banco& banco) {
@@ -31,17 +48,22 @@ std::vector<std::uint16_t> slot_diversi_da_precedente(const library::Fotografia&
   return out;
 }
 
+app::Copia copia_di(const library::Fotografia& f) {
+  app::Copia c;
+  c.id = f.nome;
+  c.quando = library::quando_fotografia(f);
+  c.posizioni = f.posizioni.size();
+  c.verificate = f.verificate;
+  if (f.ereditata_da) c.ereditata_da = f.ereditata_da->nome;
+  return c;
+}
+
 std::vector<app::Copia> confronta_copie(const std::vector<library::Fotografia>& elenco,
                                         const Impronte& strumento) {
   std::vector<app::Copia> out;
   for (std::size_t i = 0; i < elenco.size(); ++i) {
     const library::Fotografia& f = elenco[i];
-    app::Copia c;
-    c.id = f.nome;
-    c.quando = library::quando_fotografia(f);
-    c.posizioni = f.posizioni.size();
-    c.verificate = f.verificate;
-    if (f.ereditata_da) c.ereditata_da = f.ereditata_da->nome;
+    app::Copia c = copia_di(f);
     for (const auto& [slot, pos] : f.posizioni) {
       auto it = strumento.find(slot);
       if (it != strumento.end() && it->second != pos.impronta) ++c.diversi;
@@ -102,20 +124,16 @@ Result<std::vector<app::Copia>, std::string> copie(app::Stato& stato, const Serv
 
 Result<app::DettaglioCopia, std::string> copia_dettaglio(app::Stato& stato, const Servizi& servizi,
                                                          const std::string& id) {
-  auto unita = cartella_unita(stato, servizi);
-  if (!unita.ok()) return fail(unita.error());
-  auto f = trova_copia(*unita, id);
-  if (!f.ok()) return fail(f.error());
-  auto copia = ricostruisci_copia(*unita, *f);
+  auto copia = apri_copia(stato, servizi, id);
   if (!copia.ok()) return fail(copia.error());
 
   app::DettaglioCopia out;
-  out.quando = library::quando_fotografia(*f);
+  out.quando = library::quando_fotografia(copia->fotografia);
   app::Banco base = *stato.banco_strumento.blocca();
   out.contro_strumento = !base.empty();
   if (base.empty()) base = *stato.banco_lavoro.blocca();
 
-  auto diffs = core::diff_banks(base, *copia);
+  auto diffs = core::diff_banks(base, copia->banco);
   if (!diffs.ok()) return fail(diffs.error().text());
   for (const core::SlotDiff& d : *diffs) {
     if (d.kind != core::DiffKind::Changed) continue;
@@ -127,11 +145,7 @@ Result<app::DettaglioCopia, std::string> copia_dettaglio(app::Stato& stato, cons
 
 Result<std::vector<app::Riga>, std::string> carica_copia(app::Stato& stato, const Servizi& servizi,
                                                          const std::string& id) {
-  auto unita = cartella_unita(stato, servizi);
-  if (!unita.ok()) return fail(unita.error());
-  auto f = trova_copia(*unita, id);
-  if (!f.ok()) return fail(f.error());
-  auto copia = ricostruisci_copia(*unita, *f);
+  auto copia = apri_copia(stato, servizi, id);
   if (!copia.ok()) return fail(copia.error());
 
   auto strumento = stato.banco_strumento.blocca();
@@ -140,11 +154,11 @@ Result<std::vector<app::Riga>, std::string> carica_copia(app::Stato& stato, cons
     auto storia = stato.storia.blocca();
     std::set<std::uint16_t> toccati;
     for (const auto& [slot, p] : *lavoro) toccati.insert(slot);
-    for (const auto& [slot, p] : *copia) toccati.insert(slot);
+    for (const auto& [slot, p] : copia->banco) toccati.insert(slot);
     std::vector<std::uint16_t> elenco(toccati.begin(), toccati.end());
-    working::registra_passo(*storia, *lavoro, "load backup " + library::quando_fotografia(*f),
-                            elenco);
-    *lavoro = std::move(*copia);
+    working::registra_passo(*storia, *lavoro,
+                            "load backup " + library::quando_fotografia(copia->fotografia), elenco);
+    *lavoro = std::move(copia->banco);
   }
   return working::righe_del_banco(*strumento, *lavoro);
 }

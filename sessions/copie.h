@@ -28,6 +28,10 @@ using Impronte = std::map<std::uint16_t, library::Impronta>;
 // The fingerprint of every Program of the bank.
 Impronte impronte_del_banco(const app::Banco& banco);
 
+// The Copia fields a backup gives on its own (id, quando, posizioni,
+// verificate, ereditata_da); the comparisons are left empty.
+app::Copia copia_di(const library::Fotografia& f);
+
 // One Copia per backup (newest first), compared with the instrument's
 // fingerprints and with the next older backup.
 std::vector<app::Copia> confronta_copie(const std::vector<library::Fotografia>& copie,

@@ -3,9 +3,9 @@
 #include "library/fotografie.h"
 #include "library/tempo.h"
 #include "sessions/collegamento.h"
-#include "working/presenza.h"
 #include "sessions/copie.h"
 #include "sessions/unita.h"
+#include "working/presenza.h"
 #include "working/righe.h"
 #include "working/storia.h"
 
@@ -51,21 +51,12 @@ void manda_avanzamento(app::Applicazione& app, std::uint16_t fatte, std::uint16_
 
 Result<app::Lettura, std::string> leggi(app::Stato& stato, app::Applicazione& app,
                                         const Servizi& servizi) {
-  auto porta = primo_strumento(servizi);
-  if (!porta.ok()) return fail(porta.error());
-  *stato.uid_scheda.blocca() = uid_della_porta(*porta);
-
-  auto collegamento = stato.collegamento.blocca();
-  // The reading must come from the board it is filed under: a link left
-  // open on another port is replaced by one on the port just listed.
-  device::InstrumentLink* link = link_di(*collegamento);
-  if (link == nullptr || link->candidate().port != porta->port) {
-    auto aperto = device::open_link(*porta);
-    if (!aperto.ok()) return fail(aperto.error().text());
-    metti_link(*collegamento, std::move(*aperto));
-    link = link_di(*collegamento);
-  }
-  (void)link->drain_input();
+  // The reading is filed under the board of the first port listed, so it
+  // must come through that port: a link left open on another is replaced.
+  auto preso = prendi_collegamento(stato, servizi, working::LinkAperto::SoloSullaPrima);
+  if (!preso.ok()) return fail(preso.error());
+  CollegamentoPreso collegamento = std::move(*preso);
+  device::InstrumentLink* link = collegamento->get();
 
   app::Banco lettura;
   constexpr auto kTotali = static_cast<std::uint16_t>(core::kSlotCount);

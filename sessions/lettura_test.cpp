@@ -1,8 +1,8 @@
 #include "sessions/lettura.h"
 
 #include "device/link.h"
-#include "sessions/collegamento.h"
 #include "sessions/prova_sessioni.h"
+#include "working/presenza.h"
 #include "working/righe.h"
 
 namespace ql::sessions {
@@ -95,7 +95,7 @@ TEST_F(Sessione, AnOpenLinkOnAnotherPortIsReplacedBeforeReading) {
   ASSERT_TRUE(other.ok());
   auto link = device::open_link({(*other)->port_path(), std::string("OTHER")});
   ASSERT_TRUE(link.ok()) << link.error().text();
-  metti_link(*p_.stato().collegamento.blocca(), std::move(*link));
+  working::metti_link(*p_.stato().collegamento.blocca(), std::move(*link));
 
   leggi_ok();
   EXPECT_EQ(p_.stato().banco_strumento.blocca()->at(1), emu_->slot(1));

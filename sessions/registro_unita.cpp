@@ -21,14 +21,6 @@ bool has_uid(const Unita& u, std::string_view uid) {
 
 }  // namespace
 
-bool uid_valido(std::string_view uid) {
-  if (uid.empty() || uid.size() > kUidMaxLength) return false;
-  return std::all_of(uid.begin(), uid.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '_';
-  });
-}
-
 std::optional<std::vector<Unita>> analizza_registro(std::string_view text) {
   if (!library::utf8_valido(text)) return std::nullopt;
   std::vector<std::string_view> lines = library::righe(text);

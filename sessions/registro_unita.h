@@ -17,8 +17,6 @@ namespace ql::sessions {
 
 inline constexpr std::string_view kRegistroFile = "unita.txt";
 inline constexpr std::string_view kRegistroHeader = "quiverel-unita 1";
-// A board serial is used as a folder name, so only plain names count.
-inline constexpr std::size_t kUidMaxLength = 64;
 
 struct Unita {
   std::string cartella;  // folder name inside the library and registry key
@@ -34,10 +32,6 @@ struct StatoUnita {
   std::optional<Unita> unita;  // first unit listing the board
   std::vector<Unita> altre;    // every other unit, file order
 };
-
-// True for letters, digits, '-' and '_' only, 1 to kUidMaxLength long.
-// Anything else reported as a board serial is treated as no serial at all.
-bool uid_valido(std::string_view uid);
 
 // The units of a registry text, in file order, or nullopt when the text is
 // not a registry (not UTF-8, or a first line other than kRegistroHeader).

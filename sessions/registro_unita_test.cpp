@@ -106,18 +106,5 @@ TEST(RegistroUnita, JoiningAnUnknownUnitFailsAndChangesNothing) {
   EXPECT_EQ(units, (std::vector<Unita>{{"F", "Old", "", {"Z"}}}));
 }
 
-TEST(RegistroUnita, OnlyPlainBoardSerialsCount) {
-  struct Case {
-    std::string uid;
-    bool ok;
-  };
-  const Case cases[] = {
-      {"0123ABCDef-_", true}, {std::string(64, 'a'), true}, {std::string(65, 'a'), false},
-      {"", false},           {"..", false},              {"a/b", false},
-      {"a b", false},        {"\xC3\xA9", false},         {"ab\n", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(uid_valido(c.uid), c.ok) << c.uid;
-}
-
 }  // namespace
 }  // namespace ql::sessions

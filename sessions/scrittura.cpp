@@ -7,11 +7,11 @@
 #include "library/tempo.h"
 #include "library/testo.h"
 #include "sessions/collegamento.h"
-#include "working/presenza.h"
 #include "sessions/lettura.h"
 #include "sessions/piano.h"
 #include "sessions/sicurezza.h"
 #include "sessions/unita.h"
+#include "working/presenza.h"
 #include "working/righe.h"
 #include "working/storia.h"
 
@@ -183,13 +183,11 @@ Result<app::EsitoSync, std::string> esegui_scrittura(app::Applicazione& app, app
   auto giornale = library::apri_giornale(unita, backup, piano.size());
   if (!giornale.ok()) return fail(giornale.error().testo);
 
-  auto collegato = working::collega_se_serve(stato, servizi.porte);
-  if (!collegato.ok()) return fail(collegato.error());
   {
-    auto collegamento = stato.collegamento.blocca();
-    device::InstrumentLink* link = link_di(*collegamento);
-    if (link == nullptr) return fail(std::string(kNessunCollegamento));
-    (void)link->drain_input();
+    auto preso = prendi_collegamento(stato, servizi);
+    if (!preso.ok()) return fail(preso.error());
+    CollegamentoPreso collegamento = std::move(*preso);
+    device::InstrumentLink* link = collegamento->get();
 
     const auto totali = static_cast<std::uint16_t>(piano.size());
     const library::Percorso oggetti = library::cartella_oggetti(unita);

@@ -2,9 +2,10 @@
 
 #include "core/program.h"
 #include "sessions/collegamento.h"
-#include "working/presenza.h"
+#include "sessions/copie.h"
 #include "sessions/lettura.h"
 #include "sessions/unita.h"
+#include "working/presenza.h"
 
 namespace ql::sessions {
 
@@ -29,13 +30,10 @@ Result<CopiaFatta, std::string> copia_di_sicurezza(app::Applicazione& app, app::
                                                    const library::Libreria& unita,
                                                    const library::Fotografia* precedente,
                                                    const std::optional<std::vector<std::uint16_t>>& slot) {
-  auto collegato = working::collega_se_serve(stato, servizi.porte);
-  if (!collegato.ok()) return fail(collegato.error());
-  auto collegamento = stato.collegamento.blocca();
-  device::InstrumentLink* link = link_di(*collegamento);
-  if (link == nullptr) return fail(std::string(kNessunCollegamento));
-  // No answer left from an earlier operation may be taken for one of ours.
-  (void)link->drain_input();
+  auto preso = prendi_collegamento(stato, servizi);
+  if (!preso.ok()) return fail(preso.error());
+  CollegamentoPreso collegamento = std::move(*preso);
+  device::InstrumentLink* link = collegamento->get();
 
   const std::vector<std::uint16_t> elenco = slot ? *slot : tutti_gli_slot();
   const auto totali = static_cast<std::uint16_t>(elenco.size());
@@ -74,14 +72,8 @@ Result<app::Copia, std::string> copia_adesso(app::Stato& stato, app::Applicazion
   if (!unita.ok()) return fail(unita.error());
   auto fatta = copia_di_sicurezza(app, stato, servizi, *unita, nullptr, std::nullopt);
   if (!fatta.ok()) return fail(fatta.error());
-  const library::Fotografia& f = fatta->fotografia;
-  app::Copia c;
-  c.id = f.nome;
-  c.quando = library::quando_fotografia(f);
-  c.posizioni = f.posizioni.size();
+  app::Copia c = copia_di(fatta->fotografia);
   c.strumento_noto = true;
-  c.verificate = f.verificate;
-  if (f.ereditata_da) c.ereditata_da = f.ereditata_da->nome;
   return c;
 }
 

@@ -1,6 +1,7 @@
 #include "sessions/sicurezza.h"
 
 #include "sessions/prova_sessioni.h"
+#include "working/presenza.h"
 
 namespace ql::sessions {
 namespace {
@@ -55,6 +56,25 @@ TEST_F(Sessione, BackUpNowRefusals) {
   auto none = chiama("copia_adesso");
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error(), "no Quiverel connected");
+}
+
+TEST_F(Sessione, AReplyLeftOnTheLineIsNotTakenForOneOfOurs) {
+  // The answer to a request nobody waited for would otherwise stand in for
+  // the answer to the operation's first request, and every answer after it
+  // would be one late.
+  for (const char* comando : {"leggi", "copia_adesso"}) {
+    *p_.stato().uid_scheda.blocca() = std::string(kUid);
+    ASSERT_TRUE(working::collega_se_serve(p_.stato(), servizi_.porte).ok());
+    const std::uint64_t risposte = emu_->replies_sent();
+    {
+      auto collegamento = p_.stato().collegamento.blocca();
+      ASSERT_TRUE((*collegamento)->send_request(core::Request::LoadSlot{7}).ok());
+    }
+    ASSERT_TRUE(emu_->wait_for_replies(risposte + 1, std::chrono::seconds(5)));
+    auto r = chiama(comando);
+    EXPECT_TRUE(r.ok()) << comando << ": " << r.error();
+  }
+  EXPECT_EQ(p_.stato().banco_strumento.blocca()->at(0), emu_->slot(0));
 }
 
 }  // namespace

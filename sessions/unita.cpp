@@ -2,6 +2,7 @@
 
 #include "library/cartella_dati.h"
 #include "sessions/registro_file.h"
+#include "working/presenza.h"
 
 namespace ql::sessions {
 
@@ -11,7 +12,7 @@ Servizi servizi_di_sistema() {
 
 std::string uid_in_uso(app::Stato& stato) {
   std::string uid = *stato.uid_scheda.blocca();
-  return uid_valido(uid) ? uid : std::string();
+  return working::uid_valido(uid) ? uid : std::string();
 }
 
 library::Percorso cartella_libreria(const Servizi& servizi) {

@@ -1,5 +1,8 @@
 #include "working/presenza.h"
 
+#include <algorithm>
+#include <memory>
+
 #include "app/configurazione.h"
 #include "core/program.h"
 #include "core/utf8.h"
@@ -12,13 +15,26 @@ constexpr size_t kCifreNomeUnita = 6;
 
 }  // namespace
 
+bool uid_valido(std::string_view uid) {
+  if (uid.empty() || uid.size() > kUidMaxLength) return false;
+  return std::all_of(uid.begin(), uid.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '-' || c == '_';
+  });
+}
+
+std::string uid_della_porta(const device::PortCandidate& porta) {
+  if (!porta.serial || !uid_valido(*porta.serial)) return std::string();
+  return *porta.serial;
+}
+
 Result<std::optional<app::StrumentoTrovato>, std::string> cerca(app::Stato& stato,
                                                                 const device::PortLister& porte) {
   auto elenco = device::list_instrument_ports(porte);
   if (!elenco.ok()) return fail(elenco.error().text());
   if (elenco->empty()) return std::optional<app::StrumentoTrovato>();
   const device::PortCandidate& porta = elenco->front();
-  const std::string serie = porta.serial.value_or("");
+  const std::string serie = uid_della_porta(porta);
   {
     auto uid = stato.uid_scheda.blocca();
     if (uid->empty() && !serie.empty()) *uid = serie;
@@ -44,7 +60,9 @@ Result<std::optional<app::StrumentoTrovato>, std::string> cerca(app::Stato& stat
   return std::optional<app::StrumentoTrovato>(std::move(trovato));
 }
 
-void ricorda_unita(app::Stato& stato, const std::string& serie) { *stato.uid_scheda.blocca() = serie; }
+void ricorda_unita(app::Stato& stato, const std::string& serie) {
+  *stato.uid_scheda.blocca() = uid_valido(serie) ? serie : std::string();
+}
 
 app::Limiti limiti(const app::Applicazione& app) {
   app::Limiti l;
@@ -60,23 +78,31 @@ app::Limiti limiti(const app::Applicazione& app) {
   return l;
 }
 
-Result<void, std::string> collega_se_serve(app::Stato& stato, const device::PortLister& porte) {
-  if (*stato.collegamento.blocca()) return {};
+Result<void, std::string> collega_se_serve(app::Stato& stato, const device::PortLister& porte,
+                                           LinkAperto se_aperto) {
+  if (se_aperto == LinkAperto::Tieni && *stato.collegamento.blocca()) return {};
   auto elenco = device::list_instrument_ports(porte);
   if (!elenco.ok()) return fail(elenco.error().text());
   if (elenco->empty()) return fail(std::string(kNessunoStrumento));
   const device::PortCandidate porta = elenco->front();
-  *stato.uid_scheda.blocca() = porta.serial.value_or("");
+  *stato.uid_scheda.blocca() = uid_della_porta(porta);
+  if (se_aperto == LinkAperto::SoloSullaPrima) {
+    auto c = stato.collegamento.blocca();
+    if (*c && (*c)->candidate().port == porta.port) return {};
+  }
   auto collegamento = device::open_link(porta);
   if (!collegamento.ok()) return fail(collegamento.error().text());
-  auto nuovo = app::possiedi_collegamento(std::make_unique<device::InstrumentLink>(std::move(*collegamento)));
   app::Collegamento vecchio;
   {
     auto c = stato.collegamento.blocca();
     vecchio = std::move(*c);
-    *c = std::move(nuovo);
+    metti_link(*c, std::move(*collegamento));
   }
   return {};
+}
+
+void metti_link(app::Collegamento& collegamento, device::InstrumentLink link) {
+  collegamento = app::possiedi_collegamento(std::make_unique<device::InstrumentLink>(std::move(link)));
 }
 
 bool collegamento_perso(const device::DeviceError& errore) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "app/applicazione.h"
@@ -29,22 +30,48 @@ inline constexpr double kSecondiLettura = 20.5;
 // "Show in file manager".
 inline constexpr std::string_view kGestoreFile = "file manager";
 
+// A board serial names the unit's folder in the library, so only a plain
+// name counts as one: letters, digits, '-' and '_', 1 to kUidMaxLength long.
+inline constexpr std::size_t kUidMaxLength = 64;
+bool uid_valido(std::string_view uid);
+
+// The board serial a port reports, as uid_scheda keeps it: "" when the port
+// reports none or one that is not a plain name.
+std::string uid_della_porta(const device::PortCandidate& porta);
+
 // The first instrument port, or none; fills uid_scheda only while it is
-// empty. Fails with the link error's text when ports cannot be listed.
+// empty. A serial that is not a plain name is reported and kept as none.
+// Fails with the link error's text when ports cannot be listed.
 Result<std::optional<app::StrumentoTrovato>, std::string> cerca(
     app::Stato& stato, const device::PortLister& porte = platform::list_serial_ports);
 
-// Remembers the board the page saw last (an empty serial clears it).
+// Remembers the board the page saw last (an empty serial, or one that is
+// not a plain name, clears it).
 void ricorda_unita(app::Stato& stato, const std::string& serie);
 
 app::Limiti limiti(const app::Applicazione& app);
 
+// What collega_se_serve makes of a link that is already open.
+enum class LinkAperto {
+  // Used as it is: no port listing, uid_scheda untouched.
+  Tieni,
+  // The ports are listed and uid_scheda follows the first all the same; the
+  // link is kept only when it is on that port, else replaced by one that is,
+  // so that what is read through it is filed under the board it came from.
+  SoloSullaPrima,
+};
+
 // Makes sure collegamento holds an open link: nothing to do when it holds
-// one; otherwise lists the ports ("no Quiverel connected" when none),
-// stores the first port's serial in uid_scheda, opens the link and stores
-// it (closing any link stored meanwhile). Fails with the link error's text.
+// one (see LinkAperto); otherwise lists the ports ("no Quiverel connected"
+// when none), stores the first port's serial in uid_scheda (uid_della_porta),
+// opens the link and stores it (closing any link stored meanwhile). Fails
+// with the link error's text.
 Result<void, std::string> collega_se_serve(
-    app::Stato& stato, const device::PortLister& porte = platform::list_serial_ports);
+    app::Stato& stato, const device::PortLister& porte = platform::list_serial_ports,
+    LinkAperto se_aperto = LinkAperto::Tieni);
+
+// Stores a freshly opened link, closing whatever was there.
+void metti_link(app::Collegamento& collegamento, device::InstrumentLink link);
 
 // True for the errors after which the link is dead (the cable was pulled):
 // I/O and serial-port errors.

@@ -50,26 +50,43 @@ TEST_F(Presenza, NoInstrumentAnswersNullAndChangesNothing) {
   EXPECT_EQ(uid(), "KNOWN");
 }
 
+TEST(Serie, OnlyPlainBoardSerialsCount) {
+  const struct {
+    std::string uid;
+    bool ok;
+  } casi[] = {
+      {"0123ABCDef-_", true}, {std::string(64, 'a'), true}, {std::string(65, 'a'), false},
+      {"", false},           {"..", false},              {"a/b", false},
+      {"a b", false},        {"\xC3\xA9", false},         {"ab\n", false},
+  };
+  for (const auto& c : casi) EXPECT_EQ(uid_valido(c.uid), c.ok) << c.uid;
+}
+
 TEST_F(Presenza, TheNameComesFromTheSerialsLastSixCharacters) {
+  // A serial that is not a plain name would become a folder name: it counts
+  // as no serial at all.
   const struct {
     std::optional<std::string> serie;
     const char* nome;
+    const char* tenuta;
   } casi[] = {
-      {"QV0042ABC123", "Unit ABC123"},
-      {"ABC123", "Unit ABC123"},
-      {"BC123", "Quiverel"},
-      {std::nullopt, "Quiverel"},
+      {"QV0042ABC123", "Unit ABC123", "QV0042ABC123"},
+      {"ABC123", "Unit ABC123", "ABC123"},
+      {"BC123", "Quiverel", "BC123"},
+      {std::nullopt, "Quiverel", ""},
+      {"../../QV0042", "Quiverel", ""},
+      {"QV 0042 ABC123", "Quiverel", ""},
   };
   for (const auto& c : casi) {
     con_porte({porta("/dev/ttyACM0", c.serie)});
     auto r = p->chiama("cerca");
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(*r, json({{"porta", "/dev/ttyACM0"},
-                        {"serie", c.serie.value_or("")},
+                        {"serie", c.tenuta},
                         {"nome", c.nome},
                         {"versione_firmware", nullptr},
                         {"versione_chiesta", false}}));
-    EXPECT_EQ(uid(), c.serie.value_or(""));
+    EXPECT_EQ(uid(), c.tenuta);
   }
 }
 
@@ -133,6 +150,9 @@ TEST_F(Presenza, RememberedUnitIsReplacedOrCleared) {
   ASSERT_TRUE(r.ok());
   EXPECT_TRUE(r->is_null());
   EXPECT_EQ(uid(), "");
+  ASSERT_TRUE(p->chiama("ricorda_unita", json{{"serie", "ABC"}}).ok());
+  ASSERT_TRUE(p->chiama("ricorda_unita", json{{"serie", "../ABC"}}).ok());
+  EXPECT_EQ(uid(), "");
 }
 
 class Collegamento : public ::testing::Test {
@@ -170,6 +190,45 @@ TEST_F(Collegamento, OpensTheFirstPortAndRemembersItsBoard) {
   };
   ASSERT_TRUE(collega_se_serve(stato, contate).ok());
   EXPECT_EQ(elencate.load(), 0);
+}
+
+TEST_F(Collegamento, ASerialThatIsNoPlainNameIsStoredAsNone) {
+  *stato.uid_scheda.blocca() = "OLD";
+  ASSERT_TRUE(collega_se_serve(stato, verso(*emu, "UNIT/../42")).ok());
+  EXPECT_EQ(*stato.uid_scheda.blocca(), "");
+  EXPECT_TRUE(carica(1).ok());
+}
+
+TEST_F(Collegamento, AnOpenLinkIsKeptOnlyOnTheFirstPortWhenAskedTo) {
+  testing::EmulatorOptions diverso;
+  diverso.seed = 99;
+  auto altro = testing::Emulator::start(diverso);
+  ASSERT_TRUE(altro.ok()) << altro.error();
+  ASSERT_TRUE(collega_se_serve(stato, verso(**altro, "OTHER1")).ok());
+  const device::InstrumentLink* primo = stato.collegamento.blocca()->get();
+
+  // Kept as it is by default, whatever the ports say.
+  ASSERT_TRUE(collega_se_serve(stato, verso(*emu, "UNIT42")).ok());
+  EXPECT_EQ(stato.collegamento.blocca()->get(), primo);
+  EXPECT_EQ(*stato.uid_scheda.blocca(), "OTHER1");
+
+  // Replaced by one on the first port, whose board it now is.
+  ASSERT_TRUE(collega_se_serve(stato, verso(*emu, "UNIT42"), LinkAperto::SoloSullaPrima).ok());
+  EXPECT_EQ(stato.collegamento.blocca()->get()->candidate().port, emu->port_path());
+  EXPECT_EQ(*stato.uid_scheda.blocca(), "UNIT42");
+  auto p = carica(9);
+  ASSERT_TRUE(p.ok()) << p.error();
+  EXPECT_EQ(*p, emu->slot(9));
+  EXPECT_NE(*p, (*altro)->slot(9));
+
+  // Already on the first port: kept, and the board follows the port list.
+  const device::InstrumentLink* secondo = stato.collegamento.blocca()->get();
+  ASSERT_TRUE(collega_se_serve(stato, verso(*emu, "UNIT43"), LinkAperto::SoloSullaPrima).ok());
+  EXPECT_EQ(stato.collegamento.blocca()->get(), secondo);
+  EXPECT_EQ(*stato.uid_scheda.blocca(), "UNIT43");
+  EXPECT_EQ(collega_se_serve(stato, porte({}), LinkAperto::SoloSullaPrima).error(),
+            "no Quiverel connected");
+  EXPECT_EQ(stato.collegamento.blocca()->get(), secondo);
 }
 
 TEST_F(Collegamento, NoPortOrAPortThatCannotBeOpened) {

@@ -4,17 +4,17 @@
 // pseudo terminal (the floor: write a ready-made frame, read until the reply
 // frame closes). Each round sets up a fresh instrument and library, then
 // runs both, taking turns on who goes first so that both see the same load
-// on a shared machine. Prints both times and, last, write_vs_floor.
+// on a shared machine, and stops when the two did not send the instrument
+// the same requests. Prints both times and, last, write_vs_floor.
 //
 // The emulator answers each request after kLatenza, the pace the program's
 // own estimates assume of the instrument (20.5 s for the 40,500 exchanges of
 // a full safety copy: about half a millisecond each). With no latency at all
-// the fixed costs of a run (clearing the link's input twice, forcing each
-// journal line to disk) weigh against exchanges that cost a few tens of
-// microseconds; run `write_bench 0` to see that figure.
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
+// the fixed costs of a run weigh against exchanges that cost a few tens of
+// microseconds: clearing the link's input before the copy and before the
+// write (20 ms of silence each), forcing each of the 102 journal lines to
+// disk one by one, and the link's own flush after every request. Run
+// `write_bench 0` to see that figure.
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,44 +25,25 @@
 #include <vector>
 
 #include "app/prova_comandi.h"
-#include "core/messages.h"
+#include "bench/floor/floor.h"
 #include "device/link.h"
 #include "library/cartella_dati.h"
 #include "library/fotografie.h"
-#include "sessions/collegamento.h"
 #include "sessions/scrittura.h"
 #include "testing/emulator/emulator.h"
+#include "working/presenza.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
+using ql::bench::die;
 using ql::core::Bytes;
 
 constexpr int kRounds = 2;
 constexpr std::chrono::microseconds kLatenza{500};
 constexpr std::uint16_t kSlots = 50;
 constexpr const char* kUid = "BENCH";
-
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "write: %s\n", what.c_str());
-  std::exit(1);
-}
-
-Bytes frame(const ql::core::Request& r) {
-  auto f = ql::core::encode_frame(r);
-  if (!f.ok()) die("frame");
-  return *f;
-}
-
-void add_load(std::vector<Bytes>& out, std::uint16_t slot) {
-  out.push_back(frame(ql::core::Request::LoadSlot{slot}));
-  for (std::uint32_t offset = 0; offset < ql::core::kProgramSize; offset += ql::device::kBlockSize) {
-    const auto k = std::min<std::uint32_t>(ql::device::kBlockSize,
-                                           static_cast<std::uint32_t>(ql::core::kProgramSize) - offset);
-    out.push_back(frame(ql::core::Request::ReadBlock{offset, k}));
-  }
-}
 
 // What the run says to the instrument: the copy reads every planned slot,
 // then each slot is read, written block by block, saved and read back. The
@@ -72,47 +53,13 @@ void add_load(std::vector<Bytes>& out, std::uint16_t slot) {
 // it still computes).
 std::vector<Bytes> floor_frames(const ql::testing::Emulator& emu, const std::vector<std::uint16_t>& plan) {
   std::vector<Bytes> out;
-  for (std::uint16_t s : plan) add_load(out, s);
+  for (std::uint16_t s : plan) ql::bench::add_load(out, s);
   for (std::uint16_t s : plan) {
-    add_load(out, s);
-    const ql::core::Program prog = emu.slot(s);
-    const auto& bytes = prog.bytes();
-    for (std::uint32_t offset = 0; offset < ql::core::kProgramSize; offset += ql::device::kBlockSize) {
-      const auto k = std::min<std::size_t>(ql::device::kBlockSize, ql::core::kProgramSize - offset);
-      out.push_back(frame(ql::core::Request::WriteBlock{offset, Bytes(bytes.begin() + offset, bytes.begin() + offset + k)}));
-    }
-    out.push_back(frame(ql::core::Request::SaveSlot{s}));
-    add_load(out, s);
+    ql::bench::add_load(out, s);
+    ql::bench::add_write(out, s, emu.slot(s));
+    ql::bench::add_load(out, s);
   }
   return out;
-}
-
-int open_floor(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) die("cannot open " + path);
-  termios tio{};
-  tcgetattr(fd, &tio);
-  cfmakeraw(&tio);
-  tcsetattr(fd, TCSANOW, &tio);
-  return fd;
-}
-
-double run_floor(int fd, const std::vector<Bytes>& frames) {
-  std::uint8_t buf[512];
-  const auto start = Clock::now();
-  for (const auto& f : frames) {
-    if (::write(fd, f.data(), f.size()) != static_cast<ssize_t>(f.size())) die("write");
-    // A reply frame is 0x00, data, 0x00: complete at its second zero.
-    int zeros = 0;
-    while (zeros < 2) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n <= 0) die("read");
-      zeros += static_cast<int>(std::count(buf, buf + n, 0));
-    }
-  }
-  return Seconds(Clock::now() - start).count();
 }
 
 struct Round {
@@ -179,10 +126,10 @@ Round one_round(int round, std::chrono::microseconds latenza) {
   };
   const std::vector<Bytes> frames = floor_frames(emu, plan);
   // The floor's descriptor is opened first: the link opens exclusively.
-  const int floor_fd = open_floor(path);
+  const int floor_fd = ql::bench::open_floor(path);
   auto link = ql::device::open_link(ql::device::PortCandidate{path, std::string(kUid)});
   if (!link.ok()) die(link.error().text());
-  ql::sessions::metti_link(*stato.collegamento.blocca(), std::move(*link));
+  ql::working::metti_link(*stato.collegamento.blocca(), std::move(*link));
 
   Round r;
   r.exchanges = frames.size();
@@ -193,12 +140,20 @@ Round one_round(int round, std::chrono::microseconds latenza) {
     if (!esito.ok()) die(esito.error());
     if (esito->scritte != kSlots) die("not every slot was written");
   };
+  const std::uint64_t before = emu.requests_seen();
   if (round % 2 == 0) {
-    r.floor = run_floor(floor_fd, frames);
+    r.floor = ql::bench::run_floor(floor_fd, frames);
     run_write();
   } else {
     run_write();
-    r.floor = run_floor(floor_fd, frames);
+    r.floor = ql::bench::run_floor(floor_fd, frames);
+  }
+  // The ratio means something only while both made the same exchanges.
+  const std::vector<std::uint8_t> seen = emu.opcodes_since(before);
+  if (seen.size() != 2 * frames.size() ||
+      !std::equal(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(frames.size()),
+                  seen.begin() + static_cast<std::ptrdiff_t>(frames.size()))) {
+    die("the write run and the floor did not make the same exchanges");
   }
   stato.collegamento.blocca()->reset();
   ::close(floor_fd);

@@ -70,6 +70,21 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
+bool utf8_valid(std::string_view text) {
+  static constexpr std::string_view kEncodedReplacement = "\xEF\xBF\xBD";
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    // A replacement character is either decoded from its own three bytes
+    // or stands for an invalid sequence.
+    if (next_code_point(text, pos) == kReplacementChar &&
+        text.substr(start, pos - start) != kEncodedReplacement) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

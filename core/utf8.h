@@ -18,6 +18,10 @@ inline constexpr char32_t kReplacementChar = 0xFFFD;
 // (at least one byte). `pos` must be below text.size().
 char32_t next_code_point(std::string_view text, std::size_t& pos);
 
+// True when the text is well-formed UTF-8 (no overlong form, surrogate or
+// code point beyond U+10FFFF).
+bool utf8_valid(std::string_view text);
+
 // The bytes as UTF-8 text with every invalid sequence replaced.
 std::string utf8_lossy(std::string_view bytes);
 std::string utf8_lossy(ByteView bytes);

@@ -32,6 +32,24 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpartOnce) {
   for (const Case& c : cases) EXPECT_EQ(utf8_lossy(std::string_view(c.in)), c.out) << c.in;
 }
 
+TEST(Utf8Valid, TellsWellFormedFromMalformed) {
+  struct Case {
+    std::string_view text;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {"Warm Pad", true},
+      {"caff\xC3\xA8 \xE2\x82\xAC \xF0\x9F\x8E\xB9", true},
+      {"\xEF\xBF\xBD", true},            // a real replacement character
+      {"\xC0\xAF", false},                // overlong
+      {"\xED\xA0\x80", false},           // surrogate
+      {"\xF4\x90\x80\x80", false},      // beyond U+10FFFF
+      {"ab\xE2\x82", false},              // cut short
+      {"\x80", false},                     // lone continuation byte
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8_valid(c.text), c.valid) << c.text;
+}
+
 TEST(NextCodePoint, WalksEveryEncodedLength) {
   const std::string text = "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB9";
   std::vector<char32_t> cps;

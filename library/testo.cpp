@@ -8,38 +8,6 @@
 namespace ql::library {
 namespace {
 
-// Length of the valid UTF-8 sequence at the start of s, or 0 when invalid.
-std::size_t sequenza_valida(std::string_view s) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  if (b0 < 0x80) return 1;
-  std::size_t n = 0;
-  std::uint32_t cp = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    n = 2;
-    cp = b0 & 0x1Fu;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    n = 3;
-    cp = b0 & 0x0Fu;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    n = 4;
-    cp = b0 & 0x07u;
-  } else {
-    return 0;
-  }
-  if (s.size() < n) return 0;
-  for (std::size_t i = 1; i < n; ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3Fu);
-  }
-  // Overlong forms, surrogates and code points beyond U+10FFFF are invalid.
-  if ((n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-      (cp >= 0xD800 && cp <= 0xDFFF)) {
-    return 0;
-  }
-  return n;
-}
-
 template <class T>
 std::optional<T> leggi_senza_segno(std::string_view t, int base) {
   if (!t.empty() && t.front() == '+') t.remove_prefix(1);
@@ -57,14 +25,7 @@ std::optional<T> leggi_senza_segno(std::string_view t, int base) {
 
 }  // namespace
 
-bool utf8_valido(std::string_view testo) {
-  while (!testo.empty()) {
-    const std::size_t n = sequenza_valida(testo);
-    if (n == 0) return false;
-    testo.remove_prefix(n);
-  }
-  return true;
-}
+bool utf8_valido(std::string_view testo) { return core::utf8_valid(testo); }
 
 std::string testo_percorso(const std::filesystem::path& percorso) {
   return core::utf8_lossy(std::string_view(percorso.native()));

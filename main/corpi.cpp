@@ -1,7 +1,7 @@
 #include "main/corpi.h"
 
 #include "app/comandi_app.h"
-#include "firmware/programma.h"
+#include "firmware/comandi.h"
 #include "library/cartella_dati.h"
 #include "library/testo.h"
 #include "sessions/comandi.h"

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/bloccato.h"
@@ -23,6 +24,12 @@
 #include "device/link.h"
 
 namespace ql::app {
+
+// The answers of every command that needs the instrument when it cannot
+// have it: a write or firmware run holds it, or no link is open.
+inline constexpr std::string_view kOccupato =
+    "The instrument is busy right now. Wait for the current operation to finish, then try again.";
+inline constexpr std::string_view kNessunoStrumento = "no Quiverel connected";
 
 // Slot number -> Program, iterated in ascending slot order. Instrument and
 // working banks use slots 0-499; the open-folder bank also keys from 1000

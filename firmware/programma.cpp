@@ -7,9 +7,6 @@ namespace ql::firmware {
 
 namespace {
 
-constexpr const char* kOccupato =
-    "The instrument is busy right now. Wait for the current operation to finish, then try again.";
-constexpr const char* kNessunQuiverel = "no Quiverel connected";
 
 std::string trivo_mancante(const char* per) {
   return std::string("Cannot find TRIVO, the tool that knows how to ") + per +
@@ -20,7 +17,7 @@ std::string trivo_mancante(const char* per) {
 
 Result<void, std::string> programma_cambia(app::Stato& stato, const app::Applicazione& app,
                                            uint16_t slot, const DipendenzeProgramma& dip) {
-  if (*stato.occupato.blocca()) return fail(std::string(kOccupato));
+  if (*stato.occupato.blocca()) return fail(std::string(app::kOccupato));
   auto tool = trivo::trova_trivo(app);
   if (!tool) return fail(trivo_mancante("select a program"));
   trivo::cedi_porta(stato);
@@ -42,7 +39,7 @@ Result<std::optional<std::string>, std::string> firmware_chiedi_versione(
     app::Stato& stato, const app::Applicazione& app, bool rileggi, const DipendenzeProgramma& dip) {
   auto porte = device::list_instrument_ports(dip.elenca_porte);
   if (!porte.ok()) return fail(porte.error().text());
-  if (porte->empty()) return fail(std::string(kNessunQuiverel));
+  if (porte->empty()) return fail(std::string(app::kNessunoStrumento));
   // Kept as the instrument search compares it, so that the version asked
   // is the one it reports.
   const std::string seriale = working::uid_della_porta(porte->front());

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "core/program.h"
 #include "core/utf8.h"
 #include "library/scrivi_atomico.h"
 #include "library/tempo.h"
@@ -12,8 +13,6 @@
 namespace ql::library {
 namespace {
 
-constexpr const char* kCartellaFotografie = "snapshots";
-constexpr const char* kCartellaInterrotte = "snapshots-interrotti";
 constexpr const char* kEstensione = ".txt";
 
 ErroreFotografia errore_io_fotografia(ErroreIo io) {
@@ -40,12 +39,6 @@ ErroreFotografia errore_incompleta(std::uint64_t presenti, std::uint64_t attese,
   e.attese = attese;
   e.prima_mancante = prima_mancante;
   return e;
-}
-
-std::string tre_cifre(unsigned n) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%03u", n);
-  return buf;
 }
 
 std::string otto_cifre_esadecimali(std::uint32_t n) {
@@ -102,7 +95,7 @@ std::string ErroreFotografia::testo() const {
       return oggetto.testo();
     case Tipo::Incompleta:
       return "incomplete copy: " + std::to_string(presenti) + " positions out of " +
-             std::to_string(attese) + ", the first one missing is " + tre_cifre(prima_mancante);
+             std::to_string(attese) + ", the first one missing is " + core::slot_text(prima_mancante);
     case Tipo::Interrotta:
       return testo_percorso(percorso) + " is an interrupted copy: it cannot be used to restore";
     case Tipo::Manifesto:
@@ -373,7 +366,7 @@ std::string scrivi_manifesto(const Fotografia& f, bool completa,
   t += completa ? "\ncomplete yes" : "\ncomplete no";
   if (!completa && motivo) t += "\ninterrupted " + senza_a_capo(*motivo);
   for (const auto& [slot, pos] : f.posizioni) {
-    t += "\n" + tre_cifre(slot) + " " + impronta_esadecimale(pos.impronta) + " " +
+    t += "\n" + core::slot_text(slot) + " " + impronta_esadecimale(pos.impronta) + " " +
          otto_cifre_esadecimali(pos.contatore);
   }
   t += "\n";

@@ -17,12 +17,6 @@ constexpr const char* kCartellaGiornali = "giornali";
 constexpr const char* kEstensione = ".txt";
 constexpr int kNumeriPerSecondo = 999;
 
-std::string tre_cifre(unsigned n) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%03u", n);
-  return buf;
-}
-
 std::pair<std::string_view, std::string_view> taglia_al_primo_spazio(std::string_view t) {
   const std::size_t s = t.find(' ');
   if (s == std::string_view::npos) return {t, {}};
@@ -115,19 +109,19 @@ Result<Giornale, ErroreIo> apri_giornale(const Libreria& l, std::string backup,
 
 RisultatoIo<void> annota_mandato(Giornale& g, std::uint16_t slot, const Impronta& impronta) {
   return g.annota(slot, EsitoSlot::Mandato,
-                  "sent " + tre_cifre(slot) + " " + impronta_esadecimale(impronta));
+                  "sent " + core::slot_text(slot) + " " + impronta_esadecimale(impronta));
 }
 
 RisultatoIo<void> annota_riuscito(Giornale& g, std::uint16_t slot) {
-  return g.annota(slot, EsitoSlot::Riuscito, "ok " + tre_cifre(slot));
+  return g.annota(slot, EsitoSlot::Riuscito, "ok " + core::slot_text(slot));
 }
 
 RisultatoIo<void> annota_saltato(Giornale& g, std::uint16_t slot) {
-  return g.annota(slot, EsitoSlot::Saltato, "skip " + tre_cifre(slot));
+  return g.annota(slot, EsitoSlot::Saltato, "skip " + core::slot_text(slot));
 }
 
 RisultatoIo<void> annota_fallito(Giornale& g, std::uint16_t slot, std::string_view motivo) {
-  return g.annota(slot, EsitoSlot::Fallito, "fail " + tre_cifre(slot) + " " + senza_a_capo(motivo));
+  return g.annota(slot, EsitoSlot::Fallito, "fail " + core::slot_text(slot) + " " + senza_a_capo(motivo));
 }
 
 RisultatoIo<void> chiudi_giornale(Giornale g) {

@@ -4,6 +4,7 @@
 
 #include "core/bytes.h"
 #include "core/utf8.h"
+#include "library/fotografie.h"
 #include "library/oggetti.h"
 #include "library/scrivi_atomico.h"
 #include "library/tempo.h"
@@ -13,8 +14,6 @@ namespace ql::library {
 namespace {
 
 constexpr const char* kOggetti = "objects";
-constexpr const char* kFotografie = "snapshots";
-constexpr const char* kInterrotte = "snapshots-interrotti";
 constexpr std::string_view kSuffissoAccantonata = "- prima della migrazione ";
 
 core::ByteView vista(const std::string& s) {
@@ -82,7 +81,7 @@ Result<void, std::string> riscrivi_manifesti(const Ambiente& a, const Percorso& 
 
 // Every snapshot of the migrated unit must restore from its own store.
 Result<void, std::string> verifica_unita(const Ambiente& a, const Percorso& unita) {
-  for (const Percorso& file : elenca_file(a, unita / kFotografie)) {
+  for (const Percorso& file : elenca_file(a, unita / kCartellaFotografie)) {
     auto testo = leggi_utf8(a, file);
     if (!testo.ok()) return fail(testo.error());
     std::vector<std::string> chiavi;
@@ -242,7 +241,7 @@ Result<void, std::string> migra_unita(const Ambiente& a, const Percorso& vecchia
 
   // Objects named by the newest manifests go first, so that when old
   // objects merge, the bytes kept are the ones those manifests recorded.
-  std::vector<Percorso> manifesti = elenca_file(a, o / kFotografie);
+  std::vector<Percorso> manifesti = elenca_file(a, o / kCartellaFotografie);
   std::sort(manifesti.begin(), manifesti.end());
   std::reverse(manifesti.begin(), manifesti.end());
   for (const Percorso& m : manifesti) {
@@ -261,7 +260,7 @@ Result<void, std::string> migra_unita(const Ambiente& a, const Percorso& vecchia
   }
   rapporto.oggetti_dopo += elenca_file(a, n / kOggetti).size();
 
-  for (const char* cartella : {kFotografie, kInterrotte}) {
+  for (std::string_view cartella : {kCartellaFotografie, kCartellaInterrotte}) {
     if (auto r = riscrivi_manifesti(a, o / cartella, n / cartella, traduzione, rapporto); !r.ok()) {
       return r;
     }
@@ -270,7 +269,7 @@ Result<void, std::string> migra_unita(const Ambiente& a, const Percorso& vecchia
   auto voci = a.disco->elenca(o);
   if (!voci.ok()) return fail(voci.error().testo);
   for (const VoceCartella& v : *voci) {
-    if (v.nome == kOggetti || v.nome == kFotografie || v.nome == kInterrotte) continue;
+    if (v.nome == kOggetti || v.nome == kCartellaFotografie || v.nome == kCartellaInterrotte) continue;
     if (v.tipo == Tipo::Cartella) {
       if (auto r = copia_cartella(a, o / v.nome, n / v.nome); !r.ok()) return r;
     } else if (v.tipo == Tipo::File && v.nome.starts_with("setlists") && v.nome.ends_with(".txt")) {

@@ -11,6 +11,7 @@
 #include "sessions/piano.h"
 #include "sessions/sicurezza.h"
 #include "sessions/unita.h"
+#include "working/modifiche.h"
 #include "working/presenza.h"
 #include "working/righe.h"
 #include "working/storia.h"
@@ -19,7 +20,6 @@ namespace ql::sessions {
 
 namespace {
 
-constexpr std::string_view kLeggiPrimaBreve = "read the instrument first";
 
 Contatori contatori_di(const library::Fotografia& f) {
   Contatori out;
@@ -98,7 +98,7 @@ Result<app::PianoSync, std::string> prepara_sync(app::Stato& stato, const Serviz
   if (!unita.ok()) return fail(unita.error());
   auto strumento = stato.banco_strumento.blocca();
   auto lavoro = stato.banco_lavoro.blocca();
-  if (strumento->empty()) return fail(std::string(kLeggiPrimaBreve));
+  if (strumento->empty()) return fail(std::string(working::kLeggiPrima));
   auto diffs = core::diff_banks(*strumento, *lavoro);
   if (!diffs.ok()) return fail(diffs.error().text());
 
@@ -125,7 +125,7 @@ Result<app::EsitoSync, std::string> sincronizza(app::Stato& stato, app::Applicaz
   if (!elenco.empty()) ultima = std::move(elenco.front());
   {
     auto occupato = stato.occupato.blocca();
-    if (*occupato) return fail(std::string(kOccupato));
+    if (*occupato) return fail(std::string(app::kOccupato));
     *occupato = true;
   }
   auto esito = esegui_scrittura(app, stato, servizi, *unita, ultima ? &*ultima : nullptr, forza);

@@ -202,7 +202,7 @@ TEST_F(Scrittura, ASecondRunWhileOneIsGoingIsRefused) {
   *p_.stato().occupato.blocca() = true;
   auto r = sincronizza(false);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), kOccupato);
+  EXPECT_EQ(r.error(), app::kOccupato);
   // Only the run that set the flag may clear it.
   EXPECT_TRUE(*p_.stato().occupato.blocca());
   EXPECT_EQ(emu_->requests_seen(), 0u);

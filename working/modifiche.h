@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/risposte.h"
@@ -19,6 +20,9 @@
 #include "core/result.h"
 
 namespace ql::working {
+
+// The refusal of every change that needs a reading first.
+inline constexpr std::string_view kLeggiPrima = "read the instrument first";
 
 using Esito = Result<void, std::string>;
 

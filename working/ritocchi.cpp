@@ -106,7 +106,7 @@ void scarta(const app::Banco& strumento, app::Banco& lavoro, app::Storia& storia
 
 Result<app::Bilancio, std::string> bilancio(const app::Banco& strumento,
                                             const app::Banco& lavoro, const app::Storia& storia) {
-  if (strumento.empty()) return fail(std::string("read the instrument first"));
+  if (strumento.empty()) return fail(std::string(kLeggiPrima));
   app::Bilancio b;
   if (!storia.undo.empty()) b.undo = storia.undo.back().descrizione;
   if (!storia.redo.empty()) b.rifai = storia.redo.back().descrizione;

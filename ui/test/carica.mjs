@@ -11,6 +11,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import vm from 'node:vm';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { afterEach } from 'node:test';
 
 const qui = path.dirname(fileURLToPath(import.meta.url));
 const UI = path.join(qui, '..');
@@ -96,8 +97,26 @@ async function moduli(contesto) {
 }
 
 // shell: optional {invoke(cmd, args) -> Promise}; storage: Map or 'throws'.
+// Every console.error of the pages a test loaded. A test that expects some
+// takes them with erroriConsole(); any left over fail the test.
+// Start-up steps whose functions the page does not have yet fail with a
+// ReferenceError naming one of these; each name leaves the list when its
+// function lands.
+const ANCORA_ASSENTI = ['guardaCartella', 'apriLaCartellaDiLavoro', 'controllaAggiornamento',
+  'guardaPack', 'riprendiCache', 'cercaStrumento'];
+const assente = (a) => ANCORA_ASSENTI.some((n) => a.join(' ').endsWith(`ReferenceError: ${n} is not defined`));
+const caricate = [];
+afterEach(() => {
+  const rimasti = caricate.splice(0).flatMap((p) => p.errori.splice(0)).filter((a) => !assente(a));
+  if (rimasti.length > 0) {
+    throw new Error(`unexpected console.error:\n${rimasti.map((a) => a.join(' ')).join('\n')}`);
+  }
+});
+
 export async function carica({ shell = null, storage = new Map() } = {}) {
   const elementi = new Map();
+  const errori = [];
+  caricate.push({ errori });
   const document = new Proxy({}, {
     get(_, k) {
       if (k === 'getElementById') {
@@ -117,7 +136,7 @@ export async function carica({ shell = null, storage = new Map() } = {}) {
     };
   const contesto = {
     document,
-    console: { log() {}, warn() {}, error() {} },
+    console: { log() {}, warn() {}, error: (...a) => errori.push(a.map(String)) },
     setTimeout: () => 0,
     setInterval: () => 0,
     clearTimeout() {},
@@ -162,6 +181,7 @@ export async function carica({ shell = null, storage = new Map() } = {}) {
     run: (codice) => vm.runInContext(`with (${SCOPO}) {\n${codice}\n}`, contesto),
     el: (id) => contesto.document.getElementById(id),
     storage,
+    erroriConsole: () => errori.splice(0),
   };
 }
 

@@ -7,7 +7,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { WebDriver } from 'selenium-webdriver';
+import { Key, WebDriver } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 
 export const PROGRAMMA = process.env.QL_PROGRAMMA;
@@ -163,6 +163,14 @@ export async function nellaPagina(driver, codice, ...args) {
   ...args);
   if (!r.ok) throw new Error(`in the page: ${r.e}`);
   return r.v === undefined ? null : r.v;
+}
+
+// A first start proposes a working folder in its own sheet; a test that
+// does not need one closes it with Escape, as a user may.
+export async function lasciaSenzaCartella(driver) {
+  await attendi(() => nellaPagina(driver, 'return !document.getElementById("sheetCartella").hidden;'), 30000, 'the folder sheet');
+  await driver.actions().sendKeys(Key.ESCAPE).perform();
+  await attendi(() => nellaPagina(driver, 'return document.getElementById("dim").hidden;'), 5000, 'the sheet to close');
 }
 
 export { attendi };

@@ -7,6 +7,8 @@ import { collegaFogli, collegaTagSposta } from './fogli.js';
 import { collegaTasti, mostraSlot } from './selezione.js';
 import { caricaColonne, collegaColonne } from './colonne.js';
 import { collegaFiltri } from './filtri.js';
+import { cercaStrumento, collegaStrumento, riprendiCache } from './strumento.js';
+import { apriLaCartellaDiLavoro, collegaCartella, guardaCartella } from './cartella.js';
 
 export function collegaEventi() {
   collegaFogli();
@@ -14,6 +16,8 @@ export function collegaEventi() {
   collegaColonne();
   collegaFiltri();
   collegaTagSposta();
+  collegaStrumento();
+  collegaCartella();
 }
 
 // Runs fn and reports a failure (thrown or rejected) without stopping the

@@ -2,24 +2,9 @@
 // sheets, and the small shared helpers.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { carica, rigaDi, TASSONOMIA, calma } from './carica.mjs';
+import { carica, rigaDi, TASSONOMIA, calma, shell } from './carica.mjs';
 
 const semplice = (x) => JSON.parse(JSON.stringify(x));
-
-// A shell whose commands answer from a table: a function, a value, or an
-// Error instance to reject with its text. Every call is recorded.
-function shell(risposte) {
-  const chiamate = [];
-  return {
-    chiamate,
-    invoke(cmd, args) {
-      chiamate.push([cmd, JSON.parse(JSON.stringify(args))]);
-      if (!(cmd in risposte)) return Promise.reject(`unknown command ${cmd}`);
-      const r = typeof risposte[cmd] === 'function' ? risposte[cmd](args) : risposte[cmd];
-      return r instanceof Error ? Promise.reject(r.message) : Promise.resolve(r);
-    },
-  };
-}
 
 const LIMITI = {
   versione: '1.0.0', posizioni: 500, massimo: '499', massimo_fisico: '499', secondi_lettura: 20.5,

@@ -74,7 +74,11 @@ export async function esporta(slot) {
     avvisa(esc(testoErrore(e)));
     return;
   }
-  if (dove === null) return;
+  if (dove !== null) await esportaIn(slot, dove);
+}
+
+// Export into a folder already chosen.
+export async function esportaIn(slot, dove) {
   let r;
   try {
     r = await invoke('esporta', { slot, dove });

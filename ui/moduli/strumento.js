@@ -68,6 +68,12 @@ export function strumentoOccupato() {
   return stato.strumentoInUso !== null || stato.chiedendoVersione || stato.chiedendoProgramma;
 }
 
+// A question that started TRIVO holds the port until it answers; the
+// reading waits for it rather than fight it for the cable.
+export async function turnoLibero() {
+  while (stato.chiedendoVersione || stato.chiedendoProgramma) await new Promise((r) => setTimeout(r, 100));
+}
+
 export function lavoroInSospeso() {
   return (stato.bilancio ? Number(stato.bilancio.da_scrivere) || 0 : 0) > 0 || stato.listeDaScrivere.length > 0;
 }
@@ -168,7 +174,7 @@ function trovato(r) {
   const v = r.versione_firmware;
   if (v) {
     $('fwChip').hidden = false;
-    $('fwChip').textContent = 'v' + v + ' · ';
+    $('fwChip').textContent = 'v' + v;
     $('fwChip').title = `Firmware ${v}, as reported by the instrument`;
   } else {
     $('fwChip').hidden = true;
@@ -202,8 +208,9 @@ function perso() {
   stato.programmaDi = null;
   stato.slotStrumento = null;
   mostraSlot(null);
-  aggiornaBottoneFw();
+  // The button follows the connection, so it is drawn once that is recorded.
   segnalaScollegato(true);
+  aggiornaBottoneFw();
 }
 
 // One poll. A missing instrument is a condition; an exception is a fault,
@@ -297,6 +304,7 @@ export async function leggi() {
     if (!(await conferma('Read again?', testo, 'Read anyway'))) return;
   }
   stato.strumentoInUso = 'lettura';
+  await turnoLibero();
   $('btnLeggi').disabled = true;
   etichettaLettura('Reading');
   $('barraI').style.width = '0%';
@@ -347,7 +355,7 @@ export async function riprendiCache() {
     if (r === null || typeof r !== 'object') return false;
     stato.righeQvr = r.righe;
     stato.ultimaLettura = r.letto * 1000;
-    $('eta').textContent = daQuanto(stato.ultimaLettura) + (stato.scollegato ? ' · not connected now' : '');
+    $('eta').textContent = daQuanto(stato.ultimaLettura);
     await aggiorna();
     return true;
   } catch {
@@ -466,8 +474,6 @@ export function apriUnita(nuova) {
   for (const r of document.querySelectorAll('input[name="qualeUnita"]')) r.addEventListener('change', riempiDaScelta);
   riempiDaScelta();
   apriFoglio('sheetUnita');
-  // opening a sheet hides the others, and the flag with it is ours again
-  stato.chiedendoUnita = true;
   setTimeout(() => { $('unitaNome').focus(); $('unitaNome').select(); }, 60);
 }
 

@@ -204,7 +204,7 @@ test('too old a firmware: no reading, the Read button says why', async () => {
   assert.equal(p.el('btnLeggi').disabled, true);
   assert.equal(p.el('btnLeggi').title,
     'This Quiverel is on firmware 1.1.9; 1.2.0 is the minimum. Update it from Instrument → Firmware Update…');
-  assert.equal(p.el('fwChip').textContent, 'v1.1.9 · ');
+  assert.equal(p.el('fwChip').textContent, 'v1.1.9');
   assert.match(p.el('testoLettura').innerHTML, /running firmware 1\.1\.9, and 1\.2\.0 is the oldest/);
 });
 

@@ -76,6 +76,13 @@ DipendenzeAggiornamento per_aggiornamento(const DipendenzeOnline& dip) {
 
 }  // namespace
 
+DipendenzeOnline dipendenze_di_sistema() {
+  DipendenzeOnline d;
+  d.servizi = sessions::servizi_di_sistema();
+  d.rete = rete_https();
+  return d;
+}
+
 void registra_comandi(app::TabellaComandi& t, DipendenzeOnline dip) {
   auto installazioni = std::make_shared<InstallazioniInCorso>();
   const DipendenzeAggiornamento agg = per_aggiornamento(dip);

@@ -213,7 +213,6 @@ Result<EsitoInvio, std::string> invia_all_archivio(app::Stato& stato, const std:
     r.indirizzo = destinazione->url;
     r.intestazioni.emplace_back("X-API-Key", destinazione->key);
     if (!destinazione->classe.empty()) r.intestazioni.emplace_back("X-Sender-Class", destinazione->classe);
-    r.intestazioni.emplace_back("Content-Type", "application/json");
     r.corpo = documento_curve(d);
     r.limite = kLimiteInvio;
     r.segui_reindirizzi = false;

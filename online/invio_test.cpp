@@ -115,8 +115,7 @@ TEST_F(Invio, FirstUploadIsFullThenLight) {
   EXPECT_FALSE(r.segui_reindirizzi);
   EXPECT_EQ(r.limite, std::chrono::seconds(60));
   using Coppia = std::pair<std::string, std::string>;
-  EXPECT_THAT(r.intestazioni, ::testing::ElementsAre(Coppia{"X-API-Key", "secret"},
-                                                      Coppia{"Content-Type", "application/json"}));
+  EXPECT_THAT(r.intestazioni, ::testing::ElementsAre(Coppia{"X-API-Key", "secret"}));
   auto doc = Json::parse(r.corpo);
   EXPECT_EQ(doc["seriale"], "SN-42");
   EXPECT_EQ(doc["letto_il"], "2024-02-29T23:59:59.000Z");

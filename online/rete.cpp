@@ -1,107 +1,37 @@
 #include "online/rete.h"
 
-#include <algorithm>
-#include <cctype>
-
-#include "core/utf8.h"
+#include "platform/https/https_client.h"
 
 namespace ql::online {
 
-namespace {
-
-const char* frase(std::uint16_t s) {
-  switch (s) {
-    case 100: return "Continue";
-    case 101: return "Switching Protocols";
-    case 102: return "Processing";
-    case 103: return "Early Hints";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 203: return "Non Authoritative Information";
-    case 204: return "No Content";
-    case 205: return "Reset Content";
-    case 206: return "Partial Content";
-    case 207: return "Multi-Status";
-    case 208: return "Already Reported";
-    case 226: return "IM Used";
-    case 300: return "Multiple Choices";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 305: return "Use Proxy";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 402: return "Payment Required";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 406: return "Not Acceptable";
-    case 407: return "Proxy Authentication Required";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 411: return "Length Required";
-    case 412: return "Precondition Failed";
-    case 413: return "Payload Too Large";
-    case 414: return "URI Too Long";
-    case 415: return "Unsupported Media Type";
-    case 416: return "Range Not Satisfiable";
-    case 417: return "Expectation Failed";
-    case 418: return "I'm a teapot";
-    case 421: return "Misdirected Request";
-    case 422: return "Unprocessable Entity";
-    case 423: return "Locked";
-    case 424: return "Failed Dependency";
-    case 426: return "Upgrade Required";
-    case 428: return "Precondition Required";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 451: return "Unavailable For Legal Reasons";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    case 505: return "HTTP Version Not Supported";
-    case 506: return "Variant Also Negotiates";
-    case 507: return "Insufficient Storage";
-    case 508: return "Loop Detected";
-    case 510: return "Not Extended";
-    case 511: return "Network Authentication Required";
-    default: return nullptr;
-  }
-}
-
-std::string minuscolo_ascii(std::string t) {
-  std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return std::tolower(c); });
-  return t;
-}
-
-}  // namespace
-
-std::string testo_stato(std::uint16_t stato) {
-  const char* f = frase(stato);
-  return std::to_string(stato) + " " + (f != nullptr ? f : "<unknown status code>");
-}
+std::string testo_stato(std::uint16_t stato) { return platform::status_text(stato); }
 
 std::string corpo_come_testo(const RispostaHttp& r) {
-  std::string tipo = minuscolo_ascii(r.tipo_contenuto);
-  auto cs = tipo.find("charset=");
-  if (cs != std::string::npos) {
-    std::string nome = tipo.substr(cs + 8);
-    nome = nome.substr(0, nome.find_first_of("; "));
-    std::erase(nome, '"');
-    if (nome == "iso-8859-1" || nome == "latin1" || nome == "us-ascii") {
-      std::string out;
-      for (unsigned char c : r.corpo) core::append_utf8(out, c);
-      return out;
+  platform::HttpsResponse h;
+  h.content_type = r.tipo_contenuto;
+  h.body = r.corpo;
+  return h.text();
+}
+
+Rete rete_https() {
+  return [](const RichiestaHttp& r) -> Result<RispostaHttp, ErroreHttp> {
+    platform::HttpsRequest q;
+    q.method = r.metodo == "POST" ? platform::HttpsRequest::Method::kPost : platform::HttpsRequest::Method::kGet;
+    q.url = r.indirizzo;
+    q.headers = r.intestazioni;
+    q.json_body = r.corpo;
+    q.timeout = r.limite;
+    q.body_limit = static_cast<std::size_t>(r.massimo_corpo);
+    q.follow_redirects = r.segui_reindirizzi;
+    auto risposta = platform::https_send(q);
+    if (!risposta.ok()) {
+      // A body past its limit had begun to arrive: its text stands alone.
+      const bool troppo = risposta.error().kind == platform::HttpsError::Kind::kTooLarge;
+      return fail(ErroreHttp{troppo, troppo, 0, risposta.error().text});
     }
-  }
-  return core::utf8_lossy(r.corpo);
+    return RispostaHttp{static_cast<std::uint16_t>(risposta->status), std::move(risposta->body),
+                        std::move(risposta->content_type)};
+  };
 }
 
 }  // namespace ql::online

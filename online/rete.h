@@ -59,8 +59,12 @@ inline bool stato_riuscito(std::uint16_t stato) {
 // "404 Not Found"; "599 <unknown status code>" for a number without a phrase.
 std::string testo_stato(std::uint16_t stato);
 
-// The body as text: UTF-8 (or ISO-8859-1 when the content type says so),
-// every invalid sequence replaced.
+// The program's: the platform's HTTPS client, which fetches only https
+// addresses and verifies them against the system's trust store.
+Rete rete_https();
+
+// The body as text, decoded by the charset its content type names (UTF-8
+// when none), every invalid sequence replaced.
 std::string corpo_come_testo(const RispostaHttp& r);
 
 }  // namespace ql::online

@@ -4,6 +4,7 @@
 #include "firmware/programma.h"
 #include "library/cartella_dati.h"
 #include "library/testo.h"
+#include "online/comandi.h"
 #include "sessions/comandi.h"
 #include "trivo/trova.h"
 #include "working/cartella_lavoro.h"
@@ -35,6 +36,7 @@ void registra_corpi(TabellaComandi& t) {
   working::registra_comandi(t);
   sessions::registra_comandi(t);
   firmware::registra_comandi(t);
+  online::registra_comandi(t);
 }
 
 }  // namespace ql::app

@@ -139,7 +139,9 @@ struct Aggiornatore {
 };
 
 Result<Aggiornatore, std::string> costruisci(const app::Applicazione& app, const DipendenzeAggiornamento& dip) {
-  FiduciaAggiornamento f = dip.fiducia ? *dip.fiducia : fiducia_da_configurazione(app.configurazione());
+  std::optional<FiduciaAggiornamento> di_prova = dip.fiducia;
+  if (!di_prova && &seam_prova::fiducia_aggiornamento != nullptr) di_prova = seam_prova::fiducia_aggiornamento();
+  FiduciaAggiornamento f = di_prova ? *di_prova : fiducia_da_configurazione(app.configurazione());
   if (f.endpoint.empty()) return fail(std::string("Updater does not have any endpoints set."));
   auto chiave = chiave_da_configurazione(f.chiave_pubblica);
   if (!chiave.ok()) return fail(std::move(chiave).error());

@@ -52,6 +52,14 @@ struct FiduciaAggiornamento {
 // The configuration's `plugins.updater` settings.
 FiduciaAggiornamento fiducia_da_configurazione(const app::Configurazione& c);
 
+namespace seam_prova {
+// Defined only by the test build of the program (testing/aggiornamento),
+// which trusts the test's own endpoint and key; declared weak here, so the
+// shipped program, which links no definition, trusts its configuration
+// alone. None: the configuration's.
+[[gnu::weak]] std::optional<FiduciaAggiornamento> fiducia_aggiornamento();
+}  // namespace seam_prova
+
 struct PacchettoRilascio {
   std::string url;
   std::string firma;

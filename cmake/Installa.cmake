@@ -25,3 +25,10 @@ install(CODE "
   file(WRITE \"\${radice}/share/applications/quiverel-librarian.desktop\" \"\${voce}\")
   message(STATUS \"Installing: \${radice}/share/applications/quiverel-librarian.desktop\")
 ")
+
+if(NOT QL_FUZZ)
+  add_test(NAME installa.disposizione
+    COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DPREFISSO=${CMAKE_BINARY_DIR}/prova-installa
+            -P ${PROJECT_SOURCE_DIR}/cmake/installa/prova_installa.cmake)
+  set_tests_properties(installa.disposizione PROPERTIES LABELS integration TIMEOUT 120)
+endif()

@@ -46,7 +46,9 @@ Result<PaccoScaricato, std::string> pacco_scarica(const DipendenzeOnline& dip, I
   }
   // Claimed by folder name, so a change of working folder during the
   // download cannot let a second installation of the same pack through.
-  auto prenotazione = in_corso.prenota(nome_cartella_pacco(voce));
+  const std::string nome = nome_cartella_pacco(voce);
+  if (!nome_cartella_usabile(nome)) return fail(testo_nome_inusabile(nome));
+  auto prenotazione = in_corso.prenota(nome);
   if (!prenotazione) return fail(std::string(kPaccoGiaInCorso));
   RichiestaHttp r;
   r.indirizzo = voce.url;

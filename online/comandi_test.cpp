@@ -159,6 +159,7 @@ TEST_F(ComandiPacchi, EveryDownloadCheckLeavesTheDiskUntouched) {
       {"flipped", {}, rotta(200, girato), "error: the fingerprint does not match. Expected " +
                                                                        sha.substr(0, 16) + "…, got "},
       {"count", {{"quanti", 4}}, {}, "error: it holds 3 Programs, the list says 4. Stopped here."},
+      {"no folder", {{"nome", ".."}, {"versione", ""}}, {}, "error: this pack's name and version leave no folder name"},
       {"argument", {{"url", nullptr}}, {},
        "error: invalid args `voce` for command `pacco_scarica`: invalid type: null, expected a string"},
   };
@@ -168,7 +169,7 @@ TEST_F(ComandiPacchi, EveryDownloadCheckLeavesTheDiskUntouched) {
     server_.serve("/pads.bin", c.risposta.value_or(rotta(200, pacco_)));
     auto prima = server_.requests().size();
     EXPECT_THAT(esito(chiama("pacco_scarica", {{"voce", v}})), StartsWith(c.atteso)) << c.nome;
-    if (c.nome == "http" || c.nome == "caps" || c.nome == "argument") {
+    if (c.nome == "http" || c.nome == "caps" || c.nome == "argument" || c.nome == "no folder") {
       EXPECT_EQ(server_.requests().size(), prima) << c.nome;
     }
     EXPECT_FALSE(fs::exists(tmp_.percorso() / "casa")) << c.nome;

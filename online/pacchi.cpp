@@ -190,6 +190,11 @@ std::vector<PaccoDisponibile> elenca_pacchi(const library::Ambiente& a,
   return out;
 }
 
+std::string testo_nome_inusabile(std::string_view nome) {
+  return "this pack's name and version leave no folder name of its own (“" + std::string(nome) +
+         "”), so it cannot be unpacked. Nothing was written.";
+}
+
 InstallazioniInCorso::Prenotazione::~Prenotazione() {
   if (elenco_ == nullptr) return;
   std::lock_guard<std::mutex> l(elenco_->mutex_);
@@ -242,10 +247,7 @@ Result<PaccoScaricato, std::string> installa_pacco(const library::Ambiente& a, c
     programmi.push_back(std::move(*p));
   }
   const std::string nome = nome_cartella_pacco(voce);
-  if (!nome_cartella_usabile(nome)) {
-    return fail("this pack's name and version leave no folder name of its own (“" + nome +
-                "”), so it cannot be unpacked. Nothing was written.");
-  }
+  if (!nome_cartella_usabile(nome)) return fail(testo_nome_inusabile(nome));
 
   library::Disco& d = *a.disco;
   if (auto r = d.crea_cartelle(packs); !r.ok()) return fail(r.error().testo);

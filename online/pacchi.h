@@ -127,6 +127,9 @@ class InstallazioniInCorso {
   std::set<std::string> cartelle_;
 };
 
+// The refusal of an entry whose folder name names no folder of its own.
+std::string testo_nome_inusabile(std::string_view nome);
+
 inline constexpr std::string_view kPaccoGiaInCorso =
     "this pack is already being downloaded. Wait for that download to finish, then try again.";
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/prova_comandi.h"
+#include "testing/emulator/emulator.h"
 #include "testing/trivo/standin.h"
 #include "trivo/tappa.h"
 
@@ -22,15 +23,6 @@ using app::VersioneScheda;
 using testing_trivo::StandinFolder;
 using Json = nlohmann::json;
 
-std::atomic<int> g_chiusure{0};
-
-// Stands for an open link; only its closing is observed.
-app::Collegamento collegamento_finto() {
-  static int segnaposto;
-  return app::Collegamento(reinterpret_cast<device::InstrumentLink*>(&segnaposto),
-                           app::ChiudiCollegamento{[](device::InstrumentLink*) { ++g_chiusure; }});
-}
-
 platform::SerialPortInfo porta(std::string nome, std::optional<std::string> seriale) {
   return {std::move(nome), platform::SerialTransport::Usb, device::kInstrumentVid,
           device::kInstrumentPid, std::move(seriale)};
@@ -39,10 +31,14 @@ platform::SerialPortInfo porta(std::string nome, std::optional<std::string> seri
 class Programma : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_chiusure = 0;
+    auto emu = ql::testing::Emulator::start();
+    ASSERT_TRUE(emu.ok()) << emu.error();
+    emu_ = std::move(*emu);
     p_.app().imposta_cartella_risorse(s_.root());
     registra(porte_di("ABC123"));
-    *p_.stato().collegamento.blocca() = collegamento_finto();
+    auto link = device::InstrumentLink::open({emu_->port_path(), std::nullopt});
+    ASSERT_TRUE(link.ok()) << link.error().text();
+    *p_.stato().collegamento.blocca() = std::make_unique<device::InstrumentLink>(std::move(*link));
   }
   void TearDown() override {
     // A run the watchdog gave up on ends by its own limit; let it, so that
@@ -74,11 +70,16 @@ class Programma : public ::testing::Test {
     }
     return p_.chiama(nome, args);
   }
+  // The port opens again only once the engine's link on it was closed.
+  bool porta_libera() {
+    return device::InstrumentLink::open({emu_->port_path(), std::nullopt}).ok();
+  }
   bool link_aperto() { return static_cast<bool>(*p_.stato().collegamento.blocca()); }
   VersioneScheda versione() { return *p_.stato().versione_scheda.blocca(); }
   std::string versione_di() { return *p_.stato().versione_di.blocca(); }
 
   StandinFolder s_;
+  std::unique_ptr<ql::testing::Emulator> emu_;
   app::ProvaComandi p_;
   DipendenzeProgramma dip_;
 };
@@ -89,7 +90,7 @@ TEST_F(Programma, CambiaSelectsTheSlotAfterClosingTheLink) {
   EXPECT_TRUE(r->is_null());
   EXPECT_EQ(s_.program(), "42");
   EXPECT_FALSE(link_aperto());
-  EXPECT_EQ(g_chiusure, 1);
+  EXPECT_TRUE(porta_libera());
 }
 
 TEST_F(Programma, CambiaRefusedWhileAWriteRuns) {

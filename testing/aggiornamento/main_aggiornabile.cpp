@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/pagina.h"
-#include "app/programma.h"
+#include "main/pagina.h"
+#include "main/programma.h"
 #include "testing/https/loopback_https.h"
 
 int main(int argc, char** argv) {
@@ -21,5 +21,5 @@ int main(int argc, char** argv) {
     std::ofstream(rapporto, std::ios::app) << QL_SEGNO_VERSIONE << ' ' << ::getpid() << ' '
                                            << programma.string() << '\n';
   }
-  return ql::app::programma(argc, argv, tabella_asset_pagina);
+  return ql::main::programma(argc, argv, tabella_asset_pagina);
 }

@@ -250,11 +250,47 @@ TEST_F(Strumento, PlanSortsListsIntoChangedUnchangedAndStopped) {
   EXPECT_EQ(ok("liste_piano")["toccate_dal_pannello"], true);
 }
 
+// Names are compared cleaned; every entry without a slot gives its own
+// reason, before the name's.
+TEST_F(Strumento, PlanReasonsComeInPositionOrderAndNamesCompareCleaned) {
+  prepara_come_letto();
+  ok("liste_dallo_strumento");
+  auto unita = libreria();
+  auto liste = library::carica_liste(unita);
+  liste[6].nome = "Set List 7\x01\x7F";
+  const library::Impronta nessuno = impronta_del_suono(programma("Nowhere", 99));
+  liste[7].nome = "A name of twenty ch.";
+  liste[7].voci[3] = library::VoceLista{"", nessuno};
+  liste[7].voci[40] = library::VoceLista{"Lost", nessuno};
+  ASSERT_TRUE(library::salva_liste(liste, unita).ok());
+  auto piano = ok("liste_piano");
+  EXPECT_EQ(piano["invariate"], 8);
+  EXPECT_EQ(piano["cambi"], Json::array());
+  ASSERT_EQ(piano["ferme"].size(), 1u);
+  EXPECT_EQ(piano["ferme"][0]["numero"], 8);
+  EXPECT_EQ(piano["ferme"][0]["perche"],
+            (Json{"L8:04 holds \xE2\x80\x9Cno name\xE2\x80\x9D, and that sound is not in any slot "
+                  "of this library. Put it back in a slot, or take that entry out.",
+                  "L8:41 holds \xE2\x80\x9CLost\xE2\x80\x9D, and that sound is not in any slot of "
+                  "this library. Put it back in a slot, or take that entry out.",
+                  "the name of Set List 8 is 20 characters: 16 is the limit."}));
+}
+
 TEST_F(Strumento, WriteSendsTheChangesReadsThemBackAndRecordsWhatTheInstrumentHolds) {
   auto piano = prepara_piano();
   const std::string strumento_prima = testo_unita("setlists-strumento.txt");
   auto r = ok("liste_scrivi", {{"impronta", piano["impronta"]}});
   EXPECT_EQ(r, (Json{{"liste_scritte", 3}, {"voci_scritte", 3}, {"nomi_scritti", 2}, {"ferme", {4, 5}}}));
+
+  // A name alone is renamed, numbers alone replaced; every edit is checked
+  // on the file before the one upload, then everything is read back.
+  auto corse = verbi();
+  ASSERT_GE(corse.size(), 17u);
+  std::vector<std::string> scrittura(corse.end() - 17, corse.end() - 10);
+  EXPECT_THAT(scrittura, ElementsAre("rename_setlist", "describe_setlist", "replace_setlist",
+                                     "describe_setlist", "rename_setlist", "describe_setlist",
+                                     "upload_all_setlists"));
+  EXPECT_EQ(corse[corse.size() - 10], "download_all_setlists");
 
   auto ora = sullo_strumento();
   EXPECT_EQ(tt::list_name(ora, 2), "Encore");

@@ -67,7 +67,7 @@ Result<std::optional<std::string>, std::string> firmware_chiedi_versione(
   return risultato;
 }
 
-void registra_comandi(app::TabellaComandi& t, DipendenzeProgramma dip) {
+void registra_comandi_programma(app::TabellaComandi& t, DipendenzeProgramma dip) {
   using app::Argomenti;
   using app::Iniettati;
   using app::Risposta;

@@ -45,7 +45,7 @@ Result<std::optional<std::string>, std::string> firmware_chiedi_versione(
     app::Stato& stato, const app::Applicazione& app, bool rileggi,
     const DipendenzeProgramma& dip = {});
 
-// Registers the three commands (async).
-void registra_comandi(app::TabellaComandi& tabella, DipendenzeProgramma dip = {});
+// Registers the three commands (async); registra_comandi (comandi.h) calls it.
+void registra_comandi_programma(app::TabellaComandi& tabella, DipendenzeProgramma dip = {});
 
 }  // namespace ql::firmware

@@ -63,7 +63,7 @@ class Programma : public ::testing::Test {
   Result<Json, std::string> chiama(const std::string& nome, Json args = Json::object()) {
     // A fresh table per call, with the dependencies of the moment.
     p_.tabella() = app::TabellaComandi();
-    registra_comandi(p_.tabella(), dip_);
+    registra_comandi_programma(p_.tabella(), dip_);
     const app::Comando* c = p_.tabella().trova(nome);
     EXPECT_NE(c, nullptr);
     if (c) {

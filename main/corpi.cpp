@@ -1,10 +1,11 @@
 #include "main/corpi.h"
 
 #include "app/comandi_app.h"
-#include "firmware/programma.h"
+#include "firmware/comandi.h"
 #include "library/cartella_dati.h"
 #include "library/testo.h"
 #include "sessions/comandi.h"
+#include "setlists/comandi.h"
 #include "trivo/trova.h"
 #include "working/cartella_lavoro.h"
 #include "working/comandi.h"
@@ -34,6 +35,7 @@ void registra_corpi(app::TabellaComandi& t) {
   app::registra_comandi_app(t, fonti_scheda());
   working::registra_comandi(t);
   sessions::registra_comandi(t);
+  setlists::registra_comandi(t);
   firmware::registra_comandi(t);
 }
 

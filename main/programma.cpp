@@ -1,0 +1,217 @@
+#include "main/programma.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "app/applicazione.h"
+#include "main/avvio.h"
+#include "app/comandi.h"
+#include "main/corpi.h"
+#include "app/icona.h"
+#include "app/menu.h"
+#include "app/smistatore.h"
+#include "app/stato.h"
+#include "platform/shell/shell.h"
+
+namespace ql::main {
+
+namespace shell = platform::shell;
+using app::Applicazione;
+using app::Bloccato;
+using app::Configurazione;
+using app::Iniettati;
+using app::Messaggio;
+using app::Smistatore;
+using app::Stato;
+using app::TabellaComandi;
+using app::VoceMenu;
+
+Result<Contesto, std::string> contesto_applicazione(shell::TabellaAsset asset) {
+  auto c = app::configurazione_applicazione();
+  if (!c.ok()) return fail(c.error());
+  const shell::Asset* indice = shell::cerca_asset(asset, "/" + c->finestra.pagina);
+  if (indice == nullptr || std::string_view(indice->percorso) != "/" + c->finestra.pagina) {
+    return fail("the compiled-in page has no " + c->finestra.pagina);
+  }
+  for (std::size_t i = 0; i < asset.quante; ++i) {
+    auto r = shell::scompatta(asset.voci[i]);
+    if (!r.ok()) return fail(r.error());
+  }
+  return Contesto{std::move(*c), asset};
+}
+
+namespace {
+
+// The application handle over the running shell.
+class ApplicazioneShell : public Applicazione {
+ public:
+  ApplicazioneShell(const Configurazione& c, std::vector<std::string> argomenti)
+      : configurazione_(c), argomenti_(std::move(argomenti)) {
+    std::error_code ec;
+    programma_ = std::filesystem::read_symlink("/proc/self/exe", ec);
+  }
+
+  void collega(std::function<void(const std::string&, const std::string&)> e) {
+    emettitore_ = std::move(e);
+  }
+
+  void emetti(const std::string& nome, const nlohmann::ordered_json& dati) override {
+    if (!emettitore_) return;
+    std::string testo;
+    try {
+      testo = dati.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    } catch (const std::exception&) {
+      return;  // an event that cannot be written is dropped, like a failed send
+    }
+    emettitore_(nome, testo);
+  }
+  std::filesystem::path cartella_risorse() const override {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : exe.parent_path();
+  }
+  std::string versione() const override { return configurazione_.versione; }
+  const Configurazione& configurazione() const override { return configurazione_; }
+  // Starts the program again from the path it was started from, so that
+  // after an update the new program in that folder runs, not the old file.
+  void riavvia() override {
+    std::vector<char*> argv;
+    for (auto& a : argomenti_) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(programma_.empty() ? "/proc/self/exe" : programma_.c_str(), argv.data());
+    std::fprintf(stderr, "could not restart: %s\n", std::strerror(errno));
+  }
+
+ private:
+  const Configurazione& configurazione_;
+  std::vector<std::string> argomenti_;
+  std::filesystem::path programma_;  // the program file as started
+  std::function<void(const std::string&, const std::string&)> emettitore_;
+};
+
+// What the start-up hook creates and the commands receive.
+struct Motore {
+  std::unique_ptr<Stato> stato;
+  Bloccato<VoceMenu*> voce;
+  Bloccato<VoceMenu*> voce_rifai;
+  std::unique_ptr<ApplicazioneShell> app;
+  std::vector<std::unique_ptr<VoceMenu>> voci_menu;
+  Iniettati iniettati;
+};
+
+class VoceShell : public VoceMenu {
+ public:
+  explicit VoceShell(shell::ElementoMenu* e) : e_(e) {}
+  void imposta_testo(const std::string& t) override { e_->imposta_testo(t); }
+  void imposta_abilitata(bool a) override { e_->imposta_abilitata(a); }
+
+ private:
+  shell::ElementoMenu* e_;
+};
+
+Result<void, std::string> imposta_app(shell::Shell& s, Motore& m, const PassiManutenzione& passi) {
+  if (!esegui_manutenzione(passi, stderr)) std::exit(1);
+  m.app->collega(s.emettitore());
+  m.stato = std::make_unique<Stato>();
+  m.iniettati.stato = m.stato.get();
+  auto voci = s.imposta_menu(app::costruisci_menu());
+  if (!voci.ok()) return fail(voci.error());
+  for (const char* id : {app::kIdUndo, app::kIdRifai}) {
+    if (voci->count(id) == 0) return fail(std::string("the menu has no item ") + id);
+  }
+  m.voci_menu.push_back(std::make_unique<VoceShell>(voci->at(app::kIdUndo)));
+  *m.voce.blocca() = m.voci_menu.back().get();
+  m.voci_menu.push_back(std::make_unique<VoceShell>(voci->at(app::kIdRifai)));
+  *m.voce_rifai.blocca() = m.voci_menu.back().get();
+  ApplicazioneShell* shell_app = m.app.get();
+  s.ascolta_menu([shell_app](const std::string& id) { app::inoltra_menu(*shell_app, id); });
+  return {};
+}
+
+// The web view's own data (local storage, cache) under the user's data
+// folder, apart from the library.
+std::string cartella_dati_web(const std::string& identificatore) {
+  std::filesystem::path base;
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  const char* home = std::getenv("HOME");
+  if (xdg != nullptr && xdg[0] == '/') {
+    base = xdg;
+  } else if (home != nullptr && home[0] != '\0') {
+    base = std::filesystem::path(home) / ".local" / "share";
+  } else {
+    base = std::filesystem::temp_directory_path();
+  }
+  return (base / identificatore / "webview").string();
+}
+
+}  // namespace
+
+int programma(int argc, char** argv, shell::TabellaAsset (*tabella_asset)(),
+              void (*altri_comandi)(TabellaComandi&)) {
+  std::vector<std::string> argomenti(argv, argv + argc);
+  bool automazione = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--automation") == 0) automazione = true;
+  }
+
+  TabellaComandi tabella;
+  registra_corpi(tabella);
+  if (altri_comandi != nullptr) altri_comandi(tabella);
+
+  auto costruito = su_pila_grande<Contesto>(
+      [tabella_asset] { return contesto_applicazione(tabella_asset()); });
+  if (!costruito.ok()) {
+    std::fprintf(stderr, "%s\n", costruito.error().c_str());
+    return 101;
+  }
+  if (!costruito->ok()) {
+    std::fprintf(stderr, "%s\nbuilding the generated application context failed\n",
+                 costruito->error().c_str());
+    return 101;
+  }
+  const Contesto contesto = std::move(**costruito);
+  const Configurazione& c = contesto.configurazione;
+
+  Motore m;
+  m.app = std::make_unique<ApplicazioneShell>(c, argomenti);
+  m.iniettati = Iniettati{nullptr, m.app.get(), &m.voce, &m.voce_rifai};
+  PassiManutenzione passi = PassiManutenzione::sistema();
+
+  shell::Impostazioni imp;
+  imp.titolo = c.finestra.titolo;
+  imp.larghezza = c.finestra.larghezza;
+  imp.altezza = c.finestra.altezza;
+  imp.larghezza_minima = c.finestra.larghezza_minima;
+  imp.altezza_minima = c.finestra.altezza_minima;
+  imp.pagina = c.finestra.pagina;
+  imp.politica = c.politica;
+  imp.asset = contesto.asset;
+  imp.cartella_dati_web = cartella_dati_web(c.identificatore);
+  imp.automazione = automazione;
+  imp.icona_rgba = app::icona_finestra();
+  imp.lato_icona = app::kLatoIcona;
+
+  // Last out: its destructor waits for running tasks, which use the rest.
+  Smistatore smistatore(tabella, m.iniettati);
+  shell::Ganci ganci;
+  ganci.controlli_plugin.push_back([&c] { return app::controlla_impostazioni_aggiornamento(c); });
+  ganci.avvio = [&m, &passi](shell::Shell& s) { return imposta_app(s, m, passi); };
+  ganci.comando = [&smistatore](shell::Richiesta r) {
+    return smistatore.smista_comando(
+        Messaggio{std::move(r.nome), std::move(r.payload), std::move(r.rispondi)});
+  };
+  auto r = shell::esegui(imp, std::move(ganci));
+  if (!r.ok()) {
+    std::fputs(testo_avvio_fallito(r.error()).c_str(), stderr);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace ql::main

@@ -11,6 +11,7 @@
 #include "testing/emulator/emulator.h"
 #include "testing/trivo/standin.h"
 #include "trivo/tappa.h"
+#include "working/presenza.h"
 
 namespace ql::firmware {
 namespace {
@@ -173,6 +174,25 @@ TEST_F(Programma, VersioneIsRememberedForTheFirstPortsSerial) {
   EXPECT_TRUE(r->is_null());
   EXPECT_EQ(versione(), VersioneScheda::nessuna());
   EXPECT_EQ(versione_di(), "");
+}
+
+// The instrument search reports the version asked, for every kind of
+// serial the port may give, including one that names no unit.
+TEST_F(Programma, TheVersionAskedIsTheOneTheSearchReports) {
+  s_.set_version("1.2.3");
+  for (std::optional<std::string> seriale :
+       {std::optional<std::string>("ABC123"), std::optional<std::string>("AB.12"),
+        std::optional<std::string>()}) {
+    SCOPED_TRACE(seriale.value_or("(none)"));
+    registra(porte_di(seriale));
+    auto r = chiama("firmware_chiedi_versione", {{"rileggi", true}});
+    ASSERT_TRUE(r.ok()) << r.error();
+    auto trovato = working::cerca(p_.stato(), dip_.elenca_porte);
+    ASSERT_TRUE(trovato.ok()) << trovato.error();
+    ASSERT_TRUE(trovato->has_value());
+    EXPECT_EQ((*trovato)->versione_firmware, std::optional<std::string>("1.2.3"));
+    EXPECT_TRUE((*trovato)->versione_chiesta);
+  }
 }
 
 TEST_F(Programma, VersioneThatFailsIsNotAsked) {

@@ -54,10 +54,11 @@ async function attendi(condizione, ms, cosa) {
   }
 }
 
-// Runs the program with --automation under WebKitWebDriver. `fine()` ends
-// the session and answers the program's exit status and standard error
-// (status null when the program was still running and had to be stopped).
-export async function avvia(binario, cartella) {
+// Runs the program with --automation under WebKitWebDriver, with `extra`
+// added to its environment. `fine()` ends the session and answers the
+// program's exit status and standard error (status null when the program
+// was still running and had to be stopped).
+export async function avvia(binario, cartella, extra = {}) {
   const registro = fs.mkdtempSync(path.join(cartella, 'run-'));
   const involucro = path.join(registro, 'programma.sh');
   fs.writeFileSync(involucro,
@@ -65,7 +66,7 @@ export async function avvia(binario, cartella) {
     { mode: 0o755 });
   const porta = await portaLibera();
   const driverProc = spawn(DRIVER, [`--port=${porta}`, '--host=127.0.0.1'], {
-    env: ambiente(cartella, { QL_BIN: binario, QL_REGISTRO: registro }),
+    env: ambiente(cartella, { ...extra, QL_BIN: binario, QL_REGISTRO: registro }),
     stdio: 'ignore',
   });
   const url = `http://127.0.0.1:${porta}`;
@@ -98,7 +99,9 @@ export async function avvia(binario, cartella) {
     },
     async fine() {
       try {
-        await driver.quit();
+        // A program that started again has left the session behind: do not
+        // wait for it forever.
+        await Promise.race([driver.quit(), new Promise((r) => setTimeout(r, 20000))]);
       } catch {
         // the program may already be gone
       }

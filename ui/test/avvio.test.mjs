@@ -185,11 +185,14 @@ test('the Move sheet accepts only a real, different slot within the engine limit
   assert.equal(p.ctx.esameSposta('000', 10, true).avviso, null);
 });
 
-test('Move sends sposta, selects the destination and closes; a refusal stays as a notice', async () => {
+test('Move sends sposta, selects the destination and closes; a refusal shows in the sheet and as a notice', async () => {
   const righe = [rigaDi({ slot: 10, nome: 'Ten' }), rigaDi({ slot: 14, nome: 'Fourteen' })];
   const casi = [
     { nome: 'moved', sposta: righe, chiuso: true, notice: undefined },
-    { nome: 'refused', sposta: new Error('that slot has not been read yet <x>'), chiuso: false, notice: 'that slot has not been read yet &lt;x&gt;' },
+    {
+      nome: 'refused', sposta: new Error('that slot has not been read yet <x>'), chiuso: false,
+      notice: 'that slot has not been read yet &lt;x&gt;', nelFoglio: 'that slot has not been read yet <x>',
+    },
   ];
   for (const c of casi) {
     const s = shell({ sposta: c.sposta, bilancio: new Error('x') });
@@ -204,6 +207,13 @@ test('Move sends sposta, selects the destination and closes; a refusal stays as 
     assert.equal(p.el('dim').hidden === true, c.chiuso, c.nome);
     assert.equal(p.el('piedeDx').innerHTML === c.notice, c.notice !== undefined, c.nome);
     if (c.chiuso) assert.deepEqual(semplice([...p.run('selezione')]), [14], c.nome);
+    if (c.nelFoglio) {
+      assert.equal(p.el('spostaErrore').textContent, c.nelFoglio);
+      assert.equal(p.el('spostaErrore').hidden, false);
+      // opened again, the sheet starts without the old refusal
+      p.ctx.apriSposta(10);
+      assert.equal(p.el('spostaErrore').hidden, true);
+    }
   }
 });
 

@@ -202,9 +202,9 @@ test('arpeggiator, voicing and tag cells', async () => {
     'attr.dark', 'x.a', 'x.b', 'x.c', 'x.d'];
   const cella = ctx.cellaTag(rigaDi({ tags: dodici }));
   assert.equal((cella.match(/class="tag"/g) ?? []).length, 12);
-  assert.match(cella, /class="tagcol n7"/);
+  // every chip drawn whole: the page hides those that do not fit, not the style sheet
+  assert.match(cella, /class="tagcol"/);
   assert.match(cella, /title="Pad · PolySynth · E.Piano · Lead · Bass · Arpeggio · Soft · Dark · x.a · x.b · x.c · x.d"/);
-  assert.match(ctx.cellaTag(rigaDi({ tags: dodici.slice(0, 5) })), /class="tagcol n5"/);
   assert.match(ctx.cellaTag(rigaDi({ tags: [] })), /class="tagcol vuoti" title="Tags"/);
 });
 

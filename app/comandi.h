@@ -2,7 +2,7 @@
 //
 // Each body subsystem registers its own commands into one TabellaComandi at
 // start-up (a `void registra_comandi(TabellaComandi&)` per body library,
-// called from app/corpi.cpp). A body gets the page's arguments through
+// called from main/corpi.cpp). A body gets the page's arguments through
 // Argomenti, decoded by key, and the values the engine injects through
 // Iniettati; it answers a JSON value or an error text for the user.
 //

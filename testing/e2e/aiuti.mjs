@@ -6,6 +6,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { WebDriver } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 
@@ -128,6 +129,40 @@ export function chiama(driver, cmd, args = {}) {
   return driver.executeAsyncScript(
     'const cb = arguments[arguments.length - 1];' +
     'window.chiama(arguments[0], arguments[1]).then(cb);', cmd, args);
+}
+
+// The page's modules at the paths the program serves them.
+const MODULI_PAGINA = fs.readdirSync(path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 'ui', 'moduli'))
+  .filter((f) => f.endsWith('.js')).sort().map((f) => `/moduli/${f}`);
+
+// Runs `codice` in the page as a function body (`arguments` are `args`,
+// `return` answers, a returned promise is awaited) with the page's names in
+// scope: every module's exports, and every field of the page state, which an
+// assignment sets. import() reaches the very module instances the page runs
+// on. A throw in the page rejects here.
+export async function nellaPagina(driver, codice, ...args) {
+  const r = await driver.executeAsyncScript(`
+    const fine = arguments[arguments.length - 1];
+    const argomenti = Array.prototype.slice.call(arguments, 0, -1);
+    Promise.all(${JSON.stringify(MODULI_PAGINA)}.map((m) => import(m))).then((spazi) => {
+      const esportati = new Map();
+      for (const ns of spazi) for (const k of Object.keys(ns)) esportati.set(k, ns);
+      const stato = esportati.get('stato').stato;
+      const pagina = new Proxy(Object.create(null), {
+        has: (_, k) => typeof k === 'string' && (esportati.has(k) || Object.hasOwn(stato, k)),
+        get: (_, k) => (esportati.has(k) ? esportati.get(k)[k] : stato[k]),
+        set: (_, k, v) => { stato[k] = v; return true; },
+      });
+      const corpo = function () {
+        with (pagina) {
+          ${codice}
+        }
+      };
+      return corpo.apply(window, argomenti);
+    }).then((v) => fine({ ok: true, v }), (e) => fine({ ok: false, e: String(e && e.stack ? e.stack : e) }));`,
+  ...args);
+  if (!r.ok) throw new Error(`in the page: ${r.e}`);
+  return r.v === undefined ? null : r.v;
 }
 
 export { attendi };

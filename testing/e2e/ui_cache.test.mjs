@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
 import { By } from 'selenium-webdriver/lib/by.js';
-import { PROGRAMMA, attendi, avvia, cartellaLibreria, cartellaTemporanea } from './aiuti.mjs';
+import { PROGRAMMA, attendi, avvia, cartellaLibreria, cartellaTemporanea, nellaPagina } from './aiuti.mjs';
 
 const PREPARA = process.env.QL_PREPARA;
 const FOTO = process.env.QL_FOTO || cartellaTemporanea();
@@ -21,24 +21,24 @@ let libreria;
 let caricata;
 
 const $ = (sel) => d.findElement(By.css(sel));
-const js = (codice, ...args) => d.executeScript(codice, ...args);
+const js = (codice, ...args) => nellaPagina(d, codice, ...args);
 const testo = (id) => js(`return document.getElementById("${id}").textContent;`);
 const slotMostrati = () => js('return [...document.querySelectorAll("#listaQvr .row[data-slot]")].map((r) => Number(r.dataset.slot));');
 
 // What the page's cached-reading step does once a board is known, with the
 // instrument connected and its firmware handled as the polling leaves them.
 const CARICA_CACHE = `
-  const [serie, cb] = arguments;
+  const [serie] = arguments;
   scollegato = false; fwInCorso = false; fwIgnoto = false; fwRinunciato = false; fwErrore = null;
   fwVersione = FW_MINIMO;
-  invoke('ricorda_unita', { serie })
+  return invoke('ricorda_unita', { serie })
     .then(() => invoke('carica_cache'))
     .then(async (answer) => {
-      if (answer === null) return cb({ ok: false, e: 'no cached reading' });
+      if (answer === null) return { ok: false, e: 'no cached reading' };
       righeQvr = answer.righe;
       await aggiorna();
-      cb({ ok: true, fotografia: answer.fotografia, righe: answer.righe.length });
-    }, (e) => cb({ ok: false, e: String(e) }));`;
+      return { ok: true, fotografia: answer.fotografia, righe: answer.righe.length };
+    }, (e) => ({ ok: false, e: String(e) }));`;
 
 before(async () => {
   assert.ok(PREPARA, 'QL_PREPARA names the library preparer');
@@ -48,7 +48,7 @@ before(async () => {
   run = await avvia(PROGRAMMA, cartella);
   d = run.driver;
   await attendi(() => js('return typeof avvio === "function" && TAG.length > 0;'), 30000, 'the page to start');
-  caricata = await d.executeAsyncScript(CARICA_CACHE, SERIE);
+  caricata = await js(CARICA_CACHE, SERIE);
 });
 
 after(async () => {

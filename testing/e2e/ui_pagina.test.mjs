@@ -7,14 +7,14 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { Key, Origin } from 'selenium-webdriver';
 import { By } from 'selenium-webdriver/lib/by.js';
-import { PROGRAMMA, attendi, avvia, cartellaTemporanea } from './aiuti.mjs';
+import { PROGRAMMA, attendi, avvia, cartellaTemporanea, nellaPagina } from './aiuti.mjs';
 
 let run;
 let d;
 const FOTO = process.env.QL_FOTO || cartellaTemporanea();
 
 async function paginaPronta(driver) {
-  await attendi(() => driver.executeScript(
+  await attendi(() => nellaPagina(driver,
     'return typeof avvio === "function" && document.getElementById("libreria").textContent === "v1.0.0";'),
   30000, 'the page to start');
 }
@@ -30,7 +30,7 @@ after(async () => {
 });
 
 const $ = (sel) => d.findElement(By.css(sel));
-const js = (codice, ...args) => d.executeScript(codice, ...args);
+const js = (codice, ...args) => nellaPagina(d, codice, ...args);
 const visibile = (id) => js(`return !document.getElementById("${id}").hidden;`);
 const testo = (id) => js(`return document.getElementById("${id}").textContent;`);
 
@@ -235,17 +235,17 @@ async function fotografa(driver, tema) {
   const salva = async (nome) => fs.writeFileSync(path.join(FOTO, `${nome}-${tema}.png`),
     await driver.takeScreenshot(), 'base64');
   await salva('avvio');
-  await driver.executeScript(`righeLoc = arguments[0]; LOC_CARTELLE = [{ nome: "Exports", percorso: "/w/Exports", quanti: 3 }];
+  await nellaPagina(driver, `righeLoc = arguments[0]; LOC_CARTELLE = [{ nome: "Exports", percorso: "/w/Exports", quanti: 3 }];
     disegna(); righeQvr = arguments[1]; apriTag(5);`, LOCALI, [riga(5, 'Warm Pad', ['type.pad'], { bit: [0] })]);
   await salva('tag');
-  await driver.executeScript('chiudiFogli(); righeQvr = [{ slot: 10, etichetta: "P010", nome: "Ten" }]; apriSposta(10);'
+  await nellaPagina(driver, 'chiudiFogli(); righeQvr = [{ slot: 10, etichetta: "P010", nome: "Ten" }]; apriSposta(10);'
     + 'document.getElementById("spostaA").value = "14"; document.querySelector("input[value=inserisci]").checked = true; valutaSposta();');
   await salva('sposta');
-  await driver.executeScript('chiudiFogli(); esito("Read failed", "no Quiverel connected");');
+  await nellaPagina(driver, 'chiudiFogli(); esito("Read failed", "no Quiverel connected");');
   await salva('esito');
-  await driver.executeScript('chiudiFogli(); lavoro("Reading", "Leave the cable in.");');
+  await nellaPagina(driver, 'chiudiFogli(); lavoro("Reading", "Leave the cable in.");');
   await salva('lavoro');
-  await driver.executeScript('fineLavoro();');
+  await nellaPagina(driver, 'fineLavoro();');
 }
 
 test('screenshots in light and dark', async () => {

@@ -12,6 +12,7 @@
 //   version       the firmware version text ("1.2.0" when missing); below
 //                 1.1.5 the instrument does not answer console verbs
 //   next_version  after a successful upgrade_fw, becomes `version`
+//   installed.bin the image the last successful upgrade_fw read
 //   setlists.bin  the instrument's Set List file (the default layout when
 //                 missing)
 //   runs.log      one line per run, the arguments separated by tabs

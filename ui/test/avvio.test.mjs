@@ -27,7 +27,7 @@ const LIMITI = {
 };
 
 test('outside the shell every command fails with "not running inside the app"', async () => {
-  const p = carica();
+  const p = await carica();
   await assert.rejects(p.run('invoke("limiti")'), (e) => e.message === 'not running inside the app');
   await calma();
   // the start-up keeps its starting values
@@ -57,7 +57,7 @@ test('start-up takes limiti and tassonomia, each failure ending only that step',
   ];
   for (const c of casi) {
     const s = shell(c.risposte);
-    const p = carica({ shell: s });
+    const p = await carica({ shell: s });
     await calma();
     await calma();
     assert.equal(p.el('libreria').textContent, c.versione, c.nome);
@@ -70,31 +70,31 @@ test('start-up takes limiti and tassonomia, each failure ending only that step',
 
 test('a remembered unit is handed to the engine, and its failure is ignored', async () => {
   const s = shell({ limiti: LIMITI, tassonomia: TASSONOMIA, ricorda_unita: new Error('nope') });
-  const p = carica({ shell: s, storage: new Map([['unita', 'ABC123']]) });
+  const p = await carica({ shell: s, storage: new Map([['unita', 'ABC123']]) });
   for (let i = 0; i < 5; i++) await calma();
   assert.deepEqual(s.chiamate.find((x) => x[0] === 'ricorda_unita'), ['ricorda_unita', { serie: 'ABC123' }]);
   assert.equal(p.run('unitaConosciuta'), 'ABC123');
 });
 
-test('local storage that throws is the same as absent', () => {
-  const p = carica({ storage: 'throws' });
+test('local storage that throws is the same as absent', async () => {
+  const p = await carica({ storage: 'throws' });
   assert.equal(p.run('memoria.leggi("col--w-nome")'), null);
   p.run('memoria.scrivi("filtriChiusi", "1")');
   assert.equal(p.run('filtriChiusi'), false);
   p.run('caricaColonne(); colonneDefault()');
 });
 
-test('the collapsed filter state is read from local storage at load', () => {
+test('the collapsed filter state is read from local storage at load', async () => {
   const casi = [['1', true], ['0', false], [undefined, false]];
   for (const [valore, atteso] of casi) {
     const storage = new Map(valore === undefined ? [] : [['filtriChiusi', valore]]);
-    assert.equal(carica({ storage }).run('filtriChiusi'), atteso, String(valore));
+    assert.equal((await carica({ storage })).run('filtriChiusi'), atteso, String(valore));
   }
 });
 
-test('column reset stores the starting widths of the five columns only', () => {
+test('column reset stores the starting widths of the five columns only', async () => {
   const storage = new Map([['col--w-qvr', '700px'], ['col--w-nome', '300px']]);
-  const p = carica({ storage });
+  const p = await carica({ storage });
   p.run('colonneDefault()');
   assert.deepEqual(Object.fromEntries(storage), {
     'col--w-qvr': '700px',
@@ -106,8 +106,8 @@ test('column reset stores the starting widths of the five columns only', () => {
   });
 });
 
-test('esito always brings back the single OK after a question', () => {
-  const p = carica();
+test('esito always brings back the single OK after a question', async () => {
+  const p = await carica();
   const piede = p.el('sheetEsito').querySelector('.sh-f');
   p.run('conferma("Discard?", "All of it", "Discard all <changes>")');
   assert.match(piede.innerHTML, /id="confNo">Cancel<[^]*id="confSi">Discard all &lt;changes&gt;</);
@@ -122,8 +122,8 @@ test('esito always brings back the single OK after a question', () => {
   assert.equal(p.el('dim').hidden, true);
 });
 
-test('lavoro shows the overlay with a fresh bar and fineLavoro hides it', () => {
-  const p = carica();
+test('lavoro shows the overlay with a fresh bar and fineLavoro hides it', async () => {
+  const p = await carica();
   p.run('lavoro("Reading")');
   assert.equal(p.el('lavoroFase').textContent, 'Reading');
   assert.equal(p.el('lavoroNota').textContent, '');
@@ -147,7 +147,7 @@ test('aggiorna refreshes the balance and the Undo and Redo items, or falls back 
   ];
   for (const c of casi) {
     const s = shell({ bilancio: c.bilancio, aggiorna_undo: null });
-    const p = carica({ shell: s });
+    const p = await carica({ shell: s });
     p.run('bilancio = { da_scrivere: 9 }');
     await p.ctx.aggiorna(righe);
     assert.equal(p.run('righeQvr.length'), 2, c.nome);
@@ -157,8 +157,8 @@ test('aggiorna refreshes the balance and the Undo and Redo items, or falls back 
   }
 });
 
-test('the Move sheet accepts only a real, different slot within the engine limits', () => {
-  const p = carica();
+test('the Move sheet accepts only a real, different slot within the engine limits', async () => {
+  const p = await carica();
   const prima = semplice(p.ctx.esameSposta('12', 10, false));
   assert.deepEqual(prima, { valido: false, a: 12, aiuto: '001 to ???', avviso: null });
 
@@ -193,7 +193,7 @@ test('Move sends sposta, selects the destination and closes; a refusal stays as 
   ];
   for (const c of casi) {
     const s = shell({ sposta: c.sposta, bilancio: new Error('x') });
-    const p = carica({ shell: s });
+    const p = await carica({ shell: s });
     p.run(`LIMITI = ${JSON.stringify(LIMITI)}; righeQvr = ${JSON.stringify(righe)}`);
     p.ctx.apriSposta(10);
     assert.equal(p.el('sheetSposta').hidden, false, c.nome);
@@ -207,8 +207,8 @@ test('Move sends sposta, selects the destination and closes; a refusal stays as 
   }
 });
 
-test('the Move sheet on slot 000 opens nothing and leaves a notice', () => {
-  const p = carica();
+test('the Move sheet on slot 000 opens nothing and leaves a notice', async () => {
+  const p = await carica();
   p.run(`righeQvr = ${JSON.stringify([rigaDi({ slot: 0 })])}`);
   p.ctx.apriSposta(0);
   assert.equal(p.el('piedeDx').innerHTML, 'slot 000 is the Default State and does not move');
@@ -217,8 +217,8 @@ test('the Move sheet on slot 000 opens nothing and leaves a notice', () => {
   assert.equal(p.el('sheetSposta').hidden, undefined);
 });
 
-test('the Tags sheet shows the pending name and the pending bits', () => {
-  const p = carica();
+test('the Tags sheet shows the pending name and the pending bits', async () => {
+  const p = await carica();
   p.run(`TAG = ${JSON.stringify(TASSONOMIA)}; righeQvr = ${JSON.stringify([
     rigaDi({ slot: 7, nome: 'Old', nome_dopo: 'New <1>', bit: [0, 16] }),
     rigaDi({ slot: 8, nome: '', vuoto: true, bit: [] }),
@@ -236,8 +236,8 @@ test('the Tags sheet shows the pending name and the pending bits', () => {
   assert.equal(p.el('tagChi').innerHTML, '<b>P008</b> <i>empty slot</i>');
 });
 
-test('narrowing the tags never hides one that is on', () => {
-  const { ctx } = carica();
+test('narrowing the tags never hides one that is on', async () => {
+  const { ctx } = await carica();
   const casi = [
     ['Pad', false, '', false],
     ['Pad', false, '  PA ', false],
@@ -251,8 +251,8 @@ test('narrowing the tags never hides one that is on', () => {
   }
 });
 
-test('versions compare as numbers', () => {
-  const { ctx } = carica();
+test('versions compare as numbers', async () => {
+  const { ctx } = await carica();
   assert.deepEqual(semplice(ctx.versioneNumeri('1.1.4')), [1, 1, 4]);
   assert.deepEqual(semplice(ctx.versioneNumeri('1.10b.x')), [1, 10, 0]);
   assert.deepEqual(semplice(ctx.versioneNumeri(null)), [0]);
@@ -270,8 +270,8 @@ test('versions compare as numbers', () => {
   assert.equal(ctx.daQuestaInSu(null, '0.0.0'), false);
 });
 
-test('the age of a reading', () => {
-  const { ctx } = carica();
+test('the age of a reading', async () => {
+  const { ctx } = await carica();
   const ora = 1_000_000_000_000;
   const S = 1000;
   const casi = [
@@ -289,8 +289,8 @@ test('the age of a reading', () => {
   for (const [fa, atteso] of casi) assert.equal(ctx.daQuanto(ora - fa, ora), atteso, String(fa));
 });
 
-test('accorcia drops a trailing board identifier only', () => {
-  const { ctx } = carica();
+test('accorcia drops a trailing board identifier only', async () => {
+  const { ctx } = await carica();
   const casi = [
     ['/lib/0123456789abcdef0', '/lib'],
     ['C:\\lib\\0123456789ABCDEF', 'C:\\lib'],
@@ -302,9 +302,9 @@ test('accorcia drops a trailing board identifier only', () => {
   for (const [dentro, fuori] of casi) assert.equal(ctx.accorcia(dentro), fuori, dentro);
 });
 
-test('events reach the page with their data in payload', () => {
+test('events reach the page with their data in payload', async () => {
   const ricevuti = [];
-  const p = carica({ shell: { invoke: () => Promise.reject('x') } });
+  const p = await carica({ shell: { invoke: () => Promise.reject('x') } });
   p.ctx.__SHELL__.event.listen = (nome, gestore) => { gestore({ payload: 7 }); gestore('menu-id'); gestore(null); };
   p.run('SHELL.event.listen = __SHELL__.event.listen');
   p.ctx.raccogli = (ev) => ricevuti.push(ev);

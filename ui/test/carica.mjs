@@ -1,13 +1,24 @@
-// Loads the real app.js into a fresh V8 context with a small stand-in for
-// the browser: elements remember what is written to them and absorb every
-// other call, timers never fire, and local storage can be made to throw.
+// Loads the real page, app.js and every module of moduli/, as ES modules
+// into a fresh V8 context with a small stand-in for the browser: elements
+// remember what is written to them and absorb every other call, timers never
+// fire, and local storage can be made to throw. Needs node's
+// --experimental-vm-modules.
+//
+// A test sees the page as one scope: every module's exports and every field
+// of the page state by name, so `run('LIMITI = x')` sets the state's field
+// and `ctx.disegna()` calls the drawing module's function.
 import fs from 'node:fs';
 import path from 'node:path';
 import vm from 'node:vm';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 
 const qui = path.dirname(fileURLToPath(import.meta.url));
-const SORGENTE = fs.readFileSync(path.join(qui, '..', 'app.js'), 'utf8');
+const UI = path.join(qui, '..');
+const INGRESSO = path.join(UI, 'app.js');
+const MODULI = fs.readdirSync(path.join(UI, 'moduli')).filter((f) => f.endsWith('.js')).sort()
+  .map((f) => path.join(UI, 'moduli', f));
+const SORGENTI = new Map([INGRESSO, ...MODULI].map((f) => [f, fs.readFileSync(f, 'utf8')]));
+const SCOPO = '__paginaDiProva__';
 
 // Anything: callable, any property, iterable as empty, '' as text.
 function fantoccio() {
@@ -53,8 +64,39 @@ function elemento() {
   });
 }
 
+// Links and runs the page's modules in `contesto`, the entry first as the
+// browser does, then the modules nothing imports yet. Answers the state and
+// a map from each exported name to its module's namespace.
+async function moduli(contesto) {
+  const fatti = new Map();
+  const modulo = (file) => {
+    if (!SORGENTI.has(file)) throw new Error(`the page imports ${file}, which is not one of its files`);
+    if (!fatti.has(file)) {
+      fatti.set(file, new vm.SourceTextModule(SORGENTI.get(file),
+        { context: contesto, identifier: pathToFileURL(file).href }));
+    }
+    return fatti.get(file);
+  };
+  const collega = (specificatore, da) => modulo(fileURLToPath(new URL(specificatore, da.identifier)));
+  for (const file of [INGRESSO, ...MODULI]) {
+    const m = modulo(file);
+    if (m.status === 'unlinked') await m.link(collega);
+    if (m.status === 'linked') await m.evaluate();
+  }
+  const { stato } = modulo(path.join(UI, 'moduli', 'stato.js')).namespace;
+  const esportati = new Map();
+  for (const file of MODULI) {
+    const ns = modulo(file).namespace;
+    for (const nome of Object.keys(ns)) {
+      if (esportati.has(nome) || Object.hasOwn(stato, nome)) throw new Error(`the page names ${nome} twice`);
+      esportati.set(nome, ns);
+    }
+  }
+  return { stato, esportati };
+}
+
 // shell: optional {invoke(cmd, args) -> Promise}; storage: Map or 'throws'.
-export function carica({ shell = null, storage = new Map() } = {}) {
+export async function carica({ shell = null, storage = new Map() } = {}) {
   const elementi = new Map();
   const document = new Proxy({}, {
     get(_, k) {
@@ -94,11 +136,30 @@ export function carica({ shell = null, storage = new Map() } = {}) {
   });
   if (shell) contesto.__SHELL__ = { core: { invoke: shell.invoke }, event: { listen() {} } };
   vm.createContext(contesto);
-  vm.runInContext(SORGENTE, contesto, { filename: 'app.js' });
+  const { stato, esportati } = await moduli(contesto);
+  const nomina = (k) => typeof k === 'string' && (esportati.has(k) || Object.hasOwn(stato, k));
+  const pagina = new Proxy(Object.create(null), {
+    has: (_, k) => nomina(k),
+    get: (_, k) => (esportati.has(k) ? esportati.get(k)[k] : stato[k]),
+    set: (_, k, v) => {
+      if (!Object.hasOwn(stato, k)) return false;
+      stato[k] = v;
+      return true;
+    },
+  });
+  Object.defineProperty(contesto, SCOPO, { value: pagina });
   return {
-    ctx: contesto,
-    // Runs an expression or statements inside the page's own scope.
-    run: (codice) => vm.runInContext(codice, contesto),
+    // The page's names first, then the window's.
+    ctx: new Proxy(contesto, {
+      get: (t, k) => (nomina(k) ? pagina[k] : t[k]),
+      set: (t, k, v) => {
+        if (Object.hasOwn(stato, k)) stato[k] = v;
+        else t[k] = v;
+        return true;
+      },
+    }),
+    // Runs an expression or statements inside the page's scope.
+    run: (codice) => vm.runInContext(`with (${SCOPO}) {\n${codice}\n}`, contesto),
     el: (id) => contesto.document.getElementById(id),
     storage,
   };

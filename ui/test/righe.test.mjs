@@ -5,14 +5,14 @@ import { carica, rigaDi, TASSONOMIA } from './carica.mjs';
 
 const semplice = (x) => JSON.parse(JSON.stringify(x));
 
-function pagina() {
-  const p = carica();
+async function pagina() {
+  const p = await carica();
   p.run(`TAG = ${JSON.stringify(TASSONOMIA)}`);
   return p;
 }
 
-test('esc escapes the four mark-up characters and nothing else', () => {
-  const { ctx } = carica();
+test('esc escapes the four mark-up characters and nothing else', async () => {
+  const { ctx } = await carica();
   const casi = [
     ['<b>"x"</b> & \'y\'', '&lt;b&gt;&quot;x&quot;&lt;/b&gt; &amp; \'y\''],
     ['&amp;', '&amp;amp;'],
@@ -25,8 +25,8 @@ test('esc escapes the four mark-up characters and nothing else', () => {
   for (const [dentro, fuori] of casi) assert.equal(ctx.esc(dentro), fuori, String(dentro));
 });
 
-test('spunta trims exactly the Unicode White_Space characters', () => {
-  const { ctx } = carica();
+test('spunta trims exactly the Unicode White_Space characters', async () => {
+  const { ctx } = await carica();
   const casi = [
     ['  pad  ', 'pad'],
     ['\u0085pad\u3000', 'pad'],
@@ -48,8 +48,8 @@ const RIGHE = [
   rigaDi({ slot: 12, nome: 'Odd', voicing: null, tags: ['x.unknown'] }),
 ];
 
-test('filtra matches name, pending name, label, voicing and shown tag labels', () => {
-  const { ctx } = pagina();
+test('filtra matches name, pending name, label, voicing and shown tag labels', async () => {
+  const { ctx } = await pagina();
   const casi = [
     ['p150', [150]],
     ['150', [150]],
@@ -70,8 +70,8 @@ test('filtra matches name, pending name, label, voicing and shown tag labels', (
   }
 });
 
-test('filtraPerTag keeps rows showing every chosen tag (AND)', () => {
-  const p = pagina();
+test('filtraPerTag keeps rows showing every chosen tag (AND)', async () => {
+  const p = await pagina();
   const casi = [
     [[], [150, 42, 7, 9, 11, 12]],
     [['type.pad'], [150, 9]],
@@ -87,8 +87,8 @@ test('filtraPerTag keeps rows showing every chosen tag (AND)', () => {
   assert.equal(p.ctx.filtraPerTag(RIGHE, 'loc').length, RIGHE.length);
 });
 
-test('contaTag counts each row once per tag and keeps chosen tags at 0', () => {
-  const { ctx } = pagina();
+test('contaTag counts each row once per tag and keeps chosen tags at 0', async () => {
+  const { ctx } = await pagina();
   const righe = [
     rigaDi({ tags: ['type.pad', 'type.pad'] }),
     rigaDi({ tags: ['type.pad', 'attr.dark'] }),
@@ -99,8 +99,8 @@ test('contaTag counts each row once per tag and keeps chosen tags at 0', () => {
   assert.equal(ctx.contaTag([], new Set()).size, 0);
 });
 
-test('the filter strip keeps taxonomy order, counts over all rows and shows chosen chips', () => {
-  const p = pagina();
+test('the filter strip keeps taxonomy order, counts over all rows and shows chosen chips', async () => {
+  const p = await pagina();
   const righe = [
     rigaDi({ tags: ['attr.dark'] }), rigaDi({ tags: ['attr.dark'] }), rigaDi({ tags: ['attr.dark', 'type.pad'] }),
     rigaDi({ tags: ['x.unknown'] }),
@@ -129,8 +129,8 @@ test('the filter strip keeps taxonomy order, counts over all rows and shows chos
   assert.equal(el.innerHTML, '');
 });
 
-test('riga draws names, marks and dots for each pending state', () => {
-  const { ctx } = pagina();
+test('riga draws names, marks and dots for each pending state', async () => {
+  const { ctx } = await pagina();
   const casi = [
     {
       nome: 'rename',
@@ -183,8 +183,8 @@ test('riga draws names, marks and dots for each pending state', () => {
   assert.match(ctx.riga(rigaDi({}), { strumento: true }), /class="vai"/);
 });
 
-test('arpeggiator, voicing and tag cells', () => {
-  const { ctx } = pagina();
+test('arpeggiator, voicing and tag cells', async () => {
+  const { ctx } = await pagina();
   assert.equal(ctx.cellaArp(null), '<span class="arpc"></span>');
   assert.equal(ctx.cellaArp([true]), '<span class="arpc"></span>');
   const arp = ctx.cellaArp([true, false]);
@@ -208,8 +208,8 @@ test('arpeggiator, voicing and tag cells', () => {
   assert.match(ctx.cellaTag(rigaDi({ tags: [] })), /class="tagcol vuoti" title="Tags"/);
 });
 
-test('the go-to arrow follows the tool reach and the instrument slot', () => {
-  const p = pagina();
+test('the go-to arrow follows the tool reach and the instrument slot', async () => {
+  const p = await pagina();
   assert.match(p.ctx.cellaVai(499), /class="vai" title="Send the instrument to this program"/);
   p.run('LIMITI = { posizioni: 500, massimo: "499", tetto_selezione: 300 }; slotStrumento = 5');
   const casi = [
@@ -222,8 +222,8 @@ test('the go-to arrow follows the tool reach and the instrument slot', () => {
   }
 });
 
-test('the instrument pane counter', () => {
-  const p = pagina();
+test('the instrument pane counter', async () => {
+  const p = await pagina();
   const righe = [rigaDi({ slot: 0 }), rigaDi({ slot: 1, vuoto: true, nome: '' }), rigaDi({ slot: 2, stato: 'suono' })];
   p.run(`righeQvr = ${JSON.stringify(righe)}; FW_MINIMO = "1.2.0"`);
   const casi = [
@@ -243,8 +243,8 @@ test('the instrument pane counter', () => {
   }
 });
 
-test('the empty state of the instrument pane, first case that holds', () => {
-  const p = pagina();
+test('the empty state of the instrument pane, first case that holds', async () => {
+  const p = await pagina();
   const ora = Date.now();
   const casi = [
     {
@@ -291,7 +291,7 @@ test('the empty state of the instrument pane, first case that holds', () => {
     },
   ];
   for (const c of casi) {
-    const q = pagina();
+    const q = await pagina();
     q.run(c.stato);
     const v = semplice(q.ctx.testoVuoto());
     assert.equal(v.titolo, c.titolo, c.stato);
@@ -304,7 +304,7 @@ test('the empty state of the instrument pane, first case that holds', () => {
   assert.match(p.ctx.testoVuoto().testo, /about 20 seconds/);
 });
 
-test('the Sync button and the footer', () => {
+test('the Sync button and the footer', async () => {
   const righe = [rigaDi({ slot: 0 }), rigaDi({ slot: 1 }), rigaDi({ slot: 2, vuoto: true, nome: '' })];
   const casi = [
     {
@@ -358,7 +358,7 @@ test('the Sync button and the footer', () => {
     },
   ];
   for (const c of casi) {
-    const p = pagina();
+    const p = await pagina();
     p.run(`righeQvr = ${JSON.stringify(righe)}; ${c.stato}`);
     assert.deepEqual(semplice(p.ctx.statoSync()), c.sync, c.nome);
     const piede = semplice(p.ctx.testoPiede());
@@ -367,8 +367,8 @@ test('the Sync button and the footer', () => {
   }
 });
 
-test('folder rows sit above the Programs, escaped', () => {
-  const p = pagina();
+test('folder rows sit above the Programs, escaped', async () => {
+  const p = await pagina();
   p.run(`LOC_SU = "/w"; LOC_BRICIOLE = ["w", "deep"];
          LOC_CARTELLE = [{ nome: "<One>", percorso: "/w/\\"q\\"", quanti: 1 }, { nome: "Two", percorso: "/w/Two", quanti: 3 }]`);
   const html = p.ctx.righeCartelle();
@@ -380,8 +380,8 @@ test('folder rows sit above the Programs, escaped', () => {
   assert.match(p.ctx.righeCartelle(), /⬑ up</);
 });
 
-test('engine texts never reach the mark-up unescaped', () => {
-  const { ctx } = pagina();
+test('engine texts never reach the mark-up unescaped', async () => {
+  const { ctx } = await pagina();
   const ostile = '"><script>x</script>';
   const r = rigaDi({
     slot: ostile, etichetta: ostile, nome: ostile, nome_dopo: ostile + '2', stato: 'nome',
@@ -394,7 +394,7 @@ test('engine texts never reach the mark-up unescaped', () => {
   }
 });
 
-test('disegna shows rows only for a connected, handled instrument, and the folder pane its own way', () => {
+test('disegna shows rows only for a connected, handled instrument, and the folder pane its own way', async () => {
   const righe = [rigaDi({ slot: 0 }), rigaDi({ slot: 1, stato: 'suono' }), rigaDi({ slot: 2, vuoto: true, nome: '' })];
   const casi = [
     { stato: '', lista: true, cnt: '2 / 3 · 1 pending', piede: '2 Programs · 1 free slots' },
@@ -403,7 +403,7 @@ test('disegna shows rows only for a connected, handled instrument, and the folde
     { stato: 'righeQvr = []', lista: false, cnt: 'not read yet', titolo: 'Nothing has been read yet', piede: ' ' },
   ];
   for (const c of casi) {
-    const p = pagina();
+    const p = await pagina();
     p.run(`righeQvr = ${JSON.stringify(righe)}; ${c.stato}`);
     p.ctx.disegna();
     assert.equal(p.el('listaQvr').hidden, !c.lista, c.stato);
@@ -415,7 +415,7 @@ test('disegna shows rows only for a connected, handled instrument, and the folde
     assert.equal(p.run('disegnatoScollegato'), p.run('scollegato'), c.stato);
   }
 
-  const p = pagina();
+  const p = await pagina();
   p.run('LOC_CARTELLE = [{ nome: "Sub", percorso: "/w/Sub", quanti: 2 }]');
   p.ctx.disegna();
   assert.equal(p.el('listaLoc').hidden, false);
@@ -432,8 +432,8 @@ test('disegna shows rows only for a connected, handled instrument, and the folde
   assert.match(p.el('vuotaLocTesto').innerHTML, /<br><br>Permission denied \(os error 13\)<br><br>On macOS/);
 });
 
-test('filter strip clicks: Filter collapses both and is remembered, chips toggle, clear empties', () => {
-  const p = pagina();
+test('filter strip clicks: Filter collapses both and is remembered, chips toggle, clear empties', async () => {
+  const p = await pagina();
   // A click target that answers closest() for the one attribute it carries.
   const bersaglio = (attributo, dataset = {}) => ({
     closest: (sel) => (sel === `[${attributo}]` ? { dataset } : null),

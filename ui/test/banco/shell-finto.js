@@ -77,16 +77,20 @@
     event: { listen() {} },
   };
 
-  // Once the page has started, put it into the state asked for.
+  // Once the page has started, put it into the state asked for, through the
+  // very modules the page runs on.
   window.addEventListener('load', () => setTimeout(async () => {
     if (stato === 'vuoto') return;
-    righeLoc = locali;
-    LOC_CARTELLE = [{ nome: 'Exports', percorso: '/w/Exports', quanti: 12 }, { nome: 'Packs', percorso: '/w/Packs', quanti: 1 }];
-    righeQvr = righe;
-    slotStrumento = 5;
-    selezione = new Set([1]);
+    const { stato: pagina } = await import('./moduli/stato.js');
+    const { aggiorna, disegna } = await import('./moduli/disegno.js');
+    const { apriTag, apriSposta, valutaSposta, esito, conferma, lavoro } = await import('./moduli/fogli.js');
+    pagina.righeLoc = locali;
+    pagina.LOC_CARTELLE = [{ nome: 'Exports', percorso: '/w/Exports', quanti: 12 }, { nome: 'Packs', percorso: '/w/Packs', quanti: 1 }];
+    pagina.righeQvr = righe;
+    pagina.slotStrumento = 5;
+    pagina.selezione = new Set([1]);
     if (stato === 'filtri') {
-      FILTRI.qvr = new Set(['type.pad']);
+      pagina.FILTRI.qvr = new Set(['type.pad']);
       document.getElementById('cerca').value = 'pad';
     }
     await aggiorna();
@@ -100,6 +104,10 @@
     if (stato === 'esito') esito('Read failed', 'no Quiverel connected\n\nConnect it and try again.');
     if (stato === 'conferma') conferma('Discard all changes?', 'Every pending change goes back to what the instrument holds.', 'Discard all');
     if (stato === 'lavoro') lavoro('Reading', 'Leave the cable in.');
-    if (stato === 'vuoto-strumento') { scollegato = true; ultimaLettura = Date.now() - 4 * 60000; disegna(); }
+    if (stato === 'vuoto-strumento') {
+      pagina.scollegato = true;
+      pagina.ultimaLettura = Date.now() - 4 * 60000;
+      disegna();
+    }
   }, 50));
 })();

@@ -1,0 +1,122 @@
+// Tag filters and search: which rows of a pane are shown, and the strip of
+// tag chips above each pane.
+
+import { $, memoria } from './ponte.js';
+import { esc, spunta } from './testo.js';
+import { stato } from './stato.js';
+import { tagsMostrati, etichettaTag } from './righe.js';
+import { disegna } from './disegno.js';
+
+// For each tag id, the rows that show it; chosen tags no row shows count 0,
+// so that a chosen chip never vanishes under the pointer.
+export function contaTag(righe, scelti) {
+  const conti = new Map();
+  for (const r of righe) {
+    for (const id of new Set(tagsMostrati(r))) conti.set(id, (conti.get(id) ?? 0) + 1);
+  }
+  for (const id of scelti) if (!conti.has(id)) conti.set(id, 0);
+  return conti;
+}
+
+export function filtraPerTag(righe, quale) {
+  const scelti = stato.FILTRI[quale];
+  if (scelti.size === 0) return righe.slice();
+  return righe.filter((r) => {
+    const mostrati = new Set(tagsMostrati(r));
+    for (const id of scelti) if (!mostrati.has(id)) return false;
+    return true;
+  });
+}
+
+export function filtra(righe, q) {
+  const cerco = spunta(q).toLowerCase();
+  if (!cerco) return righe.slice();
+  const contiene = (s) => typeof s === 'string' && s.toLowerCase().includes(cerco);
+  return righe.filter((r) => contiene(r.nome) || contiene(r.nome_dopo) || contiene(r.etichetta)
+    || contiene(r.voicing) || tagsMostrati(r).some((id) => contiene(etichettaTag(id))));
+}
+
+const CHEVRON = '<svg class="chev" viewBox="0 0 8 8" width="8" height="8" aria-hidden="true">'
+  + '<path d="M1.5 2.5L4 5l2.5-2.5" fill="none" stroke="currentColor" stroke-width="1.3"/></svg>';
+
+export function striscia(quale) {
+  return $(quale === 'qvr' ? 'filtriQvr' : 'filtriLoc');
+}
+
+export function disegnaFiltri(quale, righe) {
+  const el = striscia(quale);
+  const scelti = stato.FILTRI[quale];
+  const conti = contaTag(righe, scelti);
+  if (conti.size === 0) {
+    el.className = 'filtri senza-tag';
+    el.innerHTML = '';
+    pareggiaFiltri();
+    return;
+  }
+  el.className = stato.filtriChiusi ? 'filtri chiusa' : 'filtri';
+  const numero = stato.filtriChiusi && scelti.size > 0 ? `<span class="f-n">${scelti.size}</span>` : '';
+  let html = `<button type="button" class="f-lab" data-fapri title="${stato.filtriChiusi ? 'Show the tag filters' : 'Hide the tag filters'}">`
+    + `${CHEVRON}Filter${numero}</button>`;
+  for (const t of stato.TAG) {
+    if (!conti.has(t.id)) continue;
+    const on = scelti.has(t.id);
+    html += `<span class="ftag${on ? ' on' : ''}" data-ftag="${esc(t.id)}" tabindex="0" role="button" aria-pressed="${on}">`
+      + `${esc(t.etichetta)}<span class="f-c">${conti.get(t.id)}</span></span>`;
+  }
+  if (scelti.size > 0) html += '<button type="button" class="f-via" data-fvia>clear</button>';
+  el.innerHTML = html;
+  pareggiaFiltri();
+}
+
+// The two strips live in different containers, so their common height is
+// measured rather than left to the style sheet.
+export function pareggiaFiltri() {
+  const a = $('filtriQvr');
+  const b = $('filtriLoc');
+  if (a.classList.contains('senza-tag') && b.classList.contains('senza-tag')) {
+    document.body.classList.add('senza-filtri');
+    return;
+  }
+  document.body.classList.remove('senza-filtri');
+  const radice = document.documentElement;
+  radice.style.setProperty('--h-filtri', 'auto');
+  const h = Math.max(a.getBoundingClientRect().height, b.getBoundingClientRect().height, 27);
+  radice.style.setProperty('--h-filtri', `${Math.ceil(h)}px`);
+}
+
+export function cliccaFiltro(quale, ev) {
+  const t = ev.target;
+  if (t.closest('[data-fapri]')) {
+    stato.filtriChiusi = !stato.filtriChiusi;
+    memoria.scrivi('filtriChiusi', stato.filtriChiusi ? '1' : '0');
+    disegna();
+  } else if (t.closest('[data-fvia]')) {
+    stato.FILTRI[quale].clear();
+    disegna();
+  } else {
+    const chip = t.closest('[data-ftag]');
+    if (!chip) return;
+    const id = chip.dataset.ftag;
+    if (stato.FILTRI[quale].has(id)) stato.FILTRI[quale].delete(id);
+    else stato.FILTRI[quale].add(id);
+    disegna();
+    const di = striscia(quale).querySelector(`[data-ftag="${CSS.escape(id)}"]`);
+    if (di && ev.detail === 0) di.focus();
+  }
+}
+
+export function collegaFiltri() {
+  for (const quale of ['qvr', 'loc']) {
+    const el = striscia(quale);
+    el.addEventListener('click', (ev) => cliccaFiltro(quale, ev));
+    el.addEventListener('keydown', (ev) => {
+      if ((ev.key === 'Enter' || ev.key === ' ') && ev.target instanceof Element && ev.target.matches('[data-ftag]')) {
+        ev.preventDefault();
+        cliccaFiltro(quale, ev);
+      }
+    });
+  }
+  $('cerca').addEventListener('input', disegna);
+  $('cercaLoc').addEventListener('input', disegna);
+  window.addEventListener('resize', pareggiaFiltri);
+}

@@ -1,0 +1,1 @@
+// Sound packs: the packs sheet, its catalogue and downloads.

@@ -1,0 +1,111 @@
+// Rows: one builder for the rows of both panes, from the engine's row
+// records, and the few words about a row that sheets show.
+
+import { esc, tre } from './testo.js';
+import { stato } from './stato.js';
+
+const SPIEGA = {
+  nome: 'only the name changes — the sound stays',
+  tag: 'only the tags change — the sound stays',
+  suono: 'the sound changes — this would replace what is on the instrument',
+  nuovo: 'this slot is free on the instrument',
+};
+
+// Part A at full strength, Part B at 32 % fill.
+const VOICING_GLIFO = {
+  Single: '<rect x="0" y="0" width="12" height="12"/>'
+    + '<rect x="14.5" y="0.5" width="11" height="11" fill="none" stroke="currentColor" stroke-width="1" stroke-opacity="0.45"/>',
+  Dual: '<rect x="0" y="0" width="26" height="5" fill-opacity="0.32"/>'
+    + '<rect x="0" y="7" width="26" height="5"/>',
+  Split: '<rect x="0" y="0" width="12" height="12"/>'
+    + '<rect x="14" y="0" width="12" height="12" fill-opacity="0.32"/>',
+  Morph: '<polygon points="0,0 23,0 0,10.6"/>'
+    + '<polygon points="26,1.4 26,12 3,12" fill-opacity="0.32"/>',
+};
+
+export const inAttesa = (r) => r.stato !== undefined && r.stato !== null && r.stato !== 'identico';
+
+// The tags a row shows: the pending ones when there are (an empty list too).
+export const tagsMostrati = (r) => (Array.isArray(r.tags_dopo) ? r.tags_dopo : (Array.isArray(r.tags) ? r.tags : []));
+
+export function etichettaTag(id) {
+  const t = stato.TAG.find((x) => x.id === id);
+  return t ? t.etichetta : id;
+}
+
+export function cellaNome(r) {
+  if (r.nome_dopo !== null && r.nome_dopo !== undefined && r.nome_dopo !== r.nome) {
+    return '<span class="nm cambia">'
+      + `<span class="was">${r.nome ? esc(r.nome) : '—'}</span>`
+      + '<span class="arw">→</span>'
+      + `<span class="inc">${r.nome_dopo ? esc(r.nome_dopo) : '—'}</span></span>`;
+  }
+  const ast = r.stato === 'tag' ? '<span class="ast">*</span>' : '';
+  return `<span class="nm">${r.nome ? esc(r.nome) : '—'}${ast}</span>`;
+}
+
+export function cellaVai(slot) {
+  const t = stato.LIMITI.tetto_selezione;
+  let classe = 'vai';
+  let spiega = 'Send the instrument to this program';
+  if (t !== null && t !== undefined && slot > t) {
+    classe = 'vai nope';
+    spiega = `P${tre(slot)} cannot be selected yet: the Narv tool only reaches P${tre(t)}`;
+  } else if (slot === stato.slotStrumento) {
+    classe = 'vai qui';
+    spiega = 'The instrument is on this program';
+  }
+  return `<span class="${classe}" title="${esc(spiega)}"><i></i></span>`;
+}
+
+export function cellaVoicing(voicing) {
+  if (typeof voicing !== 'string' || !Object.hasOwn(VOICING_GLIFO, voicing)) return '<span class="vo"></span>';
+  return `<span class="vo" title="${esc(voicing)}">`
+    + `<svg class="vog" viewBox="0 0 26 12" width="26" height="12" fill="currentColor" role="img" aria-label="${esc(voicing)}">`
+    + `${VOICING_GLIFO[voicing]}</svg></span>`;
+}
+
+// No value is not the same as off: nothing is drawn rather than two "off"s.
+export function cellaArp(arp) {
+  if (!Array.isArray(arp) || arp.length !== 2) return '<span class="arpc"></span>';
+  const parola = (b) => (b ? 'on' : 'off');
+  return `<span class="arpc" title="Arpeggiator — Part A ${parola(arp[0])}, Part B ${parola(arp[1])}">`
+    + `<span class="ar ${parola(arp[0])}">A</span><span class="ar ${parola(arp[1])}">B</span></span>`;
+}
+
+export function cellaTag(r) {
+  const ids = tagsMostrati(r);
+  const etichette = ids.map(etichettaTag);
+  let classe = 'tagcol';
+  if (ids.length === 0) classe += ' vuoti';
+  else if (ids.length >= 7) classe += ' n7';
+  else if (ids.length >= 5) classe += ' n5';
+  const chips = etichette.map((e) => `<span class="tag">${esc(e)}</span>`).join('');
+  return `<span class="${classe}" title="${esc(etichette.length ? etichette.join(' · ') : 'Tags')}">${chips}</span>`;
+}
+
+export function riga(r, opzioni = {}) {
+  const pend = inAttesa(r);
+  const classi = ['row'];
+  if (r.vuoto && !pend) classi.push('vuoto');
+  if (r.slot === 0) classi.push('locked');
+  if (pend) classi.push('pend');
+  if (opzioni.selezionata) classi.push('sel');
+  const spiega = pend && Object.hasOwn(SPIEGA, r.stato) ? ` title="${esc(SPIEGA[r.stato])}"` : '';
+  let dot = '';
+  if (pend) dot = `<i class="dotm${r.stato === 'suono' || r.stato === 'nuovo' ? ' ' + r.stato : ''}"></i>`;
+  return `<div class="${classi.join(' ')}" data-slot="${esc(r.slot)}"${spiega}>`
+    + `<span class="gut">${dot}</span>`
+    + (opzioni.strumento ? cellaVai(r.slot) : '')
+    + `<span class="slot">${esc(r.etichetta)}</span>`
+    + cellaArp(r.arp)
+    + cellaVoicing(r.voicing)
+    + cellaNome(r)
+    + cellaTag(r)
+    + '</div>';
+}
+
+export function chiHtml(r) {
+  const nome = r.nome_dopo !== null && r.nome_dopo !== undefined ? r.nome_dopo : r.nome;
+  return `<b>P${esc(tre(r.slot))}</b> ${nome ? esc(nome) : '<i>empty slot</i>'}`;
+}

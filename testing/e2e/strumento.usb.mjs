@@ -91,6 +91,7 @@ const riletti = () => js('return { righe: righeQvr.length, lab: document.querySe
 
 async function letturaFinita(cosa) {
   await attendi(async () => {
+    if ((await testo('vuotaTitolo')) === 'The reading stopped') throw new Error(`${cosa}: ${await testo('testoLettura')}`);
     const r = await riletti();
     return r.righe === 500 && r.lab === 'Read';
   }, 90000, cosa);

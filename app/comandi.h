@@ -95,6 +95,14 @@ class Argomenti {
   std::optional<nlohmann::json> payload_;  // nullopt: a byte payload
 };
 
+// The answer of a body: its record as JSON (through the record's to_json),
+// or its error text unchanged.
+template <class T>
+Risposta rispondi(Result<T, std::string> r) {
+  if (!r.ok()) return fail(std::move(r).error());
+  return nlohmann::ordered_json(*r);
+}
+
 enum class Tipo { Sincrono, Asincrono };
 
 using Corpo = std::function<Risposta(Argomenti&, Iniettati&)>;

@@ -4,7 +4,9 @@
 #include "firmware/comandi.h"
 #include "library/cartella_dati.h"
 #include "library/testo.h"
+#include "online/comandi.h"
 #include "sessions/comandi.h"
+#include "setlists/comandi.h"
 #include "trivo/trova.h"
 #include "working/cartella_lavoro.h"
 #include "working/comandi.h"
@@ -34,7 +36,9 @@ void registra_corpi(app::TabellaComandi& t) {
   app::registra_comandi_app(t, fonti_scheda());
   working::registra_comandi(t);
   sessions::registra_comandi(t);
+  setlists::registra_comandi(t);
   firmware::registra_comandi(t);
+  online::registra_comandi(t);
 }
 
 }  // namespace ql::main

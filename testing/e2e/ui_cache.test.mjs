@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
 import { By } from 'selenium-webdriver/lib/by.js';
-import { PROGRAMMA, attendi, avvia, cartellaLibreria, cartellaTemporanea, nellaPagina } from './aiuti.mjs';
+import { PROGRAMMA, attendi, avvia, cartellaLibreria, cartellaTemporanea, lasciaSenzaCartella, nellaPagina } from './aiuti.mjs';
 
 const PREPARA = process.env.QL_PREPARA;
 const FOTO = process.env.QL_FOTO || cartellaTemporanea();
@@ -27,8 +27,11 @@ const slotMostrati = () => js('return [...document.querySelectorAll("#listaQvr .
 
 // What the page's cached-reading step does once a board is known, with the
 // instrument connected and its firmware handled as the polling leaves them.
+// There is no instrument here, so the poll is held as it is while the
+// instrument is busy: it would otherwise say so and hide the rows.
 const CARICA_CACHE = `
   const [serie] = arguments;
+  strumentoInUso = 'prova';
   scollegato = false; fwInCorso = false; fwIgnoto = false; fwRinunciato = false; fwErrore = null;
   fwVersione = FW_MINIMO;
   return invoke('ricorda_unita', { serie })
@@ -48,6 +51,7 @@ before(async () => {
   run = await avvia(PROGRAMMA, cartella);
   d = run.driver;
   await attendi(() => js('return typeof avvio === "function" && TAG.length > 0;'), 30000, 'the page to start');
+  await lasciaSenzaCartella(d);
   caricata = await js(CARICA_CACHE, SERIE);
 });
 

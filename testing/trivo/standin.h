@@ -24,6 +24,10 @@
 //     describe_count=N     describe_setlist prints N entries
 //     edit_ignored         rename, replace, upload and change_program
 //                          change nothing (and still report success)
+//     upload_ignored       upload_all_setlists alone changes nothing (and
+//                          still reports success)
+//     upload_hang          upload_all_setlists prints "Opening", then
+//                          nothing more
 //     hang                 the Set List file verbs hang
 //     colour               every line in colour escapes under a title
 //     ignore_term          SIGTERM is ignored

@@ -189,7 +189,10 @@ int upload(const std::string& file) {
     say("Set List file missing or too short.");
     finish(1);
   }
-  if (!g_state.empty() && !fault("edit_ignored")) write_bytes(g_state / "setlists.bin", *b);
+  if (fault("upload_hang")) hang();
+  if (!g_state.empty() && !fault("edit_ignored") && !fault("upload_ignored")) {
+    write_bytes(g_state / "setlists.bin", *b);
+  }
   say("Sent 9 Set Lists.");
   say("Done.");
   finish(0);

@@ -6,7 +6,7 @@
 import { $, invoke } from './ponte.js';
 import { esc, spunta } from './testo.js';
 import { stato } from './stato.js';
-import { inAttesa, riga } from './righe.js';
+import { adattaTag, inAttesa, riga } from './righe.js';
 import { disegnaFiltri, filtra, filtraPerTag } from './filtri.js';
 import { daQuanto, fwFallito, fwNonGestito, fwTroppoVecchio } from './strumento.js';
 import { disegnaVuotoLoc, righeCartelle } from './cartella.js';
@@ -21,7 +21,10 @@ export const contaNominati = (righe) => righe.filter((r) => !r.vuoto).length;
 
 export function testoCntQvr(mostra, mostrate, q) {
   if (mostra) {
-    if (spunta(q)) return `${mostrate} of ${stato.righeQvr.length} shown`;
+    if (spunta(q) || stato.FILTRI.qvr.size > 0) {
+      if (mostrate === 0) return `none of ${stato.righeQvr.length} match`;
+      return `${mostrate} of ${stato.righeQvr.length} shown`;
+    }
     const n = stato.righeQvr.filter(inAttesa).length;
     return `${contaNominati(stato.righeQvr)} / ${stato.righeQvr.length}${n > 0 ? ` · ${n} pending` : ''}`;
   }
@@ -33,6 +36,19 @@ export function testoCntQvr(mostra, mostrate, q) {
   return 'not read yet';
 }
 
+// What a pane says when its search and tag filters leave no Program.
+export function testoNessuno(q, tagScelti) {
+  const cerco = spunta(q);
+  const tag = tagScelti === 1 ? 'the chosen tag' : 'the chosen tags';
+  if (cerco && tagScelti > 0) return `No Program matches “${cerco}” with ${tag}.`;
+  if (cerco) return `No Program matches “${cerco}”.`;
+  return `No Program matches ${tag}.`;
+}
+
+export const nessunoHtml = (q, tagScelti) => `<div class="nessuno">${esc(testoNessuno(q, tagScelti))}</div>`;
+
+const filtrato = (q, quale) => Boolean(spunta(q)) || stato.FILTRI[quale].size > 0;
+
 export function disegna() {
   const q = spunta($('cerca').value);
   const qLoc = spunta($('cercaLoc').value);
@@ -43,12 +59,15 @@ export function disegna() {
   disegnaFiltri('loc', stato.righeLoc);
 
   const visibiliQvr = filtra(filtraPerTag(righe, 'qvr'), q);
-  $('listaQvr').innerHTML = visibiliQvr
-    .map((r) => riga(r, { selezionata: stato.selezione.has(r.slot), strumento: true })).join('');
+  $('listaQvr').innerHTML = visibiliQvr.length === 0 && righe.length > 0 && filtrato(q, 'qvr')
+    ? nessunoHtml(q, stato.FILTRI.qvr.size)
+    : visibiliQvr.map((r) => riga(r, { selezionata: stato.selezione.has(r.slot), strumento: true })).join('');
 
   const visibiliLoc = filtra(filtraPerTag(stato.righeLoc, 'loc'), qLoc);
   $('listaLoc').innerHTML = righeCartelle()
-    + visibiliLoc.map((r) => riga(r, { selezionata: stato.selLoc.has(r.slot) })).join('');
+    + (visibiliLoc.length === 0 && stato.righeLoc.length > 0 && filtrato(qLoc, 'loc')
+      ? nessunoHtml(qLoc, stato.FILTRI.loc.size)
+      : visibiliLoc.map((r) => riga(r, { selezionata: stato.selLoc.has(r.slot) })).join(''));
 
   $('listaQvr').hidden = !mostra;
   $('vuotaQvr').hidden = mostra;
@@ -64,6 +83,8 @@ export function disegna() {
 
   $('cntQvr').textContent = testoCntQvr(mostra, visibiliQvr.length, q);
   piede();
+  adattaTag($('listaQvr'));
+  adattaTag($('listaLoc'));
 }
 
 // Returns {titolo, testo, html, attesa, bottone}: what the instrument pane's

@@ -17,6 +17,7 @@
 #include "library/migrazione.h"
 #include "library/oggetti.h"
 #include "library/testo.h"
+#include "testing/supporto/disco_guasto.h"
 
 namespace ql::library {
 namespace {

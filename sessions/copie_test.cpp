@@ -2,14 +2,14 @@
 
 #include "sessions/prova_sessioni.h"
 #include "sessions/unita.h"
-#include "working/prova_programmi.h"
+#include "testing/supporto/programmi.h"
 #include "working/storia.h"
 
 namespace ql::sessions {
 namespace {
 
 using prova::Sessione;
-using working::prova::programma;
+using ql::prova::programma;
 
 TEST_F(Sessione, UnitRegistryThroughTheCommands) {
   auto none = chiama("unita_stato");

@@ -24,8 +24,7 @@ export default [
   {
     files: ['moduli/avvio.js'],
     languageOptions: {
-      globals: Object.fromEntries(['guardaCartella', 'apriLaCartellaDiLavoro', 'controllaAggiornamento',
-        'guardaPack', 'riprendiCache', 'cercaStrumento'].map((n) => [n, 'readonly'])),
+      globals: Object.fromEntries(['controllaAggiornamento', 'guardaPack'].map((n) => [n, 'readonly'])),
     },
   },
 ];

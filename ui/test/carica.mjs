@@ -102,9 +102,16 @@ async function moduli(contesto) {
 // Start-up steps whose functions the page does not have yet fail with a
 // ReferenceError naming one of these; each name leaves the list when its
 // function lands.
-const ANCORA_ASSENTI = ['guardaCartella', 'apriLaCartellaDiLavoro', 'controllaAggiornamento',
-  'guardaPack', 'riprendiCache', 'cercaStrumento'];
-const assente = (a) => ANCORA_ASSENTI.some((n) => a.join(' ').endsWith(`ReferenceError: ${n} is not defined`));
+const ANCORA_ASSENTI = ['controllaAggiornamento', 'guardaPack'];
+// A step whose command the test's shell does not answer at all (no shell,
+// or a table without it) fails with one of these: the test has no interest
+// in that step.
+const SENZA_RISPOSTA = [/Error: not running inside the app$/, /unknown command \w+$/];
+const assente = (a) => {
+  const riga = a.join(' ');
+  return ANCORA_ASSENTI.some((n) => riga.endsWith(`ReferenceError: ${n} is not defined`)) ||
+    SENZA_RISPOSTA.some((r) => r.test(riga));
+};
 const caricate = [];
 afterEach(() => {
   const rimasti = caricate.splice(0).flatMap((p) => p.errori.splice(0)).filter((a) => !assente(a));

@@ -7,7 +7,8 @@ import { $, invoke } from './ponte.js';
 import { esc, spunta } from './testo.js';
 import { stato } from './stato.js';
 import { inAttesa, riga } from './righe.js';
-import { disegnaFiltri, filtra, filtraPerTag } from './filtri.js';
+import { disegnaFiltri, filtra, filtraPerTag, pareggiaFiltri } from './filtri.js';
+import { disegnaLista } from './finestra.js';
 import { daQuanto, fwFallito, fwNonGestito, fwTroppoVecchio } from './strumento.js';
 import { disegnaVuotoLoc, righeCartelle } from './cartella.js';
 
@@ -39,16 +40,24 @@ export function disegna() {
   const mostra = mostraRigheQvr();
   const righe = mostra ? stato.righeQvr : [];
 
-  disegnaFiltri('qvr', righe);
-  disegnaFiltri('loc', stato.righeLoc);
+  const strisceCambiate = disegnaFiltri('qvr', righe) | disegnaFiltri('loc', stato.righeLoc);
+  if (strisceCambiate) pareggiaFiltri();
 
   const visibiliQvr = filtra(filtraPerTag(righe, 'qvr'), q);
-  $('listaQvr').innerHTML = visibiliQvr
-    .map((r) => riga(r, { selezionata: stato.selezione.has(r.slot), strumento: true })).join('');
+  disegnaLista($('listaQvr'), {
+    righe: visibiliQvr,
+    chiave: (r) => r.slot,
+    costruisci: (r) => riga(r, { selezionata: stato.selezione.has(r.slot), strumento: true }),
+  });
 
   const visibiliLoc = filtra(filtraPerTag(stato.righeLoc, 'loc'), qLoc);
-  $('listaLoc').innerHTML = righeCartelle()
-    + visibiliLoc.map((r) => riga(r, { selezionata: stato.selLoc.has(r.slot) })).join('');
+  disegnaLista($('listaLoc'), {
+    righe: visibiliLoc,
+    chiave: (r) => r.slot,
+    costruisci: (r) => riga(r, { selezionata: stato.selLoc.has(r.slot) }),
+    testa: righeCartelle(),
+    nTesta: (stato.LOC_SU ? 1 : 0) + stato.LOC_CARTELLE.length,
+  });
 
   $('listaQvr').hidden = !mostra;
   $('vuotaQvr').hidden = mostra;

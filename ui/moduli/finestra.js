@@ -1,0 +1,167 @@
+// Long lists drawn by the window: a list knows all of its rows (after the
+// filters) but holds in the document only the rows in and near the viewport,
+// between two spacers that stand for the rest. Every row is exactly
+// ALTEZZA_RIGA high, so a row's place is its index times that height and the
+// scroll bar, scroll position and scrolling to a row are exact for rows that
+// are not in the document. Rows are built when they come into view, by the
+// builder the list was drawn with, so marks such as the selection always
+// reflect the page state of that moment.
+//
+// Header rows (the folder rows of the local pane) are few and always drawn,
+// above the windowed rows; they have the same height.
+
+// The height of `.row` in app.css (box-sizing: border-box, border included).
+export const ALTEZZA_RIGA = 29;
+
+// Beyond each edge of the viewport, one viewport of rows is drawn, so that a
+// page of scrolling shows rows already laid out and the new ones go in out of
+// sight; the drawn range moves in steps of BLOCCO rows, and scrolling within
+// a step draws nothing.
+const BLOCCO = 8;
+
+const liste = new Map();
+
+// A hidden list has no height yet: the window's stands in (a few rows too
+// many are drawn, never too few).
+function vista(el) {
+  const h = Number(el.clientHeight);
+  return h > 0 ? h : (Number(window.innerHeight) || 1000);
+}
+
+const scorso = (el) => Number(el.scrollTop) || 0;
+
+// The [inizio, fine) of the rows to hold for a scroll position.
+function intervallo(l, scroll, alta) {
+  const n = l.righe.length;
+  const primo = Math.floor((scroll - l.testa * ALTEZZA_RIGA) / ALTEZZA_RIGA);
+  const ultimo = Math.ceil((scroll + alta - l.testa * ALTEZZA_RIGA) / ALTEZZA_RIGA);
+  const margine = Math.ceil(alta / ALTEZZA_RIGA);
+  const inizio = Math.max(0, Math.floor((primo - margine) / BLOCCO) * BLOCCO);
+  const fine = Math.min(n, Math.max(inizio, Math.ceil((ultimo + margine) / BLOCCO) * BLOCCO));
+  return [Math.min(inizio, fine), fine];
+}
+
+const SPAZIO = '<div class="spazio-righe" aria-hidden="true"></div>';
+
+// Puts rows [inizio, fine) between the spacers. A row already in the
+// document whose mark-up has not changed stays as it is, so that a
+// keystroke in the search or a page of scrolling lays out and paints only
+// the rows that are new; the others are built in one parse.
+function riempi(l, inizio, fine) {
+  const el = l.el;
+  if (!l.spazi || l.spazi[0].parentNode !== el || l.testaDisegnata !== l.htmlTesta) {
+    el.innerHTML = l.htmlTesta + SPAZIO + SPAZIO;
+    l.spazi = [...el.querySelectorAll(':scope > .spazio-righe')];
+    l.testaDisegnata = l.htmlTesta;
+    l.disegnate = new Map();
+  }
+  const nuove = new Map();
+  const ordine = [];
+  const mancanti = [];
+  let html = '';
+  for (let i = inizio; i < fine; i++) {
+    const r = l.righe[i];
+    const k = String(l.chiave(r));
+    const markup = l.costruisci(r);
+    let c = l.disegnate.get(k);
+    if (!c || c.markup !== markup || nuove.has(k)) {
+      c = { markup, el: null };
+      mancanti.push(c);
+      html += markup;
+    }
+    nuove.set(k, c);
+    ordine.push(c);
+  }
+  if (mancanti.length > 0) {
+    const t = document.createElement('template');
+    t.innerHTML = html;
+    const fatti = [...t.content.children];
+    mancanti.forEach((c, i) => { c.el = fatti[i]; });
+  }
+  for (const [k, c] of l.disegnate) if (nuove.get(k) !== c) c.el.remove();
+  let cursore = l.spazi[0].nextSibling;
+  for (const c of ordine) {
+    if (c.el === cursore) cursore = cursore.nextSibling;
+    else el.insertBefore(c.el, cursore);
+  }
+  l.disegnate = nuove;
+  l.spazi[0].style.height = `${inizio * ALTEZZA_RIGA}px`;
+  l.spazi[1].style.height = `${(l.righe.length - fine) * ALTEZZA_RIGA}px`;
+  l.inizio = inizio;
+  l.fine = fine;
+}
+
+// A row changed in place (a field opened inside it) is built anew by the
+// next drawing only once it is forgotten here.
+export function dimenticaRiga(el, k) {
+  liste.get(el)?.disegnate.delete(String(k));
+}
+
+// Moves the drawn range to the scroll position, if it has left it.
+function segui(l) {
+  const [inizio, fine] = intervallo(l, scorso(l.el), vista(l.el));
+  if (inizio !== l.inizio || fine !== l.fine) riempi(l, inizio, fine);
+}
+
+function registra(el) {
+  const l = {
+    el, righe: [], chiave: null, costruisci: null, htmlTesta: '', testa: 0, inizio: 0, fine: 0,
+    spazi: null, testaDisegnata: null, disegnate: new Map(),
+  };
+  el.addEventListener('scroll', () => segui(l), { passive: true });
+  if (typeof ResizeObserver === 'function') new ResizeObserver(() => segui(l)).observe(el);
+  liste.set(el, l);
+  return l;
+}
+
+// Draws list `el` from all its rows: `righe` (after the filters, in display
+// order), `costruisci(r)` the mark-up of one row, `chiave(r)` its key (the
+// `data-slot`), `testa` the mark-up of `nTesta` header rows. The scroll
+// position is kept (the browser cuts it when the list got shorter).
+export function disegnaLista(el, { righe, costruisci, chiave, testa = '', nTesta = 0 }) {
+  const l = liste.get(el) ?? registra(el);
+  l.righe = righe;
+  l.costruisci = costruisci;
+  l.chiave = chiave;
+  l.htmlTesta = testa;
+  l.testa = nTesta;
+  const alta = vista(el);
+  const massimo = Math.max(0, (nTesta + righe.length) * ALTEZZA_RIGA - alta);
+  const [inizio, fine] = intervallo(l, Math.min(scorso(el), massimo), alta);
+  riempi(l, inizio, fine);
+}
+
+// Every row of the list in display order, drawn or not.
+export function righeDi(el) {
+  return liste.get(el)?.righe ?? [];
+}
+
+// The keys of every row of the list in display order, drawn or not.
+export function chiaviDi(el) {
+  const l = liste.get(el);
+  return l ? l.righe.map(l.chiave) : [];
+}
+
+// Scrolls list `el` so that the row with key `k` is in view ("nearest":
+// the least movement; "center": in the middle) and draws it at once.
+// Answers the row's element, or null when the list has no such row.
+export function mostraRiga(el, k, allinea = 'nearest') {
+  const l = liste.get(el);
+  if (!l) return null;
+  const i = l.righe.findIndex((r) => String(l.chiave(r)) === String(k));
+  if (i < 0) return null;
+  const alta = vista(el);
+  const su = (l.testa + i) * ALTEZZA_RIGA;
+  let scroll = scorso(el);
+  if (allinea === 'center') scroll = su - (alta - ALTEZZA_RIGA) / 2;
+  else if (su < scroll) scroll = su;
+  else if (su + ALTEZZA_RIGA > scroll + alta) scroll = su + ALTEZZA_RIGA - alta;
+  el.scrollTop = Math.max(0, Math.round(scroll));
+  segui(l);
+  return rigaDisegnata(el, k);
+}
+
+// The element of the row with key `k` when it is in the document, else null.
+export function rigaDisegnata(el, k) {
+  return el.querySelector(`.row[data-slot="${CSS.escape(String(k))}"]`);
+}

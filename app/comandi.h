@@ -2,7 +2,7 @@
 //
 // Each body subsystem registers its own commands into one TabellaComandi at
 // start-up (a `void registra_comandi(TabellaComandi&)` per body library,
-// called from app/corpi.cpp). A body gets the page's arguments through
+// called from main/corpi.cpp). A body gets the page's arguments through
 // Argomenti, decoded by key, and the values the engine injects through
 // Iniettati; it answers a JSON value or an error text for the user.
 //
@@ -94,6 +94,14 @@ class Argomenti {
   std::string comando_;
   std::optional<nlohmann::json> payload_;  // nullopt: a byte payload
 };
+
+// The answer of a body: its record as JSON (through the record's to_json),
+// or its error text unchanged.
+template <class T>
+Risposta rispondi(Result<T, std::string> r) {
+  if (!r.ok()) return fail(std::move(r).error());
+  return nlohmann::ordered_json(*r);
+}
 
 enum class Tipo { Sincrono, Asincrono };
 

@@ -20,10 +20,7 @@
 
 #include "app/bloccato.h"
 #include "core/program.h"
-
-namespace ql::device {
-class InstrumentLink;
-}
+#include "device/link.h"
 
 namespace ql::app {
 
@@ -58,25 +55,8 @@ struct Storia {
   std::vector<Passo> redo;
 };
 
-// The engine's own serial link. The deleter is chosen where the link is
-// made (see possiedi_collegamento) so that this header needs no definition
-// of the link.
-struct ChiudiCollegamento {
-  void (*chiudi)(device::InstrumentLink*) = nullptr;
-  void operator()(device::InstrumentLink* l) const {
-    if (chiudi != nullptr) chiudi(l);
-  }
-};
-using Collegamento = std::unique_ptr<device::InstrumentLink, ChiudiCollegamento>;
-
-// Takes ownership of a freshly opened link. Call it where the link's type is
-// complete: `*stato.collegamento.blocca() = possiedi_collegamento(std::move(l));`
-template <class L>
-Collegamento possiedi_collegamento(std::unique_ptr<L> link) {
-  return Collegamento(link.release(), ChiudiCollegamento{[](device::InstrumentLink* p) {
-                        delete static_cast<L*>(p);
-                      }});
-}
+// The engine's own serial link; closed by dropping it.
+using Collegamento = std::unique_ptr<device::InstrumentLink>;
 
 struct Stato {
   Bloccato<Banco> banco_strumento;

@@ -5,18 +5,6 @@
 
 #include <gtest/gtest.h>
 
-namespace ql::device {
-// A stand-in with the link's name: the state only owns it.
-class InstrumentLink {
- public:
-  explicit InstrumentLink(int* chiusure) : chiusure_(chiusure) {}
-  ~InstrumentLink() { ++*chiusure_; }
-
- private:
-  int* chiusure_;
-};
-}  // namespace ql::device
-
 namespace ql::app {
 namespace {
 
@@ -32,23 +20,6 @@ TEST(Stato, StartsEmpty) {
   EXPECT_TRUE(s.storia.blocca()->undo.empty());
   EXPECT_TRUE(s.storia.blocca()->redo.empty());
   EXPECT_FALSE(*s.occupato.blocca());
-}
-
-TEST(Stato, LinkIsClosedWhenReplacedOrDropped) {
-  int chiusure = 0;
-  {
-    Stato s;
-    *s.collegamento.blocca() =
-        possiedi_collegamento(std::make_unique<device::InstrumentLink>(&chiusure));
-    *s.collegamento.blocca() =
-        possiedi_collegamento(std::make_unique<device::InstrumentLink>(&chiusure));
-    EXPECT_EQ(chiusure, 1);
-    s.collegamento.blocca()->reset();
-    EXPECT_EQ(chiusure, 2);
-    *s.collegamento.blocca() =
-        possiedi_collegamento(std::make_unique<device::InstrumentLink>(&chiusure));
-  }
-  EXPECT_EQ(chiusure, 3);
 }
 
 TEST(Stato, EachMemberIsItsOwnLock) {

@@ -1,6 +1,7 @@
 #include "firmware/programma.h"
 
 #include "trivo/per_app.h"
+#include "working/presenza.h"
 
 namespace ql::firmware {
 
@@ -42,7 +43,9 @@ Result<std::optional<std::string>, std::string> firmware_chiedi_versione(
   auto porte = device::list_instrument_ports(dip.elenca_porte);
   if (!porte.ok()) return fail(porte.error().text());
   if (porte->empty()) return fail(std::string(kNessunQuiverel));
-  std::string seriale = porte->front().serial.value_or("");
+  // Kept as the instrument search compares it, so that the version asked
+  // is the one it reports.
+  const std::string seriale = working::uid_della_porta(porte->front());
 
   if (rileggi) {
     *stato.versione_scheda.blocca() = app::VersioneScheda::non_chiesta();
@@ -64,7 +67,7 @@ Result<std::optional<std::string>, std::string> firmware_chiedi_versione(
   return risultato;
 }
 
-void registra_comandi(app::TabellaComandi& t, DipendenzeProgramma dip) {
+void registra_comandi_programma(app::TabellaComandi& t, DipendenzeProgramma dip) {
   using app::Argomenti;
   using app::Iniettati;
   using app::Risposta;

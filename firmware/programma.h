@@ -6,7 +6,9 @@
 // never returns still ends the command. They run as async commands on a
 // worker thread and take the locks of Stato one at a time, each only for a
 // single read or write. Only firmware_chiedi_versione writes versione_scheda
-// and versione_di. Every error is a text for the page, passed on unchanged.
+// and versione_di, the latter as the board serial uid_scheda would hold
+// (working/presenza.h). Every error is a text for the page, passed on
+// unchanged.
 #pragma once
 
 #include <chrono>
@@ -43,7 +45,7 @@ Result<std::optional<std::string>, std::string> firmware_chiedi_versione(
     app::Stato& stato, const app::Applicazione& app, bool rileggi,
     const DipendenzeProgramma& dip = {});
 
-// Registers the three commands (async).
-void registra_comandi(app::TabellaComandi& tabella, DipendenzeProgramma dip = {});
+// Registers the three commands (async); registra_comandi (comandi.h) calls it.
+void registra_comandi_programma(app::TabellaComandi& tabella, DipendenzeProgramma dip = {});
 
 }  // namespace ql::firmware

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "app/prova_comandi.h"
+#include "testing/emulator/emulator.h"
 #include "testing/trivo/standin.h"
 #include "trivo/tappa.h"
+#include "working/presenza.h"
 
 namespace ql::firmware {
 namespace {
@@ -22,15 +24,6 @@ using app::VersioneScheda;
 using testing_trivo::StandinFolder;
 using Json = nlohmann::json;
 
-std::atomic<int> g_chiusure{0};
-
-// Stands for an open link; only its closing is observed.
-app::Collegamento collegamento_finto() {
-  static int segnaposto;
-  return app::Collegamento(reinterpret_cast<device::InstrumentLink*>(&segnaposto),
-                           app::ChiudiCollegamento{[](device::InstrumentLink*) { ++g_chiusure; }});
-}
-
 platform::SerialPortInfo porta(std::string nome, std::optional<std::string> seriale) {
   return {std::move(nome), platform::SerialTransport::Usb, device::kInstrumentVid,
           device::kInstrumentPid, std::move(seriale)};
@@ -39,10 +32,14 @@ platform::SerialPortInfo porta(std::string nome, std::optional<std::string> seri
 class Programma : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_chiusure = 0;
+    auto emu = ql::testing::Emulator::start();
+    ASSERT_TRUE(emu.ok()) << emu.error();
+    emu_ = std::move(*emu);
     p_.app().imposta_cartella_risorse(s_.root());
     registra(porte_di("ABC123"));
-    *p_.stato().collegamento.blocca() = collegamento_finto();
+    auto link = device::InstrumentLink::open({emu_->port_path(), std::nullopt});
+    ASSERT_TRUE(link.ok()) << link.error().text();
+    *p_.stato().collegamento.blocca() = std::make_unique<device::InstrumentLink>(std::move(*link));
   }
   void TearDown() override {
     // A run the watchdog gave up on ends by its own limit; let it, so that
@@ -66,7 +63,7 @@ class Programma : public ::testing::Test {
   Result<Json, std::string> chiama(const std::string& nome, Json args = Json::object()) {
     // A fresh table per call, with the dependencies of the moment.
     p_.tabella() = app::TabellaComandi();
-    registra_comandi(p_.tabella(), dip_);
+    registra_comandi_programma(p_.tabella(), dip_);
     const app::Comando* c = p_.tabella().trova(nome);
     EXPECT_NE(c, nullptr);
     if (c) {
@@ -74,11 +71,16 @@ class Programma : public ::testing::Test {
     }
     return p_.chiama(nome, args);
   }
+  // The port opens again only once the engine's link on it was closed.
+  bool porta_libera() {
+    return device::InstrumentLink::open({emu_->port_path(), std::nullopt}).ok();
+  }
   bool link_aperto() { return static_cast<bool>(*p_.stato().collegamento.blocca()); }
   VersioneScheda versione() { return *p_.stato().versione_scheda.blocca(); }
   std::string versione_di() { return *p_.stato().versione_di.blocca(); }
 
   StandinFolder s_;
+  std::unique_ptr<ql::testing::Emulator> emu_;
   app::ProvaComandi p_;
   DipendenzeProgramma dip_;
 };
@@ -89,7 +91,7 @@ TEST_F(Programma, CambiaSelectsTheSlotAfterClosingTheLink) {
   EXPECT_TRUE(r->is_null());
   EXPECT_EQ(s_.program(), "42");
   EXPECT_FALSE(link_aperto());
-  EXPECT_EQ(g_chiusure, 1);
+  EXPECT_TRUE(porta_libera());
 }
 
 TEST_F(Programma, CambiaRefusedWhileAWriteRuns) {
@@ -172,6 +174,25 @@ TEST_F(Programma, VersioneIsRememberedForTheFirstPortsSerial) {
   EXPECT_TRUE(r->is_null());
   EXPECT_EQ(versione(), VersioneScheda::nessuna());
   EXPECT_EQ(versione_di(), "");
+}
+
+// The instrument search reports the version asked, for every kind of
+// serial the port may give, including one that names no unit.
+TEST_F(Programma, TheVersionAskedIsTheOneTheSearchReports) {
+  s_.set_version("1.2.3");
+  for (std::optional<std::string> seriale :
+       {std::optional<std::string>("ABC123"), std::optional<std::string>("AB.12"),
+        std::optional<std::string>()}) {
+    SCOPED_TRACE(seriale.value_or("(none)"));
+    registra(porte_di(seriale));
+    auto r = chiama("firmware_chiedi_versione", {{"rileggi", true}});
+    ASSERT_TRUE(r.ok()) << r.error();
+    auto trovato = working::cerca(p_.stato(), dip_.elenca_porte);
+    ASSERT_TRUE(trovato.ok()) << trovato.error();
+    ASSERT_TRUE(trovato->has_value());
+    EXPECT_EQ((*trovato)->versione_firmware, std::optional<std::string>("1.2.3"));
+    EXPECT_TRUE((*trovato)->versione_chiesta);
+  }
 }
 
 TEST_F(Programma, VersioneThatFailsIsNotAsked) {

@@ -59,6 +59,7 @@ Giornale::Giornale(Giornale&& altro) noexcept
       percorso_(std::move(altro.percorso_)),
       backup_(std::move(altro.backup_)),
       fd_(altro.fd_),
+      riga_monca_(altro.riga_monca_),
       pianificati_(altro.pianificati_),
       esiti_(std::move(altro.esiti_)) {
   altro.fd_ = -1;
@@ -68,11 +69,21 @@ Giornale::~Giornale() {
   if (fd_ >= 0) (void)ambiente_->disco->chiudi(fd_);
 }
 
+// After a write that failed part way the file may end in a piece of a
+// line. The next event line first ends that piece with a character no slot
+// number holds, so that the piece cannot swallow the new line, and a cut
+// number ("ok 02" of "ok 020") does not read as another slot.
+RisultatoIo<void> Giornale::scrivi_riga(const std::string& riga) {
+  const std::string testo = (riga_monca_ ? std::string(kChiudiMonca) : std::string()) + riga + "\n";
+  auto r = ambiente_->disco->scrivi(fd_, testo);
+  riga_monca_ = !r.ok();
+  return r;
+}
+
 RisultatoIo<void> Giornale::annota(std::uint16_t slot, EsitoSlot esito, const std::string& riga) {
   if (fd_ < 0) return fail(errore_io(EBADF));
-  Disco& disco = *ambiente_->disco;
-  if (auto r = disco.scrivi(fd_, riga + "\n"); !r.ok()) return r;
-  if (auto r = disco.forza(fd_); !r.ok()) return r;
+  if (auto r = scrivi_riga(riga); !r.ok()) return r;
+  if (auto r = ambiente_->disco->forza(fd_); !r.ok()) return r;
   esiti_[slot] = esito;
   return {};
 }
@@ -121,6 +132,8 @@ RisultatoIo<void> annota_fallito(Giornale& g, std::uint16_t slot, std::string_vi
 
 RisultatoIo<void> chiudi_giornale(Giornale g) {
   Disco& disco = *g.ambiente_->disco;
+  // The closing line is left to join a broken piece before it: a run whose
+  // last event did not reach the disk whole then reads as unfinished.
   const std::string riga = "finished " + std::to_string(secondi_adesso(*g.ambiente_)) + "\n";
   RisultatoIo<void> esito = disco.scrivi(g.fd_, riga);
   if (esito.ok()) esito = disco.forza(g.fd_);

@@ -1,7 +1,9 @@
 // Write journals: one text file per write run in the unit folder's
 // "giornali" folder, grown line by line, each line forced to disk before the
-// call that wrote it returns. A run that completes ends its journal with a
-// "finished" line; one cut short stays unfinished for good.
+// call that wrote it returns; after a write that failed part way, the next
+// event line first ends the broken piece with kChiudiMonca. A run that
+// completes ends its journal with a "finished" line; one cut short stays
+// unfinished for good.
 //
 // A journal's file name is timbro_file of its start, then "-2" ... "-999"
 // when that is taken; the file is created exclusively, so two runs begun in
@@ -26,6 +28,8 @@
 namespace ql::library {
 
 inline constexpr std::string_view kIntestazioneGiornale = "quiverel-journal 1";
+// Ends a line that a failed write left in pieces.
+inline constexpr std::string_view kChiudiMonca = "#\n";
 
 enum class EsitoSlot { Saltato, Mandato, Riuscito, Fallito };
 
@@ -48,6 +52,7 @@ class Giornale {
   Giornale(const Ambiente& a, Percorso percorso, std::string backup, int fd,
            std::size_t pianificati);
   RisultatoIo<void> annota(std::uint16_t slot, EsitoSlot esito, const std::string& riga);
+  RisultatoIo<void> scrivi_riga(const std::string& riga);
 
   friend Result<Giornale, ErroreIo> apri_giornale(const Libreria&, std::string, std::size_t);
   friend RisultatoIo<void> annota_mandato(Giornale&, std::uint16_t, const Impronta&);
@@ -60,6 +65,8 @@ class Giornale {
   Percorso percorso_;
   std::string backup_;
   int fd_;  // -1 once closed or moved from
+  // A write failed part way: the file may end in a piece of a line.
+  bool riga_monca_ = false;
   std::size_t pianificati_;
   std::map<std::uint16_t, EsitoSlot> esiti_;
 };

@@ -14,15 +14,9 @@ namespace {
 using app::Argomenti;
 using app::Iniettati;
 using app::Risposta;
+using app::rispondi;
 using app::Tipo;
 using Json = nlohmann::ordered_json;
-
-// The answer of a body: its record as JSON, or its error text unchanged.
-template <class T>
-Risposta rispondi(Result<T, std::string> r) {
-  if (!r.ok()) return fail(std::move(r).error());
-  return Json(*r);
-}
 
 template <class T>
 Risposta rispondi_o_null(Result<std::optional<T>, std::string> r) {

@@ -200,7 +200,12 @@ Result<app::EsitoSync, std::string> esegui_scrittura(app::Applicazione& app, app
       ++fatte;
       auto chiave = library::metti_oggetto(unita.ambiente(), oggetti, p.view(), core::identity_bytes(p));
       if (!chiave.ok()) return fail(chiave.error().testo());
-      (void)library::annota_mandato(*giornale, s, *chiave);
+      // A slot sent without its "sent" line on disk could be changed by a
+      // run that then crashes with no journal naming it as in doubt.
+      if (auto mandato = library::annota_mandato(*giornale, s, *chiave); !mandato.ok()) {
+        (void)library::annota_fallito(*giornale, s, mandato.error().testo);
+        return fail(scrittura_fermata(mandato.error().testo, s, esito.scritte, backup));
+      }
       auto scritto = link->write_program(s, p);
       if (!scritto.ok()) {
         const std::string errore = scritto.error().text();
@@ -208,6 +213,7 @@ Result<app::EsitoSync, std::string> esegui_scrittura(app::Applicazione& app, app
         working::lascia_se_perso(*collegamento, scritto.error());
         return fail(scrittura_fermata(errore, s, esito.scritte, backup));
       }
+      // A lost "ok" or "skip" line leaves the slot in doubt, which is safe.
       if (*scritto) {
         (void)library::annota_riuscito(*giornale, s);
         ++esito.scritte;

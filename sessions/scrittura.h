@@ -2,7 +2,9 @@
 // (sincronizza): a safety copy first, a refusal when someone else changed
 // the instrument since the last snapshot (unless forced), then every
 // planned slot written with read-back, each step journalled on disk before
-// and after, and only at the end the working bank taken as the instrument's.
+// and after (a slot whose "sent" line does not reach the disk is not sent:
+// the run stops there), and only at the end the working bank taken as the
+// instrument's.
 //
 // prepara_sync runs on the main thread holding banco_strumento then
 // banco_lavoro. sincronizza runs on a worker and never holds two locks of

@@ -1,5 +1,10 @@
 #include "sessions/scrittura.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+
+#include "library/disco.h"
 #include "library/giornali.h"
 #include "sessions/prova_sessioni.h"
 #include "working/prova_programmi.h"
@@ -45,6 +50,39 @@ class Scrittura : public Sessione {
 
   bool emulatore_tiene(std::uint16_t slot, const core::Program& p) {
     return !core::compare(emu_->slot(slot), p).any();
+  }
+
+  // A run that stopped at `slot` with an error beginning with `testo`:
+  // the usual report, the banks as before the run, a journal left
+  // unfinished whose last line is the slot's failure, and the plan sheet
+  // naming the stopped write.
+  void verifica_fermata(const Result<nlohmann::json, std::string>& r, const app::Banco& strumento_prima,
+                        const std::string& testo, const std::string& slot, int scritte,
+                        bool collegamento_resta) {
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().rfind(testo, 0), 0u) << r.error();
+    const std::string coda = "\n\nI stopped at slot " + slot + ": " + std::to_string(scritte) +
+                             " written and read back. " +
+                             "Everything that was there before is in the backup ";
+    EXPECT_NE(r.error().find(coda), std::string::npos) << r.error();
+
+    EXPECT_EQ(*p_.stato().banco_strumento.blocca(), strumento_prima);
+    EXPECT_EQ(*p_.stato().banco_lavoro.blocca(), lavoro_);
+    EXPECT_FALSE(*p_.stato().occupato.blocca());
+    EXPECT_EQ(p_.stato().collegamento.blocca()->get() != nullptr, collegamento_resta);
+
+    auto righe = righe_di(file_in("giornali").at(0));
+    EXPECT_EQ(righe.back().rfind("fail " + slot + " ", 0), 0u) << righe.back();
+    for (const auto& riga : righe) EXPECT_EQ(riga.rfind("finished", 0), std::string::npos);
+
+    auto piano = chiama("prepara_sync");
+    ASSERT_TRUE(piano.ok()) << piano.error();
+    const auto& interrotta = (*piano)["interrotta"];
+    ASSERT_FALSE(interrotta.is_null());
+    EXPECT_EQ(interrotta["confermate"], scritte);
+    EXPECT_EQ(interrotta["in_dubbio"], nlohmann::json::array());
+    EXPECT_EQ(interrotta["da_rifare"], 500 - scritte);
+    EXPECT_EQ((*piano)["da_scrivere"], 3);  // the plan still counts every slot
   }
 
   std::string ultima_;
@@ -187,32 +225,8 @@ TEST_P(GuastiScrittura, TheRunStopsWithTheTextAndAnUnfinishedJournal) {
   const GuastoScrittura& g = GetParam();
   const app::Banco strumento_prima = *p_.stato().banco_strumento.blocca();
   g.arma(*emu_);
-  auto r = sincronizza(false);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().rfind(g.testo, 0), 0u) << r.error();
-  const std::string coda = std::string("\n\nI stopped at slot ") + g.slot + ": " +
-                           std::to_string(g.scritte) + " written and read back. " +
-                           "Everything that was there before is in the backup ";
-  EXPECT_NE(r.error().find(coda), std::string::npos) << r.error();
-
-  // The banks still describe the instrument as before the run.
-  EXPECT_EQ(*p_.stato().banco_strumento.blocca(), strumento_prima);
-  EXPECT_EQ(*p_.stato().banco_lavoro.blocca(), lavoro_);
-  EXPECT_FALSE(*p_.stato().occupato.blocca());
-  EXPECT_EQ(p_.stato().collegamento.blocca()->get() != nullptr, g.collegamento_resta);
-
-  auto righe = righe_di(file_in("giornali").at(0));
-  EXPECT_EQ(righe.back().rfind(std::string("fail ") + g.slot + " ", 0), 0u) << righe.back();
-  for (const auto& riga : righe) EXPECT_EQ(riga.rfind("finished", 0), std::string::npos);
-
-  auto piano = chiama("prepara_sync");
-  ASSERT_TRUE(piano.ok()) << piano.error();
-  const auto& interrotta = (*piano)["interrotta"];
-  ASSERT_FALSE(interrotta.is_null());
-  EXPECT_EQ(interrotta["confermate"], g.scritte);
-  EXPECT_EQ(interrotta["in_dubbio"], nlohmann::json::array());
-  EXPECT_EQ(interrotta["da_rifare"], 500 - g.scritte);
-  EXPECT_EQ((*piano)["da_scrivere"], 3);  // the plan still counts every slot
+  verifica_fermata(sincronizza(false), strumento_prima, g.testo, g.slot, g.scritte,
+                   g.collegamento_resta);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -269,6 +283,139 @@ INSTANTIATE_TEST_SUITE_P(
         GuastoCopia{"cable_pulled",
                     [](testing::Emulator& e) { e.unplug_after(kRichiestePerLettura + 3); }, false}),
     [](const ::testing::TestParamInfo<GuastoCopia>& i) { return std::string(i.param.nome); });
+
+// The write loop's own disk work, the last of a run: per planned slot a
+// "sent" and an "ok" line, each written and then forced, then the
+// "finished" line written, forced and closed.
+constexpr std::uint64_t kOperazioniRiga = 2;
+constexpr std::uint64_t kOperazioniSlot = 2 * kOperazioniRiga;
+constexpr std::uint64_t kOperazioniFine = 3;
+constexpr std::uint64_t kPianificati = 3;
+
+// Every disk operation of the run goes through a DiscoGuasto that refuses
+// the changing operation numbered `rifiuta_` (none while it is 0).
+class GiornaleRifiutato : public Scrittura {
+ protected:
+  void SetUp() override {
+    Scrittura::SetUp();
+    reale_ = ambiente_.disco;
+    guasto_.emplace(*reale_, [this](std::uint64_t n) { return n == rifiuta_; });
+    ambiente_.disco = &*guasto_;
+  }
+  void TearDown() override {
+    ambiente_.disco = reale_;
+    Scrittura::TearDown();
+  }
+
+  // The changing disk operations of a whole run, counted on a run of
+  // another fixture that is refused nothing.
+  static std::uint64_t operazioni_di_una_corsa() {
+    static const std::uint64_t n = [] {
+      struct Conta : GiornaleRifiutato {
+        void TestBody() override {}
+        std::uint64_t conta() {
+          SetUp();
+          auto r = sincronizza(false);
+          EXPECT_TRUE(r.ok()) << r.error();
+          const std::uint64_t contate = guasto_->operazioni();
+          TearDown();
+          return contate;
+        }
+      } prova;
+      return prova.conta();
+    }();
+    return n;
+  }
+
+  // The operation that writes (or, with `forzata`, forces) the line of the
+  // planned slot numbered `posizione` from 0; `ok` picks its "ok" line.
+  static std::uint64_t operazione_della_riga(std::uint64_t posizione, bool ok, bool forzata) {
+    const std::uint64_t dalla_fine =
+        kOperazioniFine + (kPianificati - posizione) * kOperazioniSlot - 1;
+    return operazioni_di_una_corsa() - dalla_fine + (ok ? kOperazioniRiga : 0) + (forzata ? 1 : 0);
+  }
+
+  library::Disco* reale_ = nullptr;
+  std::optional<library::DiscoGuasto> guasto_;
+  std::uint64_t rifiuta_ = 0;
+};
+
+struct RigaRifiutata {
+  std::uint64_t posizione;  // of the planned slot, from 0
+  bool forzata;             // the line is written but cannot be forced
+};
+
+void PrintTo(const RigaRifiutata& r, std::ostream* os) {
+  *os << r.posizione << (r.forzata ? " forced" : " written");
+}
+
+std::string nome_riga(const ::testing::TestParamInfo<RigaRifiutata>& i) {
+  return "slot" + std::to_string(i.param.posizione) + (i.param.forzata ? "_forced" : "_written");
+}
+
+const auto kRigheRifiutate = ::testing::Values(
+    RigaRifiutata{0, false}, RigaRifiutata{0, true}, RigaRifiutata{1, false},
+    RigaRifiutata{1, true}, RigaRifiutata{2, false}, RigaRifiutata{2, true});
+
+constexpr const char* kSlotPianificati[] = {"003", "010", "020"};
+
+class MandatoRifiutato : public GiornaleRifiutato,
+                         public ::testing::WithParamInterface<RigaRifiutata> {};
+
+// A slot whose "sent" line is not on disk must not be sent: a crash after
+// it would leave a changed slot that no journal names as in doubt.
+TEST_P(MandatoRifiutato, TheRunStopsBeforeSendingTheSlot) {
+  const RigaRifiutata& g = GetParam();
+  const app::Banco strumento_prima = *p_.stato().banco_strumento.blocca();
+  rifiuta_ = operazione_della_riga(g.posizione, false, g.forzata);
+  auto r = sincronizza(false);
+  verifica_fermata(r, strumento_prima, library::errore_io(EIO).testo, kSlotPianificati[g.posizione],
+                   static_cast<int>(g.posizione), true);
+  const std::uint16_t pianificati[] = {3, 10, 20};
+  for (std::uint64_t i = 0; i < kPianificati; ++i) {
+    const std::uint16_t s = pianificati[i];
+    EXPECT_TRUE(emulatore_tiene(s, i < g.posizione ? lavoro_.at(s) : strumento_prima.at(s))) << s;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Righe, MandatoRifiutato, kRigheRifiutate, nome_riga);
+
+class RiuscitoRifiutato : public GiornaleRifiutato,
+                          public ::testing::WithParamInterface<RigaRifiutata> {};
+
+// A lost "ok" line only leaves its slot in doubt: the run goes on, and the
+// lines after a broken one stay whole and readable. The closing line joins
+// a broken last one, so that journal reads as unfinished, that slot in
+// doubt.
+TEST_P(RiuscitoRifiutato, TheRunGoesOnAndTheNextLinesStayWhole) {
+  const RigaRifiutata& g = GetParam();
+  rifiuta_ = operazione_della_riga(g.posizione, true, g.forzata);
+  auto r = sincronizza(false);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["scritte"], 3);
+  for (std::uint16_t s : {std::uint16_t{3}, std::uint16_t{10}, std::uint16_t{20}}) {
+    EXPECT_TRUE(emulatore_tiene(s, lavoro_.at(s))) << s;
+  }
+
+  auto righe = righe_di(file_in("giornali").at(0));
+  for (std::uint64_t i = 0; i < kPianificati; ++i) {
+    const std::string mandato = std::string("sent ") + kSlotPianificati[i] + " ";
+    EXPECT_TRUE(std::any_of(righe.begin(), righe.end(),
+                            [&](const std::string& riga) { return riga.rfind(mandato, 0) == 0; }))
+        << mandato;
+  }
+  auto piano = chiama("prepara_sync");
+  ASSERT_TRUE(piano.ok()) << piano.error();
+  if (g.posizione + 1 == kPianificati && !g.forzata) {
+    ASSERT_FALSE((*piano)["interrotta"].is_null());
+    EXPECT_EQ((*piano)["interrotta"]["in_dubbio"], nlohmann::json({20}));
+  } else {
+    EXPECT_EQ(righe.back().rfind("finished ", 0), 0u) << righe.back();
+    EXPECT_TRUE((*piano)["interrotta"].is_null());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Righe, RiuscitoRifiutato, kRigheRifiutate, nome_riga);
 
 TEST_F(Scrittura, PlanCountsAndTheInterruptedWrite) {
   auto r = chiama("prepara_sync");

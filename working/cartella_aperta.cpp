@@ -53,16 +53,23 @@ std::string ultimo_componente(const fs::path& p, const char* senza) {
   return core::utf8_lossy(parti.back());
 }
 
+// The user's folders are browsed through their links as through folders;
+// the listing reports a link as Altro, so what it points at decides.
+bool e_cartella(const library::Ambiente& a, const library::VoceCartella& v, const fs::path& p) {
+  if (v.tipo == library::Tipo::Cartella) return true;
+  return v.tipo == library::Tipo::Altro && a.disco->tipo(p) == library::Tipo::Cartella;
+}
+
 std::vector<app::Sottocartella> sottocartelle(const library::Ambiente& a, const fs::path& cartella) {
   std::vector<app::Sottocartella> voci;
   auto elenco = a.disco->elenca(cartella);
   if (!elenco.ok()) return voci;
   for (const library::VoceCartella& v : *elenco) {
-    if (v.tipo != library::Tipo::Cartella || !library::utf8_valido(v.nome) || v.nome.starts_with('.') ||
-        v.nome.find(kStaging) != std::string::npos) {
+    const fs::path p = cartella / v.nome;
+    if (!library::utf8_valido(v.nome) || v.nome.starts_with('.') ||
+        v.nome.find(kStaging) != std::string::npos || !e_cartella(a, v, p)) {
       continue;
     }
-    const fs::path p = cartella / v.nome;
     voci.push_back(app::Sottocartella{v.nome, library::testo_percorso(p),
                                       conta_programmi(a, p, kProfonditaConteggio)});
   }
@@ -114,7 +121,7 @@ uint64_t conta_programmi(const library::Ambiente& a, const library::Percorso& ca
   uint64_t n = 0;
   for (const library::VoceCartella& v : *elenco) {
     const fs::path p = cartella / v.nome;
-    if (v.tipo == library::Tipo::Cartella) {
+    if (e_cartella(a, v, p)) {
       if (profondita > 0) n += conta_programmi(a, p, static_cast<uint8_t>(profondita - 1));
     } else if (core::has_extension(p, kEstensione)) {
       ++n;

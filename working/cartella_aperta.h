@@ -22,7 +22,8 @@ namespace ql::working {
 inline constexpr uint16_t kPrimaChiaveSenzaSlot = 1000;
 inline constexpr uint8_t kProfonditaConteggio = 3;
 
-// Lists `percorso` into cartella_aperta. Fails with the system's error text
+// Lists `percorso` into cartella_aperta, with its subfolders (links to
+// folders among them) and their Program counts. Fails with the system's error text
 // when the folder cannot be listed; cartella_aperta is then unchanged.
 Result<app::ElencoCartella, std::string> apri_cartella(app::Stato& stato, const library::Ambiente& a,
                                                        const std::string& percorso);
@@ -33,7 +34,8 @@ Result<app::ElencoCartella, std::string> apri_cartella(app::Stato& stato, const 
 app::ElencoCartella importa_file(app::Stato& stato, const library::Ambiente& a,
                                  const std::vector<std::string>& percorsi);
 
-// Program files in the folder and in folders up to `profondita` below it.
+// Program files in the folder and in folders up to `profondita` below it,
+// links followed (the depth bounds a link that leads back up).
 uint64_t conta_programmi(const library::Ambiente& a, const library::Percorso& cartella,
                          uint8_t profondita);
 

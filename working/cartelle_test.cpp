@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/prova_comandi.h"
+#include "working/cartella_aperta.h"
 #include "working/cartella_lavoro.h"
 #include "working/comandi.h"
 #include "working/prova_programmi.h"
@@ -253,6 +254,31 @@ TEST_F(Cartelle, OpenFolderKeysNamesAndSkips) {
   auto messo = chiama("metti", {{"destinazione", 3}, {"sorgente", 1003}});
   ASSERT_TRUE(messo.ok()) << messo.error();
   EXPECT_EQ(core::name_of(p.stato().banco_lavoro.blocca()->at(3)), "zeta");
+}
+
+// Linked folders are listed and counted, linked Program files read and
+// counted, as if they were there; a link to nothing is left out.
+TEST_F(Cartelle, OpenFolderFollowsLinks) {
+  const fs::path fuori = tmp.percorso() / "fuori";
+  scrivi_programma(fuori / "Banca" / "one.quiverel", "one");
+  scrivi_programma(fuori / "Banca" / "two.quiverel", "two");
+  scrivi_programma(fuori / "solo.quiverel", "solo");
+  const fs::path c = tmp.percorso() / "c";
+  fs::create_directories(c / "Sub");
+  fs::create_directory_symlink(fuori / "Banca", c / "Linked");
+  fs::create_directory_symlink(fuori / "Banca", c / "Sub" / "inside");
+  fs::create_symlink(fuori / "solo.quiverel", c / "Sub" / "solo.quiverel");
+  fs::create_symlink(fuori / "solo.quiverel", c / "P007_Solo.quiverel");
+  fs::create_directory_symlink(fuori / "manca", c / "Rotto");
+
+  auto r = chiama("apri_cartella", {{"percorso", c.string()}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["cartelle"], json({{{"nome", "Linked"}, {"percorso", (c / "Linked").string()}, {"quanti", 2}},
+                                    {{"nome", "Sub"}, {"percorso", (c / "Sub").string()}, {"quanti", 3}}}));
+  ASSERT_EQ((*r)["righe"].size(), 1u);
+  EXPECT_EQ((*r)["righe"][0]["slot"], 7);
+  EXPECT_EQ((*r)["saltati"], 0);
+  EXPECT_EQ(conta_programmi(ambiente, c, kProfonditaConteggio), 6u);
 }
 
 TEST_F(Cartelle, OpenFolderOutsideTheWorkingFolderAndFailures) {

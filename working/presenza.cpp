@@ -102,7 +102,7 @@ Result<void, std::string> collega_se_serve(app::Stato& stato, const device::Port
 }
 
 void metti_link(app::Collegamento& collegamento, device::InstrumentLink link) {
-  collegamento = app::possiedi_collegamento(std::make_unique<device::InstrumentLink>(std::move(link)));
+  collegamento = std::make_unique<device::InstrumentLink>(std::move(link));
 }
 
 bool collegamento_perso(const device::DeviceError& errore) {

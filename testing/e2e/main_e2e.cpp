@@ -2,8 +2,8 @@
 // suite's own test page, and one more command, `prova_emetti`, which sends
 // an event from a worker thread so the suite can watch it reach a listener.
 #include "app/comandi.h"
-#include "app/pagina.h"
-#include "app/programma.h"
+#include "main/pagina.h"
+#include "main/programma.h"
 
 namespace {
 
@@ -22,5 +22,5 @@ void comandi_di_prova(ql::app::TabellaComandi& t) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return ql::app::programma(argc, argv, tabella_asset_pagina, comandi_di_prova);
+  return ql::main::programma(argc, argv, tabella_asset_pagina, comandi_di_prova);
 }

@@ -211,7 +211,7 @@ void Emulator::serve() {
         fault = std::move(it->second);
         one_offs_.erase(it);
       }
-      const bool silent = silent_from_ && number >= *silent_from_;
+      const bool silent = (silent_from_ && number >= *silent_from_) || update_mode_;
       std::optional<core::Bytes> reply;
       if (!silent) reply = answer(request);
       if (reply && fault.echo) reply = request;
@@ -373,6 +373,16 @@ void Emulator::set_calibration_index_shift(int shift) {
 void Emulator::set_latency(std::chrono::microseconds latency) {
   std::lock_guard lock(mu_);
   latency_ = latency;
+}
+
+void Emulator::set_update_mode(bool on) {
+  std::lock_guard lock(mu_);
+  update_mode_ = on;
+}
+
+bool Emulator::update_mode() const {
+  std::lock_guard lock(mu_);
+  return update_mode_;
 }
 
 void Emulator::clear_faults() {

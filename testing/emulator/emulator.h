@@ -83,6 +83,14 @@ class Emulator {
   void set_latency(std::chrono::microseconds latency);
   void clear_faults();
 
+  // --- modes ---
+  // Update mode: the board waits in its bootloader, which speaks no Program
+  // protocol, so no request is answered; the slots are kept. Leaving it is
+  // the restart after an update. Tests report the port with the update-mode
+  // ids while it is on.
+  void set_update_mode(bool on);
+  bool update_mode() const;
+
   // --- inspection ---
   std::uint64_t requests_seen() const;
   // Every request payload received, oldest first.
@@ -142,6 +150,7 @@ class Emulator {
   bool panel_events_ = false;
   bool noise_frames_ = false;
   bool protected_ = false;
+  bool update_mode_ = false;
   std::uint32_t counter_step_ = 1;
   int calibration_shift_ = 0;
   std::chrono::milliseconds chatter_{0};

@@ -9,7 +9,13 @@ namespace ql::testing_trivo {
 Bytes default_setlists() {
   Bytes file(kFileSize, 0);
   std::memcpy(file.data(), "QVSL\x01", 5);
-  for (unsigned n = 1; n <= kLists; ++n) set_list_name(file, n, "Set List " + std::to_string(n));
+  std::array<uint16_t, kEntriesPerList> mai_impostate{};
+  mai_impostate.fill(1);
+  mai_impostate[0] = 0;
+  for (unsigned n = 1; n <= kLists; ++n) {
+    set_list_name(file, n, "Set List " + std::to_string(n));
+    set_list_entries(file, n, mai_impostate);
+  }
   return file;
 }
 

@@ -12,6 +12,7 @@
 //   version       the firmware version text ("1.2.0" when missing); below
 //                 1.1.5 the instrument does not answer console verbs
 //   next_version  after a successful upgrade_fw, becomes `version`
+//   installed.bin the image the last successful upgrade_fw read
 //   setlists.bin  the instrument's Set List file (the default layout when
 //                 missing)
 //   runs.log      one line per run, the arguments separated by tabs
@@ -35,7 +36,8 @@ inline constexpr const char* kDefaultVersion = "1.2.0";
 
 using Bytes = std::vector<uint8_t>;
 
-// Names "Set List n", every entry 0.
+// Names "Set List n"; entry 0 of each list 0 and every position 1, which
+// is what the instrument shows for a position never set (P001).
 Bytes default_setlists();
 size_t name_offset(unsigned list);
 size_t entry_offset(unsigned list, size_t index);

@@ -48,6 +48,21 @@ void StandinFolder::set_version(const std::string& version) {
   write_text(state() / "version", version + "\n");
 }
 
+std::string StandinFolder::version_now() const {
+  auto t = read_text(state() / "version");
+  if (!t) return kDefaultVersion;
+  while (!t->empty() && (t->back() == '\n' || t->back() == '\r' || t->back() == ' ')) t->pop_back();
+  return *t;
+}
+
+void StandinFolder::set_next_version(const std::string& version) {
+  write_text(state() / "next_version", version + "\n");
+}
+
+std::optional<Bytes> StandinFolder::installed_image() const {
+  return read_bytes(state() / "installed.bin");
+}
+
 void StandinFolder::set_setlists(const Bytes& file) { write_bytes(state() / "setlists.bin", file); }
 
 Bytes StandinFolder::setlists() const {

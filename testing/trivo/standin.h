@@ -24,6 +24,10 @@
 //     describe_count=N     describe_setlist prints N entries
 //     edit_ignored         rename, replace, upload and change_program
 //                          change nothing (and still report success)
+//     upload_ignored       upload_all_setlists alone changes nothing (and
+//                          still reports success)
+//     upload_hang          upload_all_setlists prints "Opening", then
+//                          nothing more
 //     hang                 the Set List file verbs hang
 //     colour               every line in colour escapes under a title
 //     ignore_term          SIGTERM is ignored
@@ -33,6 +37,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +65,12 @@ class StandinFolder {
   void set_program(uint16_t slot);
   std::string program() const;
   void set_version(const std::string& version);
+  // The version the instrument reports now (the default when none was set).
+  std::string version_now() const;
+  // What a successful upgrade_fw installs: the version reported afterwards.
+  void set_next_version(const std::string& version);
+  // The bytes of the image the last successful upgrade_fw read, if any.
+  std::optional<Bytes> installed_image() const;
   void set_setlists(const Bytes& file);
   Bytes setlists() const;
   // The arguments of every run so far, one vector per run.

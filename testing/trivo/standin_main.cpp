@@ -149,7 +149,8 @@ void open_port() {
 
 int upgrade_fw(const std::string& file) {
   port_menu(true);
-  if (!read_bytes(file)) {
+  auto image = read_bytes(file);
+  if (!image) {
     say("Cannot read " + file);
     finish(1);
   }
@@ -169,6 +170,7 @@ int upgrade_fw(const std::string& file) {
     std::this_thread::sleep_for(std::chrono::milliseconds(step_ms));
   }
   std::printf("\n");
+  if (!g_state.empty()) write_bytes(g_state / "installed.bin", *image);
   std::string next = state_text("next_version", "");
   if (!next.empty()) {
     set_state_text("version", next);
@@ -187,7 +189,10 @@ int upload(const std::string& file) {
     say("Set List file missing or too short.");
     finish(1);
   }
-  if (!g_state.empty() && !fault("edit_ignored")) write_bytes(g_state / "setlists.bin", *b);
+  if (fault("upload_hang")) hang();
+  if (!g_state.empty() && !fault("edit_ignored") && !fault("upload_ignored")) {
+    write_bytes(g_state / "setlists.bin", *b);
+  }
   say("Sent 9 Set Lists.");
   say("Done.");
   finish(0);

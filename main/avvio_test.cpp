@@ -1,4 +1,4 @@
-#include "app/avvio.h"
+#include "main/avvio.h"
 
 #include <pthread.h>
 
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace ql::app {
+namespace ql::main {
 namespace {
 
 using library::EsitoIdentita;
@@ -104,4 +104,4 @@ TEST(Avvio, ThreadThatCannotBeCreated) {
 }
 
 }  // namespace
-}  // namespace ql::app
+}  // namespace ql::main

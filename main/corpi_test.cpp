@@ -1,12 +1,15 @@
-#include "app/corpi.h"
+#include "main/corpi.h"
 
 #include <map>
 #include <string>
 
 #include <gtest/gtest.h>
 
-namespace ql::app {
+namespace ql::main {
 namespace {
+
+using app::TabellaComandi;
+using app::Tipo;
 
 // The program's commands and how each runs; a body registering a name not
 // here, or with the other kind, is a mistake the page would pay for.
@@ -54,4 +57,4 @@ TEST(Corpi, EveryRegisteredNameIsAProgramCommandOfItsKind) {
 }
 
 }  // namespace
-}  // namespace ql::app
+}  // namespace ql::main

@@ -5,8 +5,8 @@
 
 #include "app/comandi.h"
 
-namespace ql::app {
+namespace ql::main {
 
-void registra_corpi(TabellaComandi& tabella);
+void registra_corpi(app::TabellaComandi& tabella);
 
-}  // namespace ql::app
+}  // namespace ql::main

@@ -1,4 +1,4 @@
-#include "app/programma.h"
+#include "main/programma.h"
 
 #include <brotli/encode.h>
 
@@ -6,7 +6,7 @@
 
 #include <vector>
 
-namespace ql::app {
+namespace ql::main {
 namespace {
 
 std::vector<std::uint8_t> comprimi(const std::string& s) {
@@ -40,4 +40,4 @@ TEST(Contesto, NeedsAnIndexPageThatUnpacks) {
 }
 
 }  // namespace
-}  // namespace ql::app
+}  // namespace ql::main

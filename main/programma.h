@@ -14,11 +14,11 @@
 #include "core/result.h"
 #include "platform/shell/asset.h"
 
-namespace ql::app {
+namespace ql::main {
 
 // The application context: the configuration and the compiled-in page.
 struct Contesto {
-  Configurazione configurazione;
+  app::Configurazione configurazione;
   platform::shell::TabellaAsset asset;
 };
 
@@ -30,6 +30,6 @@ Result<Contesto, std::string> contesto_applicazione(platform::shell::TabellaAsse
 // registers further commands after every body's (the end-to-end suite's
 // own build adds one there); the shipped program passes none.
 int programma(int argc, char** argv, platform::shell::TabellaAsset (*tabella_asset)(),
-              void (*altri_comandi)(TabellaComandi&) = nullptr);
+              void (*altri_comandi)(app::TabellaComandi&) = nullptr);
 
-}  // namespace ql::app
+}  // namespace ql::main

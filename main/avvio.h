@@ -11,7 +11,7 @@
 #include "core/result.h"
 #include "library/manutenzione.h"
 
-namespace ql::app {
+namespace ql::main {
 
 inline constexpr std::size_t kPilaContesto = 8u * 1024u * 1024u;  // 8 MiB
 
@@ -52,4 +52,4 @@ Result<Result<T, std::string>, std::string> su_pila_grande(
   return std::move(*esito);
 }
 
-}  // namespace ql::app
+}  // namespace ql::main

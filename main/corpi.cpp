@@ -1,20 +1,21 @@
-#include "app/corpi.h"
+#include "main/corpi.h"
 
 #include "app/comandi_app.h"
-#include "firmware/programma.h"
+#include "firmware/comandi.h"
 #include "library/cartella_dati.h"
 #include "library/testo.h"
 #include "sessions/comandi.h"
+#include "setlists/comandi.h"
 #include "trivo/trova.h"
 #include "working/cartella_lavoro.h"
 #include "working/comandi.h"
 
-namespace ql::app {
+namespace ql::main {
 
 namespace {
 
-FontiScheda fonti_scheda() {
-  return FontiScheda{
+app::FontiScheda fonti_scheda() {
+  return app::FontiScheda{
       [] { return library::testo_percorso(library::cartella_dati()); },
       []() -> std::optional<std::string> {
         auto c = working::leggi_cartella_lavoro(library::Ambiente::sistema());
@@ -30,11 +31,12 @@ FontiScheda fonti_scheda() {
 
 }  // namespace
 
-void registra_corpi(TabellaComandi& t) {
-  registra_comandi_app(t, fonti_scheda());
+void registra_corpi(app::TabellaComandi& t) {
+  app::registra_comandi_app(t, fonti_scheda());
   working::registra_comandi(t);
   sessions::registra_comandi(t);
+  setlists::registra_comandi(t);
   firmware::registra_comandi(t);
 }
 
-}  // namespace ql::app
+}  // namespace ql::main

@@ -1,10 +1,10 @@
-#include "app/avvio.h"
+#include "main/avvio.h"
 
 #include <pthread.h>
 
 #include "platform/base/os_error.h"
 
-namespace ql::app {
+namespace ql::main {
 
 PassiManutenzione PassiManutenzione::sistema() {
   return PassiManutenzione{[] { return library::sposta_libreria_vecchia(); },
@@ -66,4 +66,4 @@ Result<void, std::string> esegui_su_pila(std::size_t pila, const std::function<v
   return {};
 }
 
-}  // namespace ql::app
+}  // namespace ql::main

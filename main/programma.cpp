@@ -1,4 +1,4 @@
-#include "app/programma.h"
+#include "main/programma.h"
 
 #include <unistd.h>
 
@@ -10,21 +10,30 @@
 #include <vector>
 
 #include "app/applicazione.h"
-#include "app/avvio.h"
+#include "main/avvio.h"
 #include "app/comandi.h"
-#include "app/corpi.h"
+#include "main/corpi.h"
 #include "app/icona.h"
 #include "app/menu.h"
 #include "app/smistatore.h"
 #include "app/stato.h"
 #include "platform/shell/shell.h"
 
-namespace ql::app {
+namespace ql::main {
 
 namespace shell = platform::shell;
+using app::Applicazione;
+using app::Bloccato;
+using app::Configurazione;
+using app::Iniettati;
+using app::Messaggio;
+using app::Smistatore;
+using app::Stato;
+using app::TabellaComandi;
+using app::VoceMenu;
 
 Result<Contesto, std::string> contesto_applicazione(shell::TabellaAsset asset) {
-  auto c = configurazione_applicazione();
+  auto c = app::configurazione_applicazione();
   if (!c.ok()) return fail(c.error());
   const shell::Asset* indice = shell::cerca_asset(asset, "/" + c->finestra.pagina);
   if (indice == nullptr || std::string_view(indice->percorso) != "/" + c->finestra.pagina) {
@@ -105,17 +114,17 @@ Result<void, std::string> imposta_app(shell::Shell& s, Motore& m, const PassiMan
   m.app->collega(s.emettitore());
   m.stato = std::make_unique<Stato>();
   m.iniettati.stato = m.stato.get();
-  auto voci = s.imposta_menu(costruisci_menu());
+  auto voci = s.imposta_menu(app::costruisci_menu());
   if (!voci.ok()) return fail(voci.error());
-  for (const char* id : {kIdUndo, kIdRifai}) {
+  for (const char* id : {app::kIdUndo, app::kIdRifai}) {
     if (voci->count(id) == 0) return fail(std::string("the menu has no item ") + id);
   }
-  m.voci_menu.push_back(std::make_unique<VoceShell>(voci->at(kIdUndo)));
+  m.voci_menu.push_back(std::make_unique<VoceShell>(voci->at(app::kIdUndo)));
   *m.voce.blocca() = m.voci_menu.back().get();
-  m.voci_menu.push_back(std::make_unique<VoceShell>(voci->at(kIdRifai)));
+  m.voci_menu.push_back(std::make_unique<VoceShell>(voci->at(app::kIdRifai)));
   *m.voce_rifai.blocca() = m.voci_menu.back().get();
-  ApplicazioneShell* app = m.app.get();
-  s.ascolta_menu([app](const std::string& id) { inoltra_menu(*app, id); });
+  ApplicazioneShell* shell_app = m.app.get();
+  s.ascolta_menu([shell_app](const std::string& id) { app::inoltra_menu(*shell_app, id); });
   return {};
 }
 
@@ -179,13 +188,13 @@ int programma(int argc, char** argv, shell::TabellaAsset (*tabella_asset)(),
   imp.asset = contesto.asset;
   imp.cartella_dati_web = cartella_dati_web(c.identificatore);
   imp.automazione = automazione;
-  imp.icona_rgba = icona_finestra();
-  imp.lato_icona = kLatoIcona;
+  imp.icona_rgba = app::icona_finestra();
+  imp.lato_icona = app::kLatoIcona;
 
   // Last out: its destructor waits for running tasks, which use the rest.
   Smistatore smistatore(tabella, m.iniettati);
   shell::Ganci ganci;
-  ganci.controlli_plugin.push_back([&c] { return controlla_impostazioni_aggiornamento(c); });
+  ganci.controlli_plugin.push_back([&c] { return app::controlla_impostazioni_aggiornamento(c); });
   ganci.avvio = [&m, &passi](shell::Shell& s) { return imposta_app(s, m, passi); };
   ganci.comando = [&smistatore](shell::Richiesta r) {
     return smistatore.smista_comando(
@@ -199,4 +208,4 @@ int programma(int argc, char** argv, shell::TabellaAsset (*tabella_asset)(),
   return 0;
 }
 
-}  // namespace ql::app
+}  // namespace ql::main

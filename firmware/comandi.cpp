@@ -1,0 +1,84 @@
+#include "firmware/comandi.h"
+
+#include "firmware/catalogo.h"
+#include "firmware/curve.h"
+#include "firmware/installa.h"
+#include "firmware/scarica.h"
+#include "firmware/situazione.h"
+
+namespace ql::firmware {
+
+namespace {
+
+using app::Argomenti;
+using app::Iniettati;
+using app::Risposta;
+using app::Tipo;
+using Json = nlohmann::ordered_json;
+
+// An answer or a failure text, as the command layer wants it.
+template <class T>
+Risposta risposta(Result<T, std::string> r) {
+  if (!r.ok()) return fail(std::move(r).error());
+  return Json(std::move(*r));
+}
+
+}  // namespace
+
+void registra_comandi(app::TabellaComandi& t, Dipendenze dip) {
+  registra_comandi_programma(
+      t, DipendenzeProgramma{dip.servizi.porte, dip.limite_verbo, dip.limite_sorveglianza});
+  const sessions::Servizi s = dip.servizi;
+
+  t.aggiungi("firmware_disponibili", Tipo::Asincrono, [s](Argomenti&, Iniettati&) -> Risposta {
+    return risposta(firmware_disponibili(*s.ambiente));
+  });
+  t.aggiungi("firmware_scarica", Tipo::Asincrono, [s](Argomenti& a, Iniettati&) -> Risposta {
+    auto voce = a.richiedi_con<VoceFirmware>("voce", voce_firmware_da_valore);
+    if (!voce.ok()) return fail(voce.error());
+    auto cartella = a.richiedi<std::string>("cartella");
+    if (!cartella.ok()) return fail(cartella.error());
+    return risposta(firmware_scarica(*s.ambiente, *voce, *cartella));
+  });
+  t.aggiungi("cartella_firmware", Tipo::Sincrono, [s](Argomenti&, Iniettati& i) -> Risposta {
+    return risposta(cartella_firmware(*i.stato, s));
+  });
+  t.aggiungi("firmware_situazione", Tipo::Sincrono, [s](Argomenti&, Iniettati& i) -> Risposta {
+    return risposta(firmware_situazione(*i.stato, *i.app, s));
+  });
+  t.aggiungi("firmware_riconnetti", Tipo::Sincrono, [s](Argomenti&, Iniettati& i) -> Risposta {
+    return risposta(firmware_riconnetti(*i.stato, s));
+  });
+  t.aggiungi("firmware_annota", Tipo::Sincrono, [s](Argomenti& a, Iniettati& i) -> Risposta {
+    auto versione = a.richiedi<std::string>("versione");
+    if (!versione.ok()) return fail(versione.error());
+    auto sha256 = a.richiedi<std::string>("sha256");
+    if (!sha256.ok()) return fail(sha256.error());
+    return risposta(firmware_annota(*i.stato, s, *versione, *sha256));
+  });
+  t.aggiungi("firmware_spedisci", Tipo::Asincrono, [s](Argomenti& a, Iniettati& i) -> Risposta {
+    auto percorso = a.richiedi<std::string>("percorso");
+    if (!percorso.ok()) return fail(percorso.error());
+    return risposta(firmware_spedisci(*i.app, *i.stato, s, *percorso));
+  });
+  t.aggiungi("firmware_verifica", Tipo::Asincrono, [s](Argomenti& a, Iniettati& i) -> Risposta {
+    auto fotografia = a.richiedi<std::string>("fotografia");
+    if (!fotografia.ok()) return fail(fotografia.error());
+    auto prima = a.facoltativo<std::string>("curvePrima");
+    if (!prima.ok()) return fail(prima.error());
+    auto dopo = a.facoltativo<std::string>("curveDopo");
+    if (!dopo.ok()) return fail(dopo.error());
+    return risposta(firmware_verifica(*i.app, *i.stato, s, *fotografia, *prima, *dopo));
+  });
+  t.aggiungi("firmware_liste", Tipo::Asincrono,
+             [s, limiti = dip.limiti_liste](Argomenti& a, Iniettati& i) -> Risposta {
+               auto fotografia = a.richiedi<std::string>("fotografia");
+               if (!fotografia.ok()) return fail(fotografia.error());
+               return risposta(firmware_liste(*i.app, *i.stato, s, *fotografia, limiti));
+             });
+  t.aggiungi("leggi_curve", Tipo::Asincrono, [s](Argomenti&, Iniettati& i) -> Risposta {
+    return risposta(leggi_curve(*i.stato, s));
+  });
+}
+
+}  // namespace ql::firmware

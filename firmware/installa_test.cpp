@@ -1,0 +1,144 @@
+#include "firmware/installa.h"
+
+#include <gmock/gmock.h>
+
+#include "firmware/prova_firmware.h"
+#include "firmware/scarica.h"
+#include "library/oggetti.h"
+#include "trivo/tappa.h"
+
+namespace ql::firmware {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+using prova::PortaFinta;
+
+class Installa : public prova::Firmware {
+ protected:
+  void SetUp() override {
+    prova::Firmware::SetUp();
+    conosci_scheda();
+    immagine_ = prova::immagine({{0x08020000, 640}});
+    metti_immagine(percorso(), immagine_);
+    standin_.set_next_version("1.3.0");
+    entra_in_aggiornamento();
+  }
+  void TearDown() override {
+    for (;;) {
+      if (trivo::prova_turno_trivo().owns_lock()) break;
+      std::this_thread::sleep_for(10ms);
+    }
+    prova::Firmware::TearDown();
+  }
+
+  std::filesystem::path percorso() const { return unita_dir() / "firmware" / "qv.bin"; }
+  static void metti_immagine(const std::filesystem::path& p, const std::string& byte) {
+    prova::scrivi_file(p, byte);
+    prova::scrivi_file(file_impronta(p), library::impronta_esadecimale(library::impronta_di(byte)));
+  }
+  Result<prova::Json, std::string> spedisci(const std::filesystem::path& p) {
+    return chiama("firmware_spedisci", {{"percorso", p.string()}});
+  }
+
+  std::string immagine_;
+};
+
+TEST_F(Installa, TheTimeLimitGrowsWithTheImage) {
+  EXPECT_EQ(limite_installazione(1), 180053000000ns);
+  EXPECT_EQ(limite_installazione(2), 180106000000ns);
+  EXPECT_EQ(limite_installazione(10000), 710000000000ns);
+}
+
+TEST_F(Installa, InstallsThroughTrivoWithProgress) {
+  auto r = spedisci(percorso());
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, 100);
+  EXPECT_EQ(standin_.version_now(), "1.3.0");
+  const auto installata = standin_.installed_image();
+  ASSERT_TRUE(installata.has_value());
+  EXPECT_EQ(std::string(installata->begin(), installata->end()), immagine_);
+  const auto ev = eventi("firmware_avanzamento");
+  ASSERT_FALSE(ev.empty());
+  EXPECT_EQ(ev.back()["percento"], 100);
+  for (std::size_t i = 1; i < ev.size(); ++i) EXPECT_NE(ev[i]["percento"], ev[i - 1]["percento"]);
+  ASSERT_EQ(standin_.runs().size(), 1u);
+  EXPECT_EQ(standin_.runs()[0][0], "upgrade_fw");
+}
+
+TEST_F(Installa, ARunThatStopsIsTrivosText) {
+  standin_.set_faults("stop_at=40");
+  auto r = spedisci(percorso());
+  ASSERT_FALSE(r.ok());
+  EXPECT_THAT(r.error(), StartsWith("the update stopped at 40%. The instrument is still in the "
+                                    "bootloader: hold transpose while powering it on and start again.\n"));
+  EXPECT_EQ(standin_.version_now(), "1.2.0");
+}
+
+TEST_F(Installa, TrivoMissingComesFirst) {
+  std::filesystem::remove_all(standin_.root() / "trivo");
+  auto r = spedisci(cartella_ / "nothing-here.bin");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Cannot find TRIVO, the tool that installs the firmware.");
+}
+
+TEST_F(Installa, RefusalsLeaveTheInstrumentAlone) {
+  const std::filesystem::path fuori = cartella_ / "elsewhere" / "qv.bin";
+  metti_immagine(fuori, immagine_);
+  const std::filesystem::path vuota = unita_dir() / "firmware" / "empty.bin";
+  metti_immagine(vuota, "");
+  const std::filesystem::path cambiata = unita_dir() / "firmware" / "changed.bin";
+  metti_immagine(cambiata, immagine_);
+  prova::scrivi_file(cambiata, prova::immagine({{0x08020000, 64}}));
+  const std::filesystem::path senza = unita_dir() / "firmware" / "unchecked.bin";
+  prova::scrivi_file(senza, immagine_);
+  const std::filesystem::path giro = unita_dir() / "firmware" / ".." / "firmware" / "qv.bin";
+
+  const std::pair<std::filesystem::path, std::string> casi[] = {
+      {cartella_ / "none.bin", "The image could not be read: No such file or directory (os error 2)"},
+      {vuota, "this file is not a valid update: "},
+      {fuori, "Only an image downloaded for this unit, in its firmware folder, can be installed."},
+      {cambiata, "This image is not the one that was downloaded and checked."},
+      {senza, "This image is not the one that was downloaded and checked."},
+  };
+  for (const auto& [p, atteso] : casi) {
+    auto r = spedisci(p);
+    ASSERT_FALSE(r.ok()) << p;
+    EXPECT_THAT(r.error(), StartsWith(atteso)) << p;
+  }
+  EXPECT_THAT(standin_.runs(), IsEmpty());
+  // A path that only walks around inside the folder is the same image.
+  auto r = spedisci(giro);
+  EXPECT_TRUE(r.ok()) << r.error();
+}
+
+TEST_F(Installa, OnlyTheUnitInUseAloneInUpdateMode) {
+  altre_porte_ = {PortaFinta{"/dev/ttyACM5", device::kUpdateVid, device::kUpdatePid, "AAAAAAAA0000"}};
+  auto due = spedisci(percorso());
+  ASSERT_FALSE(due.ok());
+  EXPECT_EQ(due.error(),
+            "There is not exactly one Quiverel in update mode (2 found). Nothing was sent to the "
+            "instrument.");
+
+  emulatore_collegato_ = false;
+  auto altra = spedisci(percorso());
+  ASSERT_FALSE(altra.ok());
+  EXPECT_EQ(altra.error(),
+            "The Quiverel in update mode is not the unit in use. Nothing was sent to the instrument.");
+
+  altre_porte_.clear();
+  auto nessuna = spedisci(percorso());
+  ASSERT_FALSE(nessuna.ok());
+  EXPECT_THAT(nessuna.error(), StartsWith("There is not exactly one Quiverel in update mode (0 found)."));
+
+  p_.stato().uid_scheda.blocca()->clear();
+  emulatore_collegato_ = true;
+  auto ignota = spedisci(percorso());
+  ASSERT_FALSE(ignota.ok());
+  EXPECT_EQ(ignota.error(), "read the instrument first, so we know which unit this is");
+  EXPECT_THAT(standin_.runs(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace ql::firmware

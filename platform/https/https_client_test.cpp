@@ -1,0 +1,239 @@
+#include "platform/https/https_client.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "testing/https/loopback_https.h"
+
+namespace ql::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HttpsRoute;
+using testing::LoopbackHttpsServer;
+using ::testing::HasSubstr;
+
+class HttpsClient : public ::testing::Test {
+ protected:
+  void SetUp() override { server_.trust(); }
+  void TearDown() override { ql::testing::trust_test_ca(""); }
+
+  HttpsRequest get(std::string_view path) {
+    HttpsRequest r;
+    r.url = server_.url(path);
+    r.timeout = 20s;
+    return r;
+  }
+
+  LoopbackHttpsServer server_;
+};
+
+TEST_F(HttpsClient, FetchesTextWithStatusAndContentType) {
+  HttpsRoute route;
+  route.headers = {{"Content-Type", "application/json"}};
+  route.body = R"({"firmware":[]})";
+  server_.serve("/catalogue.json", route);
+  auto r = https_send(get("/catalogue.json?x=1"));
+  ASSERT_TRUE(r.ok()) << r.error().text;
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->content_type, "application/json");
+  EXPECT_EQ(r->text(), R"({"firmware":[]})");
+  const auto seen = server_.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "GET");
+  EXPECT_EQ(seen[0].target, "/catalogue.json?x=1");
+  EXPECT_FALSE(seen[0].header("user-agent").empty());
+}
+
+TEST_F(HttpsClient, BinaryBodyArrivesUnchanged) {
+  HttpsRoute route;
+  for (int i = 0; i < 3 * 256; ++i) route.body.push_back(static_cast<char>(i & 0xFF));
+  server_.serve("/image.bin", route);
+  auto r = https_send(get("/image.bin"));
+  ASSERT_TRUE(r.ok()) << r.error().text;
+  EXPECT_EQ(r->body, route.body);
+}
+
+TEST_F(HttpsClient, TextReplacesMalformedSequencesAndFollowsTheCharset) {
+  HttpsRoute bad;
+  bad.body = "a\xff" "b\xc3";
+  server_.serve("/bad", bad);
+  HttpsRoute latin;
+  latin.headers = {{"Content-Type", "text/plain; charset=ISO-8859-1"}};
+  latin.body = "caf\xe9";
+  server_.serve("/latin", latin);
+
+  auto r = https_send(get("/bad"));
+  ASSERT_TRUE(r.ok()) << r.error().text;
+  EXPECT_EQ(r->text(), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(r->body, bad.body);
+  auto l = https_send(get("/latin"));
+  ASSERT_TRUE(l.ok()) << l.error().text;
+  EXPECT_EQ(l->text(), "caf\xC3\xA9");
+}
+
+TEST_F(HttpsClient, ErrorStatusesAreAnswersNotFailures) {
+  HttpsRoute gone;
+  gone.status = 503;
+  gone.body = "<html>busy</html>";
+  server_.serve("/busy", gone);
+  auto r = https_send(get("/busy"));
+  ASSERT_TRUE(r.ok()) << r.error().text;
+  EXPECT_EQ(r->status, 503);
+  EXPECT_EQ(r->body, "<html>busy</html>");
+  auto missing = https_send(get("/nowhere"));
+  ASSERT_TRUE(missing.ok()) << missing.error().text;
+  EXPECT_EQ(missing->status, 404);
+}
+
+TEST(StatusText, StandardPhrasesAndUnknownNumbers) {
+  const std::pair<int, const char*> cases[] = {
+      {200, "200 OK"},
+      {302, "302 Found"},
+      {404, "404 Not Found"},
+      {418, "418 I'm a teapot"},
+      {503, "503 Service Unavailable"},
+      {299, "299 <unknown status code>"},
+      {599, "599 <unknown status code>"},
+      {0, "0 <unknown status code>"},
+  };
+  for (const auto& [status, text] : cases) EXPECT_EQ(status_text(status), text) << status;
+}
+
+TEST_F(HttpsClient, FollowsRedirectsToHttps) {
+  HttpsRoute target;
+  target.body = "here";
+  server_.serve("/final", target);
+  server_.serve("/moved", testing::redirect_to(server_.url("/final"), 301));
+  server_.serve("/relative", testing::redirect_to("/moved"));
+  auto r = https_send(get("/relative"));
+  ASSERT_TRUE(r.ok()) << r.error().text;
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, "here");
+  EXPECT_EQ(server_.requests().size(), 3u);
+}
+
+TEST_F(HttpsClient, RefusesARedirectToPlainHttp) {
+  server_.serve("/downgrade",
+                testing::redirect_to("http://127.0.0.1:" + std::to_string(server_.port()) + "/x"));
+  auto r = https_send(get("/downgrade"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, HttpsError::Kind::kNotHttps);
+  EXPECT_EQ(server_.requests().size(), 1u);
+}
+
+TEST_F(HttpsClient, StopsAfterAFewRedirects) {
+  server_.serve("/loop", testing::redirect_to("/loop"));
+  auto r = https_send(get("/loop"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, HttpsError::Kind::kTooManyRedirects);
+  EXPECT_EQ(server_.requests().size(), static_cast<std::size_t>(kMaxRedirects) + 1);
+}
+
+TEST_F(HttpsClient, ARequestMayFollowNoRedirectAtAll) {
+  server_.serve("/moved", testing::redirect_to("/final"));
+  auto req = get("/moved");
+  req.follow_redirects = false;
+  auto r = https_send(req);
+  ASSERT_TRUE(r.ok()) << r.error().text;
+  EXPECT_EQ(r->status, 302);
+  EXPECT_EQ(server_.requests().size(), 1u);
+}
+
+TEST_F(HttpsClient, OnlyHttpsAddressesAreFetched) {
+  for (const std::string& url : {"http://127.0.0.1:" + std::to_string(server_.port()) + "/x",
+                                std::string(""), std::string("ftp://example.invalid/x"),
+                                std::string("127.0.0.1/x")}) {
+    HttpsRequest req;
+    req.url = url;
+    auto r = https_send(req);
+    ASSERT_FALSE(r.ok()) << url;
+    EXPECT_EQ(r.error().kind, HttpsError::Kind::kNotHttps) << url;
+  }
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(HttpsClient, AServerOutsideTheTrustedAuthoritiesIsRefused) {
+  LoopbackHttpsServer stranger;  // its own authority, never trusted
+  HttpsRequest req;
+  req.url = stranger.url("/x");
+  auto r = https_send(req);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, HttpsError::Kind::kCertificate) << r.error().text;
+  EXPECT_TRUE(stranger.requests().empty());
+}
+
+TEST_F(HttpsClient, TheTimeOutCoversTheBody) {
+  HttpsRoute slow;
+  slow.body = std::string(1000, 'x');
+  slow.stall_after = 10;
+  slow.stall = 30s;
+  server_.serve("/slow", slow);
+  auto req = get("/slow");
+  req.timeout = 400ms;
+  auto r = https_send(req);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, HttpsError::Kind::kTimedOut) << r.error().text;
+}
+
+TEST_F(HttpsClient, StopsOnceTheBodyPassesItsLimit) {
+  HttpsRoute announced;
+  announced.body = std::string(200000, 'x');
+  server_.serve("/announced", announced);
+  HttpsRoute unannounced = announced;
+  unannounced.omit_length = true;
+  server_.serve("/unannounced", unannounced);
+
+  for (const char* path : {"/announced", "/unannounced"}) {
+    auto req = get(path);
+    req.body_limit = 100;
+    auto r = https_send(req);
+    ASSERT_FALSE(r.ok()) << path;
+    EXPECT_EQ(r.error().kind, HttpsError::Kind::kTooLarge) << path << ": " << r.error().text;
+  }
+  auto exact = get("/unannounced");
+  exact.body_limit = 200000;
+  auto r = https_send(exact);
+  ASSERT_TRUE(r.ok()) << r.error().text;
+  EXPECT_EQ(r->body.size(), 200000u);
+}
+
+TEST_F(HttpsClient, PostsJsonWithExtraHeaders) {
+  HttpsRoute answer;
+  answer.status = 201;
+  answer.body = R"({"ok":true})";
+  server_.serve("/upload", answer);
+  HttpsRequest req;
+  req.method = HttpsRequest::Method::kPost;
+  req.url = server_.url("/upload");
+  req.headers = {{"X-API-Key", "k-123"}, {"X-Sender-Class", "desk"}};
+  req.json_body = R"({"curve":")" + std::string(5000, 'a') + R"("})";
+  auto r = https_send(req);
+  ASSERT_TRUE(r.ok()) << r.error().text;
+  EXPECT_EQ(r->status, 201);
+  const auto seen = server_.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "POST");
+  EXPECT_EQ(seen[0].body, req.json_body);
+  EXPECT_EQ(seen[0].header("content-type"), "application/json");
+  EXPECT_EQ(seen[0].header("x-api-key"), "k-123");
+  EXPECT_EQ(seen[0].header("X-Sender-Class"), "desk");
+  EXPECT_EQ(seen[0].header("expect"), "");
+}
+
+TEST_F(HttpsClient, NoServerListeningIsAFailureWithText) {
+  std::string url;
+  {
+    LoopbackHttpsServer gone;
+    url = gone.url("/x");
+  }
+  HttpsRequest req;
+  req.url = url;
+  auto r = https_send(req);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, HttpsError::Kind::kFailed);
+  EXPECT_FALSE(r.error().text.empty());
+}
+
+}  // namespace
+}  // namespace ql::platform

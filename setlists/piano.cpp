@@ -1,0 +1,119 @@
+#include "setlists/piano.h"
+
+#include <algorithm>
+
+#include "library/testo.h"
+#include "setlists/impronta.h"
+#include "setlists/ricerche.h"
+
+namespace ql::setlists {
+
+namespace {
+
+struct EsitoLista {
+  Numeri numeri{};
+  std::optional<app::ListaCambiata> cambiata;
+  std::optional<app::ListaFerma> ferma;
+};
+
+Numeri numeri_di(const trivo::DescrizioneLista& d) {
+  Numeri n{};
+  std::copy_n(d.voci.begin(), std::min(d.voci.size(), n.size()), n.begin());
+  return n;
+}
+
+EsitoLista pianifica_lista(app::Stato& stato, uint8_t numero, const trivo::DescrizioneLista& sullo_strumento,
+                           const library::Lista& nostra) {
+  EsitoLista esito;
+  const Numeri prima = numeri_di(sullo_strumento);
+  Numeri proiezione = prima;
+  std::vector<std::string> perche;
+  for (size_t p = 1; p < proiezione.size(); ++p) {
+    const auto& voce = nostra.voci[p - 1];
+    if (!voce) {
+      proiezione[p] = kPosizioneVuota;
+      continue;
+    }
+    if (auto slot = slot_del_suono(stato, *voce)) {
+      proiezione[p] = *slot;
+      continue;
+    }
+    perche.push_back(library::etichetta_posizione(numero, p - 1) + " holds \xE2\x80\x9C" +
+                     (voce->nome.empty() ? std::string("no name") : voce->nome) +
+                     "\xE2\x80\x9D, and that sound is not in any slot of this library. Put it "
+                     "back in a slot, or take that entry out.");
+  }
+  const std::string nome_dopo = pulisci_nome_lista(nostra.nome);
+  const std::string nome_prima = pulisci_nome_lista(sullo_strumento.nome);
+  if (nome_dopo.size() > kNomeMassimo) {
+    perche.push_back("the name of Set List " + std::to_string(numero) + " is " +
+                     std::to_string(nome_dopo.size()) + " characters: " +
+                     std::to_string(kNomeMassimo) + " is the limit.");
+  }
+  if (!perche.empty()) {
+    esito.numeri = prima;
+    esito.ferma = app::ListaFerma{numero, nome_dopo, std::move(perche)};
+    return esito;
+  }
+  esito.numeri = proiezione;
+  std::vector<app::VoceCambiata> voci;
+  uint64_t svuotate = 0;
+  for (size_t p = 1; p < proiezione.size(); ++p) {
+    if (prima[p] == proiezione[p]) continue;
+    voci.push_back(app::VoceCambiata{p, library::etichetta_posizione(numero, p - 1), prima[p],
+                                     proiezione[p], nome_nello_slot(stato, prima[p]),
+                                     nome_nello_slot(stato, proiezione[p])});
+    if (proiezione[p] == kPosizioneVuota) ++svuotate;
+  }
+  if (nome_prima == nome_dopo && voci.empty()) return esito;
+  esito.cambiata =
+      app::ListaCambiata{numero, nome_prima, nome_dopo, nome_prima != nome_dopo, std::move(voci), svuotate};
+  return esito;
+}
+
+bool toccate_dal_pannello(const library::Libreria& unita, const std::string& impronta) {
+  auto testo = unita.ambiente().disco->leggi(library::percorso_unita(unita) / kFileImprontaStrumento);
+  if (!testo.ok() || !library::utf8_valido(*testo)) return false;
+  return library::senza_spazi(*testo) != impronta;
+}
+
+}  // namespace
+
+Result<PianoCompleto, std::string> piano_liste(app::Stato& stato, const app::Applicazione& app,
+                                               const DipendenzeListe& dip) {
+  auto lettura = leggi_liste_strumento(stato, app, dip);
+  if (!lettura.ok()) return fail(lettura.error());
+  auto unita = unita_delle_liste(stato, dip.servizi);
+  if (!unita.ok()) return fail(unita.error());
+  std::vector<library::Lista> liste = library::carica_liste(*unita);
+
+  app::PianoListe piano;
+  std::vector<Numeri> numeri;
+  for (unsigned n = 1; n <= kListeStrumento; ++n) {
+    const auto numero = static_cast<uint8_t>(n);
+    const library::Lista* nostra = library::trova_lista(liste, numero);
+    EsitoLista esito = pianifica_lista(stato, numero, lettura->liste[n - 1], *nostra);
+    numeri.push_back(esito.numeri);
+    if (esito.ferma) {
+      piano.ferme.push_back(std::move(*esito.ferma));
+    } else if (esito.cambiata) {
+      piano.cambi.push_back(std::move(*esito.cambiata));
+    } else {
+      ++piano.invariate;
+    }
+  }
+  piano.impronta = impronta_liste(lettura->liste);
+  auto ancora = unita_delle_liste(stato, dip.servizi);
+  if (!ancora.ok()) return fail(ancora.error());
+  piano.toccate_dal_pannello = toccate_dal_pannello(*ancora, piano.impronta);
+  return PianoCompleto{std::move(piano), std::move(*lettura), std::move(numeri), std::move(liste)};
+}
+
+Result<app::PianoListe, std::string> liste_piano(app::Stato& stato, const app::Applicazione& app,
+                                                 const DipendenzeListe& dip) {
+  auto completo = piano_liste(stato, app, dip);
+  if (!completo.ok()) return fail(completo.error());
+  return std::move(completo->piano);
+}
+
+}  // namespace ql::setlists

@@ -1,0 +1,121 @@
+#include "setlists/scrittura.h"
+
+#include "setlists/impronta.h"
+#include "setlists/piano.h"
+#include "setlists/ricerche.h"
+#include "trivo/per_app.h"
+#include "trivo/verbi.h"
+
+namespace ql::setlists {
+
+namespace {
+
+// What the instrument holds as far as this run knows, list by list.
+std::vector<library::Lista> liste_sullo_strumento(const library::Libreria& unita,
+                                                  const PianoCompleto& piano) {
+  std::vector<library::Lista> prima = library::carica_liste_da(unita, library::kFileListeStrumento);
+  std::vector<library::Lista> fuori = piano.liste;
+  for (const auto& ferma : piano.piano.ferme) {
+    for (auto& l : fuori) {
+      if (l.numero != ferma.numero) continue;
+      if (const library::Lista* vecchia = library::trova_lista(prima, ferma.numero)) l = *vecchia;
+    }
+  }
+  return fuori;
+}
+
+Result<void, std::string> registra_strumento(app::Stato& stato, const DipendenzeListe& dip,
+                                             const PianoCompleto& piano,
+                                             const std::vector<trivo::DescrizioneLista>& lette) {
+  auto unita = unita_delle_liste(stato, dip.servizi);
+  if (!unita.ok()) return fail(unita.error());
+  auto r = library::salva_liste_in(liste_sullo_strumento(*unita, piano), *unita,
+                                   library::kFileListeStrumento);
+  if (!r.ok()) return fail(r.error().testo);
+  registra_impronta(*unita, lette);
+  return {};
+}
+
+Result<void, std::string> confronta_lette(const PianoCompleto& piano,
+                                          const std::vector<trivo::DescrizioneLista>& lette) {
+  for (size_t k = 0; k < lette.size() && k < piano.numeri.size(); ++k) {
+    size_t diverse = 0;
+    for (size_t i = 0; i < trivo::kVociPerLista; ++i) {
+      uint16_t letto = i < lette[k].voci.size() ? lette[k].voci[i] : 0;
+      if (letto != piano.numeri[k][i]) ++diverse;
+    }
+    if (diverse != 0) {
+      return fail("Set List " + std::to_string(k + 1) + " came back with " + std::to_string(diverse) +
+                  " entries different from what was sent. The copy taken before the update still "
+                  "has the old ones.");
+    }
+  }
+  for (const auto& cambiata : piano.piano.cambi) {
+    if (!cambiata.nome_cambia) continue;
+    const std::string& letto = lette[cambiata.numero - 1u].nome;
+    if (pulisci_nome_lista(letto) != cambiata.nome_dopo) {
+      return fail("Set List " + std::to_string(cambiata.numero) + " came back named \xE2\x80\x9C" +
+                  letto + "\xE2\x80\x9D instead of \xE2\x80\x9C" + cambiata.nome_dopo +
+                  "\xE2\x80\x9D.");
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<app::ListeScritte, std::string> liste_scrivi(app::Stato& stato, const app::Applicazione& app,
+                                                    const DipendenzeListe& dip,
+                                                    const std::string& impronta) {
+  auto tool = trivo::trova_trivo(app);
+  if (!tool) return fail(std::string(kTrivoAssente));
+  auto piano = piano_liste(stato, app, dip);
+  if (!piano.ok()) return fail(piano.error());
+  if (piano->piano.impronta != impronta) return fail(std::string(kListeCambiate));
+
+  app::ListeScritte scritte;
+  for (const auto& ferma : piano->piano.ferme) scritte.ferme.push_back(ferma.numero);
+  if (piano->piano.cambi.empty()) {
+    // Nothing to send: the instrument already holds every list that can be
+    // written, so the record says so.
+    if (auto r = registra_strumento(stato, dip, *piano, piano->lettura.liste); !r.ok()) {
+      return fail(r.error());
+    }
+    return scritte;
+  }
+
+  const std::string strumento = tool->string();
+  const std::string file = piano->lettura.file.percorso().string();
+  for (const auto& cambiata : piano->piano.cambi) {
+    if (cambiata.nome_cambia) {
+      auto r = trivo::rinomina_lista(strumento, file, cambiata.numero, cambiata.nome_dopo,
+                                     dip.limite_file);
+      if (!r.ok()) return fail(r.error());
+      ++scritte.nomi_scritti;
+    }
+    if (!cambiata.voci.empty()) {
+      const Numeri& numeri = piano->numeri[cambiata.numero - 1u];
+      auto r = trivo::sostituisci_lista(strumento, file, cambiata.numero,
+                                        std::vector<uint16_t>(numeri.begin(), numeri.end()),
+                                        dip.limite_file);
+      if (!r.ok()) return fail(r.error());
+      scritte.voci_scritte += cambiata.voci.size();
+    }
+  }
+  scritte.liste_scritte = piano->piano.cambi.size();
+  if (auto r = trivo::spedisci_liste(strumento, file, dip.limite_spedisci); !r.ok()) {
+    return fail(r.error());
+  }
+
+  std::vector<trivo::DescrizioneLista> lette;
+  {
+    auto rilettura = leggi_liste_strumento(stato, app, dip);
+    if (!rilettura.ok()) return fail(rilettura.error());
+    lette = std::move(rilettura->liste);
+  }
+  if (auto r = confronta_lette(*piano, lette); !r.ok()) return fail(r.error());
+  if (auto r = registra_strumento(stato, dip, *piano, lette); !r.ok()) return fail(r.error());
+  return scritte;
+}
+
+}  // namespace ql::setlists

@@ -1,0 +1,94 @@
+// A loopback HTTPS server for tests of the online features.
+//
+// The constructor makes a throwaway certificate authority and a server
+// certificate for 127.0.0.1 and localhost with the `openssl` tool, in a
+// temporary folder removed by the destructor, then listens on an ephemeral
+// port of 127.0.0.1. Each connection is served on a thread of its own, one
+// request per connection ("Connection: close").
+//
+// Routes are fixed answers keyed by path (the query is ignored when
+// matching); an unknown path answers 404. Every request is recorded with its
+// method, target, headers and body. Routes and records may be used from any
+// thread while the server runs.
+//
+// trust() makes the HTTPS client of this process (platform/https) trust this
+// server's authority in addition to the system's; only test code links this.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace ql::testing {
+
+struct HttpsRoute {
+  int status = 200;
+  std::string reason;  // empty: "OK" for 200, "Status" otherwise (the client has its own table)
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  // Sends only this many bytes of the body, then waits `stall` before the rest.
+  std::optional<std::size_t> stall_after;
+  std::chrono::milliseconds stall{0};
+  bool omit_length = false;  // no Content-Length: the body ends when the connection does
+};
+
+// An answer that sends the client on to `location`.
+HttpsRoute redirect_to(std::string location, int status = 302);
+
+struct RecordedRequest {
+  std::string method;
+  std::string target;  // path and query as sent
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  // The value of the first header with this name (case-insensitive), or "".
+  std::string header(std::string_view name) const;
+};
+
+class LoopbackHttpsServer {
+ public:
+  LoopbackHttpsServer();
+  ~LoopbackHttpsServer();
+  LoopbackHttpsServer(const LoopbackHttpsServer&) = delete;
+  LoopbackHttpsServer& operator=(const LoopbackHttpsServer&) = delete;
+
+  void serve(std::string path, HttpsRoute route);
+  // "https://127.0.0.1:<port>" followed by the path.
+  std::string url(std::string_view path) const;
+  std::uint16_t port() const { return port_; }
+  const std::filesystem::path& ca_file() const { return ca_file_; }
+  void trust() const;
+  std::vector<RecordedRequest> requests() const;
+
+ private:
+  void accept_loop();
+  void handle(int fd);
+
+  std::filesystem::path dir_;
+  std::filesystem::path ca_file_;
+  void* ssl_ctx_ = nullptr;
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread acceptor_;
+  mutable std::mutex mutex_;
+  std::map<std::string, HttpsRoute> routes_;
+  std::vector<RecordedRequest> requests_;
+  std::vector<std::thread> workers_;
+  std::vector<int> open_fds_;
+};
+
+// Makes the HTTPS client of this process trust the authority in this PEM
+// file as well as the system's; "" trusts the system's alone again.
+void trust_test_ca(const std::filesystem::path& pem);
+
+}  // namespace ql::testing

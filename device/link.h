@@ -110,9 +110,4 @@ class InstrumentLink {
   bool stale_ = false;
 };
 
-// The free-function spelling the rest of the program uses.
-inline Result<InstrumentLink, DeviceError> open_link(const PortCandidate& candidate) {
-  return InstrumentLink::open(candidate);
-}
-
 }  // namespace ql::device

@@ -50,7 +50,7 @@ class LinkTest : public ::testing::Test {
     auto e = Emulator::start({.seed = 3});
     ASSERT_TRUE(e.ok()) << e.error();
     emu_ = std::move(*e);
-    auto l = open_link(PortCandidate{emu_->port_path(), "SERIAL1"});
+    auto l = InstrumentLink::open(PortCandidate{emu_->port_path(), "SERIAL1"});
     ASSERT_TRUE(l.ok()) << l.error().text();
     link_.emplace(std::move(*l));
   }
@@ -376,7 +376,7 @@ TEST_F(LinkTest, ReadCalibrationTakesALateAnswerAndClearsTheSecond) {
 }
 
 TEST_F(LinkTest, ASecondOpenOfTheSamePortIsAlreadyOpen) {
-  auto second = open_link(PortCandidate{emu_->port_path(), std::nullopt});
+  auto second = InstrumentLink::open(PortCandidate{emu_->port_path(), std::nullopt});
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error().kind, DeviceError::Kind::AlreadyOpen);
   EXPECT_EQ(second.error().text(),
@@ -385,11 +385,11 @@ TEST_F(LinkTest, ASecondOpenOfTheSamePortIsAlreadyOpen) {
                 "close the other one and try again");
   // Dropping the link releases the port.
   link_.reset();
-  EXPECT_TRUE(open_link(PortCandidate{emu_->port_path(), std::nullopt}).ok());
+  EXPECT_TRUE(InstrumentLink::open(PortCandidate{emu_->port_path(), std::nullopt}).ok());
 }
 
 TEST(LinkOpen, AVanishedPortIsASerialError) {
-  auto link = open_link(PortCandidate{"/dev/ql-no-such-port", std::nullopt});
+  auto link = InstrumentLink::open(PortCandidate{"/dev/ql-no-such-port", std::nullopt});
   ASSERT_FALSE(link.ok());
   EXPECT_EQ(link.error().kind, DeviceError::Kind::Serial);
   EXPECT_EQ(link.error().text(), "serial port: No such file or directory (os error 2)");
@@ -406,7 +406,7 @@ TEST(LinkOpen, PermissionDeniedIsASerialErrorNotAlreadyOpen) {
   if (child == 0) {
     // An unprivileged user, as one outside the dialout group would be.
     if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(3);
-    auto link = open_link(PortCandidate{path, std::nullopt});
+    auto link = InstrumentLink::open(PortCandidate{path, std::nullopt});
     std::string text = link.ok() ? "opened" : link.error().text();
     if (!link.ok() && link.error().kind != DeviceError::Kind::Serial) text = "wrong kind: " + text;
     (void)!::write(pipe_fds[1], text.data(), text.size());

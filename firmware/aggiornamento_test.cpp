@@ -5,22 +5,16 @@
 #include "firmware/prova_firmware.h"
 #include "library/oggetti.h"
 #include "testing/https/loopback_https.h"
-#include "trivo/tappa.h"
 
 namespace ql::firmware {
 namespace {
 
-using namespace std::chrono_literals;
 using prova::Json;
 
 class Aggiornamento : public prova::Firmware {
  protected:
   void TearDown() override {
     ql::testing::trust_test_ca("");
-    for (;;) {
-      if (trivo::prova_turno_trivo().owns_lock()) break;
-      std::this_thread::sleep_for(10ms);
-    }
     prova::Firmware::TearDown();
   }
 

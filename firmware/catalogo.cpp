@@ -367,7 +367,6 @@ class Contatore {
     ++*this;
     return prima;
   }
-  friend bool operator==(const Contatore& a, const Contatore& b) { return a.p_ == b.p_; }
   friend bool operator!=(const Contatore& a, const Contatore& b) { return a.p_ != b.p_; }
 
  private:

@@ -5,7 +5,6 @@
 #include "firmware/prova_firmware.h"
 #include "firmware/scarica.h"
 #include "library/oggetti.h"
-#include "trivo/tappa.h"
 
 namespace ql::firmware {
 namespace {
@@ -24,13 +23,6 @@ class Installa : public prova::Firmware {
     metti_immagine(percorso(), immagine_);
     standin_.set_next_version("1.3.0");
     entra_in_aggiornamento();
-  }
-  void TearDown() override {
-    for (;;) {
-      if (trivo::prova_turno_trivo().owns_lock()) break;
-      std::this_thread::sleep_for(10ms);
-    }
-    prova::Firmware::TearDown();
   }
 
   std::filesystem::path percorso() const { return unita_dir() / "firmware" / "qv.bin"; }

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/prova_comandi.h"
@@ -23,6 +24,7 @@
 #include "sessions/comandi.h"
 #include "testing/emulator/emulator.h"
 #include "testing/trivo/standin.h"
+#include "trivo/tappa.h"
 
 namespace ql::firmware::prova {
 
@@ -107,6 +109,11 @@ class Firmware : public ::testing::Test {
   }
 
   void TearDown() override {
+    // A run the watchdog gave up on ends by its own limit; let it, so that
+    // no tool outlives the test.
+    while (!trivo::prova_turno_trivo().owns_lock()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     p_.stato().collegamento.blocca()->reset();
     emu_.reset();
     std::filesystem::remove_all(cartella_);

@@ -101,7 +101,7 @@ Result<std::string, std::string> firmware_riconnetti(app::Stato& stato,
   const device::PortCandidate porta = porte->front();
   const std::string seriale = porta.serial.value_or("");
 
-  auto link = device::open_link(porta);
+  auto link = device::InstrumentLink::open(porta);
   if (!link.ok()) return fail(link.error().text());
   {
     auto uid = stato.uid_scheda.blocca();

@@ -9,12 +9,10 @@
 #include "library/fotografie.h"
 #include "library/oggetti.h"
 #include "testing/emulator/bank.h"
-#include "trivo/tappa.h"
 
 namespace ql::firmware {
 namespace {
 
-using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
@@ -34,13 +32,6 @@ class Verifica : public prova::Firmware {
   void SetUp() override {
     prova::Firmware::SetUp();
     conosci_scheda();
-  }
-  void TearDown() override {
-    for (;;) {
-      if (trivo::prova_turno_trivo().owns_lock()) break;
-      std::this_thread::sleep_for(10ms);
-    }
-    prova::Firmware::TearDown();
   }
 
   library::Libreria libreria() {

@@ -4,6 +4,7 @@
 #include "firmware/comandi.h"
 #include "library/cartella_dati.h"
 #include "library/testo.h"
+#include "online/comandi.h"
 #include "sessions/comandi.h"
 #include "setlists/comandi.h"
 #include "trivo/trova.h"
@@ -37,6 +38,7 @@ void registra_corpi(app::TabellaComandi& t) {
   sessions::registra_comandi(t);
   setlists::registra_comandi(t);
   firmware::registra_comandi(t);
+  online::registra_comandi(t);
 }
 
 }  // namespace ql::main

@@ -52,7 +52,10 @@ namespace {
 class ApplicazioneShell : public Applicazione {
  public:
   ApplicazioneShell(const Configurazione& c, std::vector<std::string> argomenti)
-      : configurazione_(c), argomenti_(std::move(argomenti)) {}
+      : configurazione_(c), argomenti_(std::move(argomenti)) {
+    std::error_code ec;
+    programma_ = std::filesystem::read_symlink("/proc/self/exe", ec);
+  }
 
   void collega(std::function<void(const std::string&, const std::string&)> e) {
     emettitore_ = std::move(e);
@@ -75,17 +78,20 @@ class ApplicazioneShell : public Applicazione {
   }
   std::string versione() const override { return configurazione_.versione; }
   const Configurazione& configurazione() const override { return configurazione_; }
+  // Starts the program again from the path it was started from, so that
+  // after an update the new program in that folder runs, not the old file.
   void riavvia() override {
     std::vector<char*> argv;
     for (auto& a : argomenti_) argv.push_back(a.data());
     argv.push_back(nullptr);
-    execv("/proc/self/exe", argv.data());
+    execv(programma_.empty() ? "/proc/self/exe" : programma_.c_str(), argv.data());
     std::fprintf(stderr, "could not restart: %s\n", std::strerror(errno));
   }
 
  private:
   const Configurazione& configurazione_;
   std::vector<std::string> argomenti_;
+  std::filesystem::path programma_;  // the program file as started
   std::function<void(const std::string&, const std::string&)> emettitore_;
 };
 

@@ -93,7 +93,7 @@ TEST_F(Sessione, AnOpenLinkOnAnotherPortIsReplacedBeforeReading) {
   altre.seed = 99;
   auto other = testing::Emulator::start(altre);
   ASSERT_TRUE(other.ok());
-  auto link = device::open_link({(*other)->port_path(), std::string("OTHER")});
+  auto link = device::InstrumentLink::open({(*other)->port_path(), std::string("OTHER")});
   ASSERT_TRUE(link.ok()) << link.error().text();
   working::metti_link(*p_.stato().collegamento.blocca(), std::move(*link));
 

@@ -2,7 +2,7 @@
 // main boards belong to each, kept in `unita.txt` in the library folder.
 //
 // Pure text work only: parsing and writing the file's text and applying a
-// registration. Reading and replacing the file lives in unita_file.h.
+// registration. Reading and replacing the file lives in registro_file.h.
 // No state, no locks; callable from any thread.
 #pragma once
 

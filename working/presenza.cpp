@@ -90,7 +90,7 @@ Result<void, std::string> collega_se_serve(app::Stato& stato, const device::Port
     auto c = stato.collegamento.blocca();
     if (*c && (*c)->candidate().port == porta.port) return {};
   }
-  auto collegamento = device::open_link(porta);
+  auto collegamento = device::InstrumentLink::open(porta);
   if (!collegamento.ok()) return fail(collegamento.error().text());
   app::Collegamento vecchio;
   {

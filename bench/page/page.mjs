@@ -9,7 +9,7 @@ import { createRequire } from 'node:module';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import {
-  PROGRAMMA, attendi, avvia, caricaCache, cartellaLibreria, cartellaTemporanea, nellaPagina,
+  PROGRAMMA, attendi, avvia, caricaCache, cartellaLibreria, cartellaTemporanea, lasciaSenzaCartella, nellaPagina,
 } from '../../testing/e2e/aiuti.mjs';
 
 const E2E = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 'testing', 'e2e');
@@ -129,7 +129,7 @@ async function filtro() {
 async function scorrimento() {
   const pagina = await js('return document.getElementById("listaQvr").clientHeight;');
   const tempi = [];
-  let peggiore = 0;
+  const peggiori = [];
   for (let i = 0; i < RISCALDO + RIPETIZIONI; i++) {
     await js('document.getElementById("listaQvr").scrollTop = arguments[0] * arguments[1];', i % 20, pagina);
     await pausa(80);
@@ -139,11 +139,11 @@ async function scorrimento() {
     const fotogrammi = await js('return __banco.fotogrammi.slice(arguments[0]);', inizio);
     if (i >= RISCALDO) {
       tempi.push(t);
-      peggiore = Math.max(peggiore, ...fotogrammi);
+      peggiori.push(Math.max(0, ...fotogrammi));
     }
   }
   await js('document.getElementById("listaQvr").scrollTop = 0;');
-  return { tempi, peggiore };
+  return { tempi, peggiori };
 }
 
 // An edit the engine answers with every row, taken back after: the time is
@@ -165,6 +165,7 @@ async function main() {
   d = run.driver;
   try {
     await attendi(() => js('return typeof avvio === "function" && TAG.length > 0;'), 30000, 'the page to start');
+    await lasciaSenzaCartella(d);
     const c = await caricaCache(d, SERIE);
     if (!c.ok || c.righe !== SLOT) throw new Error(`cached reading: ${JSON.stringify(c)}`);
     await js(STRUMENTI);
@@ -182,7 +183,10 @@ async function main() {
     console.log(`draw_painted_ms ${ms(mediana(disegni.map((x) => x[1])))}`);
     console.log(`filter_click_ms ${ms(mediana(f.tempi))}  (chip ${f.nome})`);
     console.log(`scroll_page_ms ${ms(mediana(s.tempi))}`);
-    console.log(`scroll_longest_frame_ms ${ms(s.peggiore)}`);
+    // The longest frame of each page step (the rows of the margins go in
+    // after the scroll's own frame), as a median, and the worst of all.
+    console.log(`scroll_longest_frame_ms ${ms(mediana(s.peggiori))}`);
+    console.log(`scroll_worst_frame_ms ${ms(Math.max(...s.peggiori))}`);
     console.log(`edit_redraw_ms ${ms(mediana(e))}`);
     console.log(`keystroke_back_ms ${ms(mediana(k.indietro))}`);
     console.log(`search after one keystroke: ${k.conto}`);

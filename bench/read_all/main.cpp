@@ -36,7 +36,7 @@ int main() {
   const std::string path = (*emulator)->port_path();
   // The floor's descriptor is opened first: the link opens exclusively.
   const int floor_fd = ql::bench::open_floor(path);
-  auto link = ql::device::open_link(ql::device::PortCandidate{path, std::nullopt});
+  auto link = ql::device::InstrumentLink::open(ql::device::PortCandidate{path, std::nullopt});
   if (!link.ok()) die(link.error().text());
   if (!link->drain_input().ok()) die("drain");
 

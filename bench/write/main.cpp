@@ -127,7 +127,7 @@ Round one_round(int round, std::chrono::microseconds latenza) {
   const std::vector<Bytes> frames = floor_frames(emu, plan);
   // The floor's descriptor is opened first: the link opens exclusively.
   const int floor_fd = ql::bench::open_floor(path);
-  auto link = ql::device::open_link(ql::device::PortCandidate{path, std::string(kUid)});
+  auto link = ql::device::InstrumentLink::open(ql::device::PortCandidate{path, std::string(kUid)});
   if (!link.ok()) die(link.error().text());
   ql::working::metti_link(*stato.collegamento.blocca(), std::move(*link));
 

@@ -1,7 +1,7 @@
 // The page files compiled into the program: a table of Brotli-compressed
 // files under their served paths ("/index.html", "/fonts/x.woff2"), and
 // the lookup the shell's page protocol uses. The table is generated at build
-// time (cmake/Asset.cmake); its data is constant, so any thread may read it.
+// time (cmake/Risorse.cmake); its data is constant, so any thread may read it.
 #pragma once
 
 #include <cstddef>

@@ -7,7 +7,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { WebDriver } from 'selenium-webdriver';
+import { Key, WebDriver } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 
 export const PROGRAMMA = process.env.QL_PROGRAMMA;
@@ -54,10 +54,11 @@ async function attendi(condizione, ms, cosa) {
   }
 }
 
-// Runs the program with --automation under WebKitWebDriver. `fine()` ends
-// the session and answers the program's exit status and standard error
-// (status null when the program was still running and had to be stopped).
-export async function avvia(binario, cartella) {
+// Runs the program with --automation under WebKitWebDriver, with `extra`
+// added to its environment. `fine()` ends the session and answers the
+// program's exit status and standard error (status null when the program
+// was still running and had to be stopped).
+export async function avvia(binario, cartella, extra = {}) {
   const registro = fs.mkdtempSync(path.join(cartella, 'run-'));
   const involucro = path.join(registro, 'programma.sh');
   fs.writeFileSync(involucro,
@@ -65,7 +66,7 @@ export async function avvia(binario, cartella) {
     { mode: 0o755 });
   const porta = await portaLibera();
   const driverProc = spawn(DRIVER, [`--port=${porta}`, '--host=127.0.0.1'], {
-    env: ambiente(cartella, { QL_BIN: binario, QL_REGISTRO: registro }),
+    env: ambiente(cartella, { ...extra, QL_BIN: binario, QL_REGISTRO: registro }),
     stdio: 'ignore',
   });
   const url = `http://127.0.0.1:${porta}`;
@@ -98,7 +99,9 @@ export async function avvia(binario, cartella) {
     },
     async fine() {
       try {
-        await driver.quit();
+        // A program that started again has left the session behind: do not
+        // wait for it forever.
+        await Promise.race([driver.quit(), new Promise((r) => setTimeout(r, 20000))]);
       } catch {
         // the program may already be gone
       }
@@ -168,10 +171,13 @@ export async function nellaPagina(driver, codice, ...args) {
 
 // What the page's cached-reading step does once a board is known, with the
 // instrument connected and its firmware handled as the polling leaves them.
+// There is no instrument here, so the poll is held as it is while the
+// instrument is busy: it would otherwise say so and hide the rows.
 // Answers {ok, fotografia, righe} (righe: how many rows) or {ok: false, e}.
 export function caricaCache(driver, serie) {
   return nellaPagina(driver, `
     const [serie] = arguments;
+    strumentoInUso = 'prova';
     scollegato = false; fwInCorso = false; fwIgnoto = false; fwRinunciato = false; fwErrore = null;
     fwVersione = FW_MINIMO;
     return invoke('ricorda_unita', { serie })
@@ -206,6 +212,14 @@ export function righeDellaLista(driver, lista) {
     el.scrollTop = prima;
     el.dispatchEvent(new Event('scroll'));
     return righe;`, lista);
+}
+
+// A first start proposes a working folder in its own sheet; a test that
+// does not need one closes it with Escape, as a user may.
+export async function lasciaSenzaCartella(driver) {
+  await attendi(() => nellaPagina(driver, 'return !document.getElementById("sheetCartella").hidden;'), 30000, 'the folder sheet');
+  await driver.actions().sendKeys(Key.ESCAPE).perform();
+  await attendi(() => nellaPagina(driver, 'return document.getElementById("dim").hidden;'), 5000, 'the sheet to close');
 }
 
 export { attendi };

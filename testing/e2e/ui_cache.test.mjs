@@ -8,7 +8,9 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
 import { By } from 'selenium-webdriver/lib/by.js';
-import { PROGRAMMA, attendi, avvia, caricaCache, cartellaLibreria, cartellaTemporanea, nellaPagina, righeDellaLista } from './aiuti.mjs';
+import {
+  PROGRAMMA, attendi, avvia, caricaCache, cartellaLibreria, cartellaTemporanea, lasciaSenzaCartella, nellaPagina, righeDellaLista,
+} from './aiuti.mjs';
 
 const PREPARA = process.env.QL_PREPARA;
 const FOTO = process.env.QL_FOTO || cartellaTemporanea();
@@ -34,6 +36,7 @@ before(async () => {
   run = await avvia(PROGRAMMA, cartella);
   d = run.driver;
   await attendi(() => js('return typeof avvio === "function" && TAG.length > 0;'), 30000, 'the page to start');
+  await lasciaSenzaCartella(d);
   caricata = await caricaCache(d, SERIE);
 });
 

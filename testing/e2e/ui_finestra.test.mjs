@@ -8,7 +8,7 @@ import { after, before, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
 import { By } from 'selenium-webdriver/lib/by.js';
 import {
-  PROGRAMMA, attendi, avvia, caricaCache, cartellaLibreria, cartellaTemporanea, nellaPagina, righeDellaLista,
+  PROGRAMMA, attendi, avvia, caricaCache, cartellaLibreria, cartellaTemporanea, lasciaSenzaCartella, nellaPagina, righeDellaLista,
 } from './aiuti.mjs';
 
 const PREPARA = process.env.QL_PREPARA;
@@ -43,6 +43,7 @@ before(async () => {
   run = await avvia(PROGRAMMA, cartella);
   d = run.driver;
   await attendi(() => js('return typeof avvio === "function" && TAG.length > 0;'), 30000, 'the page to start');
+  await lasciaSenzaCartella(d);
   const c = await caricaCache(d, SERIE);
   assert.equal(c.righe, SLOT, JSON.stringify(c));
   etichette = new Map(await js('return TAG.map((t) => [t.id, t.etichetta]);'));
@@ -125,13 +126,12 @@ test('tag chips count over all 500 rows, and a chosen chip keeps every row that 
   assert.deepEqual(new Map(chip), conti);
 
   const [piuUsato, quanti] = [...conti].sort((a, b) => b[1] - a[1])[0];
-  const cnt = await testo('cntQvr');
   await d.findElement(By.css(`#filtriQvr [data-ftag="${piuUsato}"]`)).click();
   const attesi = libreria.righe.filter((r) => r.tags.includes(piuUsato)).map((r) => r.slot);
   assert.equal(attesi.length, quanti);
   assert.deepEqual(await js('return visibili();'), attesi);
   assert.deepEqual((await righeDellaLista(d, 'listaQvr')).map((r) => Number(r.slot)), attesi);
-  assert.equal(await testo('cntQvr'), cnt, 'the tag filter alone leaves the counter');
+  assert.equal(await testo('cntQvr'), `${quanti} of ${SLOT} shown`);
   // the chip still counts over all rows, not the filtered ones
   assert.equal(await js(`return document.querySelector('#filtriQvr [data-ftag="${piuUsato}"] .f-c').textContent;`), String(quanti));
   await d.findElement(By.css(`#filtriQvr [data-ftag="${piuUsato}"]`)).click();

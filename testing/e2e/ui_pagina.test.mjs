@@ -7,7 +7,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { Key, Origin } from 'selenium-webdriver';
 import { By } from 'selenium-webdriver/lib/by.js';
-import { PROGRAMMA, attendi, avvia, cartellaTemporanea, nellaPagina } from './aiuti.mjs';
+import { PROGRAMMA, attendi, avvia, cartellaTemporanea, lasciaSenzaCartella, nellaPagina } from './aiuti.mjs';
 
 let run;
 let d;
@@ -23,6 +23,7 @@ before(async () => {
   run = await avvia(PROGRAMMA, cartellaTemporanea());
   d = run.driver;
   await paginaPronta(d);
+  await lasciaSenzaCartella(d);
 });
 
 after(async () => {

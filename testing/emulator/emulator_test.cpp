@@ -95,5 +95,17 @@ TEST(Emulator, AnswersWithTheReplyTableNotTheRequestTable) {
   EXPECT_EQ((*emulator)->requests_seen(), 3u);
 }
 
+TEST(Emulator, InUpdateModeNothingIsAnsweredAndTheSlotsAreKept) {
+  auto emulator = Emulator::start({});
+  ASSERT_TRUE(emulator.ok()) << emulator.error();
+  RawClient client((*emulator)->port_path());
+  (*emulator)->set_update_mode(true);
+  EXPECT_TRUE((*emulator)->update_mode());
+  EXPECT_FALSE(client.exchange({0x0C, 9, 0}).has_value());
+  (*emulator)->set_update_mode(false);
+  EXPECT_EQ(client.exchange({0x0C, 9, 0}), core::Bytes{0x07});
+  EXPECT_EQ((*emulator)->requests_seen(), 2u);
+}
+
 }  // namespace
 }  // namespace ql::testing

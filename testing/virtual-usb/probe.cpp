@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "virtual-usb-probe: slot %s is not 000-499\n", argv[1]);
     return 2;
   }
-  auto link = ql::device::open_link(normal->front());
+  auto link = ql::device::InstrumentLink::open(normal->front());
   if (!link.ok()) {
     std::fprintf(stderr, "virtual-usb-probe: %s\n", link.error().text().c_str());
     return 1;

@@ -7,6 +7,10 @@ import { collegaFogli, collegaTagSposta } from './fogli.js';
 import { collegaTasti, mostraSlot } from './selezione.js';
 import { caricaColonne, collegaColonne } from './colonne.js';
 import { collegaFiltri } from './filtri.js';
+import { cercaStrumento, collegaStrumento, riprendiCache } from './strumento.js';
+import { apriLaCartellaDiLavoro, collegaCartella, guardaCartella } from './cartella.js';
+import { osservaTag } from './righe.js';
+import { disegna } from './disegno.js';
 
 export function collegaEventi() {
   collegaFogli();
@@ -14,6 +18,9 @@ export function collegaEventi() {
   collegaColonne();
   collegaFiltri();
   collegaTagSposta();
+  collegaStrumento();
+  collegaCartella();
+  osservaTag();
 }
 
 // Runs fn and reports a failure (thrown or rejected) without stopping the
@@ -44,6 +51,9 @@ export async function avvio() {
   }
 
   caricaColonne();
+  // Drawn once now, so that nothing waits for a resize or an answer to be
+  // laid out (the filter strips would otherwise leave a blank band).
+  disegna();
 
   await aParte(async () => {
     await guardaCartella();

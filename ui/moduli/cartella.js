@@ -1,9 +1,13 @@
-// Working folder and the local folder pane: the folder rows above the
-// Program files, and what the pane says while it has nothing to show.
+// Working folder and the local folder pane: the one folder of the user's
+// that the program reads and writes, export into it, the folder rows above
+// the Program files with their menu and rename, and what the pane says while
+// it has nothing to show.
 
-import { esc } from './testo.js';
-import { $ } from './ponte.js';
+import { esc, spunta } from './testo.js';
+import { $, invoke, testoErrore } from './ponte.js';
 import { stato, gestoreFile } from './stato.js';
+import { disegna } from './disegno.js';
+import { apriFoglio, avvisa, chiudiFogli, esito } from './fogli.js';
 
 export function righeCartelle() {
   let html = '';
@@ -13,8 +17,8 @@ export function righeCartelle() {
   }
   for (const c of stato.LOC_CARTELLE) {
     html += `<div class="row cart" data-cartella="${esc(c.percorso)}">`
-      + `<span class="nm">${esc(c.nome)}</span>`
-      + `<span class="cart-n">${esc(c.quanti)} Program${c.quanti === 1 ? '' : 's'}</span></div>`;
+      + `<span class="nm cart-n">${esc(c.nome)}</span>`
+      + `<span class="cart-q">${esc(c.quanti)} Program${c.quanti === 1 ? '' : 's'}</span></div>`;
   }
   return html;
 }
@@ -23,9 +27,7 @@ export function disegnaVuotoLoc() {
   const radice = stato.CARTELLA && stato.CARTELLA.radice ? stato.CARTELLA.radice : '';
   if (stato.LOC_GUASTO) {
     $('vuotaLocTitolo').textContent = 'That folder cannot be read';
-    $('vuotaLocTesto').innerHTML = `<code class="via">${esc(radice)}</code><br><br>${esc(stato.LOC_GUASTO)}<br><br>`
-      + 'On macOS, Documents and Desktop are protected: an app has to be allowed once. '
-      + "If this app was started from a terminal it inherits that terminal's permissions, which is usually what is missing.";
+    $('vuotaLocTesto').innerHTML = `<code class="via">${esc(radice)}</code><br><br>${esc(stato.LOC_GUASTO)}`;
   } else if (stato.CARTELLA) {
     $('vuotaLocTitolo').textContent = 'Nothing here yet';
     $('vuotaLocTesto').innerHTML = `<code class="via">${esc(radice)}</code><br><br>`
@@ -36,4 +38,289 @@ export function disegnaVuotoLoc() {
     $('vuotaLocTesto').innerHTML = 'Open a folder of <code>.quiverel</code> files and every slot that already '
       + 'matches the instrument will be marked, so you can see what would actually travel.';
   }
+}
+
+// ---------------------------------------------------------------------------
+// The folder dialog of the shell: one folder, or null when cancelled.
+
+export async function chiediCartella(titolo, predefinita) {
+  const opzioni = { directory: true, multiple: false, title: titolo };
+  if (predefinita) opzioni.defaultPath = predefinita;
+  const r = await invoke('plugin:dialog|open', { options: opzioni });
+  if (r === null || r === undefined) return null;
+  if (Array.isArray(r)) return r.length > 0 ? String(r[0]) : null;
+  if (typeof r === 'object') return r.path ? String(r.path) : null;
+  return String(r);
+}
+
+// ---------------------------------------------------------------------------
+// Export
+
+export function testoEsportato(r) {
+  let t = `${r.scritti} Program${r.scritti === 1 ? '' : 's'} written to\n${r.cartella}`;
+  if (r.saltati > 0) t += `\n\n${r.saltati} empty slot${r.saltati === 1 ? '' : 's'} were skipped: they hold no sound.`;
+  return t;
+}
+
+export async function esporta(slot) {
+  if (stato.righeQvr.length === 0) {
+    avvisa(esc('nothing has been read yet'));
+    return;
+  }
+  let dove;
+  try {
+    dove = await chiediCartella('Where to put the exported Programs');
+  } catch (e) {
+    avvisa(esc(testoErrore(e)));
+    return;
+  }
+  if (dove !== null) await esportaIn(slot, dove);
+}
+
+// Export into a folder already chosen.
+export async function esportaIn(slot, dove) {
+  let r;
+  try {
+    r = await invoke('esporta', { slot, dove });
+  } catch (e) {
+    esito('Nothing was exported', testoErrore(e));
+    return;
+  }
+  // The pane shows what was written: a message without a change on screen
+  // convinces nobody.
+  try {
+    await apriPercorso(r.cartella);
+  } catch {
+    // the message counts more than the view
+  }
+  esito('Exported', testoEsportato(r));
+}
+
+// ---------------------------------------------------------------------------
+// The folder pane
+
+export function testoCntLoc(r) {
+  const briciole = Array.isArray(r.briciole) ? r.briciole : [];
+  let t = briciole.length > 0 ? briciole.join(' › ') + ' · ' : '';
+  t += `${r.righe.length} Programs`;
+  if (r.saltati > 0) t += ` · ${r.saltati} skipped`;
+  return t;
+}
+
+export async function apriPercorso(percorso) {
+  try {
+    const r = await invoke('apri_cartella', { percorso });
+    stato.righeLoc = r.righe;
+    stato.LOC_CARTELLE = Array.isArray(r.cartelle) ? r.cartelle : [];
+    stato.LOC_SU = r.su ?? null;
+    stato.LOC_BRICIOLE = Array.isArray(r.briciole) ? r.briciole : [];
+    $('cntLoc').textContent = testoCntLoc(r);
+    $('cntLoc').title = r.cartella;
+    diciIRinominati(r.rinominati);
+    stato.LOC_GUASTO = null;
+  } catch (e) {
+    stato.LOC_GUASTO = testoErrore(e);
+    stato.righeLoc = [];
+    stato.LOC_CARTELLE = [];
+    stato.LOC_BRICIOLE = [];
+    stato.LOC_SU = null;
+    avvisa(esc(stato.LOC_GUASTO));
+  }
+  disegna();
+}
+
+export async function apriCartella() {
+  let scelta;
+  try {
+    scelta = await chiediCartella('Choose a folder of Programs', stato.CARTELLA ? stato.CARTELLA.radice : undefined);
+  } catch (e) {
+    avvisa(esc(testoErrore(e)));
+    return;
+  }
+  if (scelta !== null) await apriPercorso(scelta);
+}
+
+export const qualeCartella = () => $('cntLoc').title || '';
+
+// The file's name wins over the name inside the sound, but never in silence.
+export function testoRinominati(rinominati) {
+  if (!Array.isArray(rinominati) || rinominati.length === 0) return '';
+  const n = rinominati.length;
+  const a = rinominati.filter((r) => r.accorciato).length;
+  let html = `<b>${n} file name${n === 1 ? '' : 's'} take over the name inside the sound</b>`;
+  html += a > 0
+    ? `, and ${a}${a === 1 ? ' does' : ' do'} not fit in 16 ASCII characters, so ${a === 1 ? 'it was' : 'they were'} shortened. `
+      + 'The full name stays in the file name.'
+    : '.';
+  html += '<br><br>' + rinominati.slice(0, 6).map((r) => `· ${esc(r.file)} — inside it is still `
+    + (r.prima ? `"${esc(r.prima)}"` : '<i>no name</i>')
+    + `, it will be called "${esc(r.dopo)}"${r.accorciato ? ' <b>(shortened)</b>' : ''}`).join('<br>');
+  if (n > 6) html += `<br>· and ${n - 6} more`;
+  html += '<br><br>Nothing has reached the Quiverel: that happens on <b>Sync</b>.';
+  return html;
+}
+
+export function diciIRinominati(rinominati) {
+  const html = testoRinominati(rinominati);
+  if (html) avvisa(html);
+}
+
+// ---------------------------------------------------------------------------
+// The folder pane's context menu and the in-row rename
+
+export function vociContestoLoc(cartella, mostrata) {
+  const voce = (id, testo, perc) => `<div class="mi" data-azloc="${id}" data-perc="${esc(perc)}">`
+    + `<span>${esc(testo)}</span><kbd class="kbd"></kbd></div>`;
+  const mostra = 'Show in ' + gestoreFile();
+  if (cartella) return voce('rinomina-cart', 'Rename…', cartella) + voce('mostra', mostra, cartella);
+  if (mostrata) return voce('mostra', mostra, mostrata);
+  return '';
+}
+
+export function apriContestoLoc(x, y, cartella) {
+  const html = vociContestoLoc(cartella, qualeCartella());
+  if (!html) return;
+  const menu = $('ctx');
+  menu.innerHTML = html;
+  menu.hidden = false;
+  menu.style.left = `${Math.min(x, window.innerWidth - menu.offsetWidth - 8)}px`;
+  menu.style.top = `${Math.min(y, window.innerHeight - menu.offsetHeight - 8)}px`;
+}
+
+async function sceltaContestoLoc(voce) {
+  $('ctx').hidden = true;
+  const percorso = voce.dataset.perc;
+  if (voce.dataset.azloc === 'mostra') {
+    try {
+      await invoke('mostra_nel_finder', { percorso });
+    } catch (e) {
+      esito('I could not show that in the ' + gestoreFile(), testoErrore(e));
+    }
+  } else if (voce.dataset.azloc === 'rinomina-cart') {
+    rinominaCartella(percorso);
+  }
+}
+
+export function rinominaCartella(percorso) {
+  const riga = [...$('listaLoc').querySelectorAll('.row[data-cartella]')].find((r) => r.dataset.cartella === percorso);
+  const cella = riga ? riga.querySelector('.cart-n') : null;
+  if (!cella || cella.querySelector('input')) return;
+  const attuale = spunta(cella.textContent);
+  const campo = document.createElement('input');
+  campo.type = 'text';
+  campo.className = 'rin-lista';
+  campo.spellcheck = false;
+  campo.value = attuale;
+  cella.textContent = '';
+  cella.appendChild(campo);
+  campo.focus();
+  campo.select();
+  let chiuso = false;
+  const chiudi = async (salva) => {
+    if (chiuso) return;
+    chiuso = true;
+    const nome = spunta(campo.value);
+    if (salva && nome !== '' && nome !== attuale) {
+      try {
+        await invoke('rinomina_cartella', { percorso, nome });
+      } catch (e) {
+        esito('That folder was not renamed', testoErrore(e));
+      }
+    }
+    await apriPercorso(qualeCartella());
+    disegna();
+  };
+  campo.addEventListener('keydown', (ev) => {
+    if (ev.key === 'Enter' || ev.key === 'Escape') {
+      ev.preventDefault();
+      ev.stopPropagation();
+      chiudi(ev.key === 'Enter');
+    }
+  });
+  campo.addEventListener('blur', () => chiudi(true));
+  // a click in the field is not a click on the row
+  campo.addEventListener('click', (ev) => ev.stopPropagation());
+}
+
+// ---------------------------------------------------------------------------
+// The working folder
+
+export function mostraCartella() {
+  if (stato.CARTELLA) $('cntLoc').title = stato.CARTELLA.radice;
+}
+
+export async function guardaCartella() {
+  let r;
+  try {
+    r = await invoke('cartella_stato');
+  } catch {
+    return;
+  }
+  stato.CARTELLA = r.scelta ?? null;
+  if (stato.CARTELLA) {
+    mostraCartella();
+    return;
+  }
+  $('cartellaVia').value = r.proposta;
+  apriFoglio('sheetCartella');
+}
+
+export async function apriLaCartellaDiLavoro() {
+  if (stato.CARTELLA) await apriPercorso(stato.CARTELLA.radice);
+}
+
+export async function salvaCartella(percorso) {
+  try {
+    const r = await invoke('cartella_scegli', { percorso });
+    stato.CARTELLA = r.scelta;
+  } catch (e) {
+    avvisa(esc(testoErrore(e)));
+    return false;
+  }
+  chiudiFogli();
+  mostraCartella();
+  await apriPercorso(stato.CARTELLA.radice);
+  return true;
+}
+
+async function sfogliaCartella() {
+  let scelta;
+  try {
+    scelta = await chiediCartella('Where do your Programs live?');
+  } catch (e) {
+    avvisa(esc(testoErrore(e)));
+    return;
+  }
+  if (scelta !== null) $('cartellaVia').value = scelta;
+}
+
+export function collegaCartella() {
+  $('cartellaOk').addEventListener('click', () => {
+    const via = spunta($('cartellaVia').value);
+    if (via) salvaCartella(via);
+  });
+  $('cartellaSfoglia').addEventListener('click', sfogliaCartella);
+  $('btnCartella').addEventListener('click', apriCartella);
+  $('listaLoc').addEventListener('click', (ev) => {
+    if (!(ev.target instanceof Element)) return;
+    if (ev.target.closest('input')) return;
+    const cart = ev.target.closest('.row[data-cartella]');
+    if (cart) apriPercorso(cart.dataset.cartella);
+    else if (ev.target.closest('.row[data-su]') && stato.LOC_SU) apriPercorso(stato.LOC_SU);
+  });
+  for (const id of ['listaLoc', 'vuotaLoc']) {
+    $(id).addEventListener('contextmenu', (ev) => {
+      if (!(ev.target instanceof Element) || ev.target.closest('input, textarea')) return;
+      ev.preventDefault();
+      const cart = ev.target.closest('.row[data-cartella]');
+      apriContestoLoc(ev.clientX, ev.clientY, cart ? cart.dataset.cartella : null);
+    });
+  }
+  $('ctx').addEventListener('click', (ev) => {
+    const voce = ev.target instanceof Element ? ev.target.closest('.mi[data-azloc]') : null;
+    if (voce) sceltaContestoLoc(voce);
+  });
+  document.addEventListener('mousedown', (ev) => {
+    if (!(ev.target instanceof Element) || !ev.target.closest('#ctx')) $('ctx').hidden = true;
+  });
 }

@@ -6,7 +6,7 @@
 import { $, invoke } from './ponte.js';
 import { esc, spunta } from './testo.js';
 import { stato } from './stato.js';
-import { inAttesa, riga } from './righe.js';
+import { adattaRighe, inAttesa, riga } from './righe.js';
 import { disegnaFiltri, filtra, filtraPerTag, pareggiaFiltri } from './filtri.js';
 import { disegnaLista } from './finestra.js';
 import { daQuanto, fwFallito, fwNonGestito, fwTroppoVecchio } from './strumento.js';
@@ -22,7 +22,10 @@ export const contaNominati = (righe) => righe.filter((r) => !r.vuoto).length;
 
 export function testoCntQvr(mostra, mostrate, q) {
   if (mostra) {
-    if (spunta(q)) return `${mostrate} of ${stato.righeQvr.length} shown`;
+    if (spunta(q) || stato.FILTRI.qvr.size > 0) {
+      if (mostrate === 0) return `none of ${stato.righeQvr.length} match`;
+      return `${mostrate} of ${stato.righeQvr.length} shown`;
+    }
     const n = stato.righeQvr.filter(inAttesa).length;
     return `${contaNominati(stato.righeQvr)} / ${stato.righeQvr.length}${n > 0 ? ` · ${n} pending` : ''}`;
   }
@@ -34,6 +37,19 @@ export function testoCntQvr(mostra, mostrate, q) {
   return 'not read yet';
 }
 
+// What a pane says when its search and tag filters leave no Program.
+export function testoNessuno(q, tagScelti) {
+  const cerco = spunta(q);
+  const tag = tagScelti === 1 ? 'the chosen tag' : 'the chosen tags';
+  if (cerco && tagScelti > 0) return `No Program matches “${cerco}” with ${tag}.`;
+  if (cerco) return `No Program matches “${cerco}”.`;
+  return `No Program matches ${tag}.`;
+}
+
+export const nessunoHtml = (q, tagScelti) => `<div class="nessuno">${esc(testoNessuno(q, tagScelti))}</div>`;
+
+const filtrato = (q, quale) => Boolean(spunta(q)) || stato.FILTRI[quale].size > 0;
+
 export function disegna() {
   const q = spunta($('cerca').value);
   const qLoc = spunta($('cercaLoc').value);
@@ -43,11 +59,21 @@ export function disegna() {
   const strisceCambiate = disegnaFiltri('qvr', righe) | disegnaFiltri('loc', stato.righeLoc);
   if (strisceCambiate) pareggiaFiltri();
 
+  // A list is shown before its rows go in: a hidden list has no height to
+  // window nor width to fit the tag chips to.
+  $('listaQvr').hidden = !mostra;
+  $('vuotaQvr').hidden = mostra;
+  const locPiena = stato.righeLoc.length > 0 || stato.LOC_CARTELLE.length > 0 || Boolean(stato.LOC_SU);
+  $('listaLoc').hidden = !locPiena;
+  $('vuotaLoc').hidden = locPiena;
+
   const visibiliQvr = filtra(filtraPerTag(righe, 'qvr'), q);
   disegnaLista($('listaQvr'), {
     righe: visibiliQvr,
     chiave: (r) => r.slot,
     costruisci: (r) => riga(r, { selezionata: stato.selezione.has(r.slot), strumento: true }),
+    nessuno: righe.length > 0 && filtrato(q, 'qvr') ? nessunoHtml(q, stato.FILTRI.qvr.size) : '',
+    adatta: adattaRighe,
   });
 
   const visibiliLoc = filtra(filtraPerTag(stato.righeLoc, 'loc'), qLoc);
@@ -57,18 +83,15 @@ export function disegna() {
     costruisci: (r) => riga(r, { selezionata: stato.selLoc.has(r.slot) }),
     testa: righeCartelle(),
     nTesta: (stato.LOC_SU ? 1 : 0) + stato.LOC_CARTELLE.length,
+    nessuno: stato.righeLoc.length > 0 && filtrato(qLoc, 'loc') ? nessunoHtml(qLoc, stato.FILTRI.loc.size) : '',
+    adatta: adattaRighe,
   });
 
-  $('listaQvr').hidden = !mostra;
-  $('vuotaQvr').hidden = mostra;
   if (!mostra) statoVuoto();
 
   stato.disegnatoScollegato = stato.scollegato;
   stato.disegnatoFwIgnoto = `${fwNonGestito()}/${stato.fwInCorso}`;
 
-  const locPiena = stato.righeLoc.length > 0 || stato.LOC_CARTELLE.length > 0 || Boolean(stato.LOC_SU);
-  $('listaLoc').hidden = !locPiena;
-  $('vuotaLoc').hidden = locPiena;
   if (!locPiena) disegnaVuotoLoc();
 
   $('cntQvr').textContent = testoCntQvr(mostra, visibiliQvr.length, q);

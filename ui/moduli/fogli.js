@@ -54,6 +54,14 @@ export function avvisa(testo) {
   $('piedeDx').innerHTML = testo;
 }
 
+// A refusal while a sheet is open is shown in the sheet, where the user is
+// looking, as well as in the footer behind it; `testo` is plain text.
+export function rifiutoNelFoglio(id, testo) {
+  $(id).textContent = testo ?? '';
+  $(id).hidden = !testo;
+  if (testo) avvisa(esc(testo));
+}
+
 export function lavoro(fase, nota) {
   $('lavoroFase').textContent = fase;
   $('lavoroNota').textContent = nota ?? '';
@@ -94,6 +102,7 @@ export function apriTag(slot) {
   $('sheetTag').dataset.slot = String(slot);
   $('tagChi').innerHTML = chiHtml(r);
   $('tagFiltro').value = '';
+  rifiutoNelFoglio('tagErrore', '');
   disegnaTagBox(slot);
   apriFoglio('sheetTag');
 }
@@ -108,12 +117,13 @@ async function cliccaTag(ev) {
   const daTastiera = ev.detail === 0;
   try {
     const righe = await invoke('imposta_tag', { slot, bit, acceso: !voce.classList.contains('on') });
+    rifiutoNelFoglio('tagErrore', '');
     await aggiorna(righe);
     disegnaTagBox(slot);
     // A toggle from the keyboard keeps the focus on its entry.
     if (daTastiera) document.querySelector(`#sheetTag label[data-bit="${bit}"] input`)?.focus();
   } catch (e) {
-    avvisa(esc(testoErrore(e)));
+    rifiutoNelFoglio('tagErrore', testoErrore(e));
   }
 }
 
@@ -165,6 +175,7 @@ export function apriSposta(slot) {
   $('sheetSposta').dataset.slot = String(slot);
   $('spostaChi').innerHTML = chiHtml(r);
   $('spostaA').value = '';
+  rifiutoNelFoglio('spostaErrore', '');
   valutaSposta();
   apriFoglio('sheetSposta');
   setTimeout(() => $('spostaA').focus(), 30);
@@ -182,7 +193,7 @@ export async function confermaSposta() {
     chiudiFogli();
     disegna();
   } catch (err) {
-    avvisa(esc(testoErrore(err)));
+    rifiutoNelFoglio('spostaErrore', testoErrore(err));
   }
 }
 

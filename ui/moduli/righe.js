@@ -76,12 +76,66 @@ export function cellaArp(arp) {
 export function cellaTag(r) {
   const ids = tagsMostrati(r);
   const etichette = ids.map(etichettaTag);
-  let classe = 'tagcol';
-  if (ids.length === 0) classe += ' vuoti';
-  else if (ids.length >= 7) classe += ' n7';
-  else if (ids.length >= 5) classe += ' n5';
+  const classe = ids.length === 0 ? 'tagcol vuoti' : 'tagcol';
   const chips = etichette.map((e) => `<span class="tag">${esc(e)}</span>`).join('');
   return `<span class="${classe}" title="${esc(etichette.length ? etichette.join(' · ') : 'Tags')}">${chips}</span>`;
+}
+
+// How many chips, from the first, fit whole in `spazio`; when not all do,
+// the "+N" chip (`piu` wide) must fit after them too. A cut chip would read
+// as another word.
+export function chipInteri(larghezze, spazio, gap, piu) {
+  let somma = 0;
+  for (const w of larghezze) somma += w;
+  if (larghezze.length > 0 && somma + gap * (larghezze.length - 1) <= spazio) return larghezze.length;
+  let k = 0;
+  let usato = piu;
+  while (k < larghezze.length && usato + larghezze[k] + gap <= spazio) {
+    usato += larghezze[k] + gap;
+    k += 1;
+  }
+  return k;
+}
+
+// Fits the tag cells of `lista` to their width: the chips that do not fit
+// whole are hidden and counted in a "+N" chip.
+export function adattaTag(lista) {
+  adattaCelle([...lista.querySelectorAll('.tagcol')]);
+}
+
+// The same for the tag cells of the row elements `righe` (rows just drawn).
+export function adattaRighe(righe) {
+  adattaCelle(righe.flatMap((r) => [...r.querySelectorAll('.tagcol')]));
+}
+
+// Measures first, then writes, so the list is laid out twice at most.
+function adattaCelle(celle) {
+  if (celle.length === 0) return;
+  for (const c of celle) {
+    c.querySelector('.tag.piu')?.remove();
+    for (const t of c.children) t.hidden = false;
+  }
+  const prova = document.createElement('span');
+  prova.className = 'tag piu';
+  prova.textContent = '+99';
+  celle[0].append(prova);
+  const piu = prova.offsetWidth;
+  const gap = parseFloat(getComputedStyle(celle[0]).columnGap) || 0;
+  prova.remove();
+  const tagli = celle.map((c) => {
+    const chips = [...c.children];
+    return { c, chips, k: chipInteri(chips.map((t) => t.offsetWidth), c.clientWidth, gap, piu) };
+  });
+  for (const { c, chips, k } of tagli) {
+    if (k === chips.length) continue;
+    chips.forEach((t, i) => { t.hidden = i >= k; });
+    // Too narrow even for "+N": the cell stays empty, its tooltip lists them.
+    if (piu > c.clientWidth) continue;
+    const resto = document.createElement('span');
+    resto.className = 'tag piu';
+    resto.textContent = `+${chips.length - k}`;
+    c.append(resto);
+  }
 }
 
 export function riga(r, opzioni = {}) {
@@ -108,4 +162,23 @@ export function riga(r, opzioni = {}) {
 export function chiHtml(r) {
   const nome = r.nome_dopo !== null && r.nome_dopo !== undefined ? r.nome_dopo : r.nome;
   return `<b>P${esc(tre(r.slot))}</b> ${nome ? esc(nome) : '<i>empty slot</i>'}`;
+}
+
+// The tag column changes width with the window and with the name column's
+// grip; its header cell follows it, so watching that refits the chips.
+export function osservaTag() {
+  if (typeof ResizeObserver !== 'function') return;
+  for (const [pane, lista] of [['paneQvr', 'listaQvr'], ['paneLoc', 'listaLoc']]) {
+    const testa = document.querySelector(`#${pane} .c-tag`);
+    if (!testa) continue;
+    let atteso = false;
+    new ResizeObserver(() => {
+      if (atteso) return;
+      atteso = true;
+      requestAnimationFrame(() => {
+        atteso = false;
+        adattaTag(document.getElementById(lista));
+      });
+    }).observe(testa);
+  }
 }

@@ -34,6 +34,8 @@ export const stato = {
   trascino: null,
   scorrimento: null,
   scollegato: false,
+  // who holds the instrument now: 'lettura', 'scrittura', 'firmware', or null
+  strumentoInUso: null,
   unitaConosciuta: null,
   UNITA: null,
   chiedendoUnita: false,

@@ -2,24 +2,9 @@
 // sheets, and the small shared helpers.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { carica, rigaDi, TASSONOMIA, calma } from './carica.mjs';
+import { carica, rigaDi, TASSONOMIA, calma, shell } from './carica.mjs';
 
 const semplice = (x) => JSON.parse(JSON.stringify(x));
-
-// A shell whose commands answer from a table: a function, a value, or an
-// Error instance to reject with its text. Every call is recorded.
-function shell(risposte) {
-  const chiamate = [];
-  return {
-    chiamate,
-    invoke(cmd, args) {
-      chiamate.push([cmd, JSON.parse(JSON.stringify(args))]);
-      if (!(cmd in risposte)) return Promise.reject(`unknown command ${cmd}`);
-      const r = typeof risposte[cmd] === 'function' ? risposte[cmd](args) : risposte[cmd];
-      return r instanceof Error ? Promise.reject(r.message) : Promise.resolve(r);
-    },
-  };
-}
 
 const LIMITI = {
   versione: '1.0.0', posizioni: 500, massimo: '499', massimo_fisico: '499', secondi_lettura: 20.5,
@@ -185,11 +170,14 @@ test('the Move sheet accepts only a real, different slot within the engine limit
   assert.equal(p.ctx.esameSposta('000', 10, true).avviso, null);
 });
 
-test('Move sends sposta, selects the destination and closes; a refusal stays as a notice', async () => {
+test('Move sends sposta, selects the destination and closes; a refusal shows in the sheet and as a notice', async () => {
   const righe = [rigaDi({ slot: 10, nome: 'Ten' }), rigaDi({ slot: 14, nome: 'Fourteen' })];
   const casi = [
     { nome: 'moved', sposta: righe, chiuso: true, notice: undefined },
-    { nome: 'refused', sposta: new Error('that slot has not been read yet <x>'), chiuso: false, notice: 'that slot has not been read yet &lt;x&gt;' },
+    {
+      nome: 'refused', sposta: new Error('that slot has not been read yet <x>'), chiuso: false,
+      notice: 'that slot has not been read yet &lt;x&gt;', nelFoglio: 'that slot has not been read yet <x>',
+    },
   ];
   for (const c of casi) {
     const s = shell({ sposta: c.sposta, bilancio: new Error('x') });
@@ -204,6 +192,13 @@ test('Move sends sposta, selects the destination and closes; a refusal stays as 
     assert.equal(p.el('dim').hidden === true, c.chiuso, c.nome);
     assert.equal(p.el('piedeDx').innerHTML === c.notice, c.notice !== undefined, c.nome);
     if (c.chiuso) assert.deepEqual(semplice([...p.run('selezione')]), [14], c.nome);
+    if (c.nelFoglio) {
+      assert.equal(p.el('spostaErrore').textContent, c.nelFoglio);
+      assert.equal(p.el('spostaErrore').hidden, false);
+      // opened again, the sheet starts without the old refusal
+      p.ctx.apriSposta(10);
+      assert.equal(p.el('spostaErrore').hidden, true);
+    }
   }
 });
 

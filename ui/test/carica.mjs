@@ -102,8 +102,10 @@ async function moduli(contesto) {
 // shell: optional {invoke(cmd, args) -> Promise}; storage: Map or 'throws'.
 export async function carica({ shell = null, storage = new Map() } = {}) {
   const elementi = new Map();
+  // A test may put a method of its own on the document.
   const document = new Proxy({}, {
-    get(_, k) {
+    get(t, k) {
+      if (k in t) return t[k];
       if (k === 'getElementById') {
         return (id) => {
           if (!elementi.has(id)) elementi.set(id, LISTE.has(id) ? new ListaFinta() : elemento());
@@ -198,3 +200,18 @@ export function rigaDi(campi) {
 
 // Lets pending promise callbacks (the page's awaits) run.
 export const calma = () => new Promise((r) => setImmediate(r));
+
+// A shell whose commands answer from a table: a function, a value, or an
+// Error instance to reject with its text. Every call is recorded.
+export function shell(risposte) {
+  const chiamate = [];
+  return {
+    chiamate,
+    invoke(cmd, args) {
+      chiamate.push([cmd, JSON.parse(JSON.stringify(args))]);
+      if (!(cmd in risposte)) return Promise.reject(`unknown command ${cmd}`);
+      const r = typeof risposte[cmd] === 'function' ? risposte[cmd](args) : risposte[cmd];
+      return r instanceof Error ? Promise.reject(r.message) : Promise.resolve(r);
+    },
+  };
+}

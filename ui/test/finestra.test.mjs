@@ -7,8 +7,8 @@ import { ListaFinta } from './lista-finta.mjs';
 
 const H = 29;
 
-function lista(alta) {
-  const el = new ListaFinta(alta);
+function lista(alta, larga) {
+  const el = new ListaFinta(alta, larga);
   const spazi = () => el.querySelectorAll('.spazio-righe');
   const disegnati = () => el.querySelectorAll('.row[data-slot]').map((r) => Number(r.dataset.slot));
   const alto = (i) => Number.parseFloat(spazi()[i].style.height);
@@ -134,4 +134,87 @@ test('rows are built when they come into view, from the state of that moment', a
   scelti.add(300);
   l.el.scorri(290 * H);
   assert.match(l.el.innerHTML, /class="row sel" data-slot="300"/);
+});
+
+test('a list with no rows shows what it was given for that, below its header rows', async () => {
+  const { ctx } = await carica();
+  const l = lista(600);
+  const testa = '<div class="row cart" data-cartella="a"></div>';
+  const nessuno = '<div class="nessuno">No Program matches “zz”.</div>';
+  ctx.disegnaLista(l.el, opzioni([], { testa, nTesta: 1, nessuno }));
+  assert.ok(l.el.innerHTML.startsWith(testa + nessuno), l.el.innerHTML);
+  ctx.disegnaLista(l.el, opzioni(righe(3), { testa, nTesta: 1, nessuno }));
+  assert.ok(!l.el.innerHTML.includes('nessuno'));
+  assert.deepEqual(l.disegnati(), [0, 1, 2]);
+});
+
+test('each row is finished once, when it is new in a shown list', async () => {
+  const { ctx } = await carica();
+  const l = lista(600, 0);
+  const finite = [];
+  const adatta = (els) => finite.push([...els].map((r) => Number(r.dataset.slot)));
+  ctx.disegnaLista(l.el, opzioni(righe(500), { adatta }));
+  assert.deepEqual(finite, [], 'a hidden list has no width to fit rows to');
+
+  l.el.clientWidth = 400;
+  ctx.disegnaLista(l.el, opzioni(righe(500), { adatta }));
+  assert.equal(finite.length, 1);
+  assert.deepEqual(finite[0], l.disegnati(), 'the rows built while hidden, once shown');
+
+  const prima = new Set(l.disegnati());
+  l.el.scorri(200 * H);
+  assert.equal(finite.length, 2);
+  assert.deepEqual(finite[1], l.disegnati().filter((s) => !prima.has(s)), 'only the rows new to the document');
+
+  ctx.disegnaLista(l.el, opzioni(righe(500), { adatta }));
+  assert.equal(finite.length, 2, 'a redraw that changes no row finishes nothing');
+});
+
+test('a scroll that keeps every row in view drawn moves the drawn range only after the frame', async () => {
+  const { ctx } = await carica();
+  const attesa = [];
+  ctx.requestAnimationFrame = (f) => attesa.push(f);
+  ctx.setTimeout = (f) => attesa.push(f);
+  const l = lista(580);
+  ctx.disegnaLista(l.el, opzioni(righe(500)));
+  while (attesa.length > 0) attesa.shift()();
+  l.el.scorri(200 * H);
+  const prima = l.disegnati();
+  assert.ok(prima.includes(200), 'a jump past the drawn rows draws at once');
+  assert.equal(attesa.length, 0);
+
+  l.el.scorri(200 * H + 580);
+  assert.deepEqual(l.disegnati(), prima, 'one page down shows rows already drawn');
+  assert.ok(prima.includes(Math.ceil((200 * H + 2 * 580) / H) - 1));
+  while (attesa.length > 0) attesa.shift()();
+  const dopo = l.disegnati();
+  assert.ok(dopo[0] > prima[0], 'the range has followed');
+  assert.ok(dopo[0] * H <= 200 * H && (dopo.at(-1) + 1) * H >= 200 * H + 3 * 580, `${dopo[0]}..${dopo.at(-1)}`);
+});
+
+test('a drawing that changes many rows builds those in view first, the margins after the frame', async () => {
+  const { ctx } = await carica();
+  const attesa = [];
+  ctx.requestAnimationFrame = (f) => attesa.push(f);
+  ctx.setTimeout = (f) => attesa.push(f);
+  const l = lista(580);
+  const inVista = Math.ceil(580 / H);
+  ctx.disegnaLista(l.el, opzioni(righe(500)));
+  const primi = l.disegnati();
+  assert.ok(primi.length >= inVista && primi.length < inVista + 8, `${primi.length} rows at first`);
+  while (attesa.length > 0) attesa.shift()();
+  const pieni = l.disegnati();
+  assert.ok(pieni.length >= 2 * inVista, `${pieni.length} rows after the frame`);
+
+  // the same rows again: nothing to build, the margins stay
+  ctx.disegnaLista(l.el, opzioni(righe(500)));
+  assert.deepEqual(l.disegnati(), pieni);
+  assert.equal(attesa.length, 0);
+
+  // every row different (a search): the rows in view at once
+  ctx.disegnaLista(l.el, opzioni(righe(500).reverse()));
+  assert.equal(l.disegnati()[0], 499);
+  assert.ok(l.disegnati().length < inVista + 8);
+  while (attesa.length > 0) attesa.shift()();
+  assert.equal(l.disegnati().length, pieni.length);
 });

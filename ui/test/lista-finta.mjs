@@ -62,6 +62,11 @@ class Nodo {
     this.parentNode = null;
   }
 
+  // A row's insides are not modelled.
+  querySelectorAll() {
+    return [];
+  }
+
   matches(sel) {
     if (sel.includes('spazio-righe')) return this.classi().includes('spazio-righe');
     if (sel.startsWith('.row')) return this.classi().includes('row') && (!sel.includes('[data-slot]') || 'slot' in this.dataset);
@@ -69,11 +74,13 @@ class Nodo {
   }
 }
 
-// A list element (`listaQvr`, `listaLoc`) with a viewport of `alta` px.
+// A list element (`listaQvr`, `listaLoc`) with a viewport of `alta` px; a
+// hidden one is 0 px wide.
 export class ListaFinta {
-  constructor(alta = 600) {
+  constructor(alta = 600, larga = 400) {
     this.figli = [];
     this.clientHeight = alta;
+    this.clientWidth = larga;
     this.scrollTop = 0;
     this.ascolta = {};
   }

@@ -1,13 +1,18 @@
 // Rows, filters, search and the texts drawn from them.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { carica, rigaDi, TASSONOMIA } from './carica.mjs';
+import { carica, rigaDi, TASSONOMIA, calma } from './carica.mjs';
 
 const semplice = (x) => JSON.parse(JSON.stringify(x));
 
+// A page whose start-up has settled (outside the shell its first poll finds
+// no instrument), then put in the state of a connected, handled instrument
+// that each test changes as it needs.
 async function pagina() {
   const p = await carica();
-  p.run(`TAG = ${JSON.stringify(TASSONOMIA)}`);
+  await calma();
+  await calma();
+  p.run(`TAG = ${JSON.stringify(TASSONOMIA)}; scollegato = false; errore = null`);
   return p;
 }
 
@@ -202,9 +207,9 @@ test('arpeggiator, voicing and tag cells', async () => {
     'attr.dark', 'x.a', 'x.b', 'x.c', 'x.d'];
   const cella = ctx.cellaTag(rigaDi({ tags: dodici }));
   assert.equal((cella.match(/class="tag"/g) ?? []).length, 12);
-  assert.match(cella, /class="tagcol n7"/);
+  // every chip drawn whole: the page hides those that do not fit, not the style sheet
+  assert.match(cella, /class="tagcol"/);
   assert.match(cella, /title="Pad · PolySynth · E.Piano · Lead · Bass · Arpeggio · Soft · Dark · x.a · x.b · x.c · x.d"/);
-  assert.match(ctx.cellaTag(rigaDi({ tags: dodici.slice(0, 5) })), /class="tagcol n5"/);
   assert.match(ctx.cellaTag(rigaDi({ tags: [] })), /class="tagcol vuoti" title="Tags"/);
 });
 
@@ -374,8 +379,8 @@ test('folder rows sit above the Programs, escaped', async () => {
   const html = p.ctx.righeCartelle();
   assert.equal(html,
     '<div class="row cart su" data-su>⬑ w</div>'
-    + '<div class="row cart" data-cartella="/w/&quot;q&quot;"><span class="nm">&lt;One&gt;</span><span class="cart-n">1 Program</span></div>'
-    + '<div class="row cart" data-cartella="/w/Two"><span class="nm">Two</span><span class="cart-n">3 Programs</span></div>');
+    + '<div class="row cart" data-cartella="/w/&quot;q&quot;"><span class="nm cart-n">&lt;One&gt;</span><span class="cart-q">1 Program</span></div>'
+    + '<div class="row cart" data-cartella="/w/Two"><span class="nm cart-n">Two</span><span class="cart-q">3 Programs</span></div>');
   p.run('LOC_BRICIOLE = []');
   assert.match(p.ctx.righeCartelle(), /⬑ up</);
 });
@@ -429,7 +434,8 @@ test('disegna shows rows only for a connected, handled instrument, and the folde
   p.run('LOC_GUASTO = "Permission denied (os error 13)"');
   p.ctx.disegna();
   assert.equal(p.el('vuotaLocTitolo').textContent, 'That folder cannot be read');
-  assert.match(p.el('vuotaLocTesto').innerHTML, /<br><br>Permission denied \(os error 13\)<br><br>On macOS/);
+  // the advice about another system's protected folders is left out here
+  assert.match(p.el('vuotaLocTesto').innerHTML, /<br><br>Permission denied \(os error 13\)$/);
 });
 
 test('filter strip clicks: Filter collapses both and is remembered, chips toggle, clear empties', async () => {

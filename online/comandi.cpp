@@ -1,0 +1,126 @@
+#include "online/comandi.h"
+
+#include <memory>
+
+#include "library/testo.h"
+#include "online/invio.h"
+
+namespace ql::online {
+
+namespace {
+
+using namespace std::chrono_literals;
+using app::Argomenti;
+using app::Iniettati;
+using app::Risposta;
+using Json = nlohmann::ordered_json;
+
+constexpr auto kLimiteCatalogo = 20s;
+constexpr auto kLimitePacco = 180s;
+constexpr std::uint64_t kMassimoCatalogo = 16u << 20;
+
+Result<Json, std::string> pacchi_disponibili(const DipendenzeOnline& dip) {
+  const library::Ambiente& a = *dip.servizi.ambiente;
+  RichiestaHttp r;
+  r.indirizzo = indirizzo_catalogo_pacchi(a);
+  r.limite = kLimiteCatalogo;
+  r.massimo_corpo = kMassimoCatalogo;
+  auto risposta = dip.rete(r);
+  if (!risposta.ok()) {
+    if (risposta.error().nel_corpo) return fail(risposta.error().testo);
+    return fail("The pack list could not be reached: " + risposta.error().testo);
+  }
+  if (!stato_riuscito(risposta->stato)) return fail("the pack list answered " + testo_stato(risposta->stato));
+  auto catalogo = decodifica_catalogo_pacchi(corpo_come_testo(*risposta));
+  if (!catalogo.ok()) return fail("the pack list is not shaped as expected: " + catalogo.error());
+  Json out = Json::array();
+  for (const auto& p : elenca_pacchi(a, catalogo->pacchi, cartella_pacchi(a))) out.push_back(in_json(p));
+  return out;
+}
+
+Result<PaccoScaricato, std::string> pacco_scarica(const DipendenzeOnline& dip, InstallazioniInCorso& in_corso,
+                                                  const VocePacco& voce) {
+  const library::Ambiente& a = *dip.servizi.ambiente;
+  if (voce.url.size() < 8 || !voce.url.starts_with("https://")) {
+    return fail(std::string("a pack can only be downloaded over https"));
+  }
+  // Claimed by folder name, so a change of working folder during the
+  // download cannot let a second installation of the same pack through.
+  const std::string nome = nome_cartella_pacco(voce);
+  if (!nome_cartella_usabile(nome)) return fail(testo_nome_inusabile(nome));
+  auto prenotazione = in_corso.prenota(nome);
+  if (!prenotazione) return fail(std::string(kPaccoGiaInCorso));
+  RichiestaHttp r;
+  r.indirizzo = voce.url;
+  r.limite = kLimitePacco;
+  r.massimo_corpo = voce.byte;
+  auto risposta = dip.rete(r);
+  if (!risposta.ok()) {
+    const ErroreHttp& e = risposta.error();
+    if (e.troppo_lungo) {
+      return fail("it arrived longer than the " + std::to_string(voce.byte) +
+                  " bytes the list says. Stopped here.");
+    }
+    if (e.nel_corpo) return fail(e.testo);
+    return fail("It could not be downloaded: " + e.testo);
+  }
+  if (!stato_riuscito(risposta->stato)) return fail("the download answered " + testo_stato(risposta->stato));
+  return installa_pacco(a, voce, risposta->corpo, cartella_pacchi(a));
+}
+
+DipendenzeAggiornamento per_aggiornamento(const DipendenzeOnline& dip) {
+  DipendenzeAggiornamento d;
+  d.rete = dip.rete;
+  d.fiducia = dip.fiducia;
+  d.programma_in_uso = dip.programma_in_uso;
+  return d;
+}
+
+}  // namespace
+
+DipendenzeOnline dipendenze_di_sistema() {
+  DipendenzeOnline d;
+  d.servizi = sessions::servizi_di_sistema();
+  d.rete = rete_https();
+  return d;
+}
+
+void registra_comandi(app::TabellaComandi& t, DipendenzeOnline dip) {
+  auto installazioni = std::make_shared<InstallazioniInCorso>();
+  const DipendenzeAggiornamento agg = per_aggiornamento(dip);
+
+  t.aggiungi("pacchi_disponibili", app::Tipo::Asincrono, [dip](Argomenti&, Iniettati&) -> Risposta {
+    auto r = pacchi_disponibili(dip);
+    if (!r.ok()) return fail(std::move(r).error());
+    return std::move(*r);
+  });
+  t.aggiungi("pacco_scarica", app::Tipo::Asincrono,
+             [dip, installazioni](Argomenti& a, Iniettati&) -> Risposta {
+               auto voce = a.richiedi_con<VocePacco>("voce", voce_pacco_da_valore);
+               if (!voce.ok()) return fail(voce.error());
+               auto r = pacco_scarica(dip, *installazioni, *voce);
+               if (!r.ok()) return fail(std::move(r).error());
+               return in_json(*r);
+             });
+  t.aggiungi("invia_curve", app::Tipo::Asincrono, [dip](Argomenti& a, Iniettati& i) -> Risposta {
+    auto impronta = a.richiedi<std::string>("improntaCurve");
+    if (!impronta.ok()) return fail(impronta.error());
+    auto durata = a.richiedi<float>("durata");
+    if (!durata.ok()) return fail(durata.error());
+    auto r = invia_all_archivio(*i.stato, i.app->versione(), *impronta, *durata, dip.servizi, dip.rete);
+    if (!r.ok()) return fail(std::move(r).error());
+    return in_json(*r);
+  });
+  t.aggiungi("controlla_aggiornamento", app::Tipo::Asincrono, [agg](Argomenti&, Iniettati& i) -> Risposta {
+    auto r = controlla_aggiornamento(*i.app, agg);
+    if (!r.ok()) return fail(std::move(r).error());
+    return *r ? in_json(**r) : Json();
+  });
+  t.aggiungi("installa_aggiornamento", app::Tipo::Asincrono, [agg](Argomenti&, Iniettati& i) -> Risposta {
+    auto r = installa_aggiornamento(*i.stato, *i.app, agg);
+    if (!r.ok()) return fail(std::move(r).error());
+    return Json();
+  });
+}
+
+}  // namespace ql::online

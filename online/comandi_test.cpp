@@ -1,0 +1,331 @@
+// The five commands through the command layer, against the loopback HTTPS
+// server, the way the page calls them.
+#include "online/comandi.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/prova_comandi.h"
+#include "library/oggetti.h"
+#include "online/invio.h"
+#include "online/pacchetto.h"
+#include "online/prova_aggiornamento.h"
+#include "sessions/registro_unita.h"
+#include "testing/https/loopback_https.h"
+
+namespace ql::online {
+namespace {
+
+namespace fs = std::filesystem;
+using library::prova::AmbienteDiProva;
+using library::prova::CartellaTemporanea;
+using library::prova::leggi_tutto;
+using library::prova::nomi_in;
+using library::prova::scrivi_tutto;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+using Json = nlohmann::json;
+
+ql::testing::HttpsRoute rotta(int stato, std::string corpo, std::string tipo = "") {
+  ql::testing::HttpsRoute r;
+  r.status = stato;
+  r.body = std::move(corpo);
+  if (!tipo.empty()) r.headers = {{"Content-Type", std::move(tipo)}};
+  return r;
+}
+
+class Comandi : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.trust();
+    env_.variabili["HOME"] = (tmp_.percorso() / "casa").string();
+    env_.variabili["LOCALAPPDATA"] = (tmp_.percorso() / "dati").string();
+    env_.variabili["QUIVEREL_CATALOGO_PACK"] = server_.url("/packs.json");
+    env_.variabili["QUIVEREL_CATALOGO_ARCHIVIO"] = server_.url("/archivio.json");
+    dip_.servizi.ambiente = &env_.ambiente();
+    dip_.rete = rete_https();
+  }
+  void TearDown() override { ql::testing::trust_test_ca(""); }
+
+  Result<Json, std::string> chiama(const std::string& nome, Json args = Json::object()) {
+    p_.tabella() = app::TabellaComandi();
+    registra_comandi(p_.tabella(), dip_);
+    const app::Comando* c = p_.tabella().trova(nome);
+    EXPECT_TRUE(c != nullptr && c->tipo == app::Tipo::Asincrono) << nome;
+    return p_.chiama(nome, std::move(args));
+  }
+  static std::string esito(const Result<Json, std::string>& r) { return r.ok() ? r->dump() : "error: " + r.error(); }
+  fs::path packs() { return tmp_.percorso() / "casa" / "Documents" / "Narv" / "Quiverel Librarian" / "programs" / "Packs"; }
+  std::size_t richieste(std::string_view percorso) {
+    std::size_t n = 0;
+    for (const auto& r : server_.requests()) n += r.target == percorso;
+    return n;
+  }
+
+  ql::testing::LoopbackHttpsServer server_;
+  CartellaTemporanea tmp_;
+  AmbienteDiProva env_;
+  DipendenzeOnline dip_;
+  app::ProvaComandi p_;
+};
+
+// ---- packs ----
+
+class ComandiPacchi : public Comandi {
+ protected:
+  void SetUp() override {
+    Comandi::SetUp();
+    for (std::uint8_t i = 1; i <= 3; ++i) {
+      auto p = library::prova::programma(i, i == 1 ? "Bass/Lead" : "Pad");
+      pacco_.append(reinterpret_cast<const char*>(p.bytes().data()), p.bytes().size());
+    }
+    voce_ = {{"id", "p1"},
+             {"nome", "Pads"},
+             {"versione", "1.0"},
+             {"file", "pads.bin"},
+             {"url", server_.url("/pads.bin")},
+             {"sha256", library::impronta_esadecimale(library::impronta_di(pacco_))},
+             {"byte", pacco_.size()},
+             {"quanti", 3},
+             {"preview", "dropped"}};
+    server_.serve("/pads.bin", rotta(200, pacco_));
+  }
+  void pubblica_catalogo() {
+    Json cat = {{"formato", 1}, {"pacchi", Json::array({voce_})}};
+    server_.serve("/packs.json", rotta(200, cat.dump(), "application/json"));
+  }
+  std::string pacco_;
+  Json voce_;
+};
+
+TEST_F(ComandiPacchi, ListThenDownloadThenListAgain) {
+  pubblica_catalogo();
+  auto elenco = chiama("pacchi_disponibili");
+  ASSERT_TRUE(elenco.ok()) << elenco.error();
+  ASSERT_EQ(elenco->size(), 1u);
+  EXPECT_EQ((*elenco)[0]["locale"], false);
+  EXPECT_EQ((*elenco)[0]["cartella"], (packs() / "Pads 1.0").string());
+  EXPECT_FALSE((*elenco)[0]["voce"].contains("preview"));
+  EXPECT_EQ((*elenco)[0]["voce"]["fw_minimo"], "");
+
+  auto scaricato = chiama("pacco_scarica", {{"voce", (*elenco)[0]["voce"]}});
+  ASSERT_TRUE(scaricato.ok()) << scaricato.error();
+  EXPECT_EQ(scaricato->dump(), Json({{"cartella", (packs() / "Pads 1.0").string()}, {"quanti", 3}}).dump());
+  EXPECT_THAT(nomi_in(packs() / "Pads 1.0"),
+              ElementsAre("P001_Bass Lead.quiverel", "P002_Pad.quiverel", "P003_Pad.quiverel"));
+
+  EXPECT_EQ((*chiama("pacchi_disponibili"))[0]["locale"], true);
+}
+
+TEST_F(ComandiPacchi, ListFailures) {
+  struct Caso {
+    ql::testing::HttpsRoute risposta;
+    std::string atteso;
+  } casi[] = {
+      {rotta(404, "no"), "error: the pack list answered 404 Not Found"},
+      {rotta(200, "<!DOCTYPE html>"), "error: the pack list is not shaped as expected: expected value at line 1 column 1"},
+      {rotta(200, R"({"formato":1})"), "error: the pack list is not shaped as expected: missing field `pacchi` at line 1 column 13"},
+      {rotta(200, R"({"formato":1,"pacchi":[{"id":"a","nome":"b","versione":"c","file":"d","url":"e","sha256":"f","byte":"12760","quanti":1}]})"),
+       "error: the pack list is not shaped as expected: invalid type: string \"12760\", expected u64 at line 1 column 107"},
+  };
+  for (const auto& c : casi) {
+    server_.serve("/packs.json", c.risposta);
+    EXPECT_EQ(esito(chiama("pacchi_disponibili")), c.atteso);
+  }
+  env_.variabili["QUIVEREL_CATALOGO_PACK"] = "https://127.0.0.1:1/packs.json";
+  EXPECT_THAT(esito(chiama("pacchi_disponibili")), StartsWith("error: The pack list could not be reached: "));
+  EXPECT_FALSE(fs::exists(tmp_.percorso() / "casa"));
+}
+
+TEST_F(ComandiPacchi, EveryDownloadCheckLeavesTheDiskUntouched) {
+  std::string girato = pacco_;
+  girato[100] ^= 1;
+  const std::string sha = voce_["sha256"];
+  struct Caso {
+    std::string nome;
+    Json modifica;
+    std::optional<ql::testing::HttpsRoute> risposta;
+    std::string atteso;
+  } casi[] = {
+      {"http", {{"url", "http://127.0.0.1/pads.bin"}}, {}, "error: a pack can only be downloaded over https"},
+      {"caps", {{"url", "HTTPS://127.0.0.1/pads.bin"}}, {}, "error: a pack can only be downloaded over https"},
+      {"status", {}, rotta(500, ""), "error: the download answered 500 Internal Server Error"},
+      {"short", {}, rotta(200, pacco_.substr(1)),
+       "error: it arrived 3827 bytes long, the list says 3828. Stopped here."},
+      {"long", {}, rotta(200, pacco_ + std::string(5000, 'x')),
+       "error: it arrived longer than the 3828 bytes the list says. Stopped here."},
+      {"flipped", {}, rotta(200, girato), "error: the fingerprint does not match. Expected " +
+                                                                       sha.substr(0, 16) + "…, got "},
+      {"count", {{"quanti", 4}}, {}, "error: it holds 3 Programs, the list says 4. Stopped here."},
+      {"no folder", {{"nome", ".."}, {"versione", ""}}, {}, "error: this pack's name and version leave no folder name"},
+      {"argument", {{"url", nullptr}}, {},
+       "error: invalid args `voce` for command `pacco_scarica`: invalid type: null, expected a string"},
+  };
+  for (const auto& c : casi) {
+    Json v = voce_;
+    for (auto& [k, val] : c.modifica.items()) v[k] = val;
+    server_.serve("/pads.bin", c.risposta.value_or(rotta(200, pacco_)));
+    auto prima = server_.requests().size();
+    EXPECT_THAT(esito(chiama("pacco_scarica", {{"voce", v}})), StartsWith(c.atteso)) << c.nome;
+    if (c.nome == "http" || c.nome == "caps" || c.nome == "argument" || c.nome == "no folder") {
+      EXPECT_EQ(server_.requests().size(), prima) << c.nome;
+    }
+    EXPECT_FALSE(fs::exists(tmp_.percorso() / "casa")) << c.nome;
+  }
+  EXPECT_EQ(esito(chiama("pacco_scarica")), "error: invalid args `voce` for command `pacco_scarica`: command pacco_scarica missing required key voce");
+}
+
+TEST_F(ComandiPacchi, DownloadsFollowHttpsRedirects) {
+  server_.serve("/moved.bin", ql::testing::redirect_to(server_.url("/pads.bin")));
+  voce_["url"] = server_.url("/moved.bin");
+  auto r = chiama("pacco_scarica", {{"voce", voce_}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(richieste("/pads.bin"), 1u);
+}
+
+// ---- calibration upload ----
+
+class ComandiInvio : public Comandi {
+ protected:
+  void SetUp() override {
+    Comandi::SetUp();
+    *p_.stato().uid_scheda.blocca() = "BOARD1";
+    sessions::Unita u{"BOARD1", "Mine", "SN-42", {"BOARD1"}};
+    scrivi_tutto(libreria() / "unita.txt", sessions::testo_registro({u}));
+    lettura_ = std::string(kDimensioneLettura, '\x3c');
+    impronta_ = library::impronta_esadecimale(library::impronta_di(lettura_));
+    scrivi_tutto(curve() / (impronta_ + ".calib"), lettura_);
+    server_.serve("/upload", rotta(200, "{}", "application/json"));
+  }
+  fs::path libreria() { return tmp_.percorso() / "dati" / "Narv" / "Quiverel Librarian"; }
+  fs::path curve() { return libreria() / "BOARD1" / "curve"; }
+  Result<Json, std::string> invia() { return chiama("invia_curve", {{"improntaCurve", impronta_}, {"durata", 0}}); }
+  std::vector<ql::testing::RecordedRequest> caricamenti() {
+    std::vector<ql::testing::RecordedRequest> out;
+    for (auto& r : server_.requests()) {
+      if (r.target == "/upload") out.push_back(r);
+    }
+    return out;
+  }
+  std::string lettura_, impronta_;
+};
+
+TEST_F(ComandiInvio, FullThenLightWithTheHeadersAndTheRecord) {
+  scrivi_tutto(libreria() / "BOARD1" / "archivio.conf",
+               "url=" + server_.url("/upload") + "\nkey=  k-123  \nclasse=lab\n");
+  EXPECT_EQ(esito(invia()), R"({"leggero":false,"mandato":true,"perche":""})");
+  EXPECT_EQ(leggi_tutto(curve() / "inviata.txt"), impronta_);
+  EXPECT_EQ(esito(invia()), R"({"leggero":true,"mandato":true,"perche":""})");
+  auto c = caricamenti();
+  ASSERT_EQ(c.size(), 2u);
+  EXPECT_EQ(c[0].method, "POST");
+  EXPECT_EQ(c[0].header("X-API-Key"), "k-123");
+  EXPECT_EQ(c[0].header("X-Sender-Class"), "lab");
+  EXPECT_THAT(c[0].header("Content-Type"), StartsWith("application/json"));
+  auto pieno = Json::parse(c[0].body), leggero = Json::parse(c[1].body);
+  EXPECT_EQ(pieno["curve"]["dati_base64"].get<std::string>().size(), 61440u);
+  EXPECT_EQ(pieno["lettura"]["durata_s"], 0.0);
+  EXPECT_NE(c[0].body.find("\"durata_s\":0.0,"), std::string::npos);
+  EXPECT_FALSE(leggero["curve"].contains("dati_base64"));
+  EXPECT_EQ(richieste("/archivio.json"), 0u);  // the file came first
+}
+
+TEST_F(ComandiInvio, TheCatalogueIsAskedWhenNothingElseGivesADestination) {
+  server_.serve("/archivio.json", rotta(200, Json({{"url", server_.url("/upload")}, {"chiave", "z"}}).dump()));
+  EXPECT_EQ(esito(invia()), R"({"leggero":false,"mandato":true,"perche":""})");
+  EXPECT_EQ(richieste("/archivio.json"), 1u);
+  ASSERT_EQ(caricamenti().size(), 1u);
+  EXPECT_EQ(caricamenti()[0].header("X-API-Key"), "z");
+  EXPECT_EQ(caricamenti()[0].header("X-Sender-Class"), "");
+
+  server_.serve("/archivio.json", rotta(404, ""));
+  EXPECT_EQ(esito(invia()), R"({"leggero":false,"mandato":false,"perche":"no archive address is configured"})");
+
+  env_.variabili["QUIVEREL_ARCHIVE_URL"] = server_.url("/upload");
+  env_.variabili["QUIVEREL_ARCHIVE_KEY"] = "from-env";
+  EXPECT_EQ(esito(invia()), R"({"leggero":true,"mandato":true,"perche":""})");
+  EXPECT_EQ(caricamenti().back().header("X-API-Key"), "from-env");
+  EXPECT_EQ(richieste("/archivio.json"), 2u);  // not asked again
+}
+
+TEST_F(ComandiInvio, TheUploadNeverFollowsARedirect) {
+  env_.variabili["QUIVEREL_ARCHIVE_URL"] = server_.url("/old-upload");
+  env_.variabili["QUIVEREL_ARCHIVE_KEY"] = "secret";
+  server_.serve("/old-upload", ql::testing::redirect_to(server_.url("/upload"), 307));
+  EXPECT_EQ(esito(invia()), "error: the archive answered 307 Temporary Redirect and not JSON, so there is no proof it arrived");
+  EXPECT_THAT(caricamenti(), IsEmpty());
+  EXPECT_FALSE(fs::exists(curve() / "inviata.txt"));
+}
+
+// ---- the program's update ----
+
+class ComandiAggiornamento : public Comandi {
+ protected:
+  void SetUp() override {
+    Comandi::SetUp();
+    cartella_ = tmp_.percorso() / "prefix" / "lib" / "quiverel-librarian";
+    scrivi_tutto(cartella_ / "quiverel-librarian", "old");
+    fs::permissions(cartella_ / "quiverel-librarian", fs::perms(0755));
+    scrivi_tutto(cartella_ / std::string(kSegnoInstallazione), std::string(kIntestazioneInstallazione) + "\n");
+    const fs::path nuova = tmp_.percorso() / "pkg" / "quiverel-librarian";
+    scrivi_tutto(nuova / "quiverel-librarian", "new");
+    fs::permissions(nuova / "quiverel-librarian", fs::perms(0755));
+    pacchetto_ = prova::pacchetto_di(nuova);
+    server_.serve("/pkg.tar.gz", rotta(200, pacchetto_, "application/octet-stream"));
+    dip_.fiducia = FiduciaAggiornamento{{server_.url("/aggiornamenti.json")}, chiave_.pubblica_base64()};
+    dip_.programma_in_uso = [this] { return cartella_ / "quiverel-librarian"; };
+  }
+  void pubblica(const std::string& firma, const std::string& versione = "1.1.0") {
+    Json doc = {{"version", versione},
+                {"notes", "Faster reads"},
+                {"pub_date", "2026-11-14T09:05:00Z"},
+                {"platforms", {{"linux-x86_64", {{"url", server_.url("/pkg.tar.gz")}, {"signature", codifica_base64(firma)}}}}}};
+    server_.serve("/aggiornamenti.json", rotta(200, doc.dump()));
+  }
+  fs::path cartella_;
+  std::string pacchetto_;
+  prova::ChiaveDiProva chiave_;
+};
+
+TEST_F(ComandiAggiornamento, CheckAndInstallWithAGoodSignature) {
+  pubblica(chiave_.firma(pacchetto_));
+  EXPECT_EQ(esito(chiama("controlla_aggiornamento")),
+            R"({"note":"Faster reads","pubblicato":"2026-11-14 9:05:00.0 +00:00:00","versione":"1.1.0","versione_attuale":"1.0.0"})");
+  EXPECT_EQ(esito(chiama("installa_aggiornamento")), "null");
+  EXPECT_EQ(leggi_tutto(cartella_ / "quiverel-librarian"), "new");
+  EXPECT_EQ(p_.app().riavvii(), 1);
+}
+
+TEST_F(ComandiAggiornamento, AFlippedByteOrAnotherKeyIsNeverInstalled) {
+  pubblica(chiave_.firma(pacchetto_));
+  std::string girato = pacchetto_;
+  girato[girato.size() - 20] ^= 1;
+  server_.serve("/pkg.tar.gz", rotta(200, girato));
+  EXPECT_THAT(esito(chiama("installa_aggiornamento")), HasSubstr("signature does not match"));
+
+  server_.serve("/pkg.tar.gz", rotta(200, pacchetto_));
+  prova::ChiaveDiProva altra;
+  pubblica(altra.firma(pacchetto_));
+  EXPECT_THAT(esito(chiama("installa_aggiornamento")), HasSubstr("signed with another key"));
+  EXPECT_EQ(leggi_tutto(cartella_ / "quiverel-librarian"), "old");
+  EXPECT_THAT(nomi_in(cartella_.parent_path()), ElementsAre("quiverel-librarian"));
+  EXPECT_EQ(p_.app().riavvii(), 0);
+}
+
+TEST_F(ComandiAggiornamento, NothingNewerAndBusy) {
+  pubblica(chiave_.firma(pacchetto_), "1.0.0");
+  EXPECT_EQ(esito(chiama("controlla_aggiornamento")), "null");
+  EXPECT_EQ(esito(chiama("installa_aggiornamento")), "error: there is no update to install");
+  server_.serve("/aggiornamenti.json", rotta(204, ""));
+  EXPECT_EQ(esito(chiama("controlla_aggiornamento")), "null");
+  *p_.stato().occupato.blocca() = true;
+  auto prima = server_.requests().size();
+  EXPECT_EQ(esito(chiama("installa_aggiornamento")),
+            "error: something is being written to the instrument right now. Let it finish, then update.");
+  EXPECT_EQ(server_.requests().size(), prima);
+}
+
+}  // namespace
+}  // namespace ql::online

@@ -1,0 +1,291 @@
+#include "online/pacchi.h"
+
+#include <array>
+
+#include "core/program.h"
+#include "core/utf8.h"
+#include "library/oggetti.h"
+#include "library/scrivi_atomico.h"
+#include "library/testo.h"
+#include "online/indirizzi.h"
+#include "sessions/nomi_esportazione.h"
+#include "working/cartella_lavoro.h"
+
+namespace ql::online {
+
+namespace {
+
+constexpr std::array<Campo, 11> kCampiVoce{{{"id", true},
+                                             {"nome", true},
+                                             {"versione", true},
+                                             {"file", true},
+                                             {"url", true},
+                                             {"sha256", true},
+                                             {"byte", true},
+                                             {"quanti", true},
+                                             {"note", false},
+                                             {"letto_con", false},
+                                             {"fw_minimo", false}}};
+
+constexpr std::array<Campo, 2> kCampiCatalogo{{{"formato", true}, {"pacchi", true}}};
+
+// The first `n` characters of a text (whole UTF-8 sequences).
+std::string inizio(std::string_view t, std::size_t n) {
+  std::size_t pos = 0;
+  for (std::size_t k = 0; k < n && pos < t.size(); ++k) core::next_code_point(t, pos);
+  return std::string(t.substr(0, pos));
+}
+
+bool uguali_senza_maiuscole(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto minuscola = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (minuscola(a[i]) != minuscola(b[i])) return false;
+  }
+  return true;
+}
+
+std::string nome_file_pacco(std::size_t posizione, const core::Program& p) {
+  std::string numero = std::to_string(posizione);
+  if (numero.size() < 3) numero.insert(0, 3 - numero.size(), '0');
+  std::string nome = sessions::nome_file_sicuro(core::name_of(p));
+  std::string out = "P" + numero;
+  if (!nome.empty()) out += "_" + nome;
+  return out + std::string(sessions::kEstensioneProgram);
+}
+
+library::RisultatoIo<void> scrivi_file_nuovo(library::Disco& d, const library::Percorso& p,
+                                              std::string_view byte) {
+  auto fd = d.apri(p, library::Apertura::Nuovo);
+  if (!fd.ok()) return fail(fd.error());
+  auto w = d.scrivi(*fd, byte);
+  if (w.ok()) w = d.forza(*fd);
+  auto c = d.chiudi(*fd);
+  if (!w.ok()) return w;
+  return c;
+}
+
+}  // namespace
+
+Result<VocePacco, Errore> leggi_voce_pacco(Sorgente& s) {
+  VocePacco v;
+  std::array<std::string*, 11> testi{&v.id, &v.nome, &v.versione, &v.file, &v.url, &v.sha256,
+                                     nullptr, nullptr, &v.note, &v.letto_con, &v.fw_minimo};
+  auto r = leggi_record(s, kCampiVoce, "Voce", true, [&](std::size_t i) -> Result<void, Errore> {
+    if (i == 6 || i == 7) {
+      auto n = leggi_u64(s);
+      if (!n.ok()) return fail(std::move(n).error());
+      (i == 6 ? v.byte : v.quanti) = *n;
+      return {};
+    }
+    auto t = leggi_testo(s);
+    if (!t.ok()) return fail(std::move(t).error());
+    *testi[i] = std::move(*t);
+    return {};
+  });
+  if (!r.ok()) return fail(std::move(r).error());
+  return v;
+}
+
+Result<CatalogoPacchi, Errore> decodifica_catalogo_pacchi(std::string_view testo) {
+  return leggi_intero_testo<CatalogoPacchi>(testo, [](Sorgente& s) -> Result<CatalogoPacchi, Errore> {
+    CatalogoPacchi c;
+    auto r = leggi_record(s, kCampiCatalogo, "Catalogo", true, [&](std::size_t i) -> Result<void, Errore> {
+      if (i == 0) {
+        auto f = leggi_u32(s);
+        if (!f.ok()) return fail(std::move(f).error());
+        c.formato = *f;
+        return {};
+      }
+      c.pacchi.clear();
+      return leggi_sequenza(s, [&]() -> Result<void, Errore> {
+        auto v = leggi_voce_pacco(s);
+        if (!v.ok()) return fail(std::move(v).error());
+        c.pacchi.push_back(std::move(*v));
+        return {};
+      });
+    });
+    if (!r.ok()) return fail(std::move(r).error());
+    return c;
+  });
+}
+
+Result<VocePacco, Errore> voce_pacco_da_valore(const nlohmann::json& v) {
+  SorgenteValore s(v);
+  return leggi_voce_pacco(s);
+}
+
+nlohmann::ordered_json in_json(const VocePacco& v) {
+  nlohmann::ordered_json j;
+  j["id"] = v.id;
+  j["nome"] = v.nome;
+  j["versione"] = v.versione;
+  j["file"] = v.file;
+  j["url"] = v.url;
+  j["sha256"] = v.sha256;
+  j["byte"] = v.byte;
+  j["quanti"] = v.quanti;
+  j["note"] = v.note;
+  j["letto_con"] = v.letto_con;
+  j["fw_minimo"] = v.fw_minimo;
+  return j;
+}
+
+nlohmann::ordered_json in_json(const PaccoDisponibile& p) {
+  nlohmann::ordered_json j;
+  j["voce"] = in_json(p.voce);
+  j["locale"] = p.locale;
+  j["cartella"] = p.cartella;
+  return j;
+}
+
+nlohmann::ordered_json in_json(const PaccoScaricato& p) {
+  nlohmann::ordered_json j;
+  j["cartella"] = p.cartella;
+  j["quanti"] = p.quanti;
+  return j;
+}
+
+std::string indirizzo_catalogo_pacchi(const library::Ambiente& a) {
+  auto v = a.variabile(kVariabileCatalogoPacchi.data());
+  if (v && core::utf8_valid(*v)) return *v;
+  return std::string(kServerMaker) + std::string(kPercorsoCatalogoPacchi);
+}
+
+library::Percorso cartella_pacchi(const library::Ambiente& a) { return working::cartella_packs(a); }
+
+std::string nome_cartella_pacco(const VocePacco& v) {
+  return sessions::nome_file_sicuro(v.nome + " " + v.versione);
+}
+
+bool nome_cartella_usabile(std::string_view nome) {
+  return !nome.empty() && nome != "." && nome != "..";
+}
+
+bool pacco_presente(const library::Ambiente& a, const library::Percorso& cartella,
+                    std::uint64_t quanti) {
+  if (a.disco->tipo(cartella) != library::Tipo::Cartella) return false;
+  auto voci = a.disco->elenca(cartella);
+  if (!voci.ok()) return false;
+  std::uint64_t conta = 0;
+  for (const auto& v : *voci) {
+    if (core::has_extension(v.nome, "quiverel")) ++conta;
+  }
+  return conta >= quanti;
+}
+
+std::vector<PaccoDisponibile> elenca_pacchi(const library::Ambiente& a,
+                                            const std::vector<VocePacco>& voci,
+                                            const library::Percorso& packs) {
+  std::vector<PaccoDisponibile> out;
+  out.reserve(voci.size());
+  for (const auto& v : voci) {
+    std::string nome = nome_cartella_pacco(v);
+    library::Percorso cartella = packs / nome;
+    // A name that names no folder of its own would make `Packs` itself
+    // look like the pack.
+    bool locale = nome_cartella_usabile(nome) && pacco_presente(a, cartella, v.quanti);
+    out.push_back({v, locale, library::testo_percorso(cartella)});
+  }
+  return out;
+}
+
+std::string testo_nome_inusabile(std::string_view nome) {
+  return "this pack's name and version leave no folder name of its own (“" + std::string(nome) +
+         "”), so it cannot be unpacked. Nothing was written.";
+}
+
+InstallazioniInCorso::Prenotazione::~Prenotazione() {
+  if (elenco_ == nullptr) return;
+  std::lock_guard<std::mutex> l(elenco_->mutex_);
+  elenco_->cartelle_.erase(chiave_);
+}
+
+std::optional<InstallazioniInCorso::Prenotazione> InstallazioniInCorso::prenota(
+    const library::Percorso& cartella) {
+  std::string chiave = cartella.lexically_normal().string();
+  std::lock_guard<std::mutex> l(mutex_);
+  if (!cartelle_.insert(chiave).second) return std::nullopt;
+  return Prenotazione(this, std::move(chiave));
+}
+
+Result<PaccoScaricato, std::string> installa_pacco(const library::Ambiente& a, const VocePacco& voce,
+                                                   std::string_view byte,
+                                                   const library::Percorso& packs) {
+  const std::uint64_t size = byte.size();
+  if (size != voce.byte) {
+    return fail("it arrived " + std::to_string(size) + " bytes long, the list says " +
+                std::to_string(voce.byte) + ". Stopped here.");
+  }
+  std::string calcolata = library::impronta_esadecimale(library::impronta_di(byte));
+  if (!uguali_senza_maiuscole(voce.sha256, calcolata)) {
+    return fail("the fingerprint does not match. Expected " + inizio(voce.sha256, 16) + "…, got " +
+                calcolata.substr(0, 16) +
+                "…. Either the download is damaged or the file is not the one that was published.");
+  }
+  if (size % core::kProgramSize != 0) {
+    return fail("this is not a pack: " + std::to_string(size) +
+                " bytes is not a whole number of Programs (" + std::to_string(core::kProgramSize) +
+                " bytes each).");
+  }
+  const std::uint64_t n = size / core::kProgramSize;
+  if (n != voce.quanti) {
+    return fail("it holds " + std::to_string(n) + " Programs, the list says " +
+                std::to_string(voce.quanti) + ". Stopped here.");
+  }
+  if (n == 0) return fail(std::string("this pack is empty"));
+  std::vector<core::Program> programmi;
+  programmi.reserve(n);
+  for (std::uint64_t k = 0; k < n; ++k) {
+    auto pezzo = core::ByteView(reinterpret_cast<const std::uint8_t*>(byte.data()) + k * core::kProgramSize,
+                                core::kProgramSize);
+    auto p = core::from_bytes(pezzo);
+    if (!p.ok()) {
+      return fail("Program " + std::to_string(k + 1) + " of " + std::to_string(n) +
+                  " in this pack cannot be read: " + p.error().text() + ". Nothing was unpacked.");
+    }
+    programmi.push_back(std::move(*p));
+  }
+  const std::string nome = nome_cartella_pacco(voce);
+  if (!nome_cartella_usabile(nome)) return fail(testo_nome_inusabile(nome));
+
+  library::Disco& d = *a.disco;
+  if (auto r = d.crea_cartelle(packs); !r.ok()) return fail(r.error().testo);
+  const library::Percorso finale = packs / nome;
+  auto provvisoria = library::prepara_cartella_provvisoria(a, finale);
+  if (!provvisoria.ok()) return fail("The folder could not be prepared: " + provvisoria.error().testo);
+  for (std::size_t k = 0; k < programmi.size(); ++k) {
+    library::Percorso file = provvisoria->provvisoria() / nome_file_pacco(k + 1, programmi[k]);
+    const auto& b = programmi[k].bytes();
+    auto w = scrivi_file_nuovo(d, file, std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+    if (!w.ok()) return fail(library::testo_percorso(file) + ": " + w.error().testo);
+  }
+
+  // The earlier copy goes aside under a name the folder listing skips, and
+  // comes back if the new one cannot take its place.
+  const library::Percorso da_parte =
+      packs / (nome + ".incompleto." + std::to_string(a.pid) + ".vecchio");
+  bool messo_da_parte = false;
+  switch (d.tipo(finale)) {
+    case library::Tipo::Assente: break;
+    case library::Tipo::Cartella: {
+      if (d.tipo(da_parte) != library::Tipo::Assente) (void)d.rimuovi_tutto(da_parte);
+      auto r = d.rinomina(finale, da_parte);
+      if (!r.ok()) return fail("The folder that is already there could not be replaced: " + r.error().testo);
+      messo_da_parte = true;
+      break;
+    }
+    default:
+      return fail("The folder that is already there could not be replaced: " +
+                  library::errore_io(ENOTDIR).testo);
+  }
+  auto consegnata = library::consegna_cartella_provvisoria(std::move(*provvisoria));
+  if (!consegnata.ok()) {
+    if (messo_da_parte && d.tipo(finale) == library::Tipo::Assente) (void)d.rinomina(da_parte, finale);
+    return fail("The folder could not be delivered: " + consegnata.error().testo);
+  }
+  if (messo_da_parte) (void)d.rimuovi_tutto(da_parte);
+  return PaccoScaricato{library::testo_percorso(*consegnata), n};
+}
+
+}  // namespace ql::online

@@ -1,0 +1,37 @@
+#include "online/rete.h"
+
+#include "platform/https/https_client.h"
+
+namespace ql::online {
+
+std::string testo_stato(std::uint16_t stato) { return platform::status_text(stato); }
+
+std::string corpo_come_testo(const RispostaHttp& r) {
+  platform::HttpsResponse h;
+  h.content_type = r.tipo_contenuto;
+  h.body = r.corpo;
+  return h.text();
+}
+
+Rete rete_https() {
+  return [](const RichiestaHttp& r) -> Result<RispostaHttp, ErroreHttp> {
+    platform::HttpsRequest q;
+    q.method = r.metodo == "POST" ? platform::HttpsRequest::Method::kPost : platform::HttpsRequest::Method::kGet;
+    q.url = r.indirizzo;
+    q.headers = r.intestazioni;
+    q.json_body = r.corpo;
+    q.timeout = r.limite;
+    q.body_limit = static_cast<std::size_t>(r.massimo_corpo);
+    q.follow_redirects = r.segui_reindirizzi;
+    auto risposta = platform::https_send(q);
+    if (!risposta.ok()) {
+      // A body past its limit had begun to arrive: its text stands alone.
+      const bool troppo = risposta.error().kind == platform::HttpsError::Kind::kTooLarge;
+      return fail(ErroreHttp{troppo, troppo, 0, risposta.error().text});
+    }
+    return RispostaHttp{static_cast<std::uint16_t>(risposta->status), std::move(risposta->body),
+                        std::move(risposta->content_type)};
+  };
+}
+
+}  // namespace ql::online

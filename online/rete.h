@@ -1,0 +1,70 @@
+// How the maker's services are reached: one HTTPS exchange per call, with
+// a new client each time (nothing is reused or retried), one time-out for
+// the whole exchange, and a cap on the body so a download can never grow
+// past what was announced.
+//
+// Rete is what the commands call; rete_https() is the program's, over the
+// platform's HTTPS client. Tests hand in the same with their own
+// certificate authority (the loopback server's). Any thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/result.h"
+
+namespace ql::online {
+
+struct RichiestaHttp {
+  std::string metodo = "GET";
+  std::string indirizzo;
+  std::vector<std::pair<std::string, std::string>> intestazioni;
+  std::string corpo;  // POST only
+  std::chrono::milliseconds limite{20000};
+  // Downloads follow https redirects; an upload that carries a key never
+  // follows one.
+  bool segui_reindirizzi = true;
+  // The body may not grow past this many bytes.
+  std::uint64_t massimo_corpo = 64ull << 20;
+};
+
+struct RispostaHttp {
+  std::uint16_t stato = 0;
+  std::string corpo;
+  std::string tipo_contenuto;  // the Content-Type header, may be empty
+};
+
+// A failure of the exchange. `nel_corpo`: the answer had begun (status and
+// headers arrived) and reading its body failed; the commands then show the
+// client's text alone.
+struct ErroreHttp {
+  bool nel_corpo = false;
+  bool troppo_lungo = false;  // the body passed massimo_corpo and was not read further
+  std::uint16_t stato = 0;  // the status that had arrived, when nel_corpo
+  std::string testo;
+};
+
+using Rete = std::function<Result<RispostaHttp, ErroreHttp>(const RichiestaHttp&)>;
+
+// Status minus 200, as an unsigned 16-bit number, below 100.
+inline bool stato_riuscito(std::uint16_t stato) {
+  return static_cast<std::uint16_t>(stato - 200) < 100;
+}
+
+// "404 Not Found"; "599 <unknown status code>" for a number without a phrase.
+std::string testo_stato(std::uint16_t stato);
+
+// The program's: the platform's HTTPS client, which fetches only https
+// addresses and verifies them against the system's trust store.
+Rete rete_https();
+
+// The body as text, decoded by the charset its content type names (UTF-8
+// when none), every invalid sequence replaced.
+std::string corpo_come_testo(const RispostaHttp& r);
+
+}  // namespace ql::online

@@ -1,0 +1,69 @@
+// What the page says and shows when a search finds nothing, how many tag
+// chips of a row are shown whole, and the fixed texts of the sheets.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { carica, rigaDi, TASSONOMIA } from './carica.mjs';
+
+async function pagina() {
+  const p = await carica();
+  p.run(`TAG = ${JSON.stringify(TASSONOMIA)}`);
+  return p;
+}
+
+test('a search or a tag filter that matches nothing is said in the counter', async () => {
+  const p = await pagina();
+  const righe = [rigaDi({ slot: 1, tags: ['type.pad'] }), rigaDi({ slot: 2 }), rigaDi({ slot: 3 })];
+  p.run(`righeQvr = ${JSON.stringify(righe)}`);
+  const casi = [
+    ['zzz', [], 0, 'none of 3 match'],
+    ['', ['type.bass'], 0, 'none of 3 match'],
+    ['', ['type.pad'], 1, '1 of 3 shown'],
+    ['p00', [], 3, '3 of 3 shown'],
+  ];
+  for (const [q, tag, n, atteso] of casi) {
+    p.run(`FILTRI.qvr = new Set(${JSON.stringify(tag)})`);
+    assert.equal(p.ctx.testoCntQvr(true, n, q), atteso, atteso);
+  }
+});
+
+test('the pane says what found nothing', async () => {
+  const p = await pagina();
+  const casi = [
+    ['zzz', 0, 'No Program matches “zzz”.'],
+    ['  <b> ', 0, 'No Program matches “<b>”.'],
+    ['', 1, 'No Program matches the chosen tag.'],
+    ['', 2, 'No Program matches the chosen tags.'],
+    ['pad', 2, 'No Program matches “pad” with the chosen tags.'],
+  ];
+  for (const [q, tag, atteso] of casi) assert.equal(p.ctx.testoNessuno(q, tag), atteso, atteso);
+  // drawn through esc
+  assert.equal(p.ctx.nessunoHtml('<b>', 0), '<div class="nessuno">No Program matches “&lt;b&gt;”.</div>');
+});
+
+test('chips are shown whole from the first, with room for "+N" when some do not fit', async () => {
+  const p = await pagina();
+  const casi = [
+    // widths, room, gap, width of "+N", shown
+    [[30, 30, 30], 100, 4, 20, 3],
+    [[30, 30, 30], 98, 4, 20, 3],
+    [[30, 30, 30], 97, 4, 20, 2],
+    [[30, 30, 30], 60, 4, 20, 1],
+    [[30, 30, 30], 40, 4, 20, 0],
+    [[80], 60, 4, 20, 0],
+    [[], 10, 4, 20, 0],
+    [[10, 10], 0, 4, 20, 0],
+  ];
+  for (const [larghezze, spazio, gap, piu, atteso] of casi) {
+    assert.equal(p.ctx.chipInteri(larghezze, spazio, gap, piu), atteso, JSON.stringify([larghezze, spazio]));
+  }
+});
+
+test('the working-folder sheet names the three folders as the user sees them', () => {
+  const qui = path.dirname(fileURLToPath(import.meta.url));
+  const html = fs.readFileSync(path.join(qui, '..', 'index.html'), 'utf8');
+  assert.ok(html.includes('<p class="sh-p nota">Three folders are created inside it: <b>Exports</b>, <b>Imports</b>, '
+    + '<b>Packs</b>. You can reorganise them later however you like.</p>'));
+});

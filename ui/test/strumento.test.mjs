@@ -1,0 +1,343 @@
+// The instrument poll, the firmware gate, the reading, the unit identity and
+// the folder pane's words, against a shell that answers from a table.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { carica, rigaDi, TASSONOMIA, calma, shell } from './carica.mjs';
+
+const LIMITI = {
+  versione: '1.0.0', posizioni: 500, massimo: '499', secondi_lettura: 20.5, tetto_selezione: 499,
+  firmware_minimo: '1.2.0', gestore_file: 'file manager',
+};
+
+const TROVATO = { porta: '/dev/ttyACM0', serie: 'B0A1', nome: 'Quiverel', versione_firmware: '1.2.0', versione_chiesta: true };
+const UNITA_STUDIO = { cartella: 'studio-1', nome: 'Studio', seriale: 'RUV-KDH-TAN', uid: ['B0A1'] };
+
+async function settle(n = 8) {
+  for (let i = 0; i < n; i++) await calma();
+}
+
+// A page started against `risposte` (start-up included), its calls recorded.
+async function pagina(risposte, storage) {
+  const s = shell({ limiti: LIMITI, tassonomia: TASSONOMIA, cartella_stato: { scelta: null, proposta: '/home/u/p' }, ...risposte });
+  const p = await carica({ shell: s, storage });
+  await settle();
+  return { ...p, s, chiamate: (cmd) => s.chiamate.filter((c) => c[0] === cmd) };
+}
+
+test('the gate: too old, given up and silent firmware all keep the Programs hidden', async () => {
+  const p = await carica();
+  await settle();
+  const casi = [
+    { nome: 'handled', v: '1.2.0', min: '1.2.0', vecchio: false, fallito: false, non: false },
+    { nome: 'newer by number', v: '1.10.0', min: '1.2.0', vecchio: false, fallito: false, non: false },
+    { nome: 'too old', v: '1.1.9', min: '1.2.0', vecchio: true, fallito: false, non: true },
+    { nome: 'no minimum yet', v: '0.1', min: '0.0.0', vecchio: false, fallito: false, non: false },
+    { nome: 'not known yet', v: null, min: '1.2.0', vecchio: false, fallito: false, non: false },
+    { nome: 'silent', v: null, min: '1.2.0', ignoto: true, vecchio: false, fallito: false, non: true },
+    { nome: 'given up', v: null, min: '1.2.0', rinunciato: true, errore: 'TRIVO is missing', vecchio: false, fallito: true, non: true },
+    { nome: 'given up, no text', v: null, min: '1.2.0', rinunciato: true, errore: '', vecchio: false, fallito: false, non: false },
+  ];
+  for (const c of casi) {
+    p.ctx.fwVersione = c.v;
+    p.ctx.FW_MINIMO = c.min;
+    p.ctx.fwIgnoto = Boolean(c.ignoto);
+    p.ctx.fwRinunciato = Boolean(c.rinunciato);
+    p.ctx.fwErrore = c.errore ?? null;
+    assert.equal(p.ctx.fwTroppoVecchio(), c.vecchio, c.nome);
+    assert.equal(p.ctx.fwFallito(), c.fallito, c.nome);
+    assert.equal(p.ctx.fwNonGestito(), c.non, c.nome);
+  }
+});
+
+test('the age of a reading at the edges the user sees', async () => {
+  const { ctx } = await carica();
+  const ora = 2_000_000_000_000;
+  const casi = [[3569, 'read 59 minutes ago'], [3570, 'read 1 hour ago'], [36 * 3600, 'read 2 days ago'], [86, 'read just now']];
+  for (const [s, atteso] of casi) assert.equal(ctx.daQuanto(ora - s * 1000, ora), atteso, String(s));
+});
+
+test('what a reading would drop, in one sentence', async () => {
+  const { ctx } = await carica();
+  const casi = [
+    [3, [2], '3 pending Program changes and your changes to Set List L2'],
+    [1, [1, 4], '1 pending Program change and your changes to Set Lists L1, L4'],
+    [0, [7], 'your changes to Set List L7'],
+    [2, [], '2 pending Program changes'],
+    [0, [], ''],
+  ];
+  for (const [q, liste, atteso] of casi) assert.equal(ctx.cosaSiPerde(q, liste), atteso);
+});
+
+test('file names that take over Program names are told, six at most, escaped', async () => {
+  const { ctx } = await carica();
+  assert.equal(ctx.testoRinominati([]), '');
+  assert.equal(ctx.testoRinominati(undefined), '');
+  const sette = Array.from({ length: 7 }, (_, i) => ({ file: `f${i}.quiverel`, prima: `Old ${i}`, dopo: `New ${i}`, accorciato: false }));
+  sette[0] = { file: '<x>.quiverel', prima: '', dopo: 'A "long" name', accorciato: true };
+  const html = ctx.testoRinominati(sette);
+  assert.ok(html.startsWith('<b>7 file names take over the name inside the sound</b>, and 1 does not fit in 16 ASCII characters, '
+    + 'so it was shortened. The full name stays in the file name.<br><br>'), html);
+  assert.ok(html.includes('· &lt;x&gt;.quiverel — inside it is still <i>no name</i>, it will be called "A &quot;long&quot; name" <b>(shortened)</b><br>'));
+  assert.ok(html.includes('· f5.quiverel — inside it is still "Old 5", it will be called "New 5"<br>· and 1 more'));
+  assert.ok(!html.includes('f6.quiverel'));
+  assert.ok(html.endsWith('<br><br>Nothing has reached the Quiverel: that happens on <b>Sync</b>.'));
+  const uno = ctx.testoRinominati([{ file: 'a.quiverel', prima: 'A', dopo: 'B', accorciato: false }]);
+  assert.ok(uno.startsWith('<b>1 file name take over the name inside the sound</b>.<br><br>'), uno);
+  const due = ctx.testoRinominati([1, 2].map((i) => ({ file: `${i}`, prima: 'A', dopo: 'B', accorciato: true })));
+  assert.ok(due.includes(', and 2 do not fit in 16 ASCII characters, so they were shortened.'), due);
+});
+
+test('the folder counter, the export result and the folder menu', async () => {
+  const { ctx } = await carica();
+  const righe = Array.from({ length: 12 }, (_, i) => rigaDi({ slot: i }));
+  assert.equal(ctx.testoCntLoc({ righe, briciole: ['programs', 'Exports', '2026-12-14'], saltati: 0 }),
+    'programs › Exports › 2026-12-14 · 12 Programs');
+  assert.equal(ctx.testoCntLoc({ righe: [rigaDi({})], briciole: [], saltati: 2 }), '1 Programs · 2 skipped');
+  assert.equal(ctx.testoEsportato({ cartella: '/x/E', scritti: 480, saltati: 20 }),
+    '480 Programs written to\n/x/E\n\n20 empty slots were skipped: they hold no sound.');
+  assert.equal(ctx.testoEsportato({ cartella: '/x/E', scritti: 1, saltati: 1 }),
+    '1 Program written to\n/x/E\n\n1 empty slot were skipped: they hold no sound.');
+  assert.equal(ctx.testoEsportato({ cartella: '/x/E', scritti: 2, saltati: 0 }), '2 Programs written to\n/x/E');
+
+  assert.equal(ctx.vociContestoLoc(null, ''), '');
+  const mostrata = ctx.vociContestoLoc(null, '/w/"a"');
+  assert.equal(mostrata, '<div class="mi" data-azloc="mostra" data-perc="/w/&quot;a&quot;"><span>Show in file manager</span><kbd class="kbd"></kbd></div>');
+  const sotto = ctx.vociContestoLoc('/w/Sub', '/w');
+  assert.deepEqual([...sotto.matchAll(/data-azloc="([^"]+)" data-perc="([^"]+)"/g)].map((m) => [m[1], m[2]]),
+    [['rinomina-cart', '/w/Sub'], ['mostra', '/w/Sub']]);
+});
+
+test('the version question: asked at once, silent for three failures, given up after the fourth', async () => {
+  const p = await pagina({
+    cerca: { ...TROVATO, versione_firmware: null, versione_chiesta: false },
+    ricorda_unita: null, carica_cache: null, unita_stato: null,
+    firmware_chiedi_versione: new Error('TRIVO is <missing>'),
+  });
+  assert.equal(p.chiamate('firmware_chiedi_versione').length, 1);
+  assert.equal(p.el('unita').textContent, 'Quiverel');
+  assert.equal(p.el('unita').title, 'USB serial B0A1');
+  assert.equal(p.el('btnLeggi').disabled, true);
+  assert.equal(p.el('vuotaTitolo').textContent, 'Quiverel connected');
+  // the poll that follows a failure does not ask again before 5 s have passed
+  assert.equal(p.ctx.tentativiVersione, 1);
+  assert.equal(p.ctx.fwRinunciato, false);
+  for (let i = 2; i <= 4; i++) {
+    p.ctx.ultimoTentativoVersione = Date.now() - 5000;
+    await p.ctx.cercaStrumento();
+    await settle();
+    assert.equal(p.chiamate('firmware_chiedi_versione').length, i);
+    if (i < 4) assert.equal(p.el('piedeDx').innerHTML, '', `attempt ${i} is silent`);
+  }
+  assert.equal(p.ctx.fwRinunciato, true);
+  assert.equal(p.el('piedeDx').innerHTML, 'I could not ask the firmware version: TRIVO is &lt;missing&gt;');
+  assert.equal(p.el('btnVuotoRiprova').hidden, false);
+  assert.match(p.el('testoLettura').innerHTML, /TRIVO is &lt;missing&gt;/);
+  // given up: no fifth attempt, and no reading
+  p.ctx.ultimoTentativoVersione = 0;
+  await p.ctx.cercaStrumento();
+  await settle();
+  assert.equal(p.chiamate('firmware_chiedi_versione').length, 4);
+  assert.equal(p.chiamate('leggi').length, 0);
+});
+
+test('a handled instrument is read once per connection, never over pending work', async () => {
+  const righe = [rigaDi({ slot: 0 }), rigaDi({ slot: 1 })];
+  let presente = true;
+  const p = await pagina({
+    cerca: () => (presente ? TROVATO : null),
+    ricorda_unita: null, carica_cache: null, unita_stato: null, programma_corrente: 7,
+    leggi: { righe, letto: 1_700_000_000, fotografia: 'f1' },
+    leggi_curve: new Error('x'), liste_dallo_strumento: new Error('not yet'),
+    bilancio: { da_scrivere: 0, undo: null, rifai: null }, aggiorna_undo: null,
+  }, new Map());
+  // the program question first, then the reading at the poll it starts
+  assert.equal(p.chiamate('programma_corrente').length, 1);
+  assert.equal(p.chiamate('leggi').length, 1);
+  assert.equal(p.ctx.slotStrumento, 7);
+  assert.equal(p.ctx.righeQvr.length, 2);
+  assert.equal(p.ctx.ultimaLettura, 1_700_000_000_000);
+  assert.equal(p.el('btnLeggi').querySelector('.lab').textContent, 'Read');
+  assert.equal(p.el('btnLeggi').disabled, false);
+  assert.equal(p.storage.get('unita'), 'B0A1');
+  assert.deepEqual(p.chiamate('ricorda_unita'), [['ricorda_unita', { serie: 'B0A1' }]]);
+  assert.equal(p.el('piedeDx').innerHTML, 'Programs read; Set Lists not: not yet');
+
+  await p.ctx.cercaStrumento();
+  await settle();
+  assert.equal(p.chiamate('leggi').length, 1, 'one automatic reading per connection');
+
+  // pulled out and plugged back in with pending work: no reading by itself
+  presente = false;
+  await p.ctx.cercaStrumento();
+  assert.equal(p.el('unita').textContent, 'No Quiverel connected');
+  assert.match(p.el('eta').textContent, / · not connected now$/);
+  assert.equal(p.ctx.lettoDaSolo, false);
+  p.ctx.bilancio = { da_scrivere: 3 };
+  presente = true;
+  await p.ctx.cercaStrumento();
+  await settle();
+  assert.equal(p.chiamate('leggi').length, 1);
+  // with nothing pending the next connection is read again
+  p.ctx.bilancio = { da_scrivere: 0 };
+  await p.ctx.cercaStrumento();
+  await settle();
+  assert.equal(p.chiamate('leggi').length, 2);
+});
+
+test('a fault in the poll is said as one, never as a missing instrument', async () => {
+  const p = await pagina({ cerca: new Error('the port listing failed') });
+  assert.equal(p.el('unita').textContent, 'Something went wrong');
+  assert.equal(p.el('unita').title, 'the port listing failed');
+  assert.equal(p.el('eta').textContent, 'the port listing failed');
+  assert.equal(p.ctx.scollegato, true);
+  const q = await pagina({ cerca: null });
+  assert.equal(q.el('unita').textContent, 'No Quiverel connected');
+  assert.equal(q.el('eta').textContent, 'plug it in over USB-C');
+});
+
+test('too old a firmware: no reading, the Read button says why', async () => {
+  const p = await pagina({
+    cerca: { ...TROVATO, versione_firmware: '1.1.9' }, ricorda_unita: null, carica_cache: null, unita_stato: null,
+  });
+  assert.equal(p.chiamate('leggi').length, 0);
+  assert.equal(p.chiamate('programma_corrente').length, 0);
+  assert.equal(p.el('btnLeggi').disabled, true);
+  assert.equal(p.el('btnLeggi').title,
+    'This Quiverel is on firmware 1.1.9; 1.2.0 is the minimum. Update it from Instrument → Firmware Update…');
+  assert.equal(p.el('fwChip').textContent, 'v1.1.9');
+  assert.match(p.el('testoLettura').innerHTML, /running firmware 1\.1\.9, and 1\.2\.0 is the oldest/);
+});
+
+test('a failed reading shows the working bank again, or says it stopped', async () => {
+  const casi = [
+    { nome: 'pending rows kept', elenco: [rigaDi({ slot: 0 }), rigaDi({ slot: 1, stato: 'suono' })], righe: 2 },
+    { nome: 'nothing read before', elenco: new Error('that slot has not been read yet'), righe: 0 },
+  ];
+  for (const c of casi) {
+    const p = await pagina({ cerca: null, leggi: new Error('no <Quiverel> connected'), elenco: c.elenco,
+      bilancio: { da_scrivere: 0 }, aggiorna_undo: null });
+    p.ctx.scollegato = false;
+    await p.ctx.leggi();
+    assert.equal(p.ctx.righeQvr.length, c.righe, c.nome);
+    assert.equal(p.el('btnLeggi').querySelector('.lab').textContent, 'Read', c.nome);
+    assert.equal(p.chiamate('leggi_curve').length, 0, c.nome);
+    if (c.righe === 0) {
+      assert.equal(p.el('vuotaTitolo').textContent, 'The reading stopped', c.nome);
+      assert.match(p.el('testoLettura').innerHTML, /^no &lt;Quiverel&gt; connected<br>.*Nothing was written\. Check the cable and try again\./, c.nome);
+    } else {
+      assert.match(p.el('piedeDx').innerHTML, /no &lt;Quiverel&gt; connected/, c.nome);
+    }
+  }
+});
+
+test('reading over pending work asks once, and Cancel reads nothing', async () => {
+  const p = await pagina({ cerca: null });
+  p.ctx.bilancio = { da_scrivere: 3 };
+  p.ctx.listeDaScrivere = [2];
+  p.ctx.leggi();
+  await settle();
+  assert.equal(p.el('esitoTitolo').textContent, 'Read again?');
+  assert.equal(p.el('esitoTesto').textContent, 'This will drop 3 pending Program changes and your changes to Set List L2, '
+    + 'because they are differences from an instrument that may not be that one any more.');
+  assert.equal(p.el('sheetEsito').hidden, false);
+  assert.equal(p.chiamate('leggi').length, 0);
+});
+
+test('the first unit registers itself; an unknown board among known units is asked about', async () => {
+  let registra = new Error('disk full');
+  const a = await pagina({
+    cerca: TROVATO, ricorda_unita: null, carica_cache: null,
+    unita_stato: { uid: 'B0A1', unita: null, altre: [] },
+    unita_registra: () => registra,
+    firmware_chiedi_versione: null,
+  });
+  assert.equal(a.chiamate('unita_registra').length >= 1, true);
+  assert.deepEqual(a.chiamate('unita_registra')[0], ['unita_registra', { nome: 'Quiverel', seriale: '', unisciA: null }]);
+  // a failed registration is asked again at the next poll
+  const prima = a.chiamate('unita_registra').length;
+  registra = { uid: 'B0A1', unita: { cartella: 'q1', nome: 'Quiverel', seriale: '', uid: ['B0A1'] }, altre: [] };
+  await a.ctx.guardaUnita('B0A1');
+  await settle();
+  assert.equal(a.chiamate('unita_registra').length, prima + 1);
+  assert.equal(a.el('mancaSerie').hidden, false);
+  assert.equal(a.el('mancaSerie').textContent, 'MISSING SERIAL');
+  assert.equal(a.el('sheetUnita').hidden, undefined, 'no sheet opened');
+  // settled: no further question
+  await a.ctx.guardaUnita('B0A1');
+  assert.equal(a.chiamate('unita_stato').length, prima + 1);
+
+  const b = await pagina({
+    cerca: TROVATO, ricorda_unita: null, carica_cache: null, firmware_chiedi_versione: null,
+    unita_stato: { uid: 'B0A1', unita: null, altre: [{ ...UNITA_STUDIO, nome: '<Studio>', uid: ['OLD'] }] },
+  });
+  assert.equal(b.el('sheetUnita').hidden, false);
+  assert.equal(b.el('unitaTitolo').textContent, 'Which Quiverel is this?');
+  assert.equal(b.ctx.chiedendoUnita, true);
+  assert.match(b.el('unitaScelte').innerHTML, /<b>&lt;Studio&gt; · RUV-KDH-TAN<\/b><small>same instrument, new board — keeps its history<\/small>/);
+  assert.equal(b.chiamate('unita_registra').length, 0);
+});
+
+test('the serial chip shows the serial, or asks for it in red', async () => {
+  const p = await carica();
+  await settle();
+  p.ctx.UNITA = { uid: 'B0A1', unita: UNITA_STUDIO, altre: [] };
+  p.ctx.mostraSerie();
+  assert.equal(p.el('mancaSerie').textContent, 'RUV-KDH-TAN');
+  assert.equal(p.el('mancaSerie').title, 'Change or clear the serial number');
+  assert.equal(p.el('eta').title, 'Serial RUV-KDH-TAN');
+  p.ctx.UNITA = { uid: 'B0A1', unita: { ...UNITA_STUDIO, seriale: '' }, altre: [] };
+  p.ctx.mostraSerie();
+  assert.equal(p.el('mancaSerie').textContent, 'MISSING SERIAL');
+  assert.equal(p.el('eta').title, '');
+});
+
+test('saving the unit sheet reloads the reading only after a join, asking over pending work', async () => {
+  const casi = [
+    { nome: 'name only', unisci: '', pendenti: 0, domanda: false, cache: 0 },
+    { nome: 'joined', unisci: 'studio-1', pendenti: 0, domanda: false, cache: 1 },
+    { nome: 'joined over pending work', unisci: 'studio-1', pendenti: 2, domanda: true, cache: 0 },
+  ];
+  for (const c of casi) {
+    const p = await pagina({
+      cerca: null, carica_cache: null, bilancio: { da_scrivere: c.pendenti }, aggiorna_undo: null,
+      unita_registra: { uid: 'B0A1', unita: UNITA_STUDIO, altre: [] },
+    });
+    p.ctx.UNITA = { uid: 'B0A1', unita: null, altre: [UNITA_STUDIO] };
+    p.ctx.bilancio = { da_scrivere: c.pendenti };
+    p.el('unitaNome').value = 'Studio';
+    p.el('unitaSerie').value = 'RUV-KDH-TAN';
+    // the chosen radio button
+    p.run(`document.querySelector = () => ({ value: ${JSON.stringify(c.unisci)} });`);
+    p.ctx.salvaUnita();
+    await settle();
+    const registra = p.chiamate('unita_registra');
+    assert.deepEqual(registra.at(-1)[1], { nome: 'Studio', seriale: 'RUV-KDH-TAN', unisciA: c.unisci || null }, c.nome);
+    assert.equal(p.el('unita').textContent, 'Studio', c.nome);
+    assert.equal(p.chiamate('carica_cache').length, c.cache, c.nome);
+    if (c.domanda) assert.equal(p.el('esitoTitolo').textContent, 'Load its last reading?', c.nome);
+    assert.equal(p.ctx.chiedendoUnita, false, c.nome);
+  }
+});
+
+test('the working folder: the sheet proposes one when none is chosen, the pane opens a chosen one', async () => {
+  const a = await pagina({ cerca: null });
+  assert.equal(a.el('sheetCartella').hidden, false);
+  assert.equal(a.el('cartellaVia').value, '/home/u/p');
+
+  const elenco = { cartella: '/home/u/p', righe: [], saltati: 0, rinominati: [], su: null, briciole: ['p'],
+    cartelle: [{ nome: 'Exports', percorso: '/home/u/p/Exports', quanti: 0 }] };
+  const b = await pagina({
+    cerca: null,
+    cartella_stato: { scelta: { radice: '/home/u/p', exports: '/home/u/p/Exports', imports: '', packs: '' }, proposta: '' },
+    apri_cartella: elenco,
+  });
+  assert.equal(b.el('sheetCartella').hidden, undefined);
+  assert.deepEqual(b.chiamate('apri_cartella'), [['apri_cartella', { percorso: '/home/u/p' }]]);
+  assert.equal(b.el('cntLoc').textContent, 'p · 0 Programs');
+  assert.equal(b.el('cntLoc').title, '/home/u/p');
+
+  const c = await pagina({ cerca: null, cartella_scegli: new Error('That folder can be created, but not written in: denied') });
+  assert.equal(await c.ctx.salvaCartella('/ro'), false);
+  assert.equal(c.el('piedeDx').innerHTML, 'That folder can be created, but not written in: denied');
+  assert.equal(c.el('sheetCartella').hidden, false);
+});

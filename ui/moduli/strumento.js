@@ -5,9 +5,9 @@
 import { $, invoke, listen, memoria, testoErrore } from './ponte.js';
 import { esc, spunta } from './testo.js';
 import { stato } from './stato.js';
-import { aggiorna, disegna, mostraRigheQvr } from './disegno.js';
+import { aggiorna, disegna } from './disegno.js';
 import { apriFoglio, avvisa, chiudiFogli, conferma, esito } from './fogli.js';
-import { mostraSlot } from './selezione.js';
+import { mostraSlot, seguiStrumento } from './selezione.js';
 
 export const FW_TENTATIVI_MAX = 4;
 
@@ -157,12 +157,6 @@ function chiediProgramma(serie) {
     stato.chiedendoProgramma = false;
     cercaStrumento();
   });
-}
-
-export function seguiStrumento(slot) {
-  stato.slotStrumento = slot;
-  mostraSlot(slot);
-  if (mostraRigheQvr()) disegna();
 }
 
 function trovato(r) {

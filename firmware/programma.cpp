@@ -71,10 +71,8 @@ void registra_comandi_programma(app::TabellaComandi& t, DipendenzeProgramma dip)
   using Json = nlohmann::ordered_json;
 
   t.aggiungi("programma_cambia", app::Tipo::Asincrono, [dip](Argomenti& a, Iniettati& i) -> Risposta {
-    auto slot = a.richiedi<uint16_t>("slot");
-    if (!slot.ok()) return fail(slot.error());
-    auto r = programma_cambia(*i.stato, *i.app, *slot, dip);
-    if (!r.ok()) return fail(r.error());
+    ARGOMENTO(slot, a.richiedi<uint16_t>("slot"));
+    QL_TRY(programma_cambia(*i.stato, *i.app, slot, dip));
     return Json();
   });
   t.aggiungi("programma_corrente", app::Tipo::Asincrono, [dip](Argomenti&, Iniettati& i) -> Risposta {
@@ -84,9 +82,8 @@ void registra_comandi_programma(app::TabellaComandi& t, DipendenzeProgramma dip)
   });
   t.aggiungi("firmware_chiedi_versione", app::Tipo::Asincrono,
              [dip](Argomenti& a, Iniettati& i) -> Risposta {
-               auto rileggi = a.facoltativo<bool>("rileggi");
-               if (!rileggi.ok()) return fail(rileggi.error());
-               auto r = firmware_chiedi_versione(*i.stato, *i.app, rileggi->value_or(false), dip);
+               ARGOMENTO(rileggi, a.facoltativo<bool>("rileggi"));
+               auto r = firmware_chiedi_versione(*i.stato, *i.app, rileggi.value_or(false), dip);
                if (!r.ok()) return fail(r.error());
                return *r ? Json(**r) : Json();
              });

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "core/bank_diff.h"
+#include "core/text.h"
 #include "library/tempo.h"
 #include "library/testo.h"
 #include "sessions/collegamento.h"
@@ -53,12 +54,12 @@ std::vector<Ordine> giornali_finiti(const library::Libreria& unita) {
     if (!core::has_extension(p, "txt")) continue;
     auto testo = amb.disco->leggi(p);
     if (!testo.ok()) continue;
-    auto righe = library::righe(*testo);
+    auto righe = core::split_lines(*testo);
     if (righe.empty() || righe[0] != library::kIntestazioneGiornale) continue;
     std::optional<std::int64_t> iniziato;
     bool finito = false;
     for (std::string_view r : righe) {
-      if (r.starts_with("started ") && !iniziato) iniziato = library::leggi_i64(r.substr(8));
+      if (r.starts_with("started ") && !iniziato) iniziato = core::parse_i64(r.substr(8));
       if (r.starts_with("finished ")) finito = true;
     }
     if (finito && iniziato) out.push_back(ordine_di(*iniziato, p));

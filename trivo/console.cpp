@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/utf8.h"
 #include "platform/pty/pseudo_terminal.h"
 #include "trivo/tappa.h"
 #include "trivo/testo.h"
@@ -40,7 +41,7 @@ void raccogli_uscita(std::shared_ptr<platform::PtyReader> lettore, std::shared_p
   for (;;) {
     auto pezzo = lettore->read(kPezzoLettura);
     if (!pezzo.ok() || pezzo->empty()) break;
-    std::string decodificato = decodifica_utf8(*pezzo);
+    std::string decodificato = core::utf8_lossy(*pezzo);
     std::lock_guard<std::mutex> g(uscita->lock);
     uscita->testo += decodificato;
   }

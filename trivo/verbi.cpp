@@ -101,9 +101,9 @@ Result<std::vector<uint8_t>, Errore> scarica_liste(const std::string& tool,
 
 Result<void, Errore> cambia_programma(const std::string& tool, uint16_t slot,
                                       std::chrono::milliseconds limite) {
-  if (slot > kUltimoSlotRaggiungibile) {
+  if (slot > core::kMaxSlot) {
     return fail("P" + core::slot_text(slot) + " cannot be selected: the Narv tool only reaches P" +
-                core::slot_text(kUltimoSlotRaggiungibile) +
+                core::slot_text(core::kMaxSlot) +
                 ". The preset is there and it is safe, but the instrument cannot be sent to it "
                 "from software yet.");
   }

@@ -5,9 +5,9 @@
 import { $, invoke, listen, memoria, testoErrore } from './ponte.js';
 import { esc, spunta } from './testo.js';
 import { stato } from './stato.js';
-import { aggiorna, disegna, mostraRigheQvr } from './disegno.js';
+import { aggiorna, disegna } from './disegno.js';
 import { apriFoglio, avvisa, chiudiFogli, conferma, esito } from './fogli.js';
-import { mostraSlot } from './selezione.js';
+import { mostraSlot, ricordaDovEra, rimettiDovEra, seguiStrumento } from './selezione.js';
 
 export const FW_TENTATIVI_MAX = 4;
 
@@ -159,12 +159,6 @@ function chiediProgramma(serie) {
   });
 }
 
-export function seguiStrumento(slot) {
-  stato.slotStrumento = slot;
-  mostraSlot(slot);
-  if (mostraRigheQvr()) disegna();
-}
-
 function trovato(r) {
   $('led').classList.add('on');
   const nome = stato.UNITA && stato.UNITA.unita && stato.UNITA.unita.nome ? stato.UNITA.unita.nome : 'Quiverel';
@@ -305,6 +299,7 @@ export async function leggi() {
   }
   stato.strumentoInUso = 'lettura';
   await turnoLibero();
+  await ricordaDovEra();
   $('btnLeggi').disabled = true;
   etichettaLettura('Reading');
   $('barraI').style.width = '0%';
@@ -336,6 +331,7 @@ export async function leggi() {
     }
   }
   await aggiorna();
+  if (errore === null) await rimettiDovEra();
   if (errore !== null) {
     if (stato.righeQvr.length === 0) {
       $('vuotaTitolo').textContent = 'The reading stopped';

@@ -16,7 +16,7 @@ import { PROGRAMMA, attendi, avvia, cartellaLibreria, cartellaTemporanea, lascia
 
 const PREPARA = process.env.QL_PREPARA;
 const SERIE = 'QV7F3A21B9';
-const SLOT = 300;
+const SLOT = 500;
 const QUI = path.dirname(fileURLToPath(import.meta.url));
 
 let run;
@@ -54,7 +54,8 @@ async function rimettiCache() {
 
 // A fresh page state: nothing selected, nothing open, the list at its top.
 async function pulito() {
-  await d.actions().sendKeys(Key.ESCAPE).perform();
+  // Escape in a field only leaves the field; the second one closes
+  await d.actions().sendKeys(Key.ESCAPE, Key.ESCAPE).perform();
   await js('document.activeElement?.blur(); selezione = new Set(); ancora = null; selLoc = new Set(); '
     + 'document.getElementById("cerca").value = ""; document.getElementById("cercaLoc").value = ""; disegna(); '
     + 'document.getElementById("listaQvr").scrollTop = 0; aggiornaSelezione();');
@@ -272,7 +273,21 @@ test('a group dragged between rows says it moves as a group; past the end it is 
   await rilascia();
   await attendi(async () => (await nomeIn(14)) === nomi[0], 5000, 'the group move');
   assert.deepEqual([await nomeIn(14), await nomeIn(15), await nomeIn(16)], nomi);
-  assert.deepEqual(await selezione(), [14, 15, 16]);
+  await attendi(async () => JSON.stringify(await selezione()) === '[14,15,16]', 5000, 'the moved group selected');
+
+  // three rows onto the last one would run past the end: refused, nothing moves
+  await pulito();
+  await d.actions().sendKeys(Key.END).keyDown(Key.SHIFT).sendKeys(Key.ARROW_UP, Key.ARROW_UP).keyUp(Key.SHIFT).perform();
+  assert.deepEqual(await selezione(), [499, 498, 497]);
+  const prima = await js('return JSON.stringify(righeQvr);');
+  await premiESposta(await riga('listaQvr', 497), await riga('listaQvr', 499));
+  assert.deepEqual(await bersagli(), [499]);
+  await rilascia();
+  await attendi(() => js('return !document.getElementById("sheetEsito").hidden;'), 5000, 'the refusal');
+  assert.equal(await js('return document.getElementById("esitoTitolo").textContent;'), 'It was not moved');
+  assert.equal(await js('return document.getElementById("esitoTesto").textContent;'),
+    '3 Programs starting at 499 would run past the end of the memory (499).');
+  assert.equal(await js('return JSON.stringify(righeQvr);'), prima);
 });
 
 test('from the folder: onto a row replaces it, between rows inserts with the engine\'s count', async () => {

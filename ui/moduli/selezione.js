@@ -328,11 +328,11 @@ function tastoListe(nome, ...args) {
 
 export function tastoSemplice(ev) {
   const bersaglio = ev.target;
+  // Escape in a field takes the focus out of it first; the next one closes
+  // the sheet, so a sheet's search is cleared of the cursor without losing
+  // the sheet.
   if (bersaglio instanceof Element && bersaglio.tagName === 'INPUT') {
-    if (ev.key === 'Escape') {
-      bersaglio.blur();
-      chiudiFogli();
-    }
+    if (ev.key === 'Escape') bersaglio.blur();
     return;
   }
   if (ev.key === 'Escape') {

@@ -199,6 +199,17 @@ test('shortcuts: undo and redo, select all, find, the Move and Tags sheets; Ctrl
   assert.match(await js('return document.getElementById("tagChi").textContent;'), /^P016 /);
   await pulito();
 
+  // Ctrl+O opens the folder dialog; Ctrl+E exports the selection, and
+  // with nothing selected says so and opens nothing
+  await d.actions().keyDown(Key.CONTROL).sendKeys('o').keyUp(Key.CONTROL).perform();
+  await chiudiDialogo('Choose a folder of Programs');
+  await d.actions().keyDown(Key.CONTROL).sendKeys('e').keyUp(Key.CONTROL).perform();
+  assert.equal(await js('return document.getElementById("piedeDx").textContent;'), 'select some Programs first');
+  await (await riga('listaQvr', 7)).click();
+  await d.actions().keyDown(Key.CONTROL).sendKeys('e').keyUp(Key.CONTROL).perform();
+  await chiudiDialogo('Where to put the exported Programs');
+  await pulito();
+
   // nothing to write: Ctrl+S opens nothing
   assert.equal(await js('return document.getElementById("btnSync").disabled;'), true);
   await d.actions().keyDown(Key.CONTROL).sendKeys('s').keyUp(Key.CONTROL).perform();

@@ -209,7 +209,6 @@ export function testoImportati(r, lasciati) {
 
 export async function importaLasciati(percorsi) {
   if (!Array.isArray(percorsi) || percorsi.length === 0) return;
-  if (lavoroInCorso()) return;
   let r;
   try {
     r = await invoke('importa_file', { percorsi });
@@ -280,6 +279,7 @@ function suContesto(ev) {
 }
 
 function suTasto(ev) {
+  if (ev.defaultPrevented) return;
   const inCampo = eCampoDiTesto(ev.target) || (ev.target instanceof Element && ev.target.isContentEditable);
   const id = scorciatoia(ev, stato.LIMITI, inCampo);
   if (id === null) return;

@@ -327,6 +327,8 @@ function tastoListe(nome, ...args) {
 }
 
 export function tastoSemplice(ev) {
+  // a key a control has already answered (a filter chip, a field) is done
+  if (ev.defaultPrevented) return;
   const bersaglio = ev.target;
   // Escape in a field takes the focus out of it first; the next one closes
   // the sheet, so a sheet's search is cleared of the cursor without losing

@@ -11,9 +11,9 @@ import { $, invoke, testoErrore } from './ponte.js';
 import { esc, tre } from './testo.js';
 import { stato } from './stato.js';
 import { avvisa, chiudiFogli } from './fogli.js';
-import { aggiorna, disegna, mostraRigheQvr, piede } from './disegno.js';
-import { filtra, filtraPerTag } from './filtri.js';
+import { aggiorna, disegna, piede } from './disegno.js';
 import { fwNonGestito } from './strumento.js';
+import { chiaviDi, dimenticaRiga, mostraRiga } from './finestra.js';
 import { azione } from './azioni.js';
 import * as liste from './liste.js';
 
@@ -31,25 +31,18 @@ const FINE = 99999;
 // The slots of the instrument list in display order (after search and tag
 // filters), drawn in the document or not.
 export function visibili() {
-  if (!mostraRigheQvr()) return [];
-  return filtra(filtraPerTag(stato.righeQvr, 'qvr'), $('cerca').value).map((r) => r.slot);
+  return chiaviDi($('listaQvr'));
 }
 
 // The keys of the folder pane's Program rows in display order.
 export function visibiliLoc() {
-  return filtra(filtraPerTag(stato.righeLoc, 'loc'), $('cercaLoc').value).map((r) => r.slot);
+  return chiaviDi($('listaLoc'));
 }
 
-// The element of a row when it is in the document, else null.
-export function rigaDi(lista, k) {
-  return $(lista).querySelector(`.row[data-slot="${CSS.escape(String(k))}"]`);
-}
-
-// Scrolls list `lista` so that the row with key `k` is in view.
+// Scrolls list `lista` so that the row with key `k` is in view, drawing it
+// if it was not; answers its element, or null when the list has no such row.
 export function mostraRigaDi(lista, k, allinea = 'nearest') {
-  const r = rigaDi(lista, k);
-  if (r) r.scrollIntoView({ block: allinea });
-  return r;
+  return mostraRiga($(lista), k, allinea);
 }
 
 // Marks the selection on the rows in the document; rows drawn later take it
@@ -265,6 +258,8 @@ export function rinominaInizia(slot) {
   box.innerHTML = `<input id="rinInput" type="text" maxlength="${NOME_DIGITABILE}" spellcheck="false" autocomplete="off">`
     + '<span id="rinConta" class="conta"></span>';
   cella.replaceWith(box);
+  // the row now differs from what the list drew: the next drawing builds it anew
+  dimenticaRiga($('listaQvr'), slot);
   const campo = $('rinInput');
   campo.value = nomeMostrato(r);
   const conta = () => {

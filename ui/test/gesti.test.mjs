@@ -67,6 +67,7 @@ test('Shift with arrows adds only the row reached; plain moves replace the selec
   p.ctx.righeQvr = [0, 1, 2, 3, 4].map((slot) => rigaDi({ slot }));
   p.ctx.scollegato = false;
   p.el('cerca').value = '';
+  p.ctx.disegna();
   p.ctx.selezione = new Set([1]);
   p.ctx.ancora = 1;
   p.ctx.muoviSelezione(1, true);

@@ -258,8 +258,6 @@ export function rinominaInizia(slot) {
   box.innerHTML = `<input id="rinInput" type="text" maxlength="${NOME_DIGITABILE}" spellcheck="false" autocomplete="off">`
     + '<span id="rinConta" class="conta"></span>';
   cella.replaceWith(box);
-  // the row now differs from what the list drew: the next drawing builds it anew
-  dimenticaRiga($('listaQvr'), slot);
   const campo = $('rinInput');
   campo.value = nomeMostrato(r);
   const conta = () => {
@@ -271,23 +269,29 @@ export function rinominaInizia(slot) {
   };
   conta();
   campo.addEventListener('input', conta);
+  // The row differs from what the list drew until it is drawn anew; the
+  // list keeps it as it is while it scrolls, and builds it afresh once told.
+  const chiudi = () => {
+    stato.inRinomina = null;
+    dimenticaRiga($('listaQvr'), slot);
+  };
   campo.addEventListener('keydown', (ev) => {
     ev.stopPropagation();
     if (ev.key === 'Escape') {
       ev.preventDefault();
-      stato.inRinomina = null;
+      chiudi();
       disegna();
     } else if (ev.key === 'Enter') {
       ev.preventDefault();
       if (conta().troppo) return;
-      stato.inRinomina = null;
+      chiudi();
       confermaNome(slot, campo.value);
     }
   });
   // Nothing is saved on blur: leaving the field is a change of mind.
   campo.addEventListener('blur', () => {
     if (stato.inRinomina !== slot) return;
-    stato.inRinomina = null;
+    chiudi();
     disegna();
   });
   // a click in the field is not a click on the row

@@ -10,6 +10,7 @@ import { collegaFiltri } from './filtri.js';
 import { cercaStrumento, collegaStrumento, riprendiCache } from './strumento.js';
 import { apriLaCartellaDiLavoro, collegaCartella, guardaCartella } from './cartella.js';
 import { osservaTag } from './righe.js';
+import { collegaAzioni } from './azioni.js';
 import { disegna } from './disegno.js';
 
 export function collegaEventi() {
@@ -20,6 +21,7 @@ export function collegaEventi() {
   collegaTagSposta();
   collegaStrumento();
   collegaCartella();
+  collegaAzioni();
   osservaTag();
 }
 

@@ -1,3 +1,312 @@
 // Actions, menus and shortcuts: every command a user gives by name, from the
 // native menu, the row context menu or the keyboard, reaches one function
-// here.
+// here, so the three cannot drift apart. Also the page's generic mouse
+// handlers, the bar buttons and files dropped on the window.
+
+import { $, invoke, listen, testoErrore } from './ponte.js';
+import { esc } from './testo.js';
+import { stato } from './stato.js';
+import { aggiorna, disegna } from './disegno.js';
+import { apriSposta, apriTag, avvisa, esito, fineLavoro, lavoro } from './fogli.js';
+import { leggi } from './strumento.js';
+import { apriCartella, diciIRinominati, esporta } from './cartella.js';
+import { colonneDefault } from './colonne.js';
+import {
+  aggiornaSelezione, eCampoDiTesto, lavoroInCorso, primoSelezionato, rinominaInizia, seleziona,
+  selezionaLoc, vaiAlProgramma, visibili,
+} from './selezione.js';
+import { iniziaTrascino, lasciaTrascino, muoviTrascino } from './trascina.js';
+import * as scrittura from './scrittura.js';
+import * as liste from './liste.js';
+import * as firmware from './firmware.js';
+import * as pack from './pack.js';
+
+// The shell's event carrying the paths of files dropped on the window.
+export const EVENTO_DROP = 'shell://drag-drop';
+
+// Key (with Ctrl or Cmd) to action id; upper case when Shift is held.
+export const SCORCIATOIE = Object.freeze({
+  z: 'undo',
+  Z: 'rifai',
+  o: 'apri_cartella',
+  e: 'esporta_scelti',
+  t: 'tag',
+  m: 'sposta',
+  a: 'seleziona_tutto',
+  f: 'trova',
+  r: 'leggi',
+  s: 'sync',
+  1: 'vista_libreria',
+  2: 'vista_liste',
+});
+
+// The action id of a key press, or null when the page leaves the key alone:
+// shortcuts only while the engine says the menu does not take the keys,
+// with Ctrl or Cmd and without Alt, and never in a text field, where Ctrl+Z
+// and Ctrl+A belong to the field.
+export function scorciatoia(ev, limiti, inCampo) {
+  if (!limiti || limiti.menu_prende_i_tasti !== false) return null;
+  if (!(ev.ctrlKey || ev.metaKey) || ev.altKey || inCampo) return null;
+  if (typeof ev.key !== 'string' || ev.key.length !== 1) return null;
+  const k = ev.shiftKey ? ev.key.toUpperCase() : ev.key.toLowerCase();
+  return Object.hasOwn(SCORCIATOIE, k) ? SCORCIATOIE[k] : null;
+}
+
+const suMac = () => /Mac|iPhone|iPad/.test(String(globalThis.navigator?.platform ?? ''));
+
+// The key hint of a Ctrl/Cmd shortcut as this platform writes it.
+export function suggerimento(lettera, mac = suMac()) {
+  return mac ? `⌘${lettera}` : `Ctrl+${lettera}`;
+}
+
+// Page functions that other parts of the page own, looked up when used, so
+// that an action whose part is not on the page yet does nothing.
+function altrove(nome) {
+  for (const ns of [scrittura, liste, firmware, pack]) if (typeof ns[nome] === 'function') return ns[nome];
+  return () => {};
+}
+
+const bersaglioAzione = (su) => (su !== undefined && su !== null ? su : (stato.ancora ?? primoSelezionato()));
+
+async function modifica(cmd, args) {
+  try {
+    await aggiorna(await invoke(cmd, args));
+  } catch (e) {
+    avvisa(esc(testoErrore(e)));
+  }
+}
+
+async function copiaAdesso() {
+  lavoro('Copying what is on the instrument');
+  try {
+    const r = await invoke('copia_adesso');
+    fineLavoro();
+    esito('Backup taken', `${r.posizioni} slots, saved as ${r.id}.`);
+  } catch (e) {
+    fineLavoro();
+    esito('The copy did not finish', testoErrore(e));
+  }
+}
+
+async function mostraExport() {
+  try {
+    avvisa(esc(await invoke('cartella_program')));
+  } catch (e) {
+    avvisa(esc(testoErrore(e)));
+  }
+}
+
+async function apriManuale() {
+  try {
+    await invoke('apri_manuale');
+  } catch (e) {
+    esito('The manual did not open', testoErrore(e));
+  }
+}
+
+function trova() {
+  const campo = $(stato.fuoco === 'loc' ? 'cercaLoc' : 'cerca');
+  campo.focus();
+  campo.select();
+}
+
+// The write opens from here only when the Sync button could be pressed:
+// the menu and Ctrl+S are other ways to the same button, never around it.
+export function syncSePronto() {
+  if ($('btnSync').disabled) return;
+  altrove('apriSync')();
+}
+
+export async function azione(id, su) {
+  // A write or an installation holds the instrument: nothing starts meanwhile.
+  if (lavoroInCorso()) return;
+  const slot = bersaglioAzione(su);
+  switch (id) {
+    case 'rinomina': if (slot !== null) rinominaInizia(slot); break;
+    case 'tag': if (slot !== null) apriTag(slot); break;
+    case 'sposta': if (slot !== null) apriSposta(slot); break;
+    case 'scarta': await modifica('scarta', { slot }); break;
+    case 'metti':
+      if (slot !== null && stato.selLoc.size > 0) {
+        await modifica('metti_molti', { destinazione: slot, sorgenti: [...stato.selLoc].sort((a, b) => a - b) });
+      }
+      break;
+    case 'undo': await modifica('annulla', {}); break;
+    case 'rifai': await modifica('rifai', {}); break;
+    case 'seleziona_tutto':
+      stato.selezione = new Set(visibili());
+      aggiornaSelezione();
+      break;
+    case 'trova': trova(); break;
+    case 'leggi': await leggi(); break;
+    case 'apri_cartella': await apriCartella(); break;
+    case 'colonne_default': colonneDefault(); break;
+    case 'sync': syncSePronto(); break;
+    case 'ripristina': altrove('apriCopie')(); break;
+    case 'backup': await copiaAdesso(); break;
+    case 'esporta': await esporta([]); break;
+    case 'esporta_scelti':
+      if (stato.selezione.size === 0) avvisa('select some Programs first');
+      else await esporta([...stato.selezione]);
+      break;
+    case 'apri_export': await mostraExport(); break;
+    case 'vista_libreria': altrove('cambiaVista')('libreria'); break;
+    case 'vista_liste': altrove('cambiaVista')('liste'); break;
+    case 'firmware': altrove('apriFirmware')(); break;
+    case 'manuale': await apriManuale(); break;
+    case 'aggiornamenti': altrove('controllaAggiornamento')(true); break;
+    case 'info': altrove('mostraScheda')(); break;
+    default: break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The row context menu
+
+// The items of the row menu for `r` (a row of the instrument pane), as
+// mark-up. `locali` are the folder rows selected, `mac` picks the key hints.
+export function vociContesto(r, locali, mac = suMac()) {
+  const voce = (etichetta, tasto, id, attivo = true) => `<div class="mi${attivo ? '' : ' dis'}" data-az="${attivo ? id : ''}">`
+    + `<span>${etichetta}</span><kbd class="kbd">${esc(tasto)}</kbd></div>`;
+  const sep = '<div class="msep"></div>';
+  const pendente = r.stato !== undefined && r.stato !== null && r.stato !== 'identico';
+  let metti;
+  if (locali.length > 1) metti = voce(`Replace with <b>${locali.length} Programs</b> from the folder`, '', 'metti');
+  else if (locali.length === 1) metti = voce(`Replace with <b>${esc(locali[0].nome || locali[0].etichetta)}</b>`, '', 'metti');
+  else metti = voce('Replace from the folder', '', 'metti', false);
+  return voce('Rename', '⏎', 'rinomina')
+    + voce('Tags…', suggerimento('T', mac), 'tag')
+    + voce('Move to Slot…', suggerimento('M', mac), 'sposta')
+    + sep + metti + sep
+    + voce('Discard My Changes', '', 'scarta', pendente);
+}
+
+export function apriContesto(x, y, slot) {
+  const r = stato.righeQvr.find((q) => q.slot === slot);
+  if (!r) return;
+  stato.ctxSlot = slot;
+  const locali = [...stato.selLoc].map((k) => stato.righeLoc.find((q) => q.slot === k)).filter(Boolean);
+  const menu = $('ctx');
+  menu.innerHTML = vociContesto(r, locali);
+  menu.hidden = false;
+  menu.style.left = `${Math.min(x, window.innerWidth - menu.offsetWidth - 8)}px`;
+  menu.style.top = `${Math.min(y, window.innerHeight - menu.offsetHeight - 8)}px`;
+}
+
+// ---------------------------------------------------------------------------
+// Files dropped on the window: never written to the instrument, they become
+// material in the folder pane.
+
+export function testoImportati(r, lasciati) {
+  let cnt = `${r.righe.length} files`;
+  if (r.saltati) cnt += ` · ${r.saltati} skipped`;
+  const copiati = lasciati - (Number(r.saltati) || 0);
+  return {
+    cnt,
+    avviso: `${copiati} copied into <b>Imports</b> and listed on the right — drag them onto the Quiverel where you want them`,
+  };
+}
+
+export async function importaLasciati(percorsi) {
+  if (!Array.isArray(percorsi) || percorsi.length === 0) return;
+  let r;
+  try {
+    r = await invoke('importa_file', { percorsi });
+  } catch (e) {
+    avvisa(esc(testoErrore(e)));
+    return;
+  }
+  stato.righeLoc = r.righe;
+  const t = testoImportati(r, percorsi.length);
+  $('cntLoc').textContent = t.cnt;
+  $('cntLoc').title = r.cartella;
+  disegna();
+  if (Array.isArray(r.rinominati) && r.rinominati.length > 0) diciIRinominati(r.rinominati);
+  else avvisa(t.avviso);
+}
+
+// ---------------------------------------------------------------------------
+// Handlers
+
+function suClic(ev) {
+  const t = ev.target;
+  if (!(t instanceof Element)) return;
+  const voceTag = t.closest('#ctx .mi[data-tag]');
+  if (voceTag) {
+    $('ctx').hidden = true;
+    altrove('conListe')(invoke('lista_da_tag', { numero: stato.listaScelta, bit: Number(voceTag.dataset.tag) }));
+    return;
+  }
+  const voce = t.closest('#ctx .mi');
+  if (voce) {
+    $('ctx').hidden = true;
+    if (voce.dataset.az) azione(voce.dataset.az, stato.ctxSlot);
+    return;
+  }
+  if (lavoroInCorso()) return;
+  const qvr = t.closest('#listaQvr .row[data-slot]');
+  if (qvr) {
+    const slot = Number(qvr.dataset.slot);
+    seleziona(slot, ev);
+    if (t.closest('.tagcol')) apriTag(slot);
+    else if (t.closest('.vai')) vaiAlProgramma(slot);
+    return;
+  }
+  const loc = t.closest('#listaLoc .row[data-slot]');
+  if (loc) selezionaLoc(Number(loc.dataset.slot), ev);
+}
+
+function suDoppioClic(ev) {
+  const t = ev.target;
+  if (!(t instanceof Element) || lavoroInCorso()) return;
+  if (t.closest('.vai, .grip')) return;
+  const qvr = t.closest('#listaQvr .row[data-slot]');
+  if (qvr) rinominaInizia(Number(qvr.dataset.slot));
+}
+
+// The system's menu offers a command that reloads the page: it stays only
+// in text fields, where cut, paste and spelling need it.
+function suContesto(ev) {
+  const t = ev.target;
+  if (!(t instanceof Element) || t.closest('input, textarea')) return;
+  ev.preventDefault();
+  if (lavoroInCorso()) return;
+  const qvr = t.closest('#listaQvr .row[data-slot]');
+  if (!qvr) return;
+  const slot = Number(qvr.dataset.slot);
+  if (!stato.selezione.has(slot)) seleziona(slot);
+  apriContesto(ev.clientX, ev.clientY, slot);
+}
+
+function suTasto(ev) {
+  if (ev.defaultPrevented) return;
+  const inCampo = eCampoDiTesto(ev.target) || (ev.target instanceof Element && ev.target.isContentEditable);
+  const id = scorciatoia(ev, stato.LIMITI, inCampo);
+  if (id === null) return;
+  ev.preventDefault();
+  // Nothing to take back: the key is as silent as the disabled menu item.
+  if (id === 'undo' && !(stato.bilancio && stato.bilancio.undo)) return;
+  if (id === 'rifai' && !(stato.bilancio && stato.bilancio.rifai)) return;
+  azione(id);
+}
+
+export function collegaAzioni() {
+  document.addEventListener('click', suClic);
+  document.addEventListener('dblclick', suDoppioClic);
+  document.addEventListener('contextmenu', suContesto);
+  document.addEventListener('keydown', suTasto);
+  document.addEventListener('mousedown', (ev) => { if (!lavoroInCorso()) iniziaTrascino(ev); });
+  window.addEventListener('mousemove', muoviTrascino);
+  window.addEventListener('mouseup', lasciaTrascino);
+
+  $('btnSync').addEventListener('click', () => altrove('apriSync')());
+  $('btnFw').addEventListener('click', () => altrove('apriFirmware')());
+  $('btnVuotoFw').addEventListener('click', () => altrove('apriFirmware')());
+  $('vista').addEventListener('click', (ev) => {
+    const v = ev.target instanceof Element ? ev.target.closest('[data-vista]') : null;
+    if (v) altrove('cambiaVista')(v.dataset.vista);
+  });
+
+  listen('menu', (ev) => azione(String(ev.payload)));
+  listen(EVENTO_DROP, (ev) => importaLasciati(ev.payload && ev.payload.paths));
+}

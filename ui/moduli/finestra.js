@@ -129,7 +129,10 @@ function adattaNuove(l) {
 // A row changed in place (a field opened inside it) is built anew by the
 // next drawing only once it is forgotten here.
 export function dimenticaRiga(el, k) {
-  liste.get(el)?.disegnate.delete(String(k));
+  // Kept, with no mark-up, so that the drawing that builds the row anew
+  // also takes the changed one out of the document.
+  const c = liste.get(el)?.disegnate.get(String(k));
+  if (c) c.markup = null;
 }
 
 // Moves the drawn range to the scroll position, if it has left it.

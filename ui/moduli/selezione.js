@@ -1,13 +1,32 @@
 // Selection, keys and the instrument's display: which rows are chosen, what
-// plain keys do, and the seven-segment display of where the instrument is.
+// plain keys do, the seven-segment display of where the instrument is, and
+// the rename of a Program inside its row.
+//
+// The selection is kept in slots and folder keys, never in elements: a list
+// may hold only the rows near its viewport, so every move, range and jump is
+// worked out on the rows the filters leave, drawn or not, and the element of
+// a row is looked up only to mark it or to scroll to it.
 
 import { $, invoke, testoErrore } from './ponte.js';
 import { esc, tre } from './testo.js';
 import { stato } from './stato.js';
 import { avvisa, chiudiFogli } from './fogli.js';
-import { disegna, piede } from './disegno.js';
+import { aggiorna, disegna, piede } from './disegno.js';
 import { fwNonGestito } from './strumento.js';
-import { chiaviDi, mostraRiga } from './finestra.js';
+import { chiaviDi, dimenticaRiga, mostraRiga } from './finestra.js';
+import { azione } from './azioni.js';
+import * as liste from './liste.js';
+
+// The longest name the Program's name field holds (16 ASCII bytes); the
+// field takes more so that an overlong name is seen, never cut in silence.
+export const NOME_MASSIMO = 16;
+const NOME_DIGITABILE = 24;
+const PAUSA_DIGITATO = 1000;
+const PAGINA = 20;
+const FINE = 99999;
+
+// ---------------------------------------------------------------------------
+// What is shown
 
 // The slots of the instrument list in display order (after search and tag
 // filters), drawn in the document or not.
@@ -15,8 +34,20 @@ export function visibili() {
   return chiaviDi($('listaQvr'));
 }
 
+// The keys of the folder pane's Program rows in display order.
+export function visibiliLoc() {
+  return chiaviDi($('listaLoc'));
+}
+
+// Scrolls list `lista` so that the row with key `k` is in view, drawing it
+// if it was not; answers its element, or null when the list has no such row.
+export function mostraRigaDi(lista, k, allinea = 'nearest') {
+  return mostraRiga($(lista), k, allinea);
+}
+
 // Marks the selection on the rows in the document; rows drawn later take it
-// from the sets when they are built. The lists are never rebuilt here.
+// from the sets when they are built. The lists are never rebuilt here: a
+// rebuild between the two clicks of a double click swallows it.
 export function aggiornaSelezione() {
   for (const [lista, scelti] of [['listaQvr', stato.selezione], ['listaLoc', stato.selLoc]]) {
     const testi = new Set([...scelti].map(String));
@@ -25,11 +56,123 @@ export function aggiornaSelezione() {
   piede();
 }
 
+export function primoSelezionato() {
+  for (const s of stato.selezione) return s;
+  return null;
+}
+
+// ---------------------------------------------------------------------------
+// Click grammar and keyboard moves, worked out on plain values
+
+// The selection after a click on `k`: {scelti, ancora}. `righe` are the keys
+// shown in display order; `mod` is {shift, ctrl}. A Shift range needs both
+// ends shown, else nothing changes.
+export function dopoClic(scelti, ancora, k, righe, mod = {}) {
+  if (mod.shift && ancora !== null && ancora !== undefined) {
+    const a = righe.indexOf(ancora);
+    const b = righe.indexOf(k);
+    if (a < 0 || b < 0) return { scelti, ancora };
+    return { scelti: new Set(righe.slice(Math.min(a, b), Math.max(a, b) + 1)), ancora };
+  }
+  if (mod.ctrl) {
+    const nuovi = new Set(scelti);
+    if (nuovi.has(k)) nuovi.delete(k);
+    else nuovi.add(k);
+    return { scelti: nuovi, ancora: k };
+  }
+  return { scelti: new Set([k]), ancora: k };
+}
+
+// The row a key move lands on, or null when there are no rows. Without an
+// anchor shown, every move starts from before the first row.
+export function passoSelezione(righe, ancora, delta) {
+  if (righe.length === 0) return null;
+  const i = ancora === null || ancora === undefined ? -1 : righe.indexOf(ancora);
+  return righe[Math.max(0, Math.min(righe.length - 1, i + delta))];
+}
+
+export const DELTA_TASTI = {
+  ArrowDown: 1, ArrowUp: -1, PageDown: PAGINA, PageUp: -PAGINA, End: FINE, Home: -FINE,
+};
+
+// Type-to-jump: the text typed so far once `ch` is typed at `ora`; a pause
+// starts a new search.
+export function digita(digitato, quando, ch, ora) {
+  return ora - quando > PAUSA_DIGITATO ? ch : digitato + ch;
+}
+
+export const nomeMostrato = (r) => String((r.nome_dopo !== null && r.nome_dopo !== undefined ? r.nome_dopo : r.nome) ?? '');
+
+// The first row whose shown name begins with `testo`, in any letter case.
+export function primoCheInizia(righe, testo) {
+  const t = testo.toLowerCase();
+  return righe.find((r) => nomeMostrato(r).toLowerCase().startsWith(t)) ?? null;
+}
+
+// ---------------------------------------------------------------------------
+// The gestures
+
+const modificatori = (ev) => ({ shift: Boolean(ev && ev.shiftKey), ctrl: Boolean(ev && (ev.ctrlKey || ev.metaKey)) });
+
+export function seleziona(slot, ev) {
+  const r = dopoClic(stato.selezione, stato.ancora, slot, visibili(), modificatori(ev));
+  stato.selezione = r.scelti;
+  stato.ancora = r.ancora;
+  stato.fuoco = 'qvr';
+  aggiornaSelezione();
+}
+
+export function selezionaLoc(k, ev) {
+  const r = dopoClic(stato.selLoc, stato.ancoraLoc, k, visibiliLoc(), modificatori(ev));
+  stato.selLoc = r.scelti;
+  stato.ancoraLoc = r.ancora;
+  stato.fuoco = 'loc';
+  aggiornaSelezione();
+}
+
+// Shift adds only the row reached: it never shrinks a selection.
+export function muoviSelezione(delta, estendi) {
+  const slot = passoSelezione(visibili(), stato.ancora, delta);
+  if (slot === null) return;
+  if (estendi) stato.selezione.add(slot);
+  else stato.selezione = new Set([slot]);
+  stato.ancora = slot;
+  aggiornaSelezione();
+  mostraRigaDi('listaQvr', slot);
+}
+
 export function vaiAllaRiga(slot) {
   stato.selezione = new Set([slot]);
   stato.ancora = slot;
   aggiornaSelezione();
-  mostraRiga($('listaQvr'), slot, 'nearest');
+  mostraRigaDi('listaQvr', slot);
+}
+
+// Only the rows the pane shows count; the jump never filters.
+export function saltaScrivendo(ch) {
+  const ora = Date.now();
+  stato.digitato = digita(stato.digitato, stato.digitatoQuando, ch, ora);
+  stato.digitatoQuando = ora;
+  if (stato.fuoco === 'loc') {
+    const mostrate = new Set(visibiliLoc());
+    const r = primoCheInizia(stato.righeLoc.filter((x) => mostrate.has(x.slot)), stato.digitato);
+    if (!r) return;
+    stato.selLoc = new Set([r.slot]);
+    aggiornaSelezione();
+    mostraRigaDi('listaLoc', r.slot);
+    return;
+  }
+  const mostrate = new Set(visibili());
+  const r = primoCheInizia(stato.righeQvr.filter((x) => mostrate.has(x.slot)), stato.digitato);
+  if (r) vaiAllaRiga(r.slot);
+}
+
+// ---------------------------------------------------------------------------
+// The instrument's position
+
+export function mostraSlot(n) {
+  $('dispVal').textContent = n === null || n === undefined ? '' : 'P' + tre(n);
+  $('disp').querySelector('.off').textContent = '8888';
 }
 
 // The display and the selection follow the instrument; the whole list is
@@ -45,13 +188,16 @@ export function seguiStrumento(n) {
   stato.fuoco = 'qvr';
   mostraSlot(n);
   disegna();
-  mostraRiga($('listaQvr'), n, 'center');
+  mostraRigaDi('listaQvr', n, 'center');
 }
 
+const nonRaggiungibile = () => stato.scollegato || fwNonGestito() || stato.fwInCorso;
+
 // Sends the instrument to a slot. The row reacts at once: starting the
-// companion tool takes a couple of seconds.
+// companion tool takes a couple of seconds. A second request while one runs
+// is dropped, not queued.
 export async function vaiAlProgramma(slot) {
-  if (stato.scollegato || fwNonGestito() || stato.fwInCorso || stato.cambiandoProgramma) return;
+  if (nonRaggiungibile() || stato.cambiandoProgramma) return;
   seguiStrumento(slot);
   stato.cambiandoProgramma = true;
   try {
@@ -63,24 +209,178 @@ export async function vaiAlProgramma(slot) {
   }
 }
 
-export function mostraSlot(n) {
-  $('dispVal').textContent = n === null || n === undefined ? '' : 'P' + tre(n);
-  $('disp').querySelector('.off').textContent = '8888';
+// Asked before a reading or a write begins: a write leaves the instrument on
+// the last slot written, so asking afterwards would only tell where it ended.
+// Older firmware cannot answer, so a failure is not reported.
+export async function ricordaDovEra() {
+  stato.dovEra = null;
+  if (nonRaggiungibile() || stato.chiedendoProgramma) return;
+  stato.chiedendoProgramma = true;
+  try {
+    const n = await invoke('programma_corrente');
+    if (n !== null && n !== undefined) stato.dovEra = n;
+  } catch {
+    // left unknown
+  } finally {
+    stato.chiedendoProgramma = false;
+  }
 }
+
+export async function rimettiDovEra({ spostare = false } = {}) {
+  if (stato.dovEra === null) return;
+  const n = stato.dovEra;
+  if (spostare && !stato.scollegato) await invoke('programma_cambia', { slot: n }).catch(() => {});
+  seguiStrumento(n);
+}
+
+// ---------------------------------------------------------------------------
+// Inline rename
+
+// Returns {testo, classe, troppo} for a name of `n` characters.
+export function contaNome(n) {
+  let classe = 'conta';
+  if (n > NOME_MASSIMO) classe += ' pieno';
+  else if (n >= NOME_MASSIMO - 2) classe += ' quasi';
+  return { testo: `${n}/${NOME_MASSIMO}`, classe, troppo: n > NOME_MASSIMO };
+}
+
+// A row hidden by a filter cannot be edited; a row scrolled out of the
+// document is brought into view first.
+export function rinominaInizia(slot) {
+  const r = stato.righeQvr.find((x) => x.slot === slot);
+  if (!r) return;
+  const riga = mostraRigaDi('listaQvr', slot);
+  const cella = riga ? riga.querySelector('.nm') : null;
+  if (!cella) return;
+  stato.inRinomina = slot;
+  const box = document.createElement('span');
+  box.className = 'rinomina';
+  box.innerHTML = `<input id="rinInput" type="text" maxlength="${NOME_DIGITABILE}" spellcheck="false" autocomplete="off">`
+    + '<span id="rinConta" class="conta"></span>';
+  cella.replaceWith(box);
+  const campo = $('rinInput');
+  campo.value = nomeMostrato(r);
+  const conta = () => {
+    const c = contaNome(campo.value.length);
+    $('rinConta').textContent = c.testo;
+    $('rinConta').className = c.classe;
+    campo.style.borderColor = c.troppo ? 'var(--rosso)' : 'var(--accent)';
+    return c;
+  };
+  conta();
+  campo.addEventListener('input', conta);
+  // The row differs from what the list drew until it is drawn anew; the
+  // list keeps it as it is while it scrolls, and builds it afresh once told.
+  const chiudi = () => {
+    stato.inRinomina = null;
+    dimenticaRiga($('listaQvr'), slot);
+  };
+  campo.addEventListener('keydown', (ev) => {
+    ev.stopPropagation();
+    if (ev.key === 'Escape') {
+      ev.preventDefault();
+      chiudi();
+      disegna();
+    } else if (ev.key === 'Enter') {
+      ev.preventDefault();
+      if (conta().troppo) return;
+      chiudi();
+      confermaNome(slot, campo.value);
+    }
+  });
+  // Nothing is saved on blur: leaving the field is a change of mind.
+  campo.addEventListener('blur', () => {
+    if (stato.inRinomina !== slot) return;
+    chiudi();
+    disegna();
+  });
+  // a click in the field is not a click on the row
+  for (const tipo of ['click', 'dblclick', 'mousedown']) campo.addEventListener(tipo, (ev) => ev.stopPropagation());
+  campo.focus();
+  campo.select();
+}
+
+async function confermaNome(slot, nome) {
+  try {
+    await aggiorna(await invoke('rinomina', { slot, nome }));
+  } catch (e) {
+    avvisa(esc(testoErrore(e)));
+    disegna();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Plain keys
 
 export function eCampoDiTesto(el) {
   return el instanceof Element && (el.tagName === 'TEXTAREA'
     || (el.tagName === 'INPUT' && !['checkbox', 'radio', 'button'].includes(el.type)));
 }
 
-export function collegaTasti() {
-  document.addEventListener('keydown', (ev) => {
-    if (ev.key !== 'Escape') return;
-    if (eCampoDiTesto(document.activeElement)) {
-      document.activeElement.blur();
-      return;
-    }
+export const foglioAperto = () => !$('dim').hidden;
+export const lavoroInCorso = () => !$('lavoro').hidden;
+
+// The Set Lists keys belong to that view's module.
+function tastoListe(nome, ...args) {
+  if (typeof liste[nome] === 'function') liste[nome](...args);
+}
+
+export function tastoSemplice(ev) {
+  // a key a control has already answered (a filter chip, a field) is done
+  if (ev.defaultPrevented) return;
+  const bersaglio = ev.target;
+  // Escape in a field takes the focus out of it first; the next one closes
+  // the sheet, so a sheet's search is cleared of the cursor without losing
+  // the sheet.
+  if (bersaglio instanceof Element && bersaglio.tagName === 'INPUT') {
+    if (ev.key === 'Escape') bersaglio.blur();
+    return;
+  }
+  if (ev.key === 'Escape') {
     $('ctx').hidden = true;
     chiudiFogli();
-  });
+    return;
+  }
+  // Behind a sheet or the working overlay the lists are out of reach: Enter
+  // belongs to the sheet's focused button.
+  if (foglioAperto() || lavoroInCorso()) return;
+  if (stato.vista === 'liste' && stato.selezioneLista.size > 0) {
+    if (ev.key === 'Backspace' || ev.key === 'Delete') {
+      ev.preventDefault();
+      tastoListe('listaTogliSelezionate');
+      return;
+    }
+    if (ev.altKey && (ev.key === 'ArrowUp' || ev.key === 'ArrowDown')) {
+      ev.preventDefault();
+      tastoListe('listaSposta', ev.key === 'ArrowUp' ? -1 : 1);
+      return;
+    }
+  }
+  if ((ev.key === 'Enter' || ev.key === ' ') && bersaglio instanceof Element
+    && bersaglio.closest('.ftag, .seg [role="tab"], .seg span')) {
+    ev.preventDefault();
+    bersaglio.click();
+    return;
+  }
+  if (Object.hasOwn(DELTA_TASTI, ev.key)) {
+    ev.preventDefault();
+    muoviSelezione(DELTA_TASTI[ev.key], ev.shiftKey);
+    return;
+  }
+  if (ev.key === 'Enter') {
+    ev.preventDefault();
+    azione('rinomina');
+    return;
+  }
+  if (ev.key === ' ') {
+    ev.preventDefault();
+    const slot = stato.ancora ?? primoSelezionato();
+    if (slot !== null) vaiAlProgramma(slot);
+    return;
+  }
+  if (ev.key.length === 1 && !ev.ctrlKey && !ev.metaKey && !ev.altKey) saltaScrivendo(ev.key);
+}
+
+export function collegaTasti() {
+  document.addEventListener('keydown', tastoSemplice);
 }

@@ -7,7 +7,7 @@ import { esc, spunta } from './testo.js';
 import { stato } from './stato.js';
 import { aggiorna, disegna } from './disegno.js';
 import { apriFoglio, avvisa, chiudiFogli, conferma, esito } from './fogli.js';
-import { mostraSlot, seguiStrumento } from './selezione.js';
+import { mostraSlot, ricordaDovEra, rimettiDovEra, seguiStrumento } from './selezione.js';
 
 export const FW_TENTATIVI_MAX = 4;
 
@@ -299,6 +299,7 @@ export async function leggi() {
   }
   stato.strumentoInUso = 'lettura';
   await turnoLibero();
+  await ricordaDovEra();
   $('btnLeggi').disabled = true;
   etichettaLettura('Reading');
   $('barraI').style.width = '0%';
@@ -330,6 +331,7 @@ export async function leggi() {
     }
   }
   await aggiorna();
+  if (errore === null) await rimettiDovEra();
   if (errore !== null) {
     if (stato.righeQvr.length === 0) {
       $('vuotaTitolo').textContent = 'The reading stopped';

@@ -150,8 +150,9 @@ test('a handled instrument is read once per connection, never over pending work'
     leggi_curve: new Error('x'), liste_dallo_strumento: new Error('not yet'),
     bilancio: { da_scrivere: 0, undo: null, rifai: null }, aggiorna_undo: null,
   }, new Map());
-  // the program question first, then the reading at the poll it starts
-  assert.equal(p.chiamate('programma_corrente').length, 1);
+  // the program question first, then the reading at the poll it starts,
+  // which asks once more where the instrument is before it begins
+  assert.equal(p.chiamate('programma_corrente').length, 2);
   assert.equal(p.chiamate('leggi').length, 1);
   assert.equal(p.ctx.slotStrumento, 7);
   assert.equal(p.ctx.righeQvr.length, 2);

@@ -1,0 +1,520 @@
+// The page's gestures in the real program, with real pointer and keyboard
+// input: selection by keys and clicks, the inline rename, the shortcuts, the
+// native menu reaching the page's actions through the `menu` event, rows
+// dragged inside the instrument pane and from the folder pane with the
+// insertion line and its note, and files dropped on the window by a drag
+// from another X client.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { after, before, test } from 'node:test';
+import { Key, Origin } from 'selenium-webdriver';
+import { By } from 'selenium-webdriver/lib/by.js';
+import { PROGRAMMA, attendi, avvia, cartellaLibreria, cartellaTemporanea, lasciaSenzaCartella, nellaPagina } from './aiuti.mjs';
+
+const PREPARA = process.env.QL_PREPARA;
+const SERIE = 'QV7F3A21B9';
+const SLOT = 500;
+const QUI = path.dirname(fileURLToPath(import.meta.url));
+
+let run;
+let d;
+let libreria;
+let cartella;
+let esportati;
+
+const js = (codice, ...args) => nellaPagina(d, codice, ...args);
+// A row brought into view first, as a user scrolls to it before pointing.
+async function riga(lista, slot) {
+  await js('mostraRigaDi(arguments[0], arguments[1]);', lista, slot);
+  return d.findElement(By.css(`#${lista} .row[data-slot="${slot}"]`));
+}
+const selezione = () => js('return [...selezione];');
+const nomeIn = (slot) => js(`const r = righeQvr.find((x) => x.slot === ${slot});
+  return r ? (r.nome_dopo ?? r.nome) : null;`);
+const attesa = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The cached reading as the page loads it once a board is known; the poll
+// is held as while the instrument is busy, since none is connected here.
+const CARICA_CACHE = `
+  const [serie] = arguments;
+  strumentoInUso = 'prova';
+  scollegato = false; fwInCorso = false; fwIgnoto = false; fwRinunciato = false; fwErrore = null;
+  fwVersione = FW_MINIMO;
+  return invoke('ricorda_unita', { serie })
+    .then(() => invoke('carica_cache'))
+    .then(async (answer) => { righeQvr = answer.righe; await aggiorna(); return answer.righe.length; });`;
+
+async function rimettiCache() {
+  assert.equal(await js(CARICA_CACHE, SERIE), SLOT);
+  await js('selezione = new Set(); ancora = null; document.getElementById("listaQvr").scrollTop = 0;');
+}
+
+// A fresh page state: nothing selected, nothing open, the list at its top.
+async function pulito() {
+  // Escape in a field only leaves the field; the second one closes
+  await d.actions().sendKeys(Key.ESCAPE, Key.ESCAPE).perform();
+  await js('document.activeElement?.blur(); selezione = new Set(); ancora = null; selLoc = new Set(); '
+    + 'document.getElementById("cerca").value = ""; document.getElementById("cercaLoc").value = ""; disegna(); '
+    + 'document.getElementById("listaQvr").scrollTop = 0; aggiornaSelezione();');
+}
+
+before(async () => {
+  assert.ok(PREPARA, 'QL_PREPARA names the library preparer');
+  cartella = cartellaTemporanea();
+  libreria = JSON.parse(execFileSync(PREPARA, [cartellaLibreria(cartella), SERIE, String(SLOT)], { encoding: 'utf8' }));
+  run = await avvia(PROGRAMMA, cartella);
+  d = run.driver;
+  await attendi(() => js('return typeof avvio === "function" && TAG.length > 0 && LIMITI.menu_prende_i_tasti === false;'),
+    30000, 'the page to start');
+  await lasciaSenzaCartella(d);
+  await rimettiCache();
+  // The folder pane shows three Programs the engine itself exported.
+  const dove = path.join(cartella, 'materiale');
+  fs.mkdirSync(dove);
+  esportati = await js(`return invoke('esporta', { slot: [7, 42, 250], dove: arguments[0] })
+    .then(async (r) => { await apriPercorso(r.cartella); return r.cartella; });`, dove);
+  await attendi(() => js('return righeLoc.length === 3;'), 10000, 'the folder rows');
+});
+
+after(async () => {
+  await run?.fine();
+});
+
+test('clicks and plain keys move and extend the selection', async () => {
+  await pulito();
+  await (await riga('listaQvr', 5)).click();
+  assert.deepEqual(await selezione(), [5]);
+  await d.actions().sendKeys(Key.ARROW_DOWN, Key.ARROW_DOWN).perform();
+  assert.deepEqual(await selezione(), [7]);
+  await d.actions().keyDown(Key.SHIFT).sendKeys(Key.ARROW_DOWN, Key.ARROW_DOWN).sendKeys(Key.ARROW_UP).keyUp(Key.SHIFT).perform();
+  assert.deepEqual((await selezione()).sort((a, b) => a - b), [7, 8, 9], 'Shift adds the rows reached, the way back shrinks nothing');
+  assert.equal(await js('return ancora;'), 8);
+  assert.deepEqual(await js('return [...document.querySelectorAll("#listaQvr .row.sel")].map((r) => Number(r.dataset.slot));'), [7, 8, 9]);
+
+  await d.actions().keyDown(Key.CONTROL).click(await riga('listaQvr', 12)).keyUp(Key.CONTROL).perform();
+  assert.deepEqual((await selezione()).sort((a, b) => a - b), [7, 8, 9, 12]);
+  await d.actions().keyDown(Key.SHIFT).click(await riga('listaQvr', 10)).keyUp(Key.SHIFT).perform();
+  assert.deepEqual(await selezione(), [10, 11, 12], 'a Shift range from the anchor, in display order');
+
+  await d.actions().sendKeys(Key.END).perform();
+  assert.deepEqual(await selezione(), [SLOT - 1]);
+  assert.ok(await js('return document.getElementById("listaQvr").scrollTop > 0;'), 'End scrolls to the last row');
+  assert.ok(await js(`const r = document.querySelector('#listaQvr .row[data-slot="${SLOT - 1}"]').getBoundingClientRect();
+    const l = document.getElementById('listaQvr').getBoundingClientRect();
+    return r.top >= l.top - 1 && r.bottom <= l.bottom + 1;`), 'the last row is in view');
+  await d.actions().sendKeys(Key.HOME).perform();
+  assert.deepEqual(await selezione(), [0]);
+  await d.actions().sendKeys(Key.PAGE_DOWN).perform();
+  assert.deepEqual(await selezione(), [20]);
+
+  // type-to-jump: the first shown row whose name begins with the letters
+  const primo = (t) => libreria.righe.find((r) => r.nome.toLowerCase().startsWith(t))?.slot;
+  await d.actions().sendKeys('ZE').perform();
+  assert.deepEqual(await selezione(), [primo('ze')]);
+  await attesa(1100);
+  await d.actions().sendKeys('d').perform();
+  assert.deepEqual(await selezione(), [primo('d')]);
+});
+
+test('rename in the row: Enter and a double click open it, 16 characters at most, Escape and blur drop it', async () => {
+  await pulito();
+  await (await riga('listaQvr', 42)).click();
+  await d.actions().sendKeys(Key.ENTER).perform();
+  const campo = await d.findElement(By.id('rinInput'));
+  assert.equal(await campo.getAttribute('value'), 'Low <b>Rumble');
+  assert.equal(await d.findElement(By.id('rinConta')).getText(), '13/16');
+  await campo.sendKeys(Key.BACK_SPACE, 'Bright Pad');
+  assert.equal(await d.findElement(By.id('rinConta')).getText(), '10/16');
+  await campo.sendKeys('Bright Pad Lead');
+  assert.equal(await d.findElement(By.id('rinConta')).getAttribute('class'), 'conta pieno');
+  await campo.sendKeys(Key.ENTER);
+  assert.ok(await js('return document.getElementById("rinInput") !== null;'), 'Enter over 16 does nothing');
+  for (let i = 0; i < 14; i++) await campo.sendKeys(Key.BACK_SPACE);
+  assert.equal(await campo.getAttribute('value'), 'Bright Pad');
+  await campo.sendKeys(Key.ENTER);
+  await attendi(() => js('return document.querySelector(\'#listaQvr .row[data-slot="42"] .inc\')?.textContent === "Bright Pad";'),
+    5000, 'the new name in its row');
+  assert.equal(await nomeIn(42), 'Bright Pad');
+
+  // a double click renames; Escape restores the row without a change
+  await d.actions().doubleClick(await riga('listaQvr', 9)).perform();
+  const altro = await d.findElement(By.id('rinInput'));
+  await altro.sendKeys('Nope');
+  await altro.sendKeys(Key.ESCAPE);
+  assert.equal(await js('return document.getElementById("rinInput");'), null);
+  assert.equal(await nomeIn(9), libreria.righe[9].nome);
+  // leaving the field is no save either
+  await d.actions().doubleClick(await riga('listaQvr', 9)).perform();
+  await d.findElement(By.id('rinInput')).sendKeys('Nope');
+  await (await riga('listaQvr', 3)).click();
+  assert.equal(await js('return document.getElementById("rinInput");'), null);
+  assert.equal(await nomeIn(9), libreria.righe[9].nome);
+  assert.equal(await js('return inRinomina;'), null);
+});
+
+test('shortcuts: undo and redo, select all, find, the Move and Tags sheets; Ctrl+A and Ctrl+Z in a field stay the field\'s', async () => {
+  await pulito();
+  // in the search field Ctrl+A and Ctrl+Z are the field's: the rename
+  // above stays, no row is selected
+  await d.actions().keyDown(Key.CONTROL).sendKeys('f').keyUp(Key.CONTROL).perform();
+  assert.equal(await js('return document.activeElement.id;'), 'cerca');
+  await d.actions().sendKeys('zep').keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).perform();
+  assert.equal(await js('return document.activeElement.selectionStart + "-" + document.activeElement.selectionEnd;'), '0-3',
+    'Ctrl+A selects the field\'s text');
+  assert.deepEqual(await selezione(), [], 'and not the rows');
+  await d.actions().keyDown(Key.CONTROL).sendKeys('z').keyUp(Key.CONTROL).perform();
+  await attesa(300);
+  assert.equal(await nomeIn(42), 'Bright Pad', 'Ctrl+Z in the field undoes no edit');
+  await pulito();
+
+  // the rename above is the step to undo
+  await d.actions().keyDown(Key.CONTROL).sendKeys('z').keyUp(Key.CONTROL).perform();
+  await attendi(async () => (await nomeIn(42)) === 'Low <b>Rumble', 5000, 'the undo');
+  await d.actions().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys('z').keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform();
+  await attendi(async () => (await nomeIn(42)) === 'Bright Pad', 5000, 'the redo');
+  await d.actions().keyDown(Key.CONTROL).sendKeys('z').keyUp(Key.CONTROL).perform();
+  await attendi(async () => (await nomeIn(42)) === 'Low <b>Rumble', 5000, 'the second undo');
+  // nothing left to undo: the key is silent, no notice
+  await js('document.getElementById("piedeDx").innerHTML = "";');
+  await d.actions().keyDown(Key.CONTROL).sendKeys('z').keyUp(Key.CONTROL).perform();
+  await attesa(300);
+  assert.equal(await js('return document.getElementById("piedeDx").innerHTML;'), '');
+
+  await d.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).perform();
+  assert.equal((await selezione()).length, SLOT);
+  assert.equal(await js('return document.getElementById("piedeDx").textContent;'), `${SLOT} selected`);
+  await pulito();
+
+  await (await riga('listaQvr', 15)).click();
+  await d.actions().keyDown(Key.CONTROL).sendKeys('m').keyUp(Key.CONTROL).perform();
+  assert.equal(await js('return !document.getElementById("sheetSposta").hidden;'), true);
+  assert.match(await js('return document.getElementById("spostaChi").textContent;'), /^P015 /);
+  await pulito();
+  await (await riga('listaQvr', 16)).click();
+  await d.actions().keyDown(Key.CONTROL).sendKeys('t').keyUp(Key.CONTROL).perform();
+  assert.equal(await js('return !document.getElementById("sheetTag").hidden;'), true);
+  assert.match(await js('return document.getElementById("tagChi").textContent;'), /^P016 /);
+  await pulito();
+
+  // Ctrl+O opens the folder dialog; Ctrl+E exports the selection, and
+  // with nothing selected says so and opens nothing
+  await d.actions().keyDown(Key.CONTROL).sendKeys('o').keyUp(Key.CONTROL).perform();
+  await chiudiDialogo('Choose a folder of Programs');
+  await d.actions().keyDown(Key.CONTROL).sendKeys('e').keyUp(Key.CONTROL).perform();
+  assert.equal(await js('return document.getElementById("piedeDx").textContent;'), 'select some Programs first');
+  await (await riga('listaQvr', 7)).click();
+  await d.actions().keyDown(Key.CONTROL).sendKeys('e').keyUp(Key.CONTROL).perform();
+  await chiudiDialogo('Where to put the exported Programs');
+  await pulito();
+
+  // nothing to write: Ctrl+S opens nothing
+  assert.equal(await js('return document.getElementById("btnSync").disabled;'), true);
+  await d.actions().keyDown(Key.CONTROL).sendKeys('s').keyUp(Key.CONTROL).perform();
+  assert.equal(await js('return document.getElementById("dim").hidden;'), true);
+});
+
+test('the row menu acts on the row pointed at, with Ctrl key hints', async () => {
+  await pulito();
+  await (await riga('listaQvr', 12)).click();
+  await d.actions().keyDown(Key.CONTROL).click(await riga('listaQvr', 3)).click(await riga('listaQvr', 9)).keyUp(Key.CONTROL).perform();
+  await d.actions().contextClick(await riga('listaQvr', 9)).perform();
+  const voci = await js('return [...document.querySelectorAll("#ctx .mi")].map((m) => [m.querySelector("span").textContent, m.querySelector("kbd").textContent, m.dataset.az]);');
+  assert.deepEqual(voci, [
+    ['Rename', '⏎', 'rinomina'], ['Tags…', 'Ctrl+T', 'tag'], ['Move to Slot…', 'Ctrl+M', 'sposta'],
+    ['Replace from the folder', '', ''], ['Discard My Changes', '', ''],
+  ]);
+  await d.findElement(By.css('#ctx .mi[data-az="rinomina"]')).click();
+  assert.equal(await js('return inRinomina;'), 9);
+  await d.actions().sendKeys(Key.ESCAPE).perform();
+  await js('ancora = 3;');
+  await d.actions().sendKeys(Key.ENTER).perform();
+  assert.equal(await js('return inRinomina;'), 3, 'Enter renames the anchor');
+  await d.actions().sendKeys(Key.ESCAPE).perform();
+});
+
+// Drags: press on a row, move in steps (the first past the 5 px threshold),
+// look at the marks while the button is held, then release.
+async function premiESposta(da, verso, dy = 0) {
+  await d.actions().move({ origin: da }).press().move({ origin: da, y: 6 }).move({ origin: verso, y: dy }).perform();
+  await attesa(150);
+}
+const rilascia = () => d.actions().release().perform();
+const nota = () => js('const l = document.querySelector("#listaQvr .riga-inserimento"); return l ? l.dataset.nota : null;');
+const bersagli = () => js('return [...document.querySelectorAll("#listaQvr .row.bersaglio")].map((r) => Number(r.dataset.slot));');
+
+test('a row dragged between rows moves there; onto a row it swaps; the note says how many change number', async () => {
+  await pulito();
+  const n20 = await nomeIn(20);
+  // the bottom quarter of row 010 is the insertion point 011
+  await premiESposta(await riga('listaQvr', 20), await riga('listaQvr', 10), 10);
+  assert.equal(await nota(), 'insert · 9 change number');
+  assert.equal(await js('return document.body.classList.contains("trascina") && document.querySelector(".fantasma .n").textContent;'), 'P020');
+  assert.deepEqual(await bersagli(), []);
+  await rilascia();
+  await attendi(async () => (await nomeIn(11)) === n20, 5000, 'the move');
+  assert.deepEqual(await selezione(), [11]);
+  assert.equal(await js('return document.querySelector(".riga-inserimento, .fantasma");'), null);
+  assert.equal(await js('return document.body.classList.contains("trascina");'), false);
+
+  // onto the middle of a row: the two swap; the grabbed row is never marked
+  const [a, b] = [await nomeIn(4), await nomeIn(6)];
+  await premiESposta(await riga('listaQvr', 4), await riga('listaQvr', 6));
+  assert.deepEqual(await bersagli(), [6]);
+  assert.equal(await nota(), null);
+  await rilascia();
+  await attendi(async () => (await nomeIn(4)) === b && (await nomeIn(6)) === a, 5000, 'the swap');
+
+  // a press and a 4 px move is a click
+  await d.actions().move({ origin: await riga('listaQvr', 30) }).press().move({ origin: await riga('listaQvr', 30), x: 2, y: 2 }).release().perform();
+  assert.deepEqual(await selezione(), [30]);
+  assert.equal(await js('return document.body.classList.contains("trascina");'), false);
+});
+
+test('a group dragged between rows says it moves as a group; past the end it is refused', async () => {
+  await pulito();
+  await (await riga('listaQvr', 2)).click();
+  await d.actions().keyDown(Key.CONTROL).click(await riga('listaQvr', 3)).click(await riga('listaQvr', 5)).keyUp(Key.CONTROL).perform();
+  const nomi = [await nomeIn(2), await nomeIn(3), await nomeIn(5)];
+  await premiESposta(await riga('listaQvr', 3), await riga('listaQvr', 14), -10);
+  assert.equal(await nota(), '3 Programs · move to 014–016 · they swap places');
+  assert.equal(await js('return document.querySelector(".fantasma .n").textContent;'), '3');
+  await rilascia();
+  await attendi(async () => (await nomeIn(14)) === nomi[0], 5000, 'the group move');
+  assert.deepEqual([await nomeIn(14), await nomeIn(15), await nomeIn(16)], nomi);
+  await attendi(async () => JSON.stringify(await selezione()) === '[14,15,16]', 5000, 'the moved group selected');
+
+  // three rows onto the last one would run past the end: refused, nothing moves
+  await pulito();
+  await d.actions().sendKeys(Key.END).keyDown(Key.SHIFT).sendKeys(Key.ARROW_UP, Key.ARROW_UP).keyUp(Key.SHIFT).perform();
+  assert.deepEqual(await selezione(), [499, 498, 497]);
+  const prima = await js('return JSON.stringify(righeQvr);');
+  await premiESposta(await riga('listaQvr', 497), await riga('listaQvr', 499));
+  assert.deepEqual(await bersagli(), [499]);
+  await rilascia();
+  await attendi(() => js('return !document.getElementById("sheetEsito").hidden;'), 5000, 'the refusal');
+  assert.equal(await js('return document.getElementById("esitoTitolo").textContent;'), 'It was not moved');
+  assert.equal(await js('return document.getElementById("esitoTesto").textContent;'),
+    '3 Programs starting at 499 would run past the end of the memory (499).');
+  assert.equal(await js('return JSON.stringify(righeQvr);'), prima);
+});
+
+test('from the folder: onto a row replaces it, between rows inserts with the engine\'s count', async () => {
+  await pulito();
+  // a free slot below a named one, in the rows as the edits above left them
+  const libero = await js(`const nome = (s) => { const r = righeQvr.find((y) => y.slot === s); return r.nome_dopo ?? r.nome; };
+    const r = righeQvr.find((x) => x.slot > 17 && x.slot < 40 && !nome(x.slot) && nome(x.slot - 1));
+    return r ? { slot: r.slot } : null;`);
+  assert.ok(libero, 'a free slot near the top');
+  const nomeFile = await js('return righeLoc.find((r) => r.slot === 7).nome;');
+
+  await premiESposta(await riga('listaLoc', 7), await riga('listaQvr', 8));
+  assert.deepEqual(await bersagli(), [8], 'the replaced row is marked');
+  await rilascia();
+  await attendi(async () => (await nomeIn(8)) === nomeFile, 5000, 'the replacement');
+  await attendi(async () => JSON.stringify(await selezione()) === '[8]', 5000, 'the replaced slot selected');
+
+  // inserting at a free slot pushes nothing on
+  await premiESposta(await riga('listaLoc', 42), await riga('listaQvr', libero.slot), -10);
+  await attendi(async () => (await nota()) !== null, 5000, 'the note');
+  assert.equal(await nota(), 'insert · nothing shifts');
+  // moving on to another insertion point: the note follows, never stale
+  const prima = libero.slot - 1;
+  const spinto = await nomeIn(prima);
+  await d.actions().move({ origin: await riga('listaQvr', prima), y: -10 }).perform();
+  await attendi(async () => (await nota()) === 'insert · 1 change number', 5000, 'the new note');
+  assert.equal(await js('return document.querySelectorAll(".riga-inserimento").length;'), 1);
+  await rilascia();
+  const nome42 = await js('const r = righeLoc.find((x) => x.slot === 42); return r.nome_dopo ?? r.nome;');
+  await attendi(async () => (await nomeIn(prima)) === nome42, 5000, 'the insertion');
+  await attendi(async () => (await nomeIn(libero.slot)) === spinto, 5000, 'the row pushed on');
+
+  // released outside both lists: nothing happens
+  const prima2 = await js('return JSON.stringify(righeQvr);');
+  await premiESposta(await riga('listaLoc', 250), await d.findElement(By.id('piede')));
+  await rilascia();
+  await attesa(300);
+  assert.equal(await js('return JSON.stringify(righeQvr);'), prima2);
+});
+
+test('the list scrolls while the pointer is held below it', async () => {
+  await pulito();
+  const fondo = await js('const b = document.getElementById("listaQvr").getBoundingClientRect(); return [b.left + 60, b.bottom];');
+  await d.actions().move({ origin: await riga('listaQvr', 1) }).press()
+    .move({ origin: Origin.VIEWPORT, x: Math.round(fondo[0]), y: Math.round(fondo[1]) + 10 }).perform();
+  const inizio = await js('return document.getElementById("listaQvr").scrollTop;');
+  await attesa(400);
+  const dopo = await js('return document.getElementById("listaQvr").scrollTop;');
+  assert.ok(dopo > inizio + 40, `scrolled from ${inizio} to ${dopo}`);
+  await d.actions().move({ origin: Origin.VIEWPORT, x: 5, y: 5 }).perform();
+  await rilascia();
+  const fermo = await js('return document.getElementById("listaQvr").scrollTop;');
+  await attesa(200);
+  assert.equal(await js('return document.getElementById("listaQvr").scrollTop;'), fermo, 'the release stops it');
+  assert.equal(await js('return scorrimento;'), null);
+});
+
+test('Ctrl+R starts a reading instead of reloading the page', async () => {
+  await pulito();
+  await js('window.__nonRicaricata = true;');
+  await d.actions().keyDown(Key.CONTROL).sendKeys('r').keyUp(Key.CONTROL).perform();
+  // the edits above are pending: the reading asks first
+  await attendi(() => js('return !document.getElementById("sheetEsito").hidden;'), 10000, 'the question');
+  assert.equal(await js('return document.getElementById("esitoTitolo").textContent;'), 'Read again?');
+  assert.equal(await js('return window.__nonRicaricata === true;'), true);
+  await d.findElement(By.id('confNo')).click();
+});
+
+// ---------------------------------------------------------------------------
+// The native menu and the window, driven through the X server as a user's
+// keyboard and mouse would: WebDriver reaches only the page.
+
+const xdo = (...a) => execFileSync('xdotool', a, { encoding: 'utf8' }).trim();
+const finestra = (nome) => xdo('search', '--onlyvisible', '--name', nome).split('\n')[0];
+
+// The menu bar as keys reach it: menus in bar order, and in each the items
+// the keyboard stops on (separators and disabled items are passed over).
+const MENU = [
+  ['apri_cartella', 'esporta', 'esporta_scelti', 'apri_export'],
+  ['undo', 'rifai', 'rinomina', 'tag', 'sposta', 'scarta', 'seleziona_tutto', 'trova'],
+  ['leggi', 'sync', ['backup', 'ripristina'], 'firmware'],
+  ['vista_libreria', 'vista_liste', 'colonne_default'],
+  ['manuale', 'aggiornamenti', 'info'],
+];
+
+function tastiDelMenu(id, spenti) {
+  for (let m = 0; m < MENU.length; m++) {
+    const voci = MENU[m].filter((v) => !spenti.includes(v));
+    for (let i = 0; i < voci.length; i++) {
+      const v = voci[i];
+      const prima = [...Array(m).fill('Right'), ...Array(i + 1).fill('Down')];
+      if (v === id) return [...prima, 'Return'];
+      if (Array.isArray(v) && v.includes(id)) return [...prima, 'Right', ...Array(v.indexOf(id)).fill('Down'), 'Return'];
+    }
+  }
+  throw new Error(`no menu item ${id}`);
+}
+
+// Undo and Redo are enabled only with a step to take back or repeat.
+async function scegliNelMenu(id) {
+  const spenti = await js('return [bilancio && bilancio.undo ? null : "undo", bilancio && bilancio.rifai ? null : "rifai"];');
+  xdo('windowfocus', '--sync', finestra('^Quiverel Librarian$'));
+  xdo('key', '--delay', '60', 'F10', ...tastiDelMenu(id, spenti));
+  await attendi(() => js('return window.__menuVisti.length > 0;'), 5000, `the menu event of ${id}`);
+  return js('return window.__menuVisti.splice(0);');
+}
+
+// A folder dialog the shell opened, closed as a user would.
+async function chiudiDialogo(titolo) {
+  let w = '';
+  await attendi(() => {
+    try { w = finestra(titolo); } catch { w = ''; }
+    return w !== '';
+  }, 10000, `the dialog "${titolo}"`);
+  xdo('windowfocus', '--sync', w);
+  xdo('key', 'Escape');
+}
+
+test('every item of the native menu reaches the page\'s action with its id', async () => {
+  await pulito();
+  await js('window.__menuVisti = []; return window.__SHELL__.event.listen("menu", (e) => window.__menuVisti.push(e.payload));');
+  const ids = MENU.flat(2);
+  const stato = (codice) => js(codice);
+  const effetti = {
+    apri_cartella: () => chiudiDialogo('Choose a folder of Programs'),
+    esporta: () => chiudiDialogo('Where to put the exported Programs'),
+    esporta_scelti: async () => assert.equal(await stato('return document.getElementById("piedeDx").textContent;'), 'select some Programs first'),
+    apri_export: async () => assert.notEqual(await stato('return document.getElementById("piedeDx").textContent;'), 'select some Programs first'),
+    undo: () => attendi(() => stato(`return bilancio.rifai === ${JSON.stringify(passo)};`), 5000, 'the undo'),
+    rifai: () => attendi(() => stato(`return bilancio.undo === ${JSON.stringify(passo)};`), 5000, 'the redo'),
+    rinomina: async () => {
+      assert.equal(await stato('return inRinomina;'), 20);
+      await d.actions().sendKeys(Key.ESCAPE).perform();
+    },
+    tag: async () => { assert.equal(await stato('return !document.getElementById("sheetTag").hidden;'), true); await pulitoSu(20); },
+    sposta: async () => { assert.equal(await stato('return !document.getElementById("sheetSposta").hidden;'), true); await pulitoSu(20); },
+    seleziona_tutto: async () => { assert.equal((await selezione()).length, SLOT); await pulito(); },
+    trova: async () => { assert.equal(await stato('return document.activeElement.id;'), 'cerca'); await pulitoSu(20); },
+    leggi: async () => {
+      await attendi(() => stato('return document.getElementById("esitoTitolo").textContent === "Read again?";'), 5000, 'the question');
+      await d.findElement(By.id('confNo')).click();
+      await pulitoSu(20);
+    },
+    sync: async () => assert.equal(await stato('return document.getElementById("dim").hidden;'), true),
+    backup: async () => {
+      await attendi(() => stato('return document.getElementById("esitoTitolo").textContent === "The copy did not finish";'), 20000, 'the copy to fail');
+      assert.equal(await stato('return document.getElementById("lavoro").hidden;'), true);
+      await pulitoSu(20);
+    },
+    colonne_default: async () => assert.equal(await stato('return document.documentElement.style.getPropertyValue("--w-nome");'), '140px'),
+    manuale: () => pulitoSu(20),
+  };
+  await js('document.documentElement.style.setProperty("--w-nome", "300px");');
+  // the step Undo takes back and Redo repeats
+  const passo = await js('return bilancio.undo;');
+  assert.ok(passo, 'the drags above left a step to undo');
+  for (const id of ids) {
+    if (id === 'esporta_scelti') await pulito();
+    else if (id !== 'apri_export') await pulitoSu(20);
+    const visti = await scegliNelMenu(id);
+    assert.deepEqual(visti, [id]);
+    if (effetti[id]) await effetti[id]();
+  }
+});
+
+async function pulitoSu(slot) {
+  await pulito();
+  await js(`selezione = new Set([${slot}]); ancora = ${slot}; aggiornaSelezione();`);
+}
+
+test('while the working overlay shows, shortcuts and menu items do nothing', async () => {
+  await pulito();
+  await js('document.getElementById("lavoro").hidden = false;');
+  try {
+    await d.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).perform();
+    assert.deepEqual(await selezione(), []);
+    assert.deepEqual(await scegliNelMenu('seleziona_tutto'), ['seleziona_tutto']);
+    await attesa(200);
+    assert.deepEqual(await selezione(), []);
+  } finally {
+    await js('document.getElementById("lavoro").hidden = true;');
+  }
+});
+
+test('files dragged onto the window from another program are imported into the folder pane', async () => {
+  await pulito();
+  // two files whose names are the names inside them (a name the file
+  // system would not take comes back changed, and is told apart)
+  const trovati = fs.readdirSync(esportati).filter((f) => f.endsWith('.quiverel') && !f.startsWith('042'))
+    .map((f) => path.join(esportati, f));
+  assert.equal(trovati.length, 2);
+  const finto = path.join(cartella, 'not-a-program.quiverel');
+  fs.writeFileSync(finto, 'not a program');
+  const lasciati = [...trovati, finto];
+  const prima = await js('return righeLoc.length;');
+  const sorgente = spawn('/usr/bin/python3', [path.join(QUI, 'sorgente_drop.py'), '1220', '700', ...lasciati], { stdio: ['ignore', 'pipe', 'inherit'] });
+  let uscita = '';
+  sorgente.stdout.on('data', (b) => { uscita += b; });
+  try {
+    await attendi(() => uscita.includes('pronto'), 15000, 'the drag source');
+    await attesa(1500);
+    // press on the source, move over the page in steps, release
+    xdo('mousemove', '--sync', '1290', '740');
+    xdo('mousedown', '1');
+    for (const [x, y] of [[1280, 735], [1260, 720], [1200, 650], [900, 500], [600, 400], [590, 395]]) {
+      xdo('mousemove', '--sync', String(x), String(y));
+      await attesa(150);
+    }
+    xdo('mouseup', '1');
+    await attendi(() => js('return /Imports/.test(document.getElementById("piedeDx").textContent);'), 15000,
+      `the import (source said ${JSON.stringify(uscita)})`);
+  } finally {
+    sorgente.kill();
+  }
+  assert.equal(await js('return document.getElementById("piedeDx").textContent;'),
+    '2 copied into Imports and listed on the right — drag them onto the Quiverel where you want them');
+  assert.match(await js('return document.getElementById("cntLoc").textContent;'), / · 1 skipped$/);
+  assert.equal(await js('return righeLoc.length;'), prima + 2);
+});

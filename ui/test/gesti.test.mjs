@@ -1,0 +1,233 @@
+// Selection, keys, actions, shortcuts and drops: the pure rules behind the
+// gestures, and the actions against a shell that answers from a table.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { carica, rigaDi, TASSONOMIA, calma, shell } from './carica.mjs';
+
+const LIMITI = {
+  versione: '1.0.0', posizioni: 500, massimo: '499', secondi_lettura: 20.5, tetto_selezione: 499,
+  firmware_minimo: '1.2.0', gestore_file: 'file manager', menu_prende_i_tasti: false,
+};
+
+async function settle(n = 8) {
+  for (let i = 0; i < n; i++) await calma();
+}
+
+async function pagina(risposte = {}) {
+  const s = shell({ limiti: LIMITI, tassonomia: TASSONOMIA, cartella_stato: { scelta: null, proposta: '/p' }, ...risposte });
+  const p = await carica({ shell: s });
+  await settle();
+  p.el('lavoro').hidden = true;
+  p.el('dim').hidden = true;
+  s.chiamate.length = 0;
+  return { ...p, s, chiamate: (cmd) => s.chiamate.filter((c) => c[0] === cmd) };
+}
+
+const insieme = (s) => [...s];
+
+test('the click grammar: plain, Ctrl toggles, Shift ranges over shown rows only', async () => {
+  const { ctx } = await carica();
+  const righe = [1, 2, 3, 5, 8, 13];
+  const casi = [
+    { nome: 'plain', sel: [2], anc: 2, k: 8, mod: {}, sel2: [8], anc2: 8 },
+    { nome: 'Ctrl adds', sel: [2], anc: 2, k: 8, mod: { ctrl: true }, sel2: [2, 8], anc2: 8 },
+    { nome: 'Ctrl on the only row empties, anchor stays', sel: [5], anc: 5, k: 5, mod: { ctrl: true }, sel2: [], anc2: 5 },
+    { nome: 'Shift down', sel: [2], anc: 2, k: 8, mod: { shift: true }, sel2: [2, 3, 5, 8], anc2: 2 },
+    { nome: 'Shift up keeps display order', sel: [8], anc: 8, k: 2, mod: { shift: true }, sel2: [2, 3, 5, 8], anc2: 8 },
+    { nome: 'Shift with the anchor filtered out', sel: [4], anc: 4, k: 8, mod: { shift: true }, sel2: [4], anc2: 4 },
+    { nome: 'Shift without an anchor is a click', sel: [], anc: null, k: 3, mod: { shift: true }, sel2: [3], anc2: 3 },
+  ];
+  for (const c of casi) {
+    const r = ctx.dopoClic(new Set(c.sel), c.anc, c.k, righe, c.mod);
+    assert.deepEqual(insieme(r.scelti), c.sel2, c.nome);
+    assert.equal(r.ancora, c.anc2, c.nome);
+  }
+});
+
+test('keyboard moves: clamped to the shown rows, from the first row without an anchor', async () => {
+  const { ctx } = await carica();
+  const righe = [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23];
+  const d = ctx.DELTA_TASTI;
+  const casi = [
+    { anc: 22, delta: d.PageDown, atteso: 23, nome: 'PageDown from the second-last row' },
+    { anc: 3, delta: d.PageUp, atteso: 0 },
+    { anc: 3, delta: d.End, atteso: 23 },
+    { anc: 17, delta: d.Home, atteso: 0 },
+    { anc: null, delta: d.ArrowDown, atteso: 0, nome: 'no anchor: down lands on the first row' },
+    { anc: null, delta: d.ArrowUp, atteso: 0 },
+    { anc: 99, delta: d.ArrowDown, atteso: 0, nome: 'anchor not shown' },
+    { anc: 4, delta: d.ArrowDown, atteso: 5 },
+  ];
+  for (const c of casi) assert.equal(ctx.passoSelezione(righe, c.anc, c.delta), c.atteso, c.nome ?? `${c.anc} ${c.delta}`);
+  assert.equal(ctx.passoSelezione([], null, d.End), null, 'End with no rows');
+});
+
+test('Shift with arrows adds only the row reached; plain moves replace the selection', async () => {
+  const p = await pagina({ bilancio: { da_scrivere: 0 }, aggiorna_undo: null });
+  p.ctx.righeQvr = [0, 1, 2, 3, 4].map((slot) => rigaDi({ slot }));
+  p.ctx.scollegato = false;
+  p.el('cerca').value = '';
+  p.ctx.disegna();
+  p.ctx.selezione = new Set([1]);
+  p.ctx.ancora = 1;
+  p.ctx.muoviSelezione(1, true);
+  p.ctx.muoviSelezione(1, true);
+  assert.deepEqual(insieme(p.ctx.selezione), [1, 2, 3]);
+  p.ctx.muoviSelezione(-1, true);
+  assert.deepEqual(insieme(p.ctx.selezione), [1, 2, 3], 'the opposite key does not shrink it');
+  assert.equal(p.ctx.ancora, 2);
+  p.ctx.muoviSelezione(-1, false);
+  assert.deepEqual(insieme(p.ctx.selezione), [1]);
+  assert.equal(p.ctx.fuoco, 'qvr');
+});
+
+test('type-to-jump: a second letter within a second narrows, a pause starts again', async () => {
+  const { ctx } = await carica();
+  assert.equal(ctx.digita('p', 1000, 'a', 1900), 'pa');
+  assert.equal(ctx.digita('pa', 1000, 'a', 2001), 'a');
+  const righe = [
+    rigaDi({ slot: 1, nome: 'Organ' }),
+    rigaDi({ slot: 2, nome: 'Old', nome_dopo: 'PAD wide' }),
+    rigaDi({ slot: 3, nome: 'Pad' }),
+    rigaDi({ slot: 4, nome: null }),
+  ];
+  assert.equal(ctx.primoCheInizia(righe, 'pa').slot, 2, 'the pending name, any case');
+  assert.equal(ctx.primoCheInizia(righe, 'old'), null, 'the old name no longer counts');
+  assert.equal(ctx.primoCheInizia(righe, 'org').slot, 1);
+  assert.equal(ctx.primoCheInizia(righe, 'x'), null);
+});
+
+test('the rename counter: amber from 14, red and refused above 16', async () => {
+  const { ctx } = await carica();
+  const casi = [
+    [12, '12/16', 'conta', false], [13, '13/16', 'conta', false], [14, '14/16', 'conta quasi', false],
+    [16, '16/16', 'conta quasi', false], [17, '17/16', 'conta pieno', true], [24, '24/16', 'conta pieno', true],
+  ];
+  for (const [n, testo, classe, troppo] of casi) assert.deepEqual({ ...ctx.contaNome(n) }, { testo, classe, troppo }, String(n));
+});
+
+test('shortcuts: looked up only with Ctrl or Cmd, never with Alt, in a field, or while the menu takes the keys', async () => {
+  const { ctx } = await carica();
+  const tasto = (key, m = {}) => ({ key, ctrlKey: false, metaKey: false, altKey: false, shiftKey: false, ...m });
+  const casi = [
+    [tasto('z', { ctrlKey: true }), LIMITI, false, 'undo'],
+    [tasto('Z', { ctrlKey: true, shiftKey: true }), LIMITI, false, 'rifai'],
+    [tasto('R', { ctrlKey: true }), LIMITI, false, 'leggi'],
+    [tasto('s', { metaKey: true }), LIMITI, false, 'sync'],
+    [tasto('2', { ctrlKey: true }), LIMITI, false, 'vista_liste'],
+    [tasto('c', { ctrlKey: true }), LIMITI, false, null],
+    [tasto('s', { ctrlKey: true, altKey: true }), LIMITI, false, null],
+    [tasto('s'), LIMITI, false, null],
+    [tasto('a', { ctrlKey: true }), LIMITI, true, null],
+    [tasto('z', { ctrlKey: true }), { ...LIMITI, menu_prende_i_tasti: true }, false, null],
+    [tasto('z', { ctrlKey: true }), { posizioni: 0 }, false, null],
+  ];
+  for (const [ev, limiti, campo, atteso] of casi) {
+    assert.equal(ctx.scorciatoia(ev, limiti, campo), atteso, `${ev.key} ${JSON.stringify(ev)} ${campo}`);
+  }
+  assert.equal(Object.keys(ctx.SCORCIATOIE).length, 12);
+});
+
+test('the row menu: Ctrl hints off the Mac, Replace as the folder selection allows, Discard only when pending', async () => {
+  const { ctx } = await carica();
+  const r = rigaDi({ slot: 9 });
+  const linux = ctx.vociContesto(r, [], false);
+  assert.match(linux, /<kbd class="kbd">Ctrl\+T<\/kbd>/);
+  assert.match(linux, /<kbd class="kbd">Ctrl\+M<\/kbd>/);
+  assert.match(ctx.vociContesto(r, [], true), /⌘T/);
+  assert.match(linux, /<div class="mi dis" data-az=""><span>Replace from the folder<\/span>/);
+  assert.match(linux, /<div class="mi dis" data-az=""><span>Discard My Changes<\/span>/);
+  assert.match(ctx.vociContesto(rigaDi({ slot: 9, stato: 'nome' }), [], false), /<div class="mi" data-az="scarta">/);
+  const due = [rigaDi({ slot: 3, nome: 'A' }), rigaDi({ slot: 4, nome: 'B' })];
+  assert.match(ctx.vociContesto(r, due, false), /data-az="metti"><span>Replace with <b>2 Programs<\/b> from the folder/);
+  assert.match(ctx.vociContesto(r, [rigaDi({ slot: 3, nome: 'Lo <b>' })], false), /Replace with <b>Lo &lt;b&gt;<\/b>/);
+  assert.match(ctx.vociContesto(r, [rigaDi({ slot: 3, nome: '', etichetta: 'P003' })], false), /Replace with <b>P003<\/b>/);
+});
+
+test('drop zones, auto-scroll steps and the insertion notes', async () => {
+  const { ctx } = await carica();
+  assert.deepEqual([0, 0.24, 0.25, 0.5, 0.75, 0.76, 1].map(ctx.zonaRiga),
+    ['sopra', 'sopra', 'sostituisci', 'sostituisci', 'sostituisci', 'sotto', 'sotto']);
+  // a list from 100 to 500
+  const scorre = [[300, 0], [130, 0], [129, -1], [100, -10], [470, 0], [471, 1], [500, 10], [540, 24]];
+  for (const [y, passo] of scorre) assert.equal(ctx.passoScorrimento(y, 100, 500), passo, `y ${y}`);
+
+  const note = [
+    [{ da: 'qvr', slot: 11, preso: 20, quanti: 1 }, 'insert · 9 change number'],
+    [{ da: 'qvr', slot: 10, preso: 5, quanti: 1 }, 'insert · 4 change number'],
+    [{ da: 'qvr', slot: 6, preso: 5, quanti: 1 }, 'insert · nothing shifts'],
+    [{ da: 'qvr', slot: 5, preso: 5, quanti: 1 }, 'insert · nothing shifts'],
+    [{ da: 'qvr', slot: 11, preso: 20, quanti: 3, ultimo: 499 }, '3 Programs · move to 011–013 · they swap places'],
+    [{ da: 'qvr', slot: 498, preso: 20, quanti: 3, ultimo: 499 }, '3 Programs · would run past 499'],
+    [{ da: 'loc', slot: 40, preso: 2, quanti: 1, conto: 0 }, 'insert · nothing shifts'],
+    [{ da: 'loc', slot: 40, preso: 2, quanti: 2, conto: 5 }, '2 Programs · insert · 5 change number'],
+    [{ da: 'loc', slot: 40, preso: 2, quanti: 2, conto: null }, '2 Programs · insert · not enough free slots'],
+  ];
+  for (const [a, nota] of note) assert.equal(ctx.notaInserimento(a), nota, JSON.stringify(a));
+});
+
+test('what a drop sends', async () => {
+  const { ctx } = await carica();
+  const casi = [
+    { t: { pannello: 'qvr', slot: 20, gruppo: [20] }, b: { modo: 'inserisci', slot: 11 },
+      atteso: { cmd: 'sposta', args: { da: 20, a: 11, inserisci: true }, scelta: [11] } },
+    { t: { pannello: 'qvr', slot: 5, gruppo: [5] }, b: { modo: 'inserisci', slot: 10 },
+      atteso: { cmd: 'sposta', args: { da: 5, a: 9, inserisci: true }, scelta: [9] } },
+    { t: { pannello: 'qvr', slot: 5, gruppo: [5] }, b: { modo: 'inserisci', slot: 5 }, atteso: { nulla: true } },
+    { t: { pannello: 'qvr', slot: 5, gruppo: [5] }, b: { modo: 'inserisci', slot: 6 }, atteso: { nulla: true } },
+    { t: { pannello: 'qvr', slot: 5, gruppo: [5] }, b: { modo: 'sostituisci', slot: 5 }, atteso: { nulla: true } },
+    { t: { pannello: 'qvr', slot: 5, gruppo: [5] }, b: { modo: 'sostituisci', slot: 30 },
+      atteso: { cmd: 'sposta_molti', args: { da: [5], a: 30 }, scelta: [30] } },
+    { t: { pannello: 'qvr', slot: 4, gruppo: [2, 4, 7] }, b: { modo: 'inserisci', slot: 11 },
+      atteso: { cmd: 'sposta_molti', args: { da: [2, 4, 7], a: 11 }, scelta: [11, 12, 13] } },
+    { t: { pannello: 'loc', slot: 3, gruppo: [3, 8] }, b: { modo: 'sostituisci', slot: 0 },
+      atteso: { cmd: 'metti_molti', args: { destinazione: 0, sorgenti: [3, 8] }, scelta: [0, 1] } },
+    { t: { pannello: 'loc', slot: 3, gruppo: [3] }, b: { modo: 'inserisci', slot: 40 },
+      atteso: { cmd: 'inserisci_molti', args: { destinazione: 40, sorgenti: [3] }, scelta: [40] } },
+  ];
+  for (const c of casi) assert.deepEqual(JSON.parse(JSON.stringify(ctx.esitoLascia(c.t, c.b))), c.atteso, JSON.stringify(c));
+  assert.deepEqual({ ...ctx.testoFantasma([7], 7, ['Zephyr']) }, { n: 'P007', nm: 'Zephyr' });
+  assert.deepEqual({ ...ctx.testoFantasma([3, 7, 9], 7, ['Low']) }, { n: '3', nm: 'Low and 2 more' });
+  assert.equal(ctx.nomeDi(rigaDi({ nome: 'Old', nome_dopo: '' })), '');
+  assert.equal(ctx.nomeDi(rigaDi({ nome: '', etichetta: 'P004' })), 'P004');
+});
+
+test('actions: the target slot, the notices, and nothing at all while the working overlay shows', async () => {
+  const p = await pagina({
+    scarta: [rigaDi({ slot: 1 })], bilancio: { da_scrivere: 0 }, aggiorna_undo: null,
+    annulla: new Error('nothing to undo'), copia_adesso: { posizioni: 500, id: 'c1' },
+  });
+  // earliest selected is 12, the anchor 3, the pointed row 9
+  p.ctx.selezione = new Set([12, 3, 9]);
+  p.ctx.ancora = 3;
+  await p.ctx.azione('scarta', 9);
+  await p.ctx.azione('scarta');
+  p.ctx.ancora = null;
+  await p.ctx.azione('scarta');
+  p.ctx.selezione = new Set();
+  await p.ctx.azione('scarta');
+  assert.deepEqual(p.chiamate('scarta').map((c) => c[1].slot), [9, 3, 12, null]);
+
+  await p.ctx.azione('undo');
+  assert.equal(p.el('piedeDx').innerHTML, 'nothing to undo');
+  await p.ctx.azione('esporta_scelti');
+  assert.equal(p.el('piedeDx').innerHTML, 'select some Programs first');
+  assert.equal(p.chiamate('plugin:dialog|open').length, 0);
+
+  p.el('lavoro').hidden = false;
+  const prima = p.s.chiamate.length;
+  for (const id of ['scarta', 'undo', 'backup', 'leggi', 'apri_export', 'manuale']) await p.ctx.azione(id);
+  assert.equal(p.s.chiamate.length, prima, 'no command while the overlay shows');
+  p.el('lavoro').hidden = true;
+  await p.ctx.azione('backup');
+  assert.equal(p.el('esitoTitolo').textContent, 'Backup taken');
+  assert.equal(p.el('esitoTesto').textContent, '500 slots, saved as c1.');
+});
+
+test('files dropped on the window: counted, skipped ones named, the notice says where they went', async () => {
+  const { ctx } = await carica();
+  const t = ctx.testoImportati({ righe: [1, 2, 3, 4], saltati: 1, cartella: '/w/Imports' }, 3);
+  assert.equal(t.cnt, '4 files · 1 skipped');
+  assert.equal(t.avviso, '2 copied into <b>Imports</b> and listed on the right — drag them onto the Quiverel where you want them');
+  assert.equal(ctx.testoImportati({ righe: [1], saltati: 0 }, 1).cnt, '1 files');
+});

@@ -11,6 +11,9 @@ import { cercaStrumento, collegaStrumento, riprendiCache } from './strumento.js'
 import { apriLaCartellaDiLavoro, collegaCartella, guardaCartella } from './cartella.js';
 import { osservaTag } from './righe.js';
 import { disegna } from './disegno.js';
+import { collegaFirmware } from './firmware.js';
+import { collegaPack, guardaPack } from './pack.js';
+import { controllaAggiornamento } from './aggiornamento.js';
 
 export function collegaEventi() {
   collegaFogli();
@@ -20,6 +23,8 @@ export function collegaEventi() {
   collegaTagSposta();
   collegaStrumento();
   collegaCartella();
+  collegaFirmware();
+  collegaPack();
   osservaTag();
 }
 

@@ -56,6 +56,9 @@ bool leggi_acceleratore(const std::string& a, guint* tasto, GdkModifierType* mod
   return *tasto != 0 && *tasto != GDK_KEY_VoidSymbol;
 }
 
+// How long the settings portal may take to answer; the window does not wait.
+constexpr int kAttesaPortaleMs = 500;
+
 // The desktop's light or dark choice, as the settings portal reports it
 // (org.freedesktop.appearance color-scheme: 1 prefers dark, 2 light). GTK 3
 // does not follow it by itself; the web view follows GTK's setting.
@@ -90,28 +93,40 @@ void su_impostazione_portale(GDBusConnection*, const gchar*, const gchar*, const
   }
 }
 
-// Only with a session bus already there: never start one just to ask. The
-// connection stays open for the life of the process, for the change signal.
-void segui_tema_del_desktop() {
-  if (g_getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) return;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+void su_risposta_portale(GObject* bus, GAsyncResult* esito, gpointer) {
+  GVariant* r = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), esito, nullptr);
+  if (r == nullptr) return;  // no portal, or no answer in time: the theme's default stays
+  GVariant* v = nullptr;
+  g_variant_get(r, "(v)", &v);
+  segui_tema(v);
+  g_variant_unref(r);
+}
+
+// The change signal is subscribed before the question is asked, so a choice
+// made while the answer travels is not lost. The connection stays open for
+// the life of the process, for that signal.
+void su_bus_sessione(GObject*, GAsyncResult* esito, gpointer) {
+  GDBusConnection* bus = g_bus_get_finish(esito, nullptr);
   if (bus == nullptr) return;
-  GVariant* r = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-      "org.freedesktop.portal.Settings", "Read",
-      g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), nullptr,
-      G_DBUS_CALL_FLAGS_NONE, 500, nullptr, nullptr);
-  if (r != nullptr) {
-    GVariant* v = nullptr;
-    g_variant_get(r, "(v)", &v);
-    segui_tema(v);
-    g_variant_unref(r);
-  }
   g_dbus_connection_signal_subscribe(bus, "org.freedesktop.portal.Desktop",
                                      "org.freedesktop.portal.Settings", "SettingChanged",
                                      "/org/freedesktop/portal/desktop", nullptr,
                                      G_DBUS_SIGNAL_FLAGS_NONE, su_impostazione_portale, nullptr,
                                      nullptr);
+  g_dbus_connection_call(bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                         "org.freedesktop.portal.Settings", "Read",
+                         g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"),
+                         G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, kAttesaPortaleMs, nullptr,
+                         su_risposta_portale, nullptr);
+}
+
+// Asked without waiting: the window comes up at once in the GTK theme's
+// default and turns light or dark when the answer arrives on the main loop,
+// so a slow settings service never delays the first window. Only with a
+// session bus already there: never start one just to ask.
+void segui_tema_del_desktop() {
+  if (g_getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) return;
+  g_bus_get(G_BUS_TYPE_SESSION, nullptr, su_bus_sessione, nullptr);
 }
 
 class ElementoGtk : public ElementoMenu {

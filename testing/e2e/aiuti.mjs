@@ -142,12 +142,13 @@ const MODULI_PAGINA = fs.readdirSync(path.join(path.dirname(fileURLToPath(import
 // `return` answers, a returned promise is awaited) with the page's names in
 // scope: every module's exports, and every field of the page state, which an
 // assignment sets. import() reaches the very module instances the page runs
-// on. A throw in the page rejects here.
+// on. A module the program does not serve (an older build, which the page
+// benchmark compares against) is left out. A throw in the page rejects here.
 export async function nellaPagina(driver, codice, ...args) {
   const r = await driver.executeAsyncScript(`
     const fine = arguments[arguments.length - 1];
     const argomenti = Array.prototype.slice.call(arguments, 0, -1);
-    Promise.all(${JSON.stringify(MODULI_PAGINA)}.map((m) => import(m))).then((spazi) => {
+    Promise.all(${JSON.stringify(MODULI_PAGINA)}.map((m) => import(m).catch(() => ({})))).then((spazi) => {
       const esportati = new Map();
       for (const ns of spazi) for (const k of Object.keys(ns)) esportati.set(k, ns);
       const stato = esportati.get('stato').stato;
@@ -166,6 +167,51 @@ export async function nellaPagina(driver, codice, ...args) {
   ...args);
   if (!r.ok) throw new Error(`in the page: ${r.e}`);
   return r.v === undefined ? null : r.v;
+}
+
+// What the page's cached-reading step does once a board is known, with the
+// instrument connected and its firmware handled as the polling leaves them.
+// There is no instrument here, so the poll is held as it is while the
+// instrument is busy: it would otherwise say so and hide the rows.
+// Answers {ok, fotografia, righe} (righe: how many rows) or {ok: false, e}.
+export function caricaCache(driver, serie) {
+  return nellaPagina(driver, `
+    const [serie] = arguments;
+    strumentoInUso = 'prova';
+    scollegato = false; fwInCorso = false; fwIgnoto = false; fwRinunciato = false; fwErrore = null;
+    fwVersione = FW_MINIMO;
+    return invoke('ricorda_unita', { serie })
+      .then(() => invoke('carica_cache'))
+      .then(async (answer) => {
+        if (answer === null) return { ok: false, e: 'no cached reading' };
+        righeQvr = answer.righe;
+        await aggiorna();
+        return { ok: true, fotografia: answer.fotografia, righe: answer.righe.length };
+      }, (e) => ({ ok: false, e: String(e) }));`, serie);
+}
+
+// Every row of list `lista` (an id) in display order, each brought into the
+// document by scrolling to it, as drawn: {slot, classi, etichetta, nome, tags}.
+// Lists hold only the rows near their viewport, so a test reaches the others
+// this way; the list is left scrolled back to where it was.
+export function righeDellaLista(driver, lista) {
+  return nellaPagina(driver, `
+    const el = document.getElementById(arguments[0]);
+    const prima = el.scrollTop;
+    const righe = chiaviDi(el).map((k) => {
+      const r = mostraRiga(el, k);
+      if (!r) return { slot: k, assente: true };
+      return {
+        slot: r.dataset.slot,
+        classi: [...r.classList],
+        etichetta: r.querySelector('.slot')?.textContent ?? null,
+        nome: r.querySelector('.nm')?.textContent ?? null,
+        tags: [...r.querySelectorAll('.tagcol .tag')].map((t) => t.textContent),
+      };
+    });
+    el.scrollTop = prima;
+    el.dispatchEvent(new Event('scroll'));
+    return righe;`, lista);
 }
 
 // A first start proposes a working folder in its own sheet; a test that

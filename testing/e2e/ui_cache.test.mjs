@@ -8,7 +8,9 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
 import { By } from 'selenium-webdriver/lib/by.js';
-import { PROGRAMMA, attendi, avvia, cartellaLibreria, cartellaTemporanea, lasciaSenzaCartella, nellaPagina } from './aiuti.mjs';
+import {
+  PROGRAMMA, attendi, avvia, caricaCache, cartellaLibreria, cartellaTemporanea, lasciaSenzaCartella, nellaPagina, righeDellaLista,
+} from './aiuti.mjs';
 
 const PREPARA = process.env.QL_PREPARA;
 const FOTO = process.env.QL_FOTO || cartellaTemporanea();
@@ -23,25 +25,8 @@ let caricata;
 const $ = (sel) => d.findElement(By.css(sel));
 const js = (codice, ...args) => nellaPagina(d, codice, ...args);
 const testo = (id) => js(`return document.getElementById("${id}").textContent;`);
-const slotMostrati = () => js('return [...document.querySelectorAll("#listaQvr .row[data-slot]")].map((r) => Number(r.dataset.slot));');
-
-// What the page's cached-reading step does once a board is known, with the
-// instrument connected and its firmware handled as the polling leaves them.
-// There is no instrument here, so the poll is held as it is while the
-// instrument is busy: it would otherwise say so and hide the rows.
-const CARICA_CACHE = `
-  const [serie] = arguments;
-  strumentoInUso = 'prova';
-  scollegato = false; fwInCorso = false; fwIgnoto = false; fwRinunciato = false; fwErrore = null;
-  fwVersione = FW_MINIMO;
-  return invoke('ricorda_unita', { serie })
-    .then(() => invoke('carica_cache'))
-    .then(async (answer) => {
-      if (answer === null) return { ok: false, e: 'no cached reading' };
-      righeQvr = answer.righe;
-      await aggiorna();
-      return { ok: true, fotografia: answer.fotografia, righe: answer.righe.length };
-    }, (e) => ({ ok: false, e: String(e) }));`;
+const righeQvr = () => righeDellaLista(d, 'listaQvr');
+const slotMostrati = async () => (await righeQvr()).map((r) => Number(r.slot));
 
 before(async () => {
   assert.ok(PREPARA, 'QL_PREPARA names the library preparer');
@@ -52,7 +37,7 @@ before(async () => {
   d = run.driver;
   await attendi(() => js('return typeof avvio === "function" && TAG.length > 0;'), 30000, 'the page to start');
   await lasciaSenzaCartella(d);
-  caricata = await js(CARICA_CACHE, SERIE);
+  caricata = await caricaCache(d, SERIE);
 });
 
 after(async () => {
@@ -73,19 +58,19 @@ test('the cached reading comes back from the prepared snapshot', async () => {
 });
 
 test('rows show the stored slot labels, names and tags', async () => {
+  const righe = new Map((await righeQvr()).map((r) => [Number(r.slot), r]));
   for (const atteso of PREPARATI) {
-    const mostrato = await js(`const r = document.querySelector('#listaQvr .row[data-slot="${atteso.slot}"]');
-      return { etichetta: r.querySelector(".slot").textContent, nome: r.querySelector(".nm").textContent,
-               tags: [...r.querySelectorAll(".tagcol .tag")].map((t) => t.textContent) };`);
-    assert.deepEqual(mostrato, { etichetta: atteso.etichetta, nome: atteso.nome, tags: atteso.tags });
+    const r = righe.get(atteso.slot);
+    assert.deepEqual({ etichetta: r.etichetta, nome: r.nome, tags: r.tags },
+      { etichetta: atteso.etichetta, nome: atteso.nome, tags: atteso.tags });
   }
   // a name is text, never markup
   assert.equal(await js('return document.querySelectorAll("#listaQvr b").length;'), 0);
+  assert.ok(righe.get(42).nome.includes('<b>'));
 
   const vuoti = libreria.righe.filter((r) => r.vuoto).map((r) => r.slot);
   assert.ok(vuoti.length > 0, 'the prepared bank has empty slots');
-  const mostrati = await js(`return [...document.querySelectorAll("#listaQvr .row.vuoto")]
-    .map((r) => [Number(r.dataset.slot), r.querySelector(".nm").textContent]);`);
+  const mostrati = [...righe.values()].filter((r) => r.classi.includes('vuoto')).map((r) => [Number(r.slot), r.nome]);
   assert.deepEqual(mostrati, vuoti.map((s) => [s, '—']));
 });
 

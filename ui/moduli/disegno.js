@@ -6,8 +6,9 @@
 import { $, invoke } from './ponte.js';
 import { esc, spunta } from './testo.js';
 import { stato } from './stato.js';
-import { adattaTag, inAttesa, riga } from './righe.js';
-import { disegnaFiltri, filtra, filtraPerTag } from './filtri.js';
+import { adattaRighe, inAttesa, riga } from './righe.js';
+import { disegnaFiltri, filtra, filtraPerTag, pareggiaFiltri } from './filtri.js';
+import { disegnaLista } from './finestra.js';
 import { daQuanto, fwFallito, fwNonGestito, fwTroppoVecchio } from './strumento.js';
 import { disegnaVuotoLoc, righeCartelle } from './cartella.js';
 
@@ -55,36 +56,46 @@ export function disegna() {
   const mostra = mostraRigheQvr();
   const righe = mostra ? stato.righeQvr : [];
 
-  disegnaFiltri('qvr', righe);
-  disegnaFiltri('loc', stato.righeLoc);
+  const strisceCambiate = disegnaFiltri('qvr', righe) | disegnaFiltri('loc', stato.righeLoc);
+  if (strisceCambiate) pareggiaFiltri();
 
-  const visibiliQvr = filtra(filtraPerTag(righe, 'qvr'), q);
-  $('listaQvr').innerHTML = visibiliQvr.length === 0 && righe.length > 0 && filtrato(q, 'qvr')
-    ? nessunoHtml(q, stato.FILTRI.qvr.size)
-    : visibiliQvr.map((r) => riga(r, { selezionata: stato.selezione.has(r.slot), strumento: true })).join('');
-
-  const visibiliLoc = filtra(filtraPerTag(stato.righeLoc, 'loc'), qLoc);
-  $('listaLoc').innerHTML = righeCartelle()
-    + (visibiliLoc.length === 0 && stato.righeLoc.length > 0 && filtrato(qLoc, 'loc')
-      ? nessunoHtml(qLoc, stato.FILTRI.loc.size)
-      : visibiliLoc.map((r) => riga(r, { selezionata: stato.selLoc.has(r.slot) })).join(''));
-
+  // A list is shown before its rows go in: a hidden list has no height to
+  // window nor width to fit the tag chips to.
   $('listaQvr').hidden = !mostra;
   $('vuotaQvr').hidden = mostra;
+  const locPiena = stato.righeLoc.length > 0 || stato.LOC_CARTELLE.length > 0 || Boolean(stato.LOC_SU);
+  $('listaLoc').hidden = !locPiena;
+  $('vuotaLoc').hidden = locPiena;
+
+  const visibiliQvr = filtra(filtraPerTag(righe, 'qvr'), q);
+  disegnaLista($('listaQvr'), {
+    righe: visibiliQvr,
+    chiave: (r) => r.slot,
+    costruisci: (r) => riga(r, { selezionata: stato.selezione.has(r.slot), strumento: true }),
+    nessuno: righe.length > 0 && filtrato(q, 'qvr') ? nessunoHtml(q, stato.FILTRI.qvr.size) : '',
+    adatta: adattaRighe,
+  });
+
+  const visibiliLoc = filtra(filtraPerTag(stato.righeLoc, 'loc'), qLoc);
+  disegnaLista($('listaLoc'), {
+    righe: visibiliLoc,
+    chiave: (r) => r.slot,
+    costruisci: (r) => riga(r, { selezionata: stato.selLoc.has(r.slot) }),
+    testa: righeCartelle(),
+    nTesta: (stato.LOC_SU ? 1 : 0) + stato.LOC_CARTELLE.length,
+    nessuno: stato.righeLoc.length > 0 && filtrato(qLoc, 'loc') ? nessunoHtml(qLoc, stato.FILTRI.loc.size) : '',
+    adatta: adattaRighe,
+  });
+
   if (!mostra) statoVuoto();
 
   stato.disegnatoScollegato = stato.scollegato;
   stato.disegnatoFwIgnoto = `${fwNonGestito()}/${stato.fwInCorso}`;
 
-  const locPiena = stato.righeLoc.length > 0 || stato.LOC_CARTELLE.length > 0 || Boolean(stato.LOC_SU);
-  $('listaLoc').hidden = !locPiena;
-  $('vuotaLoc').hidden = locPiena;
   if (!locPiena) disegnaVuotoLoc();
 
   $('cntQvr').textContent = testoCntQvr(mostra, visibiliQvr.length, q);
   piede();
-  adattaTag($('listaQvr'));
-  adattaTag($('listaLoc'));
 }
 
 // Returns {titolo, testo, html, attesa, bottone}: what the instrument pane's

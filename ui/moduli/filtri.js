@@ -43,17 +43,15 @@ export function striscia(quale) {
   return $(quale === 'qvr' ? 'filtriQvr' : 'filtriLoc');
 }
 
+// Draws the strip of pane `quale`; answers whether it changed, so that the
+// common height is measured only then (a keystroke in a search field leaves
+// both strips as they were, and a measure restyles the whole page).
 export function disegnaFiltri(quale, righe) {
   const el = striscia(quale);
   const scelti = stato.FILTRI[quale];
   const conti = contaTag(righe, scelti);
-  if (conti.size === 0) {
-    el.className = 'filtri senza-tag';
-    el.innerHTML = '';
-    pareggiaFiltri();
-    return;
-  }
-  el.className = stato.filtriChiusi ? 'filtri chiusa' : 'filtri';
+  if (conti.size === 0) return metti(el, 'filtri senza-tag', '');
+  const classe = stato.filtriChiusi ? 'filtri chiusa' : 'filtri';
   const numero = stato.filtriChiusi && scelti.size > 0 ? `<span class="f-n">${scelti.size}</span>` : '';
   let html = `<button type="button" class="f-lab" data-fapri title="${stato.filtriChiusi ? 'Show the tag filters' : 'Hide the tag filters'}">`
     + `${CHEVRON}Filter${numero}</button>`;
@@ -64,8 +62,20 @@ export function disegnaFiltri(quale, righe) {
       + `${esc(t.etichetta)}<span class="f-c">${conti.get(t.id)}</span></span>`;
   }
   if (scelti.size > 0) html += '<button type="button" class="f-via" data-fvia>clear</button>';
+  return metti(el, classe, html);
+}
+
+// The strip's mark-up as last written, kept apart from innerHTML, which the
+// browser may serialise differently.
+const scritto = new Map();
+
+function metti(el, classe, html) {
+  const prima = scritto.get(el);
+  if (prima && prima.classe === classe && prima.html === html && el.className === classe) return false;
+  el.className = classe;
   el.innerHTML = html;
-  pareggiaFiltri();
+  scritto.set(el, { classe, html });
+  return true;
 }
 
 // The two strips live in different containers, so their common height is
@@ -78,10 +88,25 @@ export function pareggiaFiltri() {
     return;
   }
   document.body.classList.remove('senza-filtri');
+  const h = `${Math.ceil(Math.max(altezzaContenuto(a), altezzaContenuto(b), 27))}px`;
   const radice = document.documentElement;
-  radice.style.setProperty('--h-filtri', 'auto');
-  const h = Math.max(a.getBoundingClientRect().height, b.getBoundingClientRect().height, 27);
-  radice.style.setProperty('--h-filtri', `${Math.ceil(h)}px`);
+  if (radice.style.getPropertyValue('--h-filtri') !== h) radice.style.setProperty('--h-filtri', h);
+}
+
+// The height a strip would take with its height left to its content. Chips
+// wrap by the strip's width alone, so they are measured where they stand:
+// letting the strip grow first would mean writing the common height twice,
+// and each write restyles the whole page.
+function altezzaContenuto(el) {
+  const scatola = el.getBoundingClientRect();
+  if (scatola.width === 0) return 0;
+  const s = getComputedStyle(el);
+  let fondo = scatola.top + parseFloat(s.borderTopWidth) + parseFloat(s.paddingTop);
+  for (const figlio of el.children) {
+    const r = figlio.getBoundingClientRect();
+    if (r.height > 0) fondo = Math.max(fondo, r.bottom);
+  }
+  return fondo - scatola.top + parseFloat(s.paddingBottom) + parseFloat(s.borderBottomWidth);
 }
 
 export function cliccaFiltro(quale, ev) {

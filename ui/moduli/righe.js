@@ -98,10 +98,18 @@ export function chipInteri(larghezze, spazio, gap, piu) {
 }
 
 // Fits the tag cells of `lista` to their width: the chips that do not fit
-// whole are hidden and counted in a "+N" chip. Measures first, then writes,
-// so the whole list is laid out twice at most.
+// whole are hidden and counted in a "+N" chip.
 export function adattaTag(lista) {
-  const celle = [...lista.querySelectorAll('.tagcol')];
+  adattaCelle([...lista.querySelectorAll('.tagcol')]);
+}
+
+// The same for the tag cells of the row elements `righe` (rows just drawn).
+export function adattaRighe(righe) {
+  adattaCelle(righe.flatMap((r) => [...r.querySelectorAll('.tagcol')]));
+}
+
+// Measures first, then writes, so the list is laid out twice at most.
+function adattaCelle(celle) {
   if (celle.length === 0) return;
   for (const c of celle) {
     c.querySelector('.tag.piu')?.remove();

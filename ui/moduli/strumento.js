@@ -7,7 +7,7 @@ import { esc, spunta } from './testo.js';
 import { stato } from './stato.js';
 import { aggiorna, disegna, mostraRigheQvr } from './disegno.js';
 import { apriFoglio, avvisa, chiudiFogli, conferma, esito } from './fogli.js';
-import { mostraSlot } from './selezione.js';
+import { mostraSlot, seguiStrumento } from './selezione.js';
 import { fwAvanzamento } from './firmware.js';
 
 export const FW_TENTATIVI_MAX = 4;
@@ -158,12 +158,6 @@ function chiediProgramma(serie) {
     stato.chiedendoProgramma = false;
     cercaStrumento();
   });
-}
-
-export function seguiStrumento(slot) {
-  stato.slotStrumento = slot;
-  mostraSlot(slot);
-  if (mostraRigheQvr()) disegna();
 }
 
 function trovato(r) {

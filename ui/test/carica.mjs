@@ -11,6 +11,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import vm from 'node:vm';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { ListaFinta, template } from './lista-finta.mjs';
 
 const qui = path.dirname(fileURLToPath(import.meta.url));
 const UI = path.join(qui, '..');
@@ -35,6 +36,9 @@ function fantoccio() {
     set: () => true,
   });
 }
+
+// The windowed lists get a little real DOM (see lista-finta.mjs).
+const LISTE = new Set(['listaQvr', 'listaLoc']);
 
 // What the page writes and the tests read back: unset until written.
 const LETTI = new Set(['textContent', 'innerHTML', 'hidden', 'value', 'className', 'disabled', 'title']);
@@ -104,10 +108,11 @@ export async function carica({ shell = null, storage = new Map() } = {}) {
       if (k in t) return t[k];
       if (k === 'getElementById') {
         return (id) => {
-          if (!elementi.has(id)) elementi.set(id, elemento());
+          if (!elementi.has(id)) elementi.set(id, LISTE.has(id) ? new ListaFinta() : elemento());
           return elementi.get(id);
         };
       }
+      if (k === 'createElement') return (nome) => (nome === 'template' ? template() : fantoccio());
       return fantoccio();
     },
   });

@@ -1,0 +1,245 @@
+// Long lists drawn by the window: a list knows all of its rows (after the
+// filters) but holds in the document only the rows in and near the viewport,
+// between two spacers that stand for the rest. Every row is exactly
+// ALTEZZA_RIGA high, so a row's place is its index times that height and the
+// scroll bar, scroll position and scrolling to a row are exact for rows that
+// are not in the document. Rows are built when they come into view, by the
+// builder the list was drawn with, so marks such as the selection always
+// reflect the page state of that moment.
+//
+// Header rows (the folder rows of the local pane) are few and always drawn,
+// above the windowed rows; they have the same height. A list with no rows
+// may say why below them (a search that matches nothing).
+//
+// Rows that need their final width to finish (the tag chips fitted whole)
+// are handed to the list's `adatta` once they are in a shown list; a row kept
+// from one drawing to the next keeps what was done to it.
+
+// The height of `.row` in app.css (box-sizing: border-box, border included).
+export const ALTEZZA_RIGA = 29;
+
+// Beyond each edge of the viewport, one viewport of rows is drawn, so that a
+// page of scrolling shows rows already laid out; the drawn range moves in
+// steps of BLOCCO rows, and scrolling within a step draws nothing. While the
+// rows in view are all drawn, the range follows the scroll only after the
+// frame is painted: the frame of the scroll itself lays out nothing new.
+const BLOCCO = 8;
+
+const liste = new Map();
+
+// A hidden list has no height yet: the window's stands in (a few rows too
+// many are drawn, never too few).
+function vista(el) {
+  const h = Number(el.clientHeight);
+  return h > 0 ? h : (Number(window.innerHeight) || 1000);
+}
+
+const scorso = (el) => Number(el.scrollTop) || 0;
+
+// The [inizio, fine) of the rows to hold for a scroll position, and the
+// [primo, ultimo) of the rows in view. `stretto`: without the margins.
+function intervallo(l, scroll, alta, stretto = false) {
+  const n = l.righe.length;
+  const primo = Math.floor((scroll - l.testa * ALTEZZA_RIGA) / ALTEZZA_RIGA);
+  const ultimo = Math.ceil((scroll + alta - l.testa * ALTEZZA_RIGA) / ALTEZZA_RIGA);
+  const margine = stretto ? 0 : Math.ceil(alta / ALTEZZA_RIGA);
+  const inizio = Math.max(0, Math.floor((primo - margine) / BLOCCO) * BLOCCO);
+  const fine = Math.min(n, Math.max(inizio, Math.ceil((ultimo + margine) / BLOCCO) * BLOCCO));
+  return [Math.min(inizio, fine), fine, Math.min(n, Math.max(0, primo)), Math.min(n, Math.max(0, ultimo))];
+}
+
+const SPAZIO = '<div class="spazio-righe" aria-hidden="true"></div>';
+
+// Puts rows [inizio, fine) between the spacers. A row already in the
+// document whose mark-up has not changed stays as it is, so that a
+// keystroke in the search or a page of scrolling lays out and paints only
+// the rows that are new; the others are built in one parse.
+//
+// With `nucleo` (the [from, to) of the rows in view), a drawing that would
+// build many rows of the margins builds only those in view, and the margins
+// once the frame is painted: a keystroke in the search pays for what is seen.
+function riempi(l, inizio, fine, nucleo = null) {
+  const el = l.el;
+  const testa = l.righe.length === 0 ? l.htmlTesta + l.nessuno : l.htmlTesta;
+  if (!l.spazi || l.spazi[0].parentNode !== el || l.testaDisegnata !== testa) {
+    el.innerHTML = testa + SPAZIO + SPAZIO;
+    l.spazi = [...el.querySelectorAll(':scope > .spazio-righe')];
+    l.testaDisegnata = testa;
+    l.disegnate = new Map();
+  }
+  let piano = [];
+  let fuori = 0;
+  for (let i = inizio; i < fine; i++) {
+    const k = String(l.chiave(l.righe[i]));
+    const markup = l.costruisci(l.righe[i]);
+    const c = l.disegnate.get(k);
+    piano.push({ k, markup });
+    if ((!c || c.markup !== markup) && nucleo && (i < nucleo[0] || i >= nucleo[1])) fuori++;
+  }
+  if (fuori > BLOCCO) {
+    piano = piano.slice(nucleo[0] - inizio, nucleo[1] - inizio);
+    [inizio, fine] = nucleo;
+    seguiPoi(l);
+  }
+  const nuove = new Map();
+  const ordine = [];
+  const mancanti = [];
+  let html = '';
+  for (const { k, markup } of piano) {
+    let c = l.disegnate.get(k);
+    if (!c || c.markup !== markup || nuove.has(k)) {
+      c = { markup, el: null, adattata: false };
+      mancanti.push(c);
+      html += markup;
+    }
+    nuove.set(k, c);
+    ordine.push(c);
+  }
+  if (mancanti.length > 0) {
+    const t = document.createElement('template');
+    t.innerHTML = html;
+    const fatti = [...t.content.children];
+    mancanti.forEach((c, i) => { c.el = fatti[i]; });
+  }
+  for (const [k, c] of l.disegnate) if (nuove.get(k) !== c) c.el.remove();
+  let cursore = l.spazi[0].nextSibling;
+  for (const c of ordine) {
+    if (c.el === cursore) cursore = cursore.nextSibling;
+    else el.insertBefore(c.el, cursore);
+  }
+  l.disegnate = nuove;
+  l.spazi[0].style.height = `${inizio * ALTEZZA_RIGA}px`;
+  l.spazi[1].style.height = `${(l.righe.length - fine) * ALTEZZA_RIGA}px`;
+  l.inizio = inizio;
+  l.fine = fine;
+  adattaNuove(l);
+}
+
+function adattaNuove(l) {
+  if (!l.adatta || l.el.clientWidth <= 0) return;
+  const nuove = [];
+  for (const c of l.disegnate.values()) {
+    if (c.adattata) continue;
+    c.adattata = true;
+    nuove.push(c.el);
+  }
+  if (nuove.length > 0) l.adatta(nuove);
+}
+
+// A row changed in place (a field opened inside it) is built anew by the
+// next drawing only once it is forgotten here.
+export function dimenticaRiga(el, k) {
+  liste.get(el)?.disegnate.delete(String(k));
+}
+
+// Moves the drawn range to the scroll position, if it has left it.
+function segui(l) {
+  const [inizio, fine] = intervallo(l, scorso(l.el), vista(l.el));
+  if (inizio !== l.inizio || fine !== l.fine) riempi(l, inizio, fine);
+}
+
+// A scroll is painted a frame after its event: what follows it waits for
+// that frame to be drawn, not to make it longer.
+const dopoIlFotogramma = (f) => {
+  if (typeof requestAnimationFrame === 'function') {
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(f, 0)));
+  } else {
+    setTimeout(f, 0);
+  }
+};
+
+// The drawn range follows the scroll position once the frame is painted, in
+// one step: every change of the list costs a repaint of the window, which
+// under a software compositor outweighs building the rows.
+function seguiPoi(l) {
+  if (l.rinviato) return;
+  l.rinviato = true;
+  dopoIlFotogramma(() => {
+    l.rinviato = false;
+    segui(l);
+  });
+}
+
+// A scroll: rows come in at once only when some in view are missing.
+function scorre(l) {
+  const [inizio, fine, primo, ultimo] = intervallo(l, scorso(l.el), vista(l.el));
+  if (inizio === l.inizio && fine === l.fine) return;
+  if (primo < l.inizio || ultimo > l.fine) riempi(l, inizio, fine);
+  else seguiPoi(l);
+}
+
+function registra(el) {
+  const l = {
+    el, righe: [], chiave: null, costruisci: null, htmlTesta: '', nessuno: '', adatta: null, testa: 0,
+    inizio: 0, fine: 0, spazi: null, testaDisegnata: null, disegnate: new Map(), rinviato: false,
+  };
+  el.addEventListener('scroll', () => scorre(l), { passive: true });
+  // Shown again after being hidden, a list may hold rows not fitted yet.
+  if (typeof ResizeObserver === 'function') {
+    new ResizeObserver(() => {
+      segui(l);
+      adattaNuove(l);
+    }).observe(el);
+  }
+  liste.set(el, l);
+  return l;
+}
+
+// Draws list `el` from all its rows: `righe` (after the filters, in display
+// order), `costruisci(r)` the mark-up of one row, `chiave(r)` its key (the
+// `data-slot`), `testa` the mark-up of `nTesta` header rows, `nessuno` the
+// mark-up shown when there is no row, `adatta(elementi)` what finishes rows
+// once they are in a shown list. The scroll position is kept (the browser
+// cuts it when the list got shorter).
+export function disegnaLista(el, {
+  righe, costruisci, chiave, testa = '', nTesta = 0, nessuno = '', adatta = null,
+}) {
+  const l = liste.get(el) ?? registra(el);
+  l.righe = righe;
+  l.costruisci = costruisci;
+  l.chiave = chiave;
+  l.htmlTesta = testa;
+  l.nessuno = nessuno;
+  l.adatta = adatta;
+  l.testa = nTesta;
+  const alta = vista(el);
+  const scroll = Math.min(scorso(el), Math.max(0, (nTesta + righe.length) * ALTEZZA_RIGA - alta));
+  const [inizio, fine] = intervallo(l, scroll, alta);
+  const [primo, ultimo] = intervallo(l, scroll, alta, true);
+  riempi(l, inizio, fine, [primo, ultimo]);
+}
+
+// Every row of the list in display order, drawn or not.
+export function righeDi(el) {
+  return liste.get(el)?.righe ?? [];
+}
+
+// The keys of every row of the list in display order, drawn or not.
+export function chiaviDi(el) {
+  const l = liste.get(el);
+  return l ? l.righe.map(l.chiave) : [];
+}
+
+// Scrolls list `el` so that the row with key `k` is in view ("nearest":
+// the least movement; "center": in the middle) and draws it at once.
+// Answers the row's element, or null when the list has no such row.
+export function mostraRiga(el, k, allinea = 'nearest') {
+  const l = liste.get(el);
+  if (!l) return null;
+  const i = l.righe.findIndex((r) => String(l.chiave(r)) === String(k));
+  if (i < 0) return null;
+  const alta = vista(el);
+  const su = (l.testa + i) * ALTEZZA_RIGA;
+  let scroll = scorso(el);
+  if (allinea === 'center') scroll = su - (alta - ALTEZZA_RIGA) / 2;
+  else if (su < scroll) scroll = su;
+  else if (su + ALTEZZA_RIGA > scroll + alta) scroll = su + ALTEZZA_RIGA - alta;
+  el.scrollTop = Math.max(0, Math.round(scroll));
+  segui(l);
+  return rigaDisegnata(el, k);
+}
+
+// The element of the row with key `k` when it is in the document, else null.
+export function rigaDisegnata(el, k) {
+  return el.querySelector(`.row[data-slot="${CSS.escape(String(k))}"]`);
+}

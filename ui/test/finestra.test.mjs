@@ -1,0 +1,220 @@
+// Windowed lists: which rows are in the document for a scroll position, the
+// spacers that stand for the others, and scrolling to a row not drawn yet.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { carica } from './carica.mjs';
+import { ListaFinta } from './lista-finta.mjs';
+
+const H = 29;
+
+function lista(alta, larga) {
+  const el = new ListaFinta(alta, larga);
+  const spazi = () => el.querySelectorAll('.spazio-righe');
+  const disegnati = () => el.querySelectorAll('.row[data-slot]').map((r) => Number(r.dataset.slot));
+  const alto = (i) => Number.parseFloat(spazi()[i].style.height);
+  return { el, disegnati, alto };
+}
+
+const righe = (n) => Array.from({ length: n }, (_, i) => ({ slot: i }));
+const opzioni = (r, extra = {}) => ({
+  righe: r, chiave: (x) => x.slot, costruisci: (x) => `<div class="row" data-slot="${x.slot}"></div>`, ...extra,
+});
+
+test('only rows in and near the viewport are drawn, spacers stand for the rest', async () => {
+  const { ctx } = await carica();
+  const l = lista(600);
+  ctx.disegnaLista(l.el, opzioni(righe(500)));
+  const primi = l.disegnati();
+  assert.equal(primi[0], 0);
+  assert.ok(primi.length >= Math.ceil(600 / H) && primi.length <= 80, `${primi.length} rows drawn`);
+  assert.equal(l.alto(0), 0);
+  assert.equal(l.alto(1), (500 - primi.length) * H);
+
+  for (const y of [300 * H, 471 * H + 7, 500 * H - 600, 12 * H + 3]) {
+    l.el.scorri(y);
+    const d = l.disegnati();
+    // contiguous, covering the viewport, the spacers making up the full height
+    assert.deepEqual(d, Array.from({ length: d.length }, (_, i) => d[0] + i), `at ${y}`);
+    assert.ok(d[0] * H <= y && (d.at(-1) + 1) * H >= Math.min(y + 600, 500 * H), `at ${y}: ${d[0]}..${d.at(-1)}`);
+    assert.equal(l.alto(0), d[0] * H);
+    assert.equal(l.alto(0) + d.length * H + l.alto(1), 500 * H);
+  }
+});
+
+test('rows already drawn stay as they are; only new or changed rows are built', async () => {
+  const { ctx } = await carica();
+  const l = lista(600);
+  const nodi = () => new Map(l.el.querySelectorAll('.row[data-slot]').map((r) => [Number(r.dataset.slot), r]));
+  ctx.disegnaLista(l.el, opzioni(righe(500)));
+  l.el.scorri(100 * H);
+  const prima = nodi();
+  l.el.scorri(100 * H + 5);
+  assert.deepEqual([...nodi()], [...prima], 'scrolling within the drawn range draws nothing');
+
+  l.el.scorri(110 * H);
+  const dopo = nodi();
+  for (const [slot, n] of dopo) if (prima.has(slot)) assert.equal(n, prima.get(slot), `row ${slot} kept`);
+
+  // a redraw with one row changed and every other row dropped from the top
+  const tutte = righe(500).filter((r) => r.slot % 2 === 0);
+  ctx.disegnaLista(l.el, opzioni(tutte, {
+    costruisci: (x) => `<div class="row${x.slot === 220 ? ' pend' : ''}" data-slot="${x.slot}"></div>`,
+  }));
+  const pari = nodi();
+  assert.deepEqual(l.disegnati(), [...pari.keys()].sort((a, b) => a - b));
+  for (const [slot, n] of pari) {
+    if (slot === 220 || !dopo.has(slot)) assert.notEqual(n, dopo.get(slot));
+    else assert.equal(n, dopo.get(slot), `row ${slot} kept`);
+  }
+  assert.ok(pari.get(220).classList.contains('pend'));
+  assert.ok(l.disegnati().every((s) => s % 2 === 0));
+});
+
+test('every row is known, drawn or not, in display order', async () => {
+  const { ctx } = await carica();
+  const l = lista(600);
+  const r = righe(500).reverse();
+  ctx.disegnaLista(l.el, opzioni(r));
+  assert.deepEqual([...ctx.chiaviDi(l.el)], r.map((x) => x.slot));
+  assert.equal(ctx.righeDi(l.el).length, 500);
+});
+
+test('mostraRiga scrolls to a row not drawn, centred or by the least movement', async () => {
+  const { ctx } = await carica();
+  const l = lista(580);
+  ctx.disegnaLista(l.el, opzioni(righe(500)));
+  assert.ok(!l.disegnati().includes(437));
+
+  ctx.mostraRiga(l.el, 437, 'center');
+  assert.equal(l.el.scrollTop, Math.round(437 * H - (580 - H) / 2));
+  assert.ok(l.disegnati().includes(437));
+
+  l.el.scrollTop = 0;
+  ctx.mostraRiga(l.el, 437);
+  assert.equal(l.el.scrollTop, 438 * H - 580, 'nearest from above: the row at the bottom edge');
+  ctx.mostraRiga(l.el, 430);
+  assert.equal(l.el.scrollTop, 438 * H - 580, 'a row already in view does not move the list');
+  ctx.mostraRiga(l.el, 20);
+  assert.equal(l.el.scrollTop, 20 * H, 'nearest from below: the row at the top edge');
+  assert.ok(l.disegnati().includes(20));
+
+  assert.equal(ctx.mostraRiga(l.el, 999), null);
+  assert.equal(l.el.scrollTop, 20 * H, 'a row the list does not have moves nothing');
+});
+
+test('header rows come first and shift the windowed rows by their height', async () => {
+  const { ctx } = await carica();
+  const l = lista(300);
+  const testa = '<div class="row cart" data-cartella="a"></div><div class="row cart" data-cartella="b"></div>';
+  ctx.disegnaLista(l.el, opzioni(righe(100), { testa, nTesta: 2 }));
+  assert.ok(l.el.innerHTML.startsWith(testa));
+  ctx.mostraRiga(l.el, 50, 'center');
+  assert.equal(l.el.scrollTop, Math.round(52 * H - (300 - H) / 2));
+  assert.ok(l.disegnati().includes(50));
+});
+
+test('a shorter list drawn at a deep scroll position draws its last rows', async () => {
+  const { ctx } = await carica();
+  const l = lista(600);
+  ctx.disegnaLista(l.el, opzioni(righe(500)));
+  l.el.scorri(450 * H);
+  ctx.disegnaLista(l.el, opzioni(righe(40)));
+  const d = l.disegnati();
+  assert.equal(d.at(-1), 39);
+  assert.equal(l.alto(1), 0);
+});
+
+test('rows are built when they come into view, from the state of that moment', async () => {
+  const { ctx } = await carica();
+  const l = lista(600);
+  const scelti = new Set();
+  ctx.disegnaLista(l.el, opzioni(righe(500), {
+    costruisci: (x) => `<div class="row${scelti.has(x.slot) ? ' sel' : ''}" data-slot="${x.slot}"></div>`,
+  }));
+  scelti.add(300);
+  l.el.scorri(290 * H);
+  assert.match(l.el.innerHTML, /class="row sel" data-slot="300"/);
+});
+
+test('a list with no rows shows what it was given for that, below its header rows', async () => {
+  const { ctx } = await carica();
+  const l = lista(600);
+  const testa = '<div class="row cart" data-cartella="a"></div>';
+  const nessuno = '<div class="nessuno">No Program matches “zz”.</div>';
+  ctx.disegnaLista(l.el, opzioni([], { testa, nTesta: 1, nessuno }));
+  assert.ok(l.el.innerHTML.startsWith(testa + nessuno), l.el.innerHTML);
+  ctx.disegnaLista(l.el, opzioni(righe(3), { testa, nTesta: 1, nessuno }));
+  assert.ok(!l.el.innerHTML.includes('nessuno'));
+  assert.deepEqual(l.disegnati(), [0, 1, 2]);
+});
+
+test('each row is finished once, when it is new in a shown list', async () => {
+  const { ctx } = await carica();
+  const l = lista(600, 0);
+  const finite = [];
+  const adatta = (els) => finite.push([...els].map((r) => Number(r.dataset.slot)));
+  ctx.disegnaLista(l.el, opzioni(righe(500), { adatta }));
+  assert.deepEqual(finite, [], 'a hidden list has no width to fit rows to');
+
+  l.el.clientWidth = 400;
+  ctx.disegnaLista(l.el, opzioni(righe(500), { adatta }));
+  assert.equal(finite.length, 1);
+  assert.deepEqual(finite[0], l.disegnati(), 'the rows built while hidden, once shown');
+
+  const prima = new Set(l.disegnati());
+  l.el.scorri(200 * H);
+  assert.equal(finite.length, 2);
+  assert.deepEqual(finite[1], l.disegnati().filter((s) => !prima.has(s)), 'only the rows new to the document');
+
+  ctx.disegnaLista(l.el, opzioni(righe(500), { adatta }));
+  assert.equal(finite.length, 2, 'a redraw that changes no row finishes nothing');
+});
+
+test('a scroll that keeps every row in view drawn moves the drawn range only after the frame', async () => {
+  const { ctx } = await carica();
+  const attesa = [];
+  ctx.requestAnimationFrame = (f) => attesa.push(f);
+  ctx.setTimeout = (f) => attesa.push(f);
+  const l = lista(580);
+  ctx.disegnaLista(l.el, opzioni(righe(500)));
+  while (attesa.length > 0) attesa.shift()();
+  l.el.scorri(200 * H);
+  const prima = l.disegnati();
+  assert.ok(prima.includes(200), 'a jump past the drawn rows draws at once');
+  assert.equal(attesa.length, 0);
+
+  l.el.scorri(200 * H + 580);
+  assert.deepEqual(l.disegnati(), prima, 'one page down shows rows already drawn');
+  assert.ok(prima.includes(Math.ceil((200 * H + 2 * 580) / H) - 1));
+  while (attesa.length > 0) attesa.shift()();
+  const dopo = l.disegnati();
+  assert.ok(dopo[0] > prima[0], 'the range has followed');
+  assert.ok(dopo[0] * H <= 200 * H && (dopo.at(-1) + 1) * H >= 200 * H + 3 * 580, `${dopo[0]}..${dopo.at(-1)}`);
+});
+
+test('a drawing that changes many rows builds those in view first, the margins after the frame', async () => {
+  const { ctx } = await carica();
+  const attesa = [];
+  ctx.requestAnimationFrame = (f) => attesa.push(f);
+  ctx.setTimeout = (f) => attesa.push(f);
+  const l = lista(580);
+  const inVista = Math.ceil(580 / H);
+  ctx.disegnaLista(l.el, opzioni(righe(500)));
+  const primi = l.disegnati();
+  assert.ok(primi.length >= inVista && primi.length < inVista + 8, `${primi.length} rows at first`);
+  while (attesa.length > 0) attesa.shift()();
+  const pieni = l.disegnati();
+  assert.ok(pieni.length >= 2 * inVista, `${pieni.length} rows after the frame`);
+
+  // the same rows again: nothing to build, the margins stay
+  ctx.disegnaLista(l.el, opzioni(righe(500)));
+  assert.deepEqual(l.disegnati(), pieni);
+  assert.equal(attesa.length, 0);
+
+  // every row different (a search): the rows in view at once
+  ctx.disegnaLista(l.el, opzioni(righe(500).reverse()));
+  assert.equal(l.disegnati()[0], 499);
+  assert.ok(l.disegnati().length < inVista + 8);
+  while (attesa.length > 0) attesa.shift()();
+  assert.equal(l.disegnati().length, pieni.length);
+});

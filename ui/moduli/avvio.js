@@ -12,6 +12,9 @@ import { apriLaCartellaDiLavoro, collegaCartella, guardaCartella } from './carte
 import { osservaTag } from './righe.js';
 import { collegaAzioni } from './azioni.js';
 import { disegna } from './disegno.js';
+import { collegaFirmware } from './firmware.js';
+import { collegaPack, guardaPack } from './pack.js';
+import { controllaAggiornamento } from './aggiornamento.js';
 
 export function collegaEventi() {
   collegaFogli();
@@ -22,6 +25,8 @@ export function collegaEventi() {
   collegaStrumento();
   collegaCartella();
   collegaAzioni();
+  collegaFirmware();
+  collegaPack();
   osservaTag();
 }
 

@@ -20,6 +20,8 @@ import * as scrittura from './scrittura.js';
 import * as liste from './liste.js';
 import * as firmware from './firmware.js';
 import * as pack from './pack.js';
+import * as aggiornamento from './aggiornamento.js';
+import * as informazioni from './informazioni.js';
 
 // The shell's event carrying the paths of files dropped on the window.
 export const EVENTO_DROP = 'shell://drag-drop';
@@ -62,7 +64,7 @@ export function suggerimento(lettera, mac = suMac()) {
 // Page functions that other parts of the page own, looked up when used, so
 // that an action whose part is not on the page yet does nothing.
 function altrove(nome) {
-  for (const ns of [scrittura, liste, firmware, pack]) if (typeof ns[nome] === 'function') return ns[nome];
+  for (const ns of [scrittura, liste, firmware, pack, aggiornamento, informazioni]) if (typeof ns[nome] === 'function') return ns[nome];
   return () => {};
 }
 

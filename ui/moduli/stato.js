@@ -68,6 +68,12 @@ export const stato = {
   PIANO_LISTE: null,
   PACK: null,
   packChiesto: false,
+  // the firmware wizard's run: its steps, notes, kept copies and watch
+  FW: {
+    i: 0, stati: [], note: [], fotografia: null, curvePrima: null, curveDopo: null,
+    listePrima: null, listeDopo: null, elenco: null, scaricata: null, scelta: null,
+    vigile: null, trivo: true, avanz: null, giro: 0, scaricando: false, listaAttiva: false, prossimo: null, avanti: null,
+  },
 };
 
 export function gestoreFile() {

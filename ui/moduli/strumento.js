@@ -8,6 +8,7 @@ import { stato } from './stato.js';
 import { aggiorna, disegna } from './disegno.js';
 import { apriFoglio, avvisa, chiudiFogli, conferma, esito } from './fogli.js';
 import { mostraSlot, ricordaDovEra, rimettiDovEra, seguiStrumento } from './selezione.js';
+import { fwAvanzamento } from './firmware.js';
 
 export const FW_TENTATIVI_MAX = 4;
 
@@ -383,6 +384,7 @@ export async function leggiAncheLeListe() {
 // own bar; the others move the working overlay.
 export function suAvanzamento(ev) {
   const p = ev.payload || {};
+  if (fwAvanzamento(p)) return;
   const fatte = Number(p.fatte) || 0;
   const totali = Number(p.totali) || 0;
   const percento = totali === 0 ? 0 : (fatte / totali) * 100;

@@ -1,0 +1,308 @@
+// The firmware wizard end to end: the test build of the program (its real
+// page, trusting this test's certificate authority) with the instrument
+// emulator as /dev/ttyACM0, the TRIVO stand-in next to the program and the
+// firmware catalogue on a loopback HTTPS server. The test plays the person
+// at the instrument: it puts the board into update mode (the same port
+// shown as the update-mode USB device), and switches it off and on (the
+// port gone, then back in normal mode). Runs inside testing/virtual-usb's
+// private mount namespace, as root.
+//
+// Covered: the choice newest first with its notes, a download whose
+// fingerprint does not match, a different unit in update mode, the five
+// steps with the progress of the copy and of the installation, the restart
+// seen and the new version asked, the verification of every slot; the whole
+// run once in the light and once in the dark theme, with screenshots of
+// every step.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { By } from 'selenium-webdriver/lib/by.js';
+import { attendi, avvia, cartellaLibreria, cartellaTemporanea, nellaPagina } from './aiuti.mjs';
+import { avviaServizi, immagineFirmware, voceFirmware } from './servizi.mjs';
+
+const PROVA = process.env.QL_PROGRAMMA_PROVA;
+const STANDIN = process.env.QL_TRIVO_STANDIN;
+const FOTO = process.env.QL_FOTO || cartellaTemporanea();
+const PORTA_SYS = '/sys/class/tty/ttyACM0';
+const UID = '000102030405060708090A0B';
+const UID_AGGIORNAMENTO = '0E0C0A080706';
+
+let origine;
+let dispositivo;
+let programma;
+let statoTrivo;
+let servizi;
+let run = null;
+let d;
+
+const js = (codice, ...args) => nellaPagina(d, codice, ...args);
+const $ = (sel) => d.findElement(By.css(sel));
+const testo = (id) => js(`return document.getElementById("${id}").textContent;`);
+const html = (id) => js(`return document.getElementById("${id}").innerHTML;`);
+const visibile = (id) => js(`return !document.getElementById("${id}").hidden;`);
+const passi = () => js('return FW.stati.slice();');
+const notaPasso = (k) => js(`return FW.note[${k}];`);
+const richiesteTrivo = () => {
+  const f = path.join(statoTrivo, 'runs.log');
+  return fs.existsSync(f) ? fs.readFileSync(f, 'utf8').split('\n').filter(Boolean) : [];
+};
+
+// The board as the USB sees it: normal mode, update mode, or unplugged.
+function usb(modo, serie) {
+  const scrivi = (f, v) => fs.writeFileSync(path.join(dispositivo, f), `${v}\n`);
+  if (modo === 'via') {
+    if (fs.existsSync(PORTA_SYS)) fs.unlinkSync(PORTA_SYS);
+    return;
+  }
+  const aggiornamento = modo === 'aggiornamento';
+  scrivi('idVendor', aggiornamento ? '0483' : 'cafe');
+  scrivi('idProduct', aggiornamento ? '5740' : '4009');
+  scrivi('serial', serie ?? (aggiornamento ? UID_AGGIORNAMENTO : UID));
+  if (!fs.existsSync(PORTA_SYS)) fs.symlinkSync(origine, PORTA_SYS);
+}
+
+async function fotografa(nome) {
+  await new Promise((r) => setTimeout(r, 250));
+  fs.writeFileSync(path.join(FOTO, `${nome}.png`), await d.takeScreenshot(), 'base64');
+}
+
+async function attendiPasso(k, stato, ms, cosa) {
+  await attendi(async () => {
+    const s = await passi();
+    if (s[k] === 'guasto' && stato !== 'guasto') throw new Error(`${cosa}: stopped: ${await notaPasso(k)}`);
+    return s[k] === stato;
+  }, ms, cosa);
+}
+
+// The catalogue oldest first, as the maker publishes it: two good images,
+// the running version, and one whose fingerprint is not the file's.
+function pubblicaCatalogo() {
+  const voci = [];
+  for (const [versione, note] of [['1.1.0', ''], ['1.2.0', 'Same as the shipped one'], ['1.2.5', ''], ['1.3.0', 'Faster reading.\nArp <fixes>.']]) {
+    const immagine = immagineFirmware([[0x08020000, 4096], [0x08040000, 1000 + versione.length]]);
+    const via = `/firmware/${versione}.bin`;
+    servizi.servi(via, immagine);
+    const voce = voceFirmware(versione, immagine, servizi.url(via), { note });
+    if (versione === '1.2.5') voce.sha256 = '0'.repeat(64);
+    voci.push(voce);
+  }
+  servizi.servi('/firmware.json', JSON.stringify({ firmware: voci }));
+}
+
+async function apri(casa, tema) {
+  const prima = process.env.GTK_THEME;
+  if (tema === 'dark') process.env.GTK_THEME = 'Adwaita:dark';
+  try {
+    run = await avvia(programma, casa, {
+      QL_PROVA_CA: servizi.ca,
+      QUIVEREL_CATALOGO_FIRMWARE: servizi.url('/firmware.json'),
+      QUIVEREL_CATALOGO_PACK: servizi.url('/packs.json'),
+      QL_TRIVO_STATE: statoTrivo,
+      // slow enough for the installation's progress to be seen
+      QL_TRIVO_FAULTS: 'step_ms=150',
+    });
+  } finally {
+    if (prima === undefined) delete process.env.GTK_THEME;
+    else process.env.GTK_THEME = prima;
+  }
+  d = run.driver;
+  await d.manage().window().setRect({ width: 1180, height: 760 });
+  await attendi(() => js('return typeof avvio === "function" && TAG.length > 0;'), 30000, 'the page to start');
+  // first start: the proposed working folder, then the automatic reading
+  await attendi(() => visibile('sheetCartella'), 30000, 'the working-folder sheet');
+  await $('#cartellaOk').click();
+  await attendi(async () => (await js('return righeQvr.length;')) === 500
+    && (await js('return document.querySelector("#btnLeggi .lab").textContent;')) === 'Read', 120000, 'the first reading');
+  // the Set Lists come last, through TRIVO: the wizard starts after them
+  await attendi(() => js('return LISTE !== null;'), 60000, 'the Set Lists of the first reading');
+}
+
+async function chiudi() {
+  await d.close();
+  assert.equal((await run.esito()).status, 0);
+  await run.fine();
+  run = null;
+}
+
+async function apriWizard() {
+  await attendi(() => js('return !document.getElementById("btnFw").disabled && !document.getElementById("btnFw").hidden;'),
+    30000, 'the firmware button');
+  await $('#btnFw').click();
+  await attendi(() => visibile('sheetFirmware'), 5000, 'the wizard');
+  await attendi(() => visibile('fwLista'), 20000, 'the firmware list');
+}
+
+const righeScelta = () => js('return [...document.querySelectorAll("#fwLista [data-fw]")].map((r) => r.textContent);');
+
+async function scegli(versione) {
+  const righe = await d.findElements(By.css('#fwLista [data-fw]'));
+  for (const r of righe) {
+    if ((await r.findElement(By.css('.bal-n')).getText()) === versione) {
+      await r.click();
+      return;
+    }
+  }
+  throw new Error(`no row for ${versione}`);
+}
+
+// Steps 1 to 5 after the choice, the person's gestures included.
+async function cinquePassi(tema, versione, { altraUnita = false } = {}) {
+  // 1: the copy, with its progress drawn under the step
+  await attendi(async () => /^P\d{3} \/ P499$/.test(await js('return document.querySelector("#fwPassi .passo-n2")?.textContent ?? "";')),
+    60000, 'the progress of the copy');
+  await fotografa(`fw-1-copia-${tema}`);
+  await attendiPasso(0, 'fatto', 120000, 'step 1');
+  assert.match(await notaPasso(0), /^<b>500 programs<\/b>, the calibrations, and the Set Lists are safe \(.+\)\.$/);
+  assert.equal(await js('return FW.fotografia !== null && FW.curvePrima !== null && FW.listePrima !== null;'), true);
+
+  // 2: into update mode, noticed by itself
+  await attendiPasso(1, 'corso', 5000, 'step 2');
+  assert.equal(await notaPasso(1), 'Watching the USB…');
+  assert.equal(await js('return strumentoInUso;'), 'firmware');
+  await fotografa(`fw-2-boot-${tema}`);
+  if (altraUnita) {
+    usb('aggiornamento', 'FFEEDDCCBBAA');
+    await attendiPasso(1, 'guasto', 10000, 'the other unit refused');
+    assert.match(await notaPasso(1), /^A Quiverel is in update mode, but its serial does not match the unit this started on\. <b>Nothing was sent\.<\/b>/);
+    assert.equal(await testo('fwAvanti'), 'Look again');
+    await fotografa(`fw-2-altra-unita-${tema}`);
+    assert.ok(!richiesteTrivo().some((r) => r.startsWith('upgrade_fw')), 'nothing sent');
+    usb('aggiornamento');
+    await $('#fwAvanti').click();
+  } else {
+    usb('aggiornamento');
+  }
+  await attendiPasso(1, 'fatto', 10000, 'step 2');
+  assert.equal(await notaPasso(1), `In update mode, and it is the same unit (<code>${UID_AGGIORNAMENTO}</code>).`);
+
+  // 3: the installation, its overlay following TRIVO's percentage
+  await attendi(async () => (await visibile('lavoro')) && /^\d+% · \d+s$/.test(await testo('lavoroN')), 20000, 'the installation progress');
+  assert.equal(await testo('lavoroFase'), 'Installing the firmware');
+  await fotografa(`fw-3-manda-${tema}`);
+  await attendiPasso(2, 'fatto', 60000, 'step 3');
+  assert.equal(await visibile('lavoro'), false);
+  assert.ok(richiesteTrivo().some((r) => r.startsWith('upgrade_fw')));
+
+  // 4: the restart, seen gone and back
+  await attendiPasso(3, 'corso', 5000, 'step 4');
+  assert.equal(await notaPasso(3), 'Waiting for it to come back…');
+  assert.equal(await visibile('fwAvanti'), false);
+  await fotografa(`fw-4-riavvia-${tema}`);
+  usb('via');
+  await new Promise((r) => setTimeout(r, 1000));
+  usb('normale');
+  await attendiPasso(3, 'fatto', 30000, 'step 4');
+  assert.equal(await notaPasso(3), `<b>Firmware ${versione} successfully installed.</b>`);
+
+  // 5: every slot read back and compared with the copy of step 1
+  await attendiPasso(4, 'fatto', 120000, 'step 5');
+  assert.equal(await notaPasso(4), '<b>500 unchanged</b>, nothing changed. The calibration curves are identical. The Set Lists are identical.');
+  assert.equal(await testo('fwAvanti'), 'Done');
+  await fotografa(`fw-5-verifica-${tema}`);
+}
+
+before(async () => {
+  assert.ok(STANDIN && PROVA, 'QL_TRIVO_STANDIN and QL_PROGRAMMA_PROVA name the stand-in and the test build');
+  origine = fs.readlinkSync(PORTA_SYS);
+  dispositivo = path.join(fs.realpathSync(path.join(PORTA_SYS, 'device')), '..');
+  const cartella = cartellaTemporanea();
+  programma = path.join(cartella, 'quiverel-librarian');
+  fs.copyFileSync(PROVA, programma);
+  fs.chmodSync(programma, 0o755);
+  fs.mkdirSync(path.join(cartella, 'trivo'));
+  fs.copyFileSync(STANDIN, path.join(cartella, 'trivo', 'quiverel'));
+  fs.chmodSync(path.join(cartella, 'trivo', 'quiverel'), 0o755);
+  statoTrivo = path.join(cartella, 'state');
+  fs.mkdirSync(statoTrivo);
+  servizi = await avviaServizi(path.join(cartella, 'servizi'));
+  pubblicaCatalogo();
+});
+
+after(async () => {
+  usb('normale');
+  await run?.fine();
+  await servizi?.ferma();
+  console.log(`screenshots in ${FOTO}`);
+});
+
+test('the wizard: the choice, a damaged download, then all five steps', async () => {
+  const casa = cartellaTemporanea();
+  fs.writeFileSync(path.join(statoTrivo, 'next_version'), '1.3.0\n');
+  await apri(casa, 'light');
+  await apriWizard();
+  assert.equal(await html('fwStato'), 'This Quiverel is running <b>1.2.0</b>.');
+  assert.equal(await html('fwSceltaN'), 'Choose which one to install. The newest is on top.');
+  const righe = await righeScelta();
+  assert.deepEqual(righe.map((r) => r.match(/^[\d.]+/)[0]), ['1.3.0', '1.2.5', '1.2.0', '1.1.0']);
+  assert.match(righe[0], /^1\.3\.0quiverel-1\.3\.0\.bin · 5 KB · about 1 s to writeFaster reading\.\nArp <fixes>\.$/);
+  assert.match(righe[2], /The same version this Quiverel is running — installing it again is a repair, not an update\.$/);
+  assert.match(righe[3], /Older than the 1\.2\.0 on this Quiverel — this is a downgrade\.This app needs 1\.2\.0 or later: with 1\.1\.0 your Programs stay hidden\.$/);
+  assert.equal(await js('return document.querySelector("#fwLista [data-fw]").classList.contains("hot");'), true);
+  assert.equal(await visibile('fwPassi'), false);
+  await fotografa('fw-0-scelta-light');
+
+  // A damaged download stops before anything starts; the list stays inert.
+  await scegli('1.2.5');
+  await attendi(async () => /fingerprint does not match/.test(await html('fwSceltaN')), 20000, 'the fingerprint refusal');
+  assert.match(await html('fwSceltaN'), /^<b class="rosso">the fingerprint does not match\. Expected 0000000000000000…, got [0-9a-f]{16}…\. Either the download is damaged or the file is not the one that was published\.<\/b>$/);
+  assert.equal(await visibile('fwLista'), true);
+  assert.equal(await testo('fwAvanti'), 'Try again');
+  assert.equal(await visibile('fwPassi'), false);
+  await fotografa('fw-0-impronta-light');
+  const scaricati = servizi.richieste.filter((r) => r.startsWith('/firmware/')).length;
+  await scegli('1.3.0');
+  await new Promise((r) => setTimeout(r, 500));
+  assert.equal(servizi.richieste.filter((r) => r.startsWith('/firmware/')).length, scaricati, 'the inert list started nothing');
+  assert.deepEqual(await passi(), ['attesa', 'attesa', 'attesa', 'attesa', 'attesa']);
+  await $('#fwAvanti').click();
+  await attendi(async () => (await html('fwSceltaN')) === 'Choose which one to install. The newest is on top.', 20000, 'the list again');
+
+  await scegli('1.3.0');
+  await attendi(async () => (await html('fwSceltaN')).startsWith('<b>1.3.0</b> ready.'), 30000, 'the download');
+  assert.equal(await html('fwSceltaN'),
+    '<b>1.3.0</b> ready. Fingerprint matches, and the file itself checks out: 2 records, 160 blocks, 0x08020000–0x080403ED.');
+  assert.equal(await visibile('fwPassi'), true);
+  assert.equal(await js('return [...document.querySelectorAll("#fwPassi .passo-t")].map((t) => t.textContent).join("|");'),
+    'Safety backup|Into update mode|Install firmware|Wait for UP1, UP2, UP3 to complete|Check what changed');
+
+  // Opened again mid-run, it shows this run and starts no other.
+  await $('#fwChiudi').click();
+  await $('#btnFw').click();
+  assert.equal(await visibile('sheetFirmware'), true);
+  assert.notDeepEqual(await passi(), ['attesa', 'attesa', 'attesa', 'attesa', 'attesa']);
+
+  await cinquePassi('light', '1.3.0', { altraUnita: true });
+
+  // the installed image is logged in the unit's folder
+  const registri = fs.readdirSync(cartellaLibreria(casa), { recursive: true })
+    .filter((f) => path.basename(f) === 'firmware-installati.txt');
+  assert.equal(registri.length, 1);
+  const registro = fs.readFileSync(path.join(cartellaLibreria(casa), registri[0]), 'utf8');
+  assert.match(registro, /^\d\d-\d\d-\d{4} \d\d:\d\d {2}1\.3\.0 {2}[0-9a-f]{16}\n$/);
+
+  await $('#fwAvanti').click();
+  assert.equal(await visibile('sheetFirmware'), false);
+  assert.equal(await js('return strumentoInUso;'), null);
+  // the poll takes over again and sees the new firmware
+  await attendi(async () => (await testo('fwChip')) === 'v1.3.0', 30000, 'the new version in the header');
+  await chiudi();
+});
+
+test('the same run in the dark theme, reopening the wizard on its last image', async () => {
+  const casa = cartellaTemporanea();
+  fs.writeFileSync(path.join(statoTrivo, 'next_version'), '1.3.0\n');
+  await apri(casa, 'dark');
+  assert.equal(await js('return matchMedia("(prefers-color-scheme: dark)").matches;'), true);
+  await apriWizard();
+  await fotografa('fw-0-scelta-dark');
+  await scegli('1.3.0');
+  await attendi(async () => (await html('fwSceltaN')).startsWith('<b>1.3.0</b> ready.'), 30000, 'the download');
+  await cinquePassi('dark', '1.3.0');
+  await $('#fwAvanti').click();
+  // a new run names the image this one installed
+  await apriWizard();
+  assert.match(await html('fwStato'),
+    /^This Quiverel is running <b>1\.3\.0<\/b>\.<br><span class="terzo">Last image sent from here: \d\d-\d\d-\d{4} \d\d:\d\d {2}1\.3\.0 {2}[0-9a-f]{16}\.<\/span>$/);
+  await chiudi();
+});

@@ -1,0 +1,208 @@
+// The page's side of the maker's services, end to end: the test build of
+// the program (its real page, trusting this test's certificate authority
+// and update key) against a loopback HTTPS server that publishes a release,
+// a pack catalogue and the packs. No instrument is connected.
+//
+// Covered: the quiet update offer held back while the first start's folder
+// sheet is open, then shown; its installation refused with the engine's
+// text; the Packs dot and tooltip from the quiet look at start; the packs
+// sheet, a download into the working folder that the folder pane then
+// shows, a download that fails; the about box and the details it copies.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { By } from 'selenium-webdriver/lib/by.js';
+import { attendi, avvia, cartellaTemporanea, nellaPagina } from './aiuti.mjs';
+import { avviaServizi, programma, sha256 } from './servizi.mjs';
+
+const PROVA = process.env.QL_PROGRAMMA_PROVA;
+const FOTO = process.env.QL_FOTO || cartellaTemporanea();
+
+let servizi;
+let casa;
+let run = null;
+let d;
+
+const js = (codice, ...args) => nellaPagina(d, codice, ...args);
+const $ = (sel) => d.findElement(By.css(sel));
+const testo = (id) => js(`return document.getElementById("${id}").textContent;`);
+const visibile = (id) => js(`return !document.getElementById("${id}").hidden;`);
+const pausa = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function fotografa(nome) {
+  await pausa(250);
+  fs.writeFileSync(path.join(FOTO, `${nome}.png`), await d.takeScreenshot(), 'base64');
+}
+
+function pubblica() {
+  // the release: signed for real, its package missing on the server
+  const chiavi = path.join(casa, 'chiavi');
+  fs.mkdirSync(chiavi);
+  execFileSync('minisign', ['-G', '-W', '-p', path.join(chiavi, 'pub'), '-s', path.join(chiavi, 'sec')], { stdio: 'ignore' });
+  const pacchetto = path.join(chiavi, 'pkg.tar.gz');
+  fs.writeFileSync(pacchetto, 'not served');
+  execFileSync('minisign', ['-S', '-s', path.join(chiavi, 'sec'), '-m', pacchetto], { stdio: 'ignore' });
+  servizi.servi('/aggiornamenti.json', JSON.stringify({
+    version: '1.1.0', notes: 'Faster reading.', pub_date: '2026-11-14T09:05:00Z',
+    platforms: { 'linux-x86_64': { url: servizi.url('/pkg.tar.gz'), signature: fs.readFileSync(`${pacchetto}.minisig`).toString('base64') } },
+  }));
+
+  // two packs: one served, one whose file is missing
+  const pads = Buffer.concat([1, 2, 3].map((n) => programma(n, `Pad ${n}`)));
+  servizi.servi('/pads.bin', pads);
+  const voce = (nome, file, byte, quanti, extra) => ({
+    id: nome.toLowerCase(), nome, versione: '1.0', file, url: servizi.url(`/${file}`), sha256: sha256(pads),
+    byte, quanti, ...extra,
+  });
+  servizi.servi('/packs.json', JSON.stringify({
+    formato: 1,
+    pacchi: [
+      voce('Pads', 'pads.bin', pads.length, 3, { note: 'Three warm pads.\nMade for <Sync>.', fw_minimo: '1.2.0' }),
+      voce('Keys', 'keys.bin', 127600, 100, {}),
+    ],
+  }));
+  return fs.readFileSync(path.join(chiavi, 'pub')).toString('base64');
+}
+
+before(async () => {
+  assert.ok(PROVA, 'QL_PROGRAMMA_PROVA names the test build');
+  casa = cartellaTemporanea();
+  servizi = await avviaServizi(path.join(casa, 'servizi'));
+  const chiave = pubblica();
+  // Run from a folder of its own, which is not an installation.
+  const cartella = path.join(casa, 'bin');
+  fs.mkdirSync(cartella);
+  fs.copyFileSync(PROVA, path.join(cartella, 'quiverel-librarian'));
+  fs.chmodSync(path.join(cartella, 'quiverel-librarian'), 0o755);
+  run = await avvia(path.join(cartella, 'quiverel-librarian'), casa, {
+    QL_PROVA_CA: servizi.ca,
+    QL_PROVA_ENDPOINT: servizi.url('/aggiornamenti.json'),
+    QL_PROVA_CHIAVE: chiave,
+    QUIVEREL_CATALOGO_PACK: servizi.url('/packs.json'),
+    QUIVEREL_CATALOGO_FIRMWARE: servizi.url('/firmware.json'),
+  });
+  d = run.driver;
+  await d.manage().window().setRect({ width: 1180, height: 760 });
+  await attendi(() => js('return typeof avvio === "function" && TAG.length > 0;'), 30000, 'the page to start');
+});
+
+after(async () => {
+  await run?.fine();
+  await servizi?.ferma();
+  console.log(`screenshots in ${FOTO}`);
+});
+
+test('the quiet update offer waits for the folder sheet, then cannot install from a build folder', async () => {
+  await attendi(() => visibile('sheetCartella'), 30000, 'the working-folder sheet');
+  // past the 3 s of the quiet check and the 4 s of the pack look
+  await attendi(() => servizi.richieste.includes('/aggiornamenti.json') && servizi.richieste.includes('/packs.json'), 15000, 'the quiet checks');
+  await pausa(1000);
+  assert.equal(await visibile('sheetCartella'), true);
+  assert.equal(await visibile('sheetEsito'), false);
+  // the dot says a pack is online that is not on disk
+  assert.equal(await visibile('packPallino'), true);
+  assert.equal(await js('return document.getElementById("btnPack").title;'), '2 sound packs you do not have yet');
+
+  await $('#cartellaOk').click();
+  await attendi(() => visibile('sheetEsito'), 10000, 'the offer');
+  assert.equal(await testo('esitoTitolo'), 'Version 1.1.0 is available');
+  assert.equal(await testo('esitoTesto'), 'You have 1.0.0.\n\nFaster reading.\n\nThe update is not installed on its own: '
+    + 'while it is writing to the instrument, nothing replaces this application.');
+  assert.deepEqual(await js('return [...document.querySelectorAll("#sheetEsito .sh-f button")].map((b) => b.textContent);'),
+    ['Later', 'Install and restart']);
+  await fotografa('offerta-aggiornamento');
+
+  await $('#installaAgg').click();
+  await attendi(async () => (await testo('esitoTitolo')) === 'The update was not installed', 30000, 'the refusal');
+  assert.notEqual(await testo('esitoTesto'), '');
+  assert.deepEqual(await js('return [...document.querySelectorAll("#sheetEsito .sh-f button")].map((b) => b.textContent);'), ['OK']);
+  await fotografa('aggiornamento-rifiutato');
+  await $('#sheetEsito [data-chiudi]').click();
+
+  // asked from the menu's action: the same offer at once
+  await js('controllaAggiornamento(true); return null;');
+  await attendi(async () => (await testo('esitoTitolo')) === 'Version 1.1.0 is available', 10000, 'the asked offer');
+  await $('#sheetEsito [data-chiudi]').click();
+  assert.equal(await visibile('dim'), false);
+});
+
+test('the packs sheet lists the packs, downloads one into the folder and reports a failed one', async () => {
+  await $('#btnPack').click();
+  await attendi(async () => (await js('return document.querySelectorAll("#packElenco .pack-riga").length;')) === 2, 15000, 'the pack rows');
+  assert.equal(await js('return document.getElementById("packSotto").innerHTML;'),
+    'A pack lands in your <b>Packs</b> folder. It does not touch the Quiverel: drop it where you want it and write it with <b>Sync</b>.');
+  const righe = await js('return [...document.querySelectorAll("#packElenco .pack-riga")].map((r) => r.innerText);');
+  assert.match(righe[0], /^Pads 1\.0\s+3 Programs · 4 KB\s+Three warm pads\.\nMade for <Sync>\.\s+Needs firmware 1\.2\.0 or later\s+Download\s*$/i);
+  assert.match(righe[1], /^Keys 1\.0\s+100 Programs · 125 KB\s+Download\s*$/i);
+  await fotografa('pack-elenco');
+
+  const bottoni = await d.findElements(By.css('#packElenco [data-pack]'));
+  await bottoni[0].click();
+  await attendi(async () => (await js('return document.getElementById("piedeDx").innerHTML;')).includes('Programs are in your Packs folder'),
+    30000, 'the download notice');
+  assert.equal(await js('return document.getElementById("piedeDx").innerHTML;'),
+    '<b>Pads</b>: 3 Programs are in your Packs folder. Nothing has reached the Quiverel — that happens on <b>Sync</b>.');
+  const cartella = path.join(casa, 'Documents', 'Narv', 'Quiverel Librarian', 'programs', 'Packs', 'Pads 1.0');
+  assert.equal(fs.readdirSync(cartella).filter((f) => f.endsWith('.quiverel')).length, 3);
+  // the folder pane is inside the new pack, and the row says it is here
+  await attendi(async () => (await testo('cntLoc')) === 'programs › Packs › Pads 1.0 · 3 Programs', 10000, 'the pack folder in the pane');
+  await attendi(async () => (await js('return document.querySelector("#packElenco .pack-riga .pack-ok")?.textContent ?? "";')) === 'In your Packs folder',
+    10000, 'the row to turn');
+  assert.equal(await js('return document.getElementById("btnPack").title;'), '1 sound pack you do not have yet');
+
+  await (await $('#packElenco [data-pack]')).click();
+  await attendi(async () => /download answered 404/.test(await testo('piedeDx')), 30000, 'the failure notice');
+  assert.equal(await testo('piedeDx'), 'the download answered 404 Not Found');
+  assert.deepEqual(await js('const b = document.querySelector("#packElenco [data-pack]"); return [b.textContent, b.disabled];'), ['Download', false]);
+  await fotografa('pack-scaricato');
+  await $('#sheetPack [data-chiudi]').click();
+});
+
+test('the about box shows who the program is and copies the details for support', async () => {
+  await js('mostraScheda(); return null;');
+  await attendi(() => visibile('sheetEsito'), 5000, 'the about box');
+  assert.equal(await testo('esitoTitolo'), 'Quiverel Librarian');
+  assert.match(await testo('esitoTesto'), /^Version 1\.0\.0\n.+$/);
+  assert.deepEqual(await js('return [...document.querySelectorAll("#sheetEsito .sh-f button")].map((b) => b.textContent);'),
+    ['Copy details for support', 'OK']);
+  await fotografa('informazioni');
+
+  // What reaches the clipboard is recorded on its way there.
+  await js(`
+    window.__copiato = [];
+    if (navigator.clipboard && navigator.clipboard.writeText) {
+      const scrivi = navigator.clipboard.writeText.bind(navigator.clipboard);
+      navigator.clipboard.writeText = (t) => { window.__copiato.push(t); return scrivi(t); };
+    } else {
+      const comando = document.execCommand.bind(document);
+      document.execCommand = (c, ...r) => { if (c === 'copy') window.__copiato.push(document.activeElement.value); return comando(c, ...r); };
+    }
+    return null;`);
+  await $('#sheetEsito .sh-f button.btn:not(.btn-p)').click();
+  await attendi(async () => (await js('return document.querySelector("#sheetEsito .sh-f button").textContent;')) !== 'Copy details for support',
+    5000, 'the copy');
+  assert.equal(await js('return document.querySelector("#sheetEsito .sh-f button").textContent;'), 'Copied');
+  const [copiato] = await js('return window.__copiato;');
+  const righe = copiato.split('\n');
+  assert.equal(righe[0], 'Quiverel Librarian 1.0.0');
+  assert.equal(righe.length, 7, copiato);
+  assert.match(righe[1], /^Update channel: /);
+  assert.equal(righe[2], 'Works with firmware 1.2.0 or later');
+  assert.equal(righe[3], 'Slots 000-499 (max 499)');
+  assert.equal(righe[4], `Your Programs: ${path.join(casa, 'Documents', 'Narv', 'Quiverel Librarian', 'programs')}`);
+  assert.match(righe[5], /^Backups: /);
+  assert.equal(righe[6], 'TRIVO: not found — no firmware version, no update, no Set Lists');
+
+  // Opened twice, one copy button; a later result has its OK alone.
+  await $('#sheetEsito [data-chiudi]').click();
+  await js('mostraScheda(); return null;');
+  await attendi(() => visibile('sheetEsito'), 5000, 'the about box again');
+  await js('mostraScheda(); return null;');
+  await pausa(500);
+  assert.equal(await js('return document.querySelectorAll("#sheetEsito .sh-f button").length;'), 2);
+  await $('#sheetEsito [data-chiudi]').click();
+  await js('esito("Something", "happened"); return null;');
+  assert.deepEqual(await js('return [...document.querySelectorAll("#sheetEsito .sh-f button")].map((b) => b.textContent);'), ['OK']);
+});

@@ -1,0 +1,61 @@
+// The program's update of itself, as the page offers it: a quiet check
+// shortly after start, one the user asks for from the Help menu, and the
+// installation, which only ever starts from a click.
+
+import { $, invoke, testoErrore } from './ponte.js';
+import { stato } from './stato.js';
+import { apriFoglio, chiudiFogli, esito } from './fogli.js';
+
+const RIPROVA_OFFERTA_MS = 4000;
+
+export async function controllaAggiornamento(chiesto) {
+  let u;
+  try {
+    u = await invoke('controlla_aggiornamento');
+  } catch (e) {
+    // No network or no address is not worth a word at start.
+    if (chiesto) esito('The update check did not go through', testoErrore(e));
+    return;
+  }
+  if (u === null || u === undefined) {
+    if (chiesto) esito('You are up to date', `This is version ${stato.LIMITI.versione || '?'}.`);
+    return;
+  }
+  proponiAggiornamento(u, chiesto);
+}
+
+export function testoOfferta(u) {
+  let testo = `You have ${u.versione_attuale}.`;
+  if (u.note) testo += `\n\n${u.note}`;
+  return `${testo}\n\nThe update is not installed on its own: while it is writing to the instrument, `
+    + 'nothing replaces this application.';
+}
+
+// A quiet offer never takes the place of an open sheet (the first start's
+// folder question, a running write): it waits until none is open.
+export function proponiAggiornamento(u, chiesto) {
+  if (!chiesto && !$('dim').hidden) {
+    setTimeout(() => proponiAggiornamento(u, false), RIPROVA_OFFERTA_MS);
+    return;
+  }
+  $('esitoTitolo').textContent = `Version ${u.versione} is available`;
+  $('esitoTesto').textContent = testoOfferta(u);
+  apriFoglio('sheetEsito');
+  $('sheetEsito').querySelector('.sh-f').innerHTML =
+    '<button type="button" class="btn" data-chiudi>Later</button>'
+    + '<button type="button" id="installaAgg" class="btn btn-p">Install and restart</button>';
+  $('installaAgg').addEventListener('click', installaAggiornamento);
+}
+
+async function installaAggiornamento() {
+  const b = $('installaAgg');
+  b.disabled = true;
+  b.textContent = 'Downloading…';
+  try {
+    // On success the program ends and the installer takes over.
+    await invoke('installa_aggiornamento');
+  } catch (e) {
+    chiudiFogli();
+    esito('The update was not installed', testoErrore(e));
+  }
+}

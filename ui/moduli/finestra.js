@@ -129,7 +129,14 @@ function adattaNuove(l) {
 // A row changed in place (a field opened inside it) is built anew by the
 // next drawing only once it is forgotten here.
 export function dimenticaRiga(el, k) {
-  liste.get(el)?.disegnate.delete(String(k));
+  const c = liste.get(el)?.disegnate.get(String(k));
+  if (c) c.markup = null;
+}
+
+// The same for the header rows.
+export function dimenticaTesta(el) {
+  const l = liste.get(el);
+  if (l) l.testaDisegnata = null;
 }
 
 // Moves the drawn range to the scroll position, if it has left it.

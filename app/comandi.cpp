@@ -209,8 +209,4 @@ std::vector<std::string> TabellaComandi::nomi() const {
   return out;
 }
 
-std::string testo_comando_sconosciuto(std::string_view nome) {
-  return sostituisci("Command {} not found", {nome});
-}
-
 }  // namespace ql::app

@@ -42,8 +42,8 @@ using Risposta = Result<nlohmann::ordered_json, std::string>;
 struct Iniettati {
   Stato* stato = nullptr;
   Applicazione* app = nullptr;
-  Bloccato<VoceMenu*>* voce = nullptr;        // the Undo item
-  Bloccato<VoceMenu*>* voce_rifai = nullptr;  // the Redo item
+  Bloccato<ElementoMenu*>* voce = nullptr;        // the Undo item
+  Bloccato<ElementoMenu*>* voce_rifai = nullptr;  // the Redo item
 };
 
 // The page's arguments of one command message. Every failure text is the
@@ -95,6 +95,13 @@ class Argomenti {
   std::optional<nlohmann::json> payload_;  // nullopt: a byte payload
 };
 
+// Decodes one page argument into the variable `nome`, or answers the
+// decoder's text: `ARGOMENTO(slot, a.richiedi<uint16_t>("slot"));`
+#define ARGOMENTO(nome, ...)                                      \
+  auto nome##_letto = (__VA_ARGS__);                              \
+  if (!nome##_letto.ok()) return ::ql::fail(nome##_letto.error()); \
+  auto nome = std::move(*nome##_letto)
+
 // The answer of a body: its record as JSON (through the record's to_json),
 // or its error text unchanged.
 template <class T>
@@ -126,8 +133,5 @@ class TabellaComandi {
  private:
   std::map<std::string, Comando, std::less<>> comandi_;
 };
-
-// "Command {} not found": the shell's answer to a name no one registered.
-std::string testo_comando_sconosciuto(std::string_view nome);
 
 }  // namespace ql::app

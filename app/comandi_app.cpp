@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/menu.h"
+#include "core/program.h"
 
 namespace ql::app {
 
@@ -29,7 +30,7 @@ std::string copyright(std::string_view testo) {
 
 std::string posizioni() {
   char s[32];
-  std::snprintf(s, sizeof s, "000-%03d (max %03d)", kUltimoSlot, kUltimoSlot);
+  std::snprintf(s, sizeof s, "000-%03u (max %03u)", unsigned{core::kMaxSlot}, unsigned{core::kMaxSlot});
   return s;
 }
 
@@ -53,15 +54,13 @@ SchedaBuild scheda_build(const Configurazione& c, const std::string& versione,
 
 void registra_comandi_app(TabellaComandi& t, FontiScheda fonti) {
   t.aggiungi("aggiorna_undo", Tipo::Sincrono, [](Argomenti& a, Iniettati& i) -> Risposta {
-    auto descrizione = a.facoltativo<std::string>("descrizione");
-    if (!descrizione.ok()) return fail(descrizione.error());
-    auto rifai = a.facoltativo<std::string>("rifai");
-    if (!rifai.ok()) return fail(rifai.error());
-    aggiorna_undo(*i.voce, *i.voce_rifai, *descrizione, *rifai);
+    ARGOMENTO(descrizione, a.facoltativo<std::string>("descrizione"));
+    ARGOMENTO(rifai, a.facoltativo<std::string>("rifai"));
+    aggiorna_undo(*i.voce, *i.voce_rifai, descrizione, rifai);
     return nullptr;
   });
   t.aggiungi("liste_quante", Tipo::Sincrono,
-             [](Argomenti&, Iniettati&) -> Risposta { return kNumeroListe; });
+             [](Argomenti&, Iniettati&) -> Risposta { return core::kSetListCount; });
   t.aggiungi("scheda_build", Tipo::Sincrono,
              [fonti = std::move(fonti)](Argomenti&, Iniettati& i) -> Risposta {
                return Json(scheda_build(i.app->configurazione(), i.app->versione(), fonti));

@@ -13,9 +13,6 @@
 
 namespace ql::app {
 
-inline constexpr int kNumeroListe = 9;
-inline constexpr int kUltimoSlot = 499;
-
 // Where scheda_build takes the folders from; each gives display text.
 struct FontiScheda {
   std::function<std::string()> libreria;                      // the data folder

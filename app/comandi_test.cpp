@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/shell/permessi.h"
+
 namespace ql::app {
 namespace {
 
@@ -128,7 +130,7 @@ TEST(TabellaComandi, MatchesWholeNamesOnly) {
   for (const char* n : {"Leggi", "leggi ", " leggi", "legg", "leggii", ""}) {
     EXPECT_EQ(t.trova(n), nullptr) << n;
   }
-  EXPECT_EQ(testo_comando_sconosciuto("Leggi"), "Command Leggi not found");
+  EXPECT_EQ(platform::shell::testo_comando_sconosciuto("Leggi"), "Command Leggi not found");
 }
 
 TEST(TabellaComandiDeathTest, RefusesDuplicateRegistration) {

@@ -55,9 +55,9 @@ void inoltra_menu(Applicazione& app, const std::string& id) {
 
 namespace {
 
-void imposta(Bloccato<VoceMenu*>& b, const char* base, const std::optional<std::string>& d) {
+void imposta(Bloccato<ElementoMenu*>& b, const char* base, const std::optional<std::string>& d) {
   auto g = b.blocca();
-  VoceMenu* v = *g;
+  ElementoMenu* v = *g;
   if (v == nullptr) return;
   v->imposta_testo(d ? std::string(base) + " — " + *d : std::string(base));
   v->imposta_abilitata(d.has_value());
@@ -65,7 +65,7 @@ void imposta(Bloccato<VoceMenu*>& b, const char* base, const std::optional<std::
 
 }  // namespace
 
-void aggiorna_undo(Bloccato<VoceMenu*>& voce, Bloccato<VoceMenu*>& voce_rifai,
+void aggiorna_undo(Bloccato<ElementoMenu*>& voce, Bloccato<ElementoMenu*>& voce_rifai,
                    const std::optional<std::string>& descrizione,
                    const std::optional<std::string>& rifai) {
   imposta(voce, "Undo", descrizione);

@@ -28,7 +28,7 @@ void inoltra_menu(Applicazione& app, const std::string& id);
 // Sets each item to "Undo"/"Redo", disabled, when its description is none,
 // else to "Undo — {}"/"Redo — {}", enabled. Each lock is released before
 // the next is taken.
-void aggiorna_undo(Bloccato<VoceMenu*>& voce, Bloccato<VoceMenu*>& voce_rifai,
+void aggiorna_undo(Bloccato<ElementoMenu*>& voce, Bloccato<ElementoMenu*>& voce_rifai,
                    const std::optional<std::string>& descrizione,
                    const std::optional<std::string>& rifai);
 

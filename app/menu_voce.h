@@ -1,22 +1,16 @@
-// VoceMenu: one item of the native menu whose text and enabled state change
-// after start-up (only Undo and Redo do). The shell implements it over its
-// menu widgets; tests use VoceMenuProva. Called on the main thread only.
+// VoceMenuProva: a menu item that only records what was set, for tests and
+// for the state before the window exists. Main thread only.
 #pragma once
 
 #include <string>
 
+#include "platform/shell/menu_modello.h"
+
 namespace ql::app {
 
-class VoceMenu {
- public:
-  virtual ~VoceMenu() = default;
-  virtual void imposta_testo(const std::string& testo) = 0;
-  virtual void imposta_abilitata(bool abilitata) = 0;
-};
+using platform::shell::ElementoMenu;
 
-// Records what was set; a plain value holder for tests and for the state
-// before the window exists.
-class VoceMenuProva : public VoceMenu {
+class VoceMenuProva : public ElementoMenu {
  public:
   VoceMenuProva(std::string testo, bool abilitata)
       : testo_(std::move(testo)), abilitata_(abilitata) {}

@@ -3,6 +3,7 @@
 #include <future>
 
 #include "app/smistatore.h"
+#include "platform/shell/permessi.h"
 
 namespace ql::app {
 
@@ -41,7 +42,7 @@ Result<nlohmann::json, std::string> ProvaComandi::chiama(const std::string& nome
   Messaggio m{nome, std::move(payload), [&promessa](Result<std::string, std::string> r) {
                 promessa.set_value(std::move(r));
               }};
-  Result<std::string, std::string> testo = fail(testo_comando_sconosciuto(nome));
+  Result<std::string, std::string> testo = fail(platform::shell::testo_comando_sconosciuto(nome));
   {
     // A fresh handler per call: its destructor waits for the task to end.
     Iniettati iniettati{&stato_, &app_, &voce_, &voce_rifai_};

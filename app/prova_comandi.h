@@ -71,8 +71,8 @@ class ProvaComandi {
   ApplicazioneProva app_;
   VoceMenuProva undo_{"Undo", false};
   VoceMenuProva rifai_{"Redo", false};
-  Bloccato<VoceMenu*> voce_{std::in_place, &undo_};
-  Bloccato<VoceMenu*> voce_rifai_{std::in_place, &rifai_};
+  Bloccato<ElementoMenu*> voce_{std::in_place, &undo_};
+  Bloccato<ElementoMenu*> voce_rifai_{std::in_place, &rifai_};
 };
 
 }  // namespace ql::app

@@ -66,7 +66,7 @@ class Smistatore {
 
   // True when the name is registered: the message is then answered (now,
   // or later from a worker). False: nothing was answered; the caller (the
-  // shell) answers testo_comando_sconosciuto.
+  // shell) answers platform::shell::testo_comando_sconosciuto.
   bool smista_comando(Messaggio m);
 
  private:

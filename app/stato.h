@@ -16,18 +16,25 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/bloccato.h"
+#include "core/bank_diff.h"
 #include "core/program.h"
 #include "device/link.h"
 
 namespace ql::app {
 
-// Slot number -> Program, iterated in ascending slot order. Instrument and
-// working banks use slots 0-499; the open-folder bank also keys from 1000
-// upward for files whose name gives no slot.
-using Banco = std::map<uint16_t, core::Program>;
+// The answers of every command that needs the instrument when it cannot
+// have it: a write or firmware run holds it, or no link is open.
+inline constexpr std::string_view kOccupato =
+    "The instrument is busy right now. Wait for the current operation to finish, then try again.";
+inline constexpr std::string_view kNessunoStrumento = "no Quiverel connected";
+
+// Instrument and working banks use slots 0-499; the open-folder bank also
+// keys from 1000 upward for files whose name gives no slot.
+using core::Banco;
 
 // The board's firmware version as last asked through TRIVO.
 struct VersioneScheda {

@@ -3,19 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/text.h"
+
 namespace ql::core {
 namespace {
-
-std::uint32_t get_u32(ByteView b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-         static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-
-std::string hex8(std::uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(v));
-  return buf;
-}
 
 }  // namespace
 
@@ -68,8 +59,8 @@ std::string FirmwareFileError::text() const {
       return "record " + n(record) + " has command " + n(command) +
              ", which we do not know: this file is not a valid update for this instrument";
     case Kind::OutsideWindow:
-      return "record " + n(record) + " writes " + n(length) + " bytes at " + hex8(address) +
-             ", outside the " + hex8(kFirmwareWindowStart) + "-" + hex8(kFirmwareWindowLast) +
+      return "record " + n(record) + " writes " + n(length) + " bytes at " + hex_address(address) +
+             ", outside the " + hex_address(kFirmwareWindowStart) + "-" + hex_address(kFirmwareWindowLast) +
              " window. Below it lives the code that receives the update";
     case Kind::Overlap: return "records " + n(record) + " and " + n(second) + " overlap";
   }
@@ -89,8 +80,8 @@ Result<FirmwareImage, FirmwareFileError> parse_firmware_file(ByteView file) {
     if (command != kFirmwareCommandWrite) {
       return fail(FirmwareFileError::unknown_command(r, command));
     }
-    const std::uint32_t address = get_u32(file, p + 1);
-    const std::uint32_t length = get_u32(file, p + 5);
+    const std::uint32_t address = read_u32_le(file, p + 1);
+    const std::uint32_t length = read_u32_le(file, p + 5);
     const std::size_t rest = size - p - kFirmwareRecordHeader;
     if (rest < length) return fail(FirmwareFileError::truncated(r, length, rest));
     if (!in_firmware_window(address, length)) {

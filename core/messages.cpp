@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/text.h"
+
 namespace ql::core {
 namespace {
 
@@ -17,26 +19,11 @@ void put_u16(Bytes& out, std::uint16_t v) {
   out.push_back(static_cast<std::uint8_t>(v >> 8));
 }
 
-void put_u32(Bytes& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-std::uint32_t get_u32(ByteView b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-         static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-
 float get_f32(ByteView b, std::size_t at) {
-  const std::uint32_t bits = get_u32(b, at);
+  const std::uint32_t bits = read_u32_le(b, at);
   float f;
   std::memcpy(&f, &bits, sizeof f);
   return f;
-}
-
-std::string hex8(std::uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(v));
-  return buf;
 }
 
 // Bytes that must follow the id of each reply kind whose size is fixed.
@@ -54,9 +41,9 @@ Reply read_fixed(std::uint8_t id, ByteView p) {
   switch (id) {
     case kIdCoreTemperature: return Reply::CoreTemperature{get_f32(p, 1)};
     case kIdBoardTemperature: return Reply::BoardTemperature{get_f32(p, 1)};
-    case kIdHwVersion: return Reply::HwVersion{get_u32(p, 1)};
-    case kIdPanelButtonDown: return Reply::PanelButtonDown{get_u32(p, 1)};
-    case kIdPanelAnalogChange: return Reply::PanelAnalogChange{get_u32(p, 1), get_u32(p, 5)};
+    case kIdHwVersion: return Reply::HwVersion{read_u32_le(p, 1)};
+    case kIdPanelButtonDown: return Reply::PanelButtonDown{read_u32_le(p, 1)};
+    case kIdPanelAnalogChange: return Reply::PanelAnalogChange{read_u32_le(p, 1), read_u32_le(p, 5)};
     case kIdReadCalibration: {
       Reply::ReadCalibration r{p[1], p[2], p[3], {}};
       for (std::size_t i = 0; i < kCalibrationCoeffs; ++i) r.coeff[i] = get_f32(p, 4 + 4 * i);
@@ -163,9 +150,9 @@ ProtocolError ProtocolError::from_frame(CobsError err) {
 std::string ProtocolError::text() const {
   switch (kind) {
     case Kind::OutsideWindow:
-      return "record di " + std::to_string(length) + " byte a " + hex8(address) +
-             ": fuori dalla finestra consentita " + hex8(kFirmwareWindowStart) + "-" +
-             hex8(kFirmwareWindowLast);
+      return "record di " + std::to_string(length) + " byte a " + hex_address(address) +
+             ": fuori dalla finestra consentita " + hex_address(kFirmwareWindowStart) + "-" +
+             hex_address(kFirmwareWindowLast);
     case Kind::TooLong:
       return "a " + std::to_string(length) + " byte block, the maximum is " +
              std::to_string(maximum);
@@ -196,8 +183,8 @@ Result<Bytes, ProtocolError> encode_request(const Request& request) {
     Result<Bytes, ProtocolError> operator()(const Request::ReadBlock& r) {
       if (r.length > kMaxBlock) return fail(ProtocolError::too_long(r.length, kMaxBlock));
       out.push_back(kOpReadBlock);
-      put_u32(out, r.offset);
-      put_u32(out, r.length);
+      append_u32_le(out, r.offset);
+      append_u32_le(out, r.length);
       return out;
     }
     Result<Bytes, ProtocolError> operator()(const Request::WriteBlock& r) {
@@ -205,7 +192,7 @@ Result<Bytes, ProtocolError> encode_request(const Request& request) {
         return fail(ProtocolError::too_long(r.data.size(), kMaxBlock));
       }
       out.push_back(kOpWriteBlock);
-      put_u32(out, r.offset);
+      append_u32_le(out, r.offset);
       out.push_back(static_cast<std::uint8_t>(r.data.size()));
       out.insert(out.end(), r.data.begin(), r.data.end());
       return out;
@@ -228,7 +215,7 @@ Result<Bytes, ProtocolError> encode_request(const Request& request) {
         return fail(ProtocolError::outside_window(r.address, r.data.size()));
       }
       out.push_back(kOpFirmwareBlock);
-      put_u32(out, r.address);
+      append_u32_le(out, r.address);
       out.push_back(static_cast<std::uint8_t>(r.data.size()));
       out.insert(out.end(), r.data.begin(), r.data.end());
       return out;

@@ -8,11 +8,6 @@
 namespace ql::core {
 namespace {
 
-std::uint32_t read_u32(const std::array<std::uint8_t, kProgramSize>& b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-         static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-
 void write_u32(std::array<std::uint8_t, kProgramSize>& b, std::size_t at, std::uint32_t v) {
   for (std::size_t i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
@@ -141,7 +136,7 @@ Result<Program, ProgramError> from_bytes(ByteView bytes) {
   if (bytes.size() != kProgramSize) return fail(ProgramError::wrong_size(bytes.size()));
   Program p;
   std::copy(bytes.begin(), bytes.end(), p.bytes_.begin());
-  const std::uint32_t marker = read_u32(p.bytes_, kFormatMarkerOffset);
+  const std::uint32_t marker = read_u32_le(p.bytes_, kFormatMarkerOffset);
   if (marker == kWithdrawnFormatMarker) return fail(ProgramError::version_zero());
   if (marker != kFormatMarker) return fail(ProgramError::unknown_version(marker));
   return p;
@@ -175,14 +170,14 @@ Result<void, std::string> set_name(Program& p, std::string_view name) {
   return {};
 }
 
-std::uint32_t save_counter_of(const Program& p) { return read_u32(p.bytes(), kSaveCounterOffset); }
+std::uint32_t save_counter_of(const Program& p) { return read_u32_le(p.bytes(), kSaveCounterOffset); }
 
 void set_save_counter(Program& p, std::uint32_t value) {
   write_u32(p.bytes_, kSaveCounterOffset, value);
   write_u32(p.bytes_, kSaveCounterCopyOffset, value);
 }
 
-std::uint32_t format_marker_of(const Program& p) { return read_u32(p.bytes(), kFormatMarkerOffset); }
+std::uint32_t format_marker_of(const Program& p) { return read_u32_le(p.bytes(), kFormatMarkerOffset); }
 
 std::uint64_t tags_of(const Program& p) {
   std::uint64_t v = 0;

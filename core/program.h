@@ -47,6 +47,9 @@ using Slot = std::uint16_t;
 inline constexpr Slot kMaxSlot = 499;
 inline constexpr std::size_t kSlotCount = 500;
 
+// The instrument's Set Lists are numbered 1 to kSetListCount.
+inline constexpr unsigned kSetListCount = 9;
+
 // A slot as every text shows it: decimal, zero-padded to at least three
 // digits (7 -> "007", 1000 -> "1000").
 std::string slot_text(std::uint32_t slot);

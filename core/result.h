@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cassert>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -79,4 +80,20 @@ class [[nodiscard]] Result<void, E> {
   bool failed_ = false;
 };
 
+// The result of an operation whose error is a sentence the user reads as
+// it stands: the one spelling of Result<T, std::string>.
+template <class T = void>
+using Esito = Result<T, std::string>;
+
 }  // namespace ql
+
+// One line per fallible step: when the step (a Result) failed, the enclosing
+// function returns its error, converted to the function's own error type.
+// The value of a step that succeeded is dropped.
+#define QL_TRY(...)                                             \
+  do {                                                          \
+    auto&& ql_try_esito_ = (__VA_ARGS__);                       \
+    if (!ql_try_esito_.ok()) {                                  \
+      return ::ql::fail(std::move(ql_try_esito_).error());      \
+    }                                                           \
+  } while (0)

@@ -85,6 +85,13 @@ bool utf8_valid(std::string_view text) {
   return true;
 }
 
+std::u32string code_points(std::string_view text) {
+  std::u32string out;
+  std::size_t pos = 0;
+  while (pos < text.size()) out.push_back(next_code_point(text, pos));
+  return out;
+}
+
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

@@ -22,6 +22,9 @@ char32_t next_code_point(std::string_view text, std::size_t& pos);
 // code point beyond U+10FFFF).
 bool utf8_valid(std::string_view text);
 
+// The code points of the text, each invalid sequence one kReplacementChar.
+std::u32string code_points(std::string_view text);
+
 // The bytes as UTF-8 text with every invalid sequence replaced.
 std::string utf8_lossy(std::string_view bytes);
 std::string utf8_lossy(ByteView bytes);

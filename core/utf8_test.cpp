@@ -25,6 +25,7 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpartOnce) {
       {"\xED\xA0\x80", R + R + R},         // surrogate
       {"\xF4\x90\x80\x80", R + R + R + R}, // above U+10FFFF
       {"\xE2\x82", R},                     // cut at the end: one replacement
+      {"a\xC3", "a" + R},                  // a console chunk cut mid-character
       {"\xE2\x82" "x", R + "x"},
       {"\xF0\x9F\x8E", R},
       {"\xF0\x9F\x8E\xF0\x9F\x8E\xB9", R + "\xF0\x9F\x8E\xB9"},
@@ -58,6 +59,11 @@ TEST(NextCodePoint, WalksEveryEncodedLength) {
   std::string back;
   for (char32_t c : cps) append_utf8(back, c);
   EXPECT_EQ(back, text);
+}
+
+TEST(CodePoints, OnePerCharacterAndPerInvalidSequence) {
+  EXPECT_EQ(code_points(""), U"");
+  EXPECT_EQ(code_points("a\xC3\xA9\xFF\xE2\x82"), (std::u32string{U'a', 0xE9, kReplacementChar, kReplacementChar}));
 }
 
 }  // namespace

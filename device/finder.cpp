@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/text.h"
+
 namespace ql::device {
 namespace {
 
@@ -31,13 +33,6 @@ Result<std::vector<PortCandidate>, DeviceError> list_ports(const PortLister& lis
   return found;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
@@ -54,18 +49,13 @@ std::optional<std::string> unit_serial_from_uid(std::string_view uid) {
   std::vector<std::uint8_t> bytes;
   // A single character left at the end is ignored.
   for (std::size_t i = 0; i + 1 < uid.size(); i += 2) {
-    int hi = hex_digit(uid[i]);
-    int lo = hex_digit(uid[i + 1]);
+    int hi = core::hex_value(uid[i]);
+    int lo = core::hex_value(uid[i + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     bytes.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
   }
   if (bytes.size() != kUidBytes) return std::nullopt;
-  auto u32 = [&](std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
-           static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-  };
-  std::uint32_t sum = u32(0) + u32(8);  // wraps modulo 2^32
+  std::uint32_t sum = core::read_u32_le(bytes, 0) + core::read_u32_le(bytes, 8);  // wraps modulo 2^32
   auto b = static_cast<unsigned>(bytes[6] | bytes[7] << 8);
   char text[13];
   std::snprintf(text, sizeof text, "%08X%04X", static_cast<unsigned>(sum), b);

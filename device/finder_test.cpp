@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/supporto/porte.h"
+
 namespace ql::device {
 namespace {
 
@@ -12,12 +14,10 @@ using platform::SerialTransport;
 
 SerialPortInfo usb(std::string name, std::uint16_t vid, std::uint16_t pid,
                    std::optional<std::string> serial = std::nullopt) {
-  return SerialPortInfo{std::move(name), SerialTransport::Usb, vid, pid, std::move(serial)};
+  return ql::prova::porta_usb(std::move(name), std::move(serial), vid, pid);
 }
 
-PortLister lister_of(std::vector<SerialPortInfo> ports) {
-  return [ports]() -> Result<std::vector<SerialPortInfo>, SerialError> { return ports; };
-}
+const auto lister_of = ql::prova::elenco_fisso;
 
 std::vector<std::string> names(const std::vector<PortCandidate>& c) {
   std::vector<std::string> out;

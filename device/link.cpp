@@ -48,7 +48,7 @@ Result<void, DeviceError> InstrumentLink::clear_if_stale() {
 }
 
 Result<void, DeviceError> InstrumentLink::send_request(const core::Request& request) {
-  if (auto r = clear_if_stale(); !r.ok()) return r;
+  QL_TRY(clear_if_stale());
   return send(request);
 }
 
@@ -64,27 +64,27 @@ Result<void, DeviceError> InstrumentLink::drain_input() {
 }
 
 Result<core::Bytes, DeviceError> InstrumentLink::read_program(std::uint32_t length) {
-  if (auto r = clear_if_stale(); !r.ok()) return fail(std::move(r).error());
+  QL_TRY(clear_if_stale());
   return note_timeout(read_blocks(length));
 }
 
 Result<core::Program, DeviceError> InstrumentLink::load_program(std::uint16_t slot,
                                                                 std::uint32_t length) {
-  if (auto r = clear_if_stale(); !r.ok()) return fail(std::move(r).error());
+  QL_TRY(clear_if_stale());
   return note_timeout(load(slot, length));
 }
 
 Result<bool, DeviceError> InstrumentLink::write_program(std::uint16_t slot,
                                                         const core::Program& program) {
   if (slot > core::kMaxSlot) return fail(DeviceError::slot_out_of_range(slot));
-  if (auto r = clear_if_stale(); !r.ok()) return fail(std::move(r).error());
+  QL_TRY(clear_if_stale());
   return note_timeout(write(slot, program));
 }
 
 Result<Coefficients, DeviceError> InstrumentLink::read_calibration(std::uint8_t voice,
                                                                    std::uint8_t part,
                                                                    std::uint8_t index) {
-  if (auto r = clear_if_stale(); !r.ok()) return fail(std::move(r).error());
+  QL_TRY(clear_if_stale());
   return note_timeout(calibration(voice, part, index));
 }
 
@@ -148,8 +148,8 @@ Result<core::Bytes, DeviceError> InstrumentLink::read_blocks(std::uint32_t lengt
   out.reserve(length);
   std::uint32_t offset = 0;
   while (offset < length) {
-    const std::uint32_t k = std::min(kBlockSize, length - offset);
-    if (auto s = send(core::Request::ReadBlock{offset, k}); !s.ok()) return fail(std::move(s).error());
+    const std::uint32_t k = std::min<std::uint32_t>(core::kMaxBlock, length - offset);
+    QL_TRY(send(core::Request::ReadBlock{offset, k}));
     auto reply = receive(kOpRead, kReplyTimeout);
     if (!reply.ok()) return fail(std::move(reply).error());
     const auto* data = reply->get_if<core::Reply::ProgramData>();
@@ -165,8 +165,8 @@ Result<core::Bytes, DeviceError> InstrumentLink::read_blocks(std::uint32_t lengt
 
 Result<core::Program, DeviceError> InstrumentLink::load(std::uint16_t slot,
                                                         std::uint32_t length) {
-  if (auto s = send(core::Request::LoadSlot{slot}); !s.ok()) return fail(std::move(s).error());
-  if (auto a = expect_ack(kOpLoad); !a.ok()) return fail(std::move(a).error());
+  QL_TRY(send(core::Request::LoadSlot{slot}));
+  QL_TRY(expect_ack(kOpLoad));
   auto bytes = read_blocks(length);
   if (!bytes.ok()) return fail(std::move(bytes).error());
   auto program = core::from_bytes(*bytes);
@@ -184,16 +184,16 @@ Result<bool, DeviceError> InstrumentLink::write(std::uint16_t slot,
   const std::uint32_t counter = core::save_counter_of(*current);
   core::set_save_counter(copy, counter);
   const auto& bytes = copy.bytes();
-  for (std::uint32_t offset = 0; offset < core::kProgramSize; offset += kBlockSize) {
-    const std::size_t k = std::min<std::size_t>(kBlockSize, core::kProgramSize - offset);
+  for (std::uint32_t offset = 0; offset < core::kProgramSize; offset += core::kMaxBlock) {
+    const std::size_t k = std::min<std::size_t>(core::kMaxBlock, core::kProgramSize - offset);
     core::Bytes block(bytes.begin() + offset, bytes.begin() + offset + k);
     if (auto s = send(core::Request::WriteBlock{offset, std::move(block)}); !s.ok()) {
       return fail(std::move(s).error());
     }
-    if (auto a = expect_ack(kOpWrite); !a.ok()) return fail(std::move(a).error());
+    QL_TRY(expect_ack(kOpWrite));
   }
-  if (auto s = send(core::Request::SaveSlot{slot}); !s.ok()) return fail(std::move(s).error());
-  if (auto a = expect_ack(kOpSave); !a.ok()) return fail(std::move(a).error());
+  QL_TRY(send(core::Request::SaveSlot{slot}));
+  QL_TRY(expect_ack(kOpSave));
 
   auto readback = load(slot, core::kProgramSize);
   if (!readback.ok()) return fail(std::move(readback).error());

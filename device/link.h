@@ -35,7 +35,6 @@ inline constexpr std::chrono::milliseconds kReadTimeout{20};
 inline constexpr std::chrono::nanoseconds kReplyTimeout{1'500'000'000};
 inline constexpr std::string_view kReplyTimeoutText = "1.5s";
 inline constexpr std::size_t kReadChunk = 512;
-inline constexpr std::uint32_t kBlockSize = 16;
 inline constexpr int kCalibrationAttempts = 4;
 inline constexpr std::chrono::milliseconds kDrainLimit{60};
 
@@ -65,7 +64,7 @@ class InstrumentLink {
   // then clears the frame receiver and the reply queue.
   Result<void, DeviceError> drain_input();
 
-  // `length` bytes of the record loaded last, in blocks of kBlockSize.
+  // `length` bytes of the record loaded last, in blocks of core::kMaxBlock.
   Result<core::Bytes, DeviceError> read_program(std::uint32_t length);
 
   // The Program held by `slot` (not range-checked; callers pass 000-499).

@@ -1,4 +1,5 @@
-// The firmware catalogue the maker publishes, and its strict reader.
+// The firmware catalogue the maker publishes, read by the program's strict
+// JSON reader (app/lettore_json.h).
 //
 // CatalogoFirmware is {"firmware": [VoceFirmware, ...]}; each entry has the
 // nine keys of VoceFirmware, `note` alone optional. The reader refuses what
@@ -46,18 +47,15 @@ struct CatalogoFirmware {
   std::vector<VoceFirmware> firmware;
 };
 
-inline constexpr int kCampiVoce = 9;
+inline constexpr std::size_t kCampiVoce = 9;
 inline constexpr std::string_view kPercorsoCatalogo = "/updates/quiverel/firmware/firmware.json";
 inline constexpr std::string_view kHostAggiornamenti = "https://updates.narv.example";
 inline constexpr const char* kVariabileCatalogo = "QUIVEREL_CATALOGO_FIRMWARE";
 
-// The field number 1..9 of an entry's key (exact match), or none: skipped.
-std::optional<int> campi_voce_firmware(std::string_view chiave);
-
-Result<CatalogoFirmware, std::string> decodifica_catalogo_firmware(std::string_view testo);
+Esito<CatalogoFirmware> decodifica_catalogo_firmware(std::string_view testo);
 
 // An entry given as a command argument; the message carries no position.
-Result<VoceFirmware, std::string> voce_firmware_da_valore(const nlohmann::json& valore);
+Esito<VoceFirmware> voce_firmware_da_valore(const nlohmann::json& valore);
 
 // All nine keys in field order, `note` always present.
 void to_json(nlohmann::ordered_json& j, const VoceFirmware& v);

@@ -34,11 +34,9 @@ void registra_comandi(app::TabellaComandi& t, Dipendenze dip) {
     return risposta(firmware_disponibili(*s.ambiente));
   });
   t.aggiungi("firmware_scarica", Tipo::Asincrono, [s](Argomenti& a, Iniettati&) -> Risposta {
-    auto voce = a.richiedi_con<VoceFirmware>("voce", voce_firmware_da_valore);
-    if (!voce.ok()) return fail(voce.error());
-    auto cartella = a.richiedi<std::string>("cartella");
-    if (!cartella.ok()) return fail(cartella.error());
-    return risposta(firmware_scarica(*s.ambiente, *voce, *cartella));
+    ARGOMENTO(voce, a.richiedi_con<VoceFirmware>("voce", voce_firmware_da_valore));
+    ARGOMENTO(cartella, a.richiedi<std::string>("cartella"));
+    return risposta(firmware_scarica(*s.ambiente, voce, cartella));
   });
   t.aggiungi("cartella_firmware", Tipo::Sincrono, [s](Argomenti&, Iniettati& i) -> Risposta {
     return risposta(cartella_firmware(*i.stato, s));
@@ -50,31 +48,24 @@ void registra_comandi(app::TabellaComandi& t, Dipendenze dip) {
     return risposta(firmware_riconnetti(*i.stato, s));
   });
   t.aggiungi("firmware_annota", Tipo::Sincrono, [s](Argomenti& a, Iniettati& i) -> Risposta {
-    auto versione = a.richiedi<std::string>("versione");
-    if (!versione.ok()) return fail(versione.error());
-    auto sha256 = a.richiedi<std::string>("sha256");
-    if (!sha256.ok()) return fail(sha256.error());
-    return risposta(firmware_annota(*i.stato, s, *versione, *sha256));
+    ARGOMENTO(versione, a.richiedi<std::string>("versione"));
+    ARGOMENTO(sha256, a.richiedi<std::string>("sha256"));
+    return risposta(firmware_annota(*i.stato, s, versione, sha256));
   });
   t.aggiungi("firmware_spedisci", Tipo::Asincrono, [s](Argomenti& a, Iniettati& i) -> Risposta {
-    auto percorso = a.richiedi<std::string>("percorso");
-    if (!percorso.ok()) return fail(percorso.error());
-    return risposta(firmware_spedisci(*i.app, *i.stato, s, *percorso));
+    ARGOMENTO(percorso, a.richiedi<std::string>("percorso"));
+    return risposta(firmware_spedisci(*i.app, *i.stato, s, percorso));
   });
   t.aggiungi("firmware_verifica", Tipo::Asincrono, [s](Argomenti& a, Iniettati& i) -> Risposta {
-    auto fotografia = a.richiedi<std::string>("fotografia");
-    if (!fotografia.ok()) return fail(fotografia.error());
-    auto prima = a.facoltativo<std::string>("curvePrima");
-    if (!prima.ok()) return fail(prima.error());
-    auto dopo = a.facoltativo<std::string>("curveDopo");
-    if (!dopo.ok()) return fail(dopo.error());
-    return risposta(firmware_verifica(*i.app, *i.stato, s, *fotografia, *prima, *dopo));
+    ARGOMENTO(fotografia, a.richiedi<std::string>("fotografia"));
+    ARGOMENTO(prima, a.facoltativo<std::string>("curvePrima"));
+    ARGOMENTO(dopo, a.facoltativo<std::string>("curveDopo"));
+    return risposta(firmware_verifica(*i.app, *i.stato, s, fotografia, prima, dopo));
   });
   t.aggiungi("firmware_liste", Tipo::Asincrono,
              [s, limiti = dip.limiti_liste](Argomenti& a, Iniettati& i) -> Risposta {
-               auto fotografia = a.richiedi<std::string>("fotografia");
-               if (!fotografia.ok()) return fail(fotografia.error());
-               return risposta(firmware_liste(*i.app, *i.stato, s, *fotografia, limiti));
+               ARGOMENTO(fotografia, a.richiedi<std::string>("fotografia"));
+               return risposta(firmware_liste(*i.app, *i.stato, s, fotografia, limiti));
              });
   t.aggiungi("leggi_curve", Tipo::Asincrono, [s](Argomenti&, Iniettati& i) -> Risposta {
     return risposta(leggi_curve(*i.stato, s));

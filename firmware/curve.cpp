@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/text.h"
 #include "device/link.h"
 #include "library/oggetti.h"
 #include "library/scrivi_atomico.h"
@@ -12,18 +13,6 @@
 
 namespace ql::firmware {
 namespace {
-
-bool impronta_valida(std::string_view t) {
-  return t.size() == library::kImprontaTesto &&
-         std::all_of(t.begin(), t.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-         });
-}
-
-library::Percorso file_della_lettura(const library::Libreria& unita, std::string_view impronta) {
-  return library::percorso_unita(unita) / kCartellaCurve /
-         (std::string(impronta) + kEstensioneCurve);
-}
 
 void aggiungi_coefficienti(std::string& lettura, const device::Coefficients& c) {
   for (float f : c) {
@@ -41,6 +30,7 @@ void conserva(app::Stato& stato, const sessions::Servizi& servizi, const std::st
   if (!unita.ok()) return;
   const library::Percorso file = file_della_lettura(*unita, impronta);
   if (!servizi.ambiente->disco->crea_cartelle(file.parent_path()).ok()) return;
+  // The reading is answered either way; it is only not kept for a later upload.
   (void)library::scrivi_atomico(*servizi.ambiente, file, lettura);
 }
 
@@ -68,9 +58,19 @@ Result<std::string, std::string> leggi_curve(app::Stato& stato, const sessions::
   return impronta;
 }
 
+bool nome_lettura_valido(std::string_view impronta) {
+  return impronta.size() == library::kImprontaTesto &&
+         impronta.find_first_not_of(core::kHexDigits) == std::string_view::npos;
+}
+
+library::Percorso file_della_lettura(const library::Libreria& unita, std::string_view impronta) {
+  return library::percorso_unita(unita) / kCartellaCurve /
+         (std::string(impronta) + kEstensioneCurve);
+}
+
 std::optional<core::Bytes> file_curve(app::Stato& stato, const sessions::Servizi& servizi,
                                       std::string_view impronta) {
-  if (!impronta_valida(impronta)) return std::nullopt;
+  if (!nome_lettura_valido(impronta)) return std::nullopt;
   auto unita = sessions::cartella_unita(stato, servizi);
   if (!unita.ok()) return std::nullopt;
   auto byte = servizi.ambiente->disco->leggi(file_della_lettura(*unita, impronta));

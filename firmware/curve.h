@@ -19,6 +19,7 @@
 #include "app/stato.h"
 #include "core/bytes.h"
 #include "core/result.h"
+#include "library/oggetti.h"
 #include "sessions/servizi.h"
 
 namespace ql::firmware {
@@ -36,6 +37,12 @@ inline constexpr const char* kEstensioneCurve = ".calib";
 constexpr std::size_t posizione_curva(std::size_t v, std::size_t p, std::size_t i) {
   return ((v * kPartiCurve + p) * kIndiciCurve + i) * kByteCurva;
 }
+
+// True when the text can name a kept reading: 64 lower-case hexadecimal digits.
+bool nome_lettura_valido(std::string_view impronta);
+
+// The kept reading named `impronta` in the unit folder `unita`.
+library::Percorso file_della_lettura(const library::Libreria& unita, std::string_view impronta);
 
 Result<std::string, std::string> leggi_curve(app::Stato& stato, const sessions::Servizi& servizi);
 

@@ -89,8 +89,7 @@ Result<std::uint32_t, std::string> firmware_spedisci(app::Applicazione& app, app
   std::uint32_t ultimo_percento = 0;
   try {
     trivo::DestinoAvanzamento destino = trivo::destino_firmware(app, &ultimo_percento);
-    auto esito = trivo::aggiorna_firmware(tool->string(), percorso, limite, &destino);
-    if (!esito.ok()) return fail(esito.error());
+    QL_TRY(trivo::aggiorna_firmware(tool->string(), percorso, limite, &destino));
   } catch (const std::exception& e) {
     return fail(std::string("The installation ended without a result: ") + e.what());
   }

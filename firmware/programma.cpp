@@ -7,9 +7,6 @@ namespace ql::firmware {
 
 namespace {
 
-constexpr const char* kOccupato =
-    "The instrument is busy right now. Wait for the current operation to finish, then try again.";
-constexpr const char* kNessunQuiverel = "no Quiverel connected";
 
 std::string trivo_mancante(const char* per) {
   return std::string("Cannot find TRIVO, the tool that knows how to ") + per +
@@ -20,7 +17,7 @@ std::string trivo_mancante(const char* per) {
 
 Result<void, std::string> programma_cambia(app::Stato& stato, const app::Applicazione& app,
                                            uint16_t slot, const DipendenzeProgramma& dip) {
-  if (*stato.occupato.blocca()) return fail(std::string(kOccupato));
+  if (*stato.occupato.blocca()) return fail(std::string(app::kOccupato));
   auto tool = trivo::trova_trivo(app);
   if (!tool) return fail(trivo_mancante("select a program"));
   trivo::cedi_porta(stato);
@@ -42,7 +39,7 @@ Result<std::optional<std::string>, std::string> firmware_chiedi_versione(
     app::Stato& stato, const app::Applicazione& app, bool rileggi, const DipendenzeProgramma& dip) {
   auto porte = device::list_instrument_ports(dip.elenca_porte);
   if (!porte.ok()) return fail(porte.error().text());
-  if (porte->empty()) return fail(std::string(kNessunQuiverel));
+  if (porte->empty()) return fail(std::string(app::kNessunoStrumento));
   // Kept as the instrument search compares it, so that the version asked
   // is the one it reports.
   const std::string seriale = working::uid_della_porta(porte->front());
@@ -74,10 +71,8 @@ void registra_comandi_programma(app::TabellaComandi& t, DipendenzeProgramma dip)
   using Json = nlohmann::ordered_json;
 
   t.aggiungi("programma_cambia", app::Tipo::Asincrono, [dip](Argomenti& a, Iniettati& i) -> Risposta {
-    auto slot = a.richiedi<uint16_t>("slot");
-    if (!slot.ok()) return fail(slot.error());
-    auto r = programma_cambia(*i.stato, *i.app, *slot, dip);
-    if (!r.ok()) return fail(r.error());
+    ARGOMENTO(slot, a.richiedi<uint16_t>("slot"));
+    QL_TRY(programma_cambia(*i.stato, *i.app, slot, dip));
     return Json();
   });
   t.aggiungi("programma_corrente", app::Tipo::Asincrono, [dip](Argomenti&, Iniettati& i) -> Risposta {
@@ -87,9 +82,8 @@ void registra_comandi_programma(app::TabellaComandi& t, DipendenzeProgramma dip)
   });
   t.aggiungi("firmware_chiedi_versione", app::Tipo::Asincrono,
              [dip](Argomenti& a, Iniettati& i) -> Risposta {
-               auto rileggi = a.facoltativo<bool>("rileggi");
-               if (!rileggi.ok()) return fail(rileggi.error());
-               auto r = firmware_chiedi_versione(*i.stato, *i.app, rileggi->value_or(false), dip);
+               ARGOMENTO(rileggi, a.facoltativo<bool>("rileggi"));
+               auto r = firmware_chiedi_versione(*i.stato, *i.app, rileggi.value_or(false), dip);
                if (!r.ok()) return fail(r.error());
                return *r ? Json(**r) : Json();
              });

@@ -9,6 +9,7 @@
 
 #include "app/prova_comandi.h"
 #include "testing/emulator/emulator.h"
+#include "testing/supporto/porte.h"
 #include "testing/trivo/standin.h"
 #include "trivo/tappa.h"
 #include "working/presenza.h"
@@ -25,8 +26,7 @@ using testing_trivo::StandinFolder;
 using Json = nlohmann::json;
 
 platform::SerialPortInfo porta(std::string nome, std::optional<std::string> seriale) {
-  return {std::move(nome), platform::SerialTransport::Usb, device::kInstrumentVid,
-          device::kInstrumentPid, std::move(seriale)};
+  return ql::prova::porta_usb(std::move(nome), std::move(seriale));
 }
 
 class Programma : public ::testing::Test {
@@ -52,9 +52,7 @@ class Programma : public ::testing::Test {
   }
 
   static device::PortLister porte_di(std::optional<std::string> seriale) {
-    return [seriale]() -> Result<std::vector<platform::SerialPortInfo>, platform::SerialError> {
-      return std::vector<platform::SerialPortInfo>{porta("/dev/ttyACM0", seriale)};
-    };
+    return ql::prova::elenco_fisso({porta("/dev/ttyACM0", seriale)});
   }
   void registra(device::PortLister lister, std::chrono::milliseconds verbo = 30s,
                 std::chrono::milliseconds sorveglianza = 40s) {

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -23,6 +22,8 @@
 #include "library/tempo.h"
 #include "sessions/comandi.h"
 #include "testing/emulator/emulator.h"
+#include "testing/supporto/cartella_temporanea.h"
+#include "testing/supporto/porte.h"
 #include "testing/trivo/standin.h"
 #include "trivo/tappa.h"
 
@@ -69,9 +70,7 @@ class Firmware : public ::testing::Test {
   static constexpr std::string_view kUid = "000102030405060708090A0B";
 
   void SetUp() override {
-    char tmpl[] = "/tmp/ql-firmware-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    cartella_ = tmpl;
+    cartella_ = temporanea_.percorso();
     ambiente_ = library::Ambiente::sistema();
     ambiente_.variabile = [this](const char* nome) -> std::optional<std::string> {
       std::lock_guard lock(mutex_);
@@ -90,15 +89,7 @@ class Firmware : public ::testing::Test {
       std::lock_guard lock(mutex_);
       if (elenco_guasto_) return fail(platform::SerialError{platform::SerialErrorKind::Other, "listing refused"});
       std::vector<platform::SerialPortInfo> out;
-      for (const PortaFinta& p : porte_correnti()) {
-        platform::SerialPortInfo info;
-        info.name = p.nome;
-        info.transport = platform::SerialTransport::Usb;
-        info.usb_vid = p.vid;
-        info.usb_pid = p.pid;
-        info.usb_serial = p.serie;
-        out.push_back(info);
-      }
+      for (const PortaFinta& p : porte_correnti()) out.push_back(ql::prova::porta_usb(p.nome, p.serie, p.vid, p.pid));
       return out;
     };
     p_.app().imposta_cartella_risorse(standin_.root());
@@ -116,7 +107,6 @@ class Firmware : public ::testing::Test {
     }
     p_.stato().collegamento.blocca()->reset();
     emu_.reset();
-    std::filesystem::remove_all(cartella_);
   }
 
   // The emulator's port as the system would list it now: in update mode
@@ -172,6 +162,7 @@ class Firmware : public ::testing::Test {
     return out;
   }
 
+  ql::prova::CartellaTemporanea temporanea_{"ql-firmware"};
   std::filesystem::path cartella_;
   std::atomic<std::int64_t> adesso_{1700000000};
   library::Ambiente ambiente_;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/firmware_file.h"
+#include "core/text.h"
 #include "library/oggetti.h"
 #include "library/scrivi_atomico.h"
 #include "library/testo.h"
@@ -17,12 +18,6 @@ namespace {
 constexpr std::size_t kInizioImpronta = 16;
 
 bool successo(int status) { return status >= 200 && status <= 299; }
-
-std::string indirizzo_esadecimale(std::uint64_t indirizzo) {
-  char testo[32];
-  std::snprintf(testo, sizeof testo, "0x%08llX", static_cast<unsigned long long>(indirizzo));
-  return testo;
-}
 
 std::string inizio(std::string_view testo) {
   return std::string(testo.substr(0, std::min(testo.size(), kInizioImpronta)));
@@ -127,8 +122,8 @@ Result<app::FirmwareScaricato, std::string> firmware_scarica(const library::Ambi
   r.record = immagine->records.size();
   r.blocchi = immagine->pieces;
   r.secondi_stimati = static_cast<double>(immagine->pieces) * kSecondiPerBlocco;
-  r.primo_indirizzo = indirizzo_esadecimale(immagine->lowest_address);
-  r.ultimo_indirizzo = indirizzo_esadecimale(immagine->highest_end);
+  r.primo_indirizzo = core::hex_address(immagine->lowest_address);
+  r.ultimo_indirizzo = core::hex_address(immagine->highest_end);
   r.bootloader_intatto_kb = (immagine->lowest_address - kInizioFlash) / 1024;
   return r;
 }

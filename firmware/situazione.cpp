@@ -1,5 +1,6 @@
 #include "firmware/situazione.h"
 
+#include "core/text.h"
 #include "core/utf8.h"
 #include "device/finder.h"
 #include "device/link.h"
@@ -33,7 +34,7 @@ std::optional<std::string> ultima_installata(app::Stato& stato, const sessions::
   if (!file.ok()) return std::nullopt;
   auto testo = servizi.ambiente->disco->leggi(*file);
   if (!testo.ok() || !core::utf8_valid(*testo)) return std::nullopt;
-  const auto righe = library::righe(*testo);
+  const auto righe = core::split_lines(*testo);
   for (auto it = righe.rbegin(); it != righe.rend(); ++it) {
     if (!riga_vuota(*it)) return std::string(*it);
   }

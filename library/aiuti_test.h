@@ -1,8 +1,8 @@
-// Test support: a private temporary folder per test, an Ambiente with a
-// settable clock, environment and disk, and Programs made to order.
+// Test support of the library: an Ambiente with a settable clock,
+// environment and disk, and files read and written whole.
 #pragma once
 
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,29 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "core/program.h"
 #include "library/ambiente.h"
+#include "testing/supporto/cartella_temporanea.h"
+#include "testing/supporto/programmi.h"
 
 namespace ql::library::prova {
 
-class CartellaTemporanea {
- public:
-  CartellaTemporanea() {
-    std::string modello = (std::filesystem::temp_directory_path() / "ql-library-XXXXXX").string();
-    if (::mkdtemp(modello.data()) == nullptr) std::abort();
-    percorso_ = modello;
-  }
-  ~CartellaTemporanea() {
-    std::error_code ec;
-    std::filesystem::permissions(percorso_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(percorso_, ec);
-  }
-  const std::filesystem::path& percorso() const { return percorso_; }
-
- private:
-  std::filesystem::path percorso_;
-};
+using ql::prova::CartellaTemporanea;
+using ql::prova::programma;
 
 // An Ambiente whose clock, environment, disk and diagnostic lines a test
 // controls. Must outlive what uses ambiente().
@@ -65,22 +50,6 @@ class AmbienteDiProva {
   BloccoBersagli blocchi_;
   Ambiente ambiente_;
 };
-
-// A valid Program whose sound bytes follow `seme`, with name and counter.
-inline core::Program programma(std::uint8_t seme, const std::string& nome = "Bass",
-                               std::uint32_t contatore = 1, std::uint64_t tag = 0) {
-  core::Bytes b(core::kProgramSize);
-  for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(seme * 31 + i * 7);
-  const std::uint32_t marker = core::kFormatMarker;
-  for (int k = 0; k < 4; ++k)
-    b[core::kFormatMarkerOffset + k] = static_cast<std::uint8_t>(marker >> (8 * k));
-  auto p = core::from_bytes(b);
-  if (!p.ok()) std::abort();
-  if (!core::set_name(*p, nome).ok()) std::abort();
-  core::set_save_counter(*p, contatore);
-  core::set_tags(*p, tag);
-  return *p;
-}
 
 inline std::string leggi_tutto(const std::filesystem::path& p) {
   std::ifstream f(p, std::ios::binary);

@@ -22,16 +22,16 @@ Percorso cartella_casa(const Ambiente& a) {
 
 Percorso cartella_casa() { return cartella_casa(Ambiente::sistema()); }
 
-Percorso cartella_dati(const Ambiente& a) {
-  Percorso base;
-  if (auto v = variabile_utf8(a, "LOCALAPPDATA")) {
-    base = *v;
-  } else if (auto x = variabile_utf8(a, "XDG_DATA_HOME"); x && Percorso(*x).is_absolute()) {
-    base = *x;
-  } else {
-    base = cartella_casa(a) / ".local" / "share";
+Percorso cartella_dati_utente(const Ambiente& a) {
+  if (auto v = variabile_utf8(a, "LOCALAPPDATA")) return Percorso(*v);
+  if (auto x = variabile_utf8(a, "XDG_DATA_HOME"); x && Percorso(*x).is_absolute()) {
+    return Percorso(*x);
   }
-  return base / "Narv" / "Quiverel Librarian";
+  return cartella_casa(a) / ".local" / "share";
+}
+
+Percorso cartella_dati(const Ambiente& a) {
+  return cartella_dati_utente(a) / "Narv" / "Quiverel Librarian";
 }
 
 Percorso cartella_dati() { return cartella_dati(Ambiente::sistema()); }

@@ -21,9 +21,12 @@ namespace ql::library {
 Percorso cartella_casa(const Ambiente& ambiente);
 Percorso cartella_casa();
 
-// LOCALAPPDATA when set and valid UTF-8; else the user's data home
-// (XDG_DATA_HOME when set, valid UTF-8 and absolute, else ".local/share"
-// under the home folder); then "Narv", then "Quiverel Librarian".
+// The folder under which each program keeps its per-user data: LOCALAPPDATA
+// when set and valid UTF-8; else XDG_DATA_HOME when set, valid UTF-8 and
+// absolute; else ".local/share" under the home folder.
+Percorso cartella_dati_utente(const Ambiente& ambiente);
+
+// The user's data folder, then "Narv", then "Quiverel Librarian".
 Percorso cartella_dati(const Ambiente& ambiente);
 Percorso cartella_dati();
 

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,75 +169,5 @@ Tipo DiscoReale::tipo(const Percorso& p) {
   if (S_ISDIR(st.st_mode)) return Tipo::Cartella;
   return Tipo::Altro;
 }
-
-DiscoGuasto::DiscoGuasto(Disco& sotto, std::function<bool(std::uint64_t)> al_passo, Guasto modo)
-    : sotto_(sotto), al_passo_(std::move(al_passo)), modo_(modo) {}
-
-bool DiscoGuasto::guasto() {
-  const std::uint64_t n = ++contate_;
-  if (!al_passo_(n)) return false;
-  if (modo_ == Guasto::Uccidi) ::kill(::getpid(), SIGKILL);
-  return true;
-}
-
-RisultatoIo<int> DiscoGuasto::apri(const Percorso& p, Apertura modo) {
-  if (guasto()) return fail(errore_io(EIO));
-  return sotto_.apri(p, modo);
-}
-
-RisultatoIo<void> DiscoGuasto::scrivi(int fd, std::string_view byte) {
-  const std::uint64_t n = ++contate_;
-  if (!al_passo_(n)) return sotto_.scrivi(fd, byte);
-  (void)sotto_.scrivi(fd, byte.substr(0, byte.size() / 2));
-  if (modo_ == Guasto::Uccidi) ::kill(::getpid(), SIGKILL);
-  return fail(errore_io(EIO));
-}
-
-RisultatoIo<void> DiscoGuasto::forza(int fd) {
-  if (guasto()) return fail(errore_io(EIO));
-  return sotto_.forza(fd);
-}
-
-RisultatoIo<void> DiscoGuasto::chiudi(int fd) {
-  if (guasto()) {
-    // The descriptor is released all the same, as a failed close does.
-    (void)sotto_.chiudi(fd);
-    return fail(errore_io(EIO));
-  }
-  return sotto_.chiudi(fd);
-}
-
-RisultatoIo<void> DiscoGuasto::rinomina(const Percorso& da, const Percorso& a) {
-  if (guasto()) return fail(errore_io(EIO));
-  return sotto_.rinomina(da, a);
-}
-
-RisultatoIo<void> DiscoGuasto::crea_cartelle(const Percorso& p) {
-  if (guasto()) return fail(errore_io(EIO));
-  return sotto_.crea_cartelle(p);
-}
-
-RisultatoIo<void> DiscoGuasto::rimuovi_file(const Percorso& p) {
-  if (guasto()) return fail(errore_io(EIO));
-  return sotto_.rimuovi_file(p);
-}
-
-RisultatoIo<void> DiscoGuasto::rimuovi_tutto(const Percorso& p) {
-  if (guasto()) return fail(errore_io(EIO));
-  return sotto_.rimuovi_tutto(p);
-}
-
-RisultatoIo<void> DiscoGuasto::forza_cartella(const Percorso& p) {
-  if (guasto()) return fail(errore_io(EIO));
-  return sotto_.forza_cartella(p);
-}
-
-RisultatoIo<std::string> DiscoGuasto::leggi(const Percorso& p) { return sotto_.leggi(p); }
-
-RisultatoIo<std::vector<VoceCartella>> DiscoGuasto::elenca(const Percorso& p) {
-  return sotto_.elenca(p);
-}
-
-Tipo DiscoGuasto::tipo(const Percorso& p) { return sotto_.tipo(p); }
 
 }  // namespace ql::library

@@ -1,7 +1,7 @@
 // The file layer under every library operation. Everything the library does
 // to the disk goes through a Disco, so that a test can make the Nth
-// operation fail (DiscoGuasto) or stop the process there, and prove that no
-// file is ever seen half-written.
+// operation fail or stop the process there (testing/supporto/disco_guasto.h),
+// and prove that no file is ever seen half-written.
 //
 // DiscoReale is the durable implementation: forza() is fsync, and the
 // callers flush a folder after renaming into it. Every method may be called
@@ -10,10 +10,8 @@
 // (os_error_text), which is what the user is shown.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,46 +89,6 @@ class DiscoReale : public Disco {
   RisultatoIo<std::string> leggi(const Percorso& p) override;
   RisultatoIo<std::vector<VoceCartella>> elenca(const Percorso& p) override;
   Tipo tipo(const Percorso& p) override;
-};
-
-// For tests: passes every call to `sotto`, counting the operations that
-// change the disk (everything but leggi, elenca and tipo). Before the
-// operation numbered n (from 1) it asks `al_passo(n)`; when that answers
-// true the operation goes wrong, in one of two ways:
-// - Errore: it fails with EIO and does nothing; a write first writes half
-//   its bytes, as a full disk would.
-// - Uccidi: the process kills itself with SIGKILL; a write is cut after
-//   half its bytes first, as a crash in the middle of it would.
-enum class Guasto { Errore, Uccidi };
-
-class DiscoGuasto final : public Disco {
- public:
-  DiscoGuasto(Disco& sotto, std::function<bool(std::uint64_t n)> al_passo,
-              Guasto modo = Guasto::Errore);
-
-  // How many changing operations were asked for so far.
-  std::uint64_t operazioni() const { return contate_.load(); }
-
-  RisultatoIo<int> apri(const Percorso& p, Apertura modo) override;
-  RisultatoIo<void> scrivi(int fd, std::string_view byte) override;
-  RisultatoIo<void> forza(int fd) override;
-  RisultatoIo<void> chiudi(int fd) override;
-  RisultatoIo<void> rinomina(const Percorso& da, const Percorso& a) override;
-  RisultatoIo<void> crea_cartelle(const Percorso& p) override;
-  RisultatoIo<void> rimuovi_file(const Percorso& p) override;
-  RisultatoIo<void> rimuovi_tutto(const Percorso& p) override;
-  RisultatoIo<void> forza_cartella(const Percorso& p) override;
-  RisultatoIo<std::string> leggi(const Percorso& p) override;
-  RisultatoIo<std::vector<VoceCartella>> elenca(const Percorso& p) override;
-  Tipo tipo(const Percorso& p) override;
-
- private:
-  bool guasto();
-
-  Disco& sotto_;
-  std::function<bool(std::uint64_t)> al_passo_;
-  Guasto modo_;
-  std::atomic<std::uint64_t> contate_{0};
 };
 
 }  // namespace ql::library

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "core/program.h"
+#include "core/text.h"
 #include "core/utf8.h"
 #include "library/scrivi_atomico.h"
 #include "library/tempo.h"
@@ -12,8 +14,6 @@
 namespace ql::library {
 namespace {
 
-constexpr const char* kCartellaFotografie = "snapshots";
-constexpr const char* kCartellaInterrotte = "snapshots-interrotti";
 constexpr const char* kEstensione = ".txt";
 
 ErroreFotografia errore_io_fotografia(ErroreIo io) {
@@ -42,19 +42,13 @@ ErroreFotografia errore_incompleta(std::uint64_t presenti, std::uint64_t attese,
   return e;
 }
 
-std::string tre_cifre(unsigned n) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%03u", n);
-  return buf;
-}
-
 std::string otto_cifre_esadecimali(std::uint32_t n) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%08x", n);
   return buf;
 }
 
-bool solo_spazi(std::string_view riga) { return senza_spazi(riga).empty(); }
+bool solo_spazi(std::string_view riga) { return core::trim_blanks(riga).empty(); }
 
 // Takes the name reservation: the first free name of the stamp, created
 // exclusively so that no other writer can take it at the same time.
@@ -73,13 +67,16 @@ Result<std::string, ErroreFotografia> prenota_nome(const Libreria& l, const std:
       if (fd.error().codice == EEXIST) continue;
       return fail(errore_io_fotografia(fd.error()));
     }
+    // The file only reserves the name: it is empty, nothing is lost if closing fails.
     (void)disco.chiudi(*fd);
     // A snapshot of that name completed between the check and the creation.
     if (disco.tipo(cartella_fotografie(l) / (nome + kEstensione)) != Tipo::Assente) {
+      // A reservation left behind is an empty interrupted manifest: never listed.
       (void)disco.rimuovi_file(p);
       continue;
     }
     if (auto r = disco.forza_cartella(interrotte); !r.ok()) {
+      // The folder error is the one to report; the reservation is empty.
       (void)disco.rimuovi_file(p);
       return fail(errore_io_fotografia(r.error()));
     }
@@ -102,7 +99,7 @@ std::string ErroreFotografia::testo() const {
       return oggetto.testo();
     case Tipo::Incompleta:
       return "incomplete copy: " + std::to_string(presenti) + " positions out of " +
-             std::to_string(attese) + ", the first one missing is " + tre_cifre(prima_mancante);
+             std::to_string(attese) + ", the first one missing is " + core::slot_text(prima_mancante);
     case Tipo::Interrotta:
       return testo_percorso(percorso) + " is an interrupted copy: it cannot be used to restore";
     case Tipo::Manifesto:
@@ -134,6 +131,7 @@ FotografiaInCorso::~FotografiaInCorso() { libera(); }
 
 void FotografiaInCorso::libera() {
   if (prenotazione_.empty()) return;
+  // A reservation left behind is an empty interrupted manifest: never listed.
   (void)libreria_.ambiente().disco->rimuovi_file(prenotazione_);
   prenotazione_.clear();
 }
@@ -216,6 +214,7 @@ Fotografia scarta_doppione(const Libreria& l, Fotografia nuova) {
   for (Fotografia& altra : elenca_fotografie(l)) {
     if (altra.nome == nuova.nome) continue;
     if (altra.posizioni != nuova.posizioni) return nuova;
+    // The same positions stay in the other snapshot; a copy left behind is harmless.
     (void)l.ambiente().disco->rimuovi_file(cartella_fotografie(l) / (nuova.nome + kEstensione));
     return std::move(altra);
   }
@@ -283,7 +282,7 @@ Result<Fotografia, ErroreFotografia> leggi_manifesto(const Percorso& p) {
 
 Result<Fotografia, ErroreFotografia> leggi_manifesto_testo(const Percorso& p,
                                                            std::string_view testo) {
-  const std::vector<std::string_view> linee = righe(testo);
+  const std::vector<std::string_view> linee = core::split_lines(testo);
   Fotografia f;
   bool completa = false;
   std::optional<std::uint64_t> verificate;
@@ -297,14 +296,11 @@ Result<Fotografia, ErroreFotografia> leggi_manifesto_testo(const Percorso& p,
       continue;
     }
     if (solo_spazi(riga)) continue;
-    const std::size_t spazio = riga.find(' ');
-    if (spazio == std::string_view::npos) {
-      return fail(errore_manifesto(p, numero, "line without a value"));
-    }
-    const std::string_view chiave = riga.substr(0, spazio);
-    const std::string_view valore = riga.substr(spazio + 1);
+    const auto parti = core::split_at_blank(riga);
+    if (!parti) return fail(errore_manifesto(p, numero, "line without a value"));
+    const auto [chiave, valore] = *parti;
     if (chiave == "taken") {
-      auto v = leggi_i64(valore);
+      auto v = core::parse_i64(valore);
       if (!v) return fail(errore_manifesto(p, numero, "invalid date"));
       f.scattata = *v;
     } else if (chiave == "slots" || chiave == "interrupted") {
@@ -313,33 +309,31 @@ Result<Fotografia, ErroreFotografia> leggi_manifesto_testo(const Percorso& p,
     } else if (chiave == "instrument") {
       f.strumento = std::string(valore);
     } else if (chiave == "program-size") {
-      auto v = leggi_u32(valore);
+      auto v = core::parse_u32(valore);
       if (!v) return fail(errore_manifesto(p, numero, "invalid size"));
       f.dimensione_programma = *v;
     } else if (chiave == "verified-now") {
-      auto v = leggi_u64(valore);
+      auto v = core::parse_u64(valore);
       if (!v) return fail(errore_manifesto(p, numero, "invalid number"));
       verificate = *v;
     } else if (chiave == "inherited-from") {
-      const std::size_t s = valore.find(' ');
-      if (s == std::string_view::npos) {
+      const auto origine = core::split_at_blank(valore);
+      if (!origine) {
         return fail(errore_manifesto(p, numero, "the date of the source snapshot is missing"));
       }
-      auto quando = leggi_i64(valore.substr(s + 1));
+      auto quando = core::parse_i64(origine->second);
       if (!quando) return fail(errore_manifesto(p, numero, "invalid date"));
-      f.ereditata_da = Ereditata{std::string(valore.substr(0, s)), *quando};
+      f.ereditata_da = Ereditata{std::string(origine->first), *quando};
     } else {
-      auto slot = leggi_u16(chiave);
+      auto slot = core::parse_u16(chiave);
       if (!slot) return fail(errore_manifesto(p, numero, "invalid slot number"));
       auto valido = core::check_slot(*slot);
       if (!valido.ok()) return fail(errore_manifesto(p, numero, valido.error().text()));
-      const std::size_t s = valore.find(' ');
-      if (s == std::string_view::npos) {
-        return fail(errore_manifesto(p, numero, "the save counter is missing"));
-      }
-      auto impronta = leggi_impronta(valore.substr(0, s));
+      const auto stato = core::split_at_blank(valore);
+      if (!stato) return fail(errore_manifesto(p, numero, "the save counter is missing"));
+      auto impronta = leggi_impronta(stato->first);
       if (!impronta) return fail(errore_manifesto(p, numero, "invalid fingerprint"));
-      auto contatore = leggi_u32_esadecimale(valore.substr(s + 1));
+      auto contatore = core::parse_hex_u32(stato->second);
       if (!contatore) return fail(errore_manifesto(p, numero, "invalid counter"));
       if (!f.posizioni.emplace(*slot, Posizione{*impronta, *contatore}).second) {
         return fail(errore_manifesto(p, numero, "this position appears twice"));
@@ -373,7 +367,7 @@ std::string scrivi_manifesto(const Fotografia& f, bool completa,
   t += completa ? "\ncomplete yes" : "\ncomplete no";
   if (!completa && motivo) t += "\ninterrupted " + senza_a_capo(*motivo);
   for (const auto& [slot, pos] : f.posizioni) {
-    t += "\n" + tre_cifre(slot) + " " + impronta_esadecimale(pos.impronta) + " " +
+    t += "\n" + core::slot_text(slot) + " " + impronta_esadecimale(pos.impronta) + " " +
          otto_cifre_esadecimali(pos.contatore);
   }
   t += "\n";

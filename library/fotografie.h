@@ -29,6 +29,10 @@
 
 namespace ql::library {
 
+// The folders of a unit that hold its snapshots, finished and interrupted.
+inline constexpr std::string_view kCartellaFotografie = "snapshots";
+inline constexpr std::string_view kCartellaInterrotte = "snapshots-interrotti";
+
 inline constexpr std::string_view kIntestazioneManifesto = "quiverel-snapshot 1";
 inline constexpr int kNumeriPerSecondo = 999;
 

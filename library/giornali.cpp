@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "core/program.h"
+#include "core/text.h"
 #include "library/tempo.h"
 #include "library/testo.h"
 
@@ -16,18 +17,6 @@ namespace {
 constexpr const char* kCartellaGiornali = "giornali";
 constexpr const char* kEstensione = ".txt";
 constexpr int kNumeriPerSecondo = 999;
-
-std::string tre_cifre(unsigned n) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%03u", n);
-  return buf;
-}
-
-std::pair<std::string_view, std::string_view> taglia_al_primo_spazio(std::string_view t) {
-  const std::size_t s = t.find(' ');
-  if (s == std::string_view::npos) return {t, {}};
-  return {t.substr(0, s), t.substr(s + 1)};
-}
 
 // Creates the journal file under the first free name of the stamp.
 Result<std::pair<Percorso, int>, ErroreIo> crea_file(Disco& disco, const Percorso& cartella,
@@ -66,6 +55,7 @@ Giornale::Giornale(Giornale&& altro) noexcept
 }
 
 Giornale::~Giornale() {
+  // A destructor cannot report; every line already written was forced to disk.
   if (fd_ >= 0) (void)ambiente_->disco->chiudi(fd_);
 }
 
@@ -82,8 +72,8 @@ RisultatoIo<void> Giornale::scrivi_riga(const std::string& riga) {
 
 RisultatoIo<void> Giornale::annota(std::uint16_t slot, EsitoSlot esito, const std::string& riga) {
   if (fd_ < 0) return fail(errore_io(EBADF));
-  if (auto r = scrivi_riga(riga); !r.ok()) return r;
-  if (auto r = ambiente_->disco->forza(fd_); !r.ok()) return r;
+  QL_TRY(scrivi_riga(riga));
+  QL_TRY(ambiente_->disco->forza(fd_));
   esiti_[slot] = esito;
   return {};
 }
@@ -96,7 +86,7 @@ Result<Giornale, ErroreIo> apri_giornale(const Libreria& l, std::string backup,
   Disco& disco = *a.disco;
   const std::int64_t adesso = secondi_adesso(a);
   const Percorso cartella = cartella_giornali(l);
-  if (auto r = disco.crea_cartelle(cartella); !r.ok()) return fail(r.error());
+  QL_TRY(disco.crea_cartelle(cartella));
   auto creato = crea_file(disco, cartella, timbro_file(adesso));
   if (!creato.ok()) return fail(creato.error());
   Giornale g(a, creato->first, std::move(backup), creato->second, pianificati);
@@ -106,28 +96,28 @@ Result<Giornale, ErroreIo> apri_giornale(const Libreria& l, std::string backup,
   intestazione += "\nstarted " + std::to_string(adesso);
   intestazione += "\nbackup " + g.backup_;
   intestazione += "\nplanned " + std::to_string(pianificati) + "\n";
-  if (auto r = disco.scrivi(g.fd_, intestazione); !r.ok()) return fail(r.error());
-  if (auto r = disco.forza(g.fd_); !r.ok()) return fail(r.error());
+  QL_TRY(disco.scrivi(g.fd_, intestazione));
+  QL_TRY(disco.forza(g.fd_));
   // The new name itself must survive a crash, not only the lines inside.
-  if (auto r = disco.forza_cartella(cartella); !r.ok()) return fail(r.error());
+  QL_TRY(disco.forza_cartella(cartella));
   return g;
 }
 
 RisultatoIo<void> annota_mandato(Giornale& g, std::uint16_t slot, const Impronta& impronta) {
   return g.annota(slot, EsitoSlot::Mandato,
-                  "sent " + tre_cifre(slot) + " " + impronta_esadecimale(impronta));
+                  "sent " + core::slot_text(slot) + " " + impronta_esadecimale(impronta));
 }
 
 RisultatoIo<void> annota_riuscito(Giornale& g, std::uint16_t slot) {
-  return g.annota(slot, EsitoSlot::Riuscito, "ok " + tre_cifre(slot));
+  return g.annota(slot, EsitoSlot::Riuscito, "ok " + core::slot_text(slot));
 }
 
 RisultatoIo<void> annota_saltato(Giornale& g, std::uint16_t slot) {
-  return g.annota(slot, EsitoSlot::Saltato, "skip " + tre_cifre(slot));
+  return g.annota(slot, EsitoSlot::Saltato, "skip " + core::slot_text(slot));
 }
 
 RisultatoIo<void> annota_fallito(Giornale& g, std::uint16_t slot, std::string_view motivo) {
-  return g.annota(slot, EsitoSlot::Fallito, "fail " + tre_cifre(slot) + " " + senza_a_capo(motivo));
+  return g.annota(slot, EsitoSlot::Fallito, "fail " + core::slot_text(slot) + " " + senza_a_capo(motivo));
 }
 
 RisultatoIo<void> chiudi_giornale(Giornale g) {
@@ -156,7 +146,7 @@ std::optional<GiornaleInterrotto> leggi_giornale(const Percorso& p) {
 std::optional<GiornaleInterrotto> leggi_giornale_testo(const Percorso& p, std::string_view testo) {
   GiornaleInterrotto g;
   g.percorso = p;
-  const std::vector<std::string_view> linee = righe(testo);
+  const std::vector<std::string_view> linee = core::split_lines(testo);
   // A file without even its first line is one whose run never began: its
   // opening failed before the header reached the disk.
   if (linee.empty()) return std::nullopt;
@@ -165,30 +155,30 @@ std::optional<GiornaleInterrotto> leggi_giornale_testo(const Percorso& p, std::s
       if (linee[0] != kIntestazioneGiornale) return std::nullopt;
       continue;
     }
-    const auto [chiave, valore] = taglia_al_primo_spazio(linee[i]);
+    const auto [chiave, valore] = core::cut_at_blank(linee[i]);
     if (chiave == "instrument") {
       g.strumento = std::string(valore);
     } else if (chiave == "backup") {
       g.backup = std::string(valore);
     } else if (chiave == "started") {
-      g.iniziato = leggi_i64(valore).value_or(0);
+      g.iniziato = core::parse_i64(valore).value_or(0);
     } else if (chiave == "planned") {
-      g.pianificati = leggi_u64(valore).value_or(0);
+      g.pianificati = core::parse_u64(valore).value_or(0);
     } else if (chiave == "sent") {
-      if (auto slot = leggi_u16(taglia_al_primo_spazio(valore).first)) g.in_sospeso.insert(*slot);
+      if (auto slot = core::parse_u16(core::cut_at_blank(valore).first)) g.in_sospeso.insert(*slot);
     } else if (chiave == "ok") {
-      if (auto slot = leggi_u16(senza_spazi(valore))) {
+      if (auto slot = core::parse_u16(core::trim_blanks(valore))) {
         g.in_sospeso.erase(*slot);
         g.riusciti.insert(*slot);
       }
     } else if (chiave == "skip") {
-      if (auto slot = leggi_u16(senza_spazi(valore))) {
+      if (auto slot = core::parse_u16(core::trim_blanks(valore))) {
         g.in_sospeso.erase(*slot);
         g.saltati.insert(*slot);
       }
     } else if (chiave == "fail") {
-      const auto [numero, motivo] = taglia_al_primo_spazio(valore);
-      if (auto slot = leggi_u16(numero)) {
+      const auto [numero, motivo] = core::cut_at_blank(valore);
+      if (auto slot = core::parse_u16(numero)) {
         g.in_sospeso.erase(*slot);
         g.falliti[*slot] = std::string(motivo);
       }
@@ -228,18 +218,18 @@ std::set<std::uint16_t> slot_riusciti_dal(const Libreria& l, std::int64_t dal) {
     if (!core::has_extension(p, "txt")) continue;
     auto testo = a.disco->leggi(p);
     if (!testo.ok() || !utf8_valido(*testo)) continue;
-    const std::vector<std::string_view> linee = righe(*testo);
+    const std::vector<std::string_view> linee = core::split_lines(*testo);
     std::int64_t iniziato = 0;
     for (std::string_view riga : linee) {
       if (riga.starts_with("started ")) {
-        iniziato = leggi_i64(riga.substr(8)).value_or(0);
+        iniziato = core::parse_i64(riga.substr(8)).value_or(0);
         break;
       }
     }
     if (iniziato < dal) continue;
     for (std::string_view riga : linee) {
       if (!riga.starts_with("ok ")) continue;
-      if (auto slot = leggi_u16(senza_spazi(riga.substr(3)))) fuori.insert(*slot);
+      if (auto slot = core::parse_u16(core::trim_blanks(riga.substr(3)))) fuori.insert(*slot);
     }
   }
   return fuori;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "library/aiuti_test.h"
+#include "testing/supporto/disco_guasto.h"
 
 namespace ql::library {
 namespace {

@@ -11,12 +11,14 @@
 #include <map>
 
 #include "library/aiuti_test.h"
+#include "core/text.h"
 #include "library/fotografie.h"
 #include "library/giornali.h"
 #include "library/liste.h"
 #include "library/migrazione.h"
 #include "library/oggetti.h"
 #include "library/testo.h"
+#include "testing/supporto/disco_guasto.h"
 
 namespace ql::library {
 namespace {
@@ -128,7 +130,7 @@ void verifica(const Ambiente& a, const Percorso& radice,
   }
   for (const Percorso& file : elenca_file(a, cartella_giornali(l))) {
     const std::string testo = prova::leggi_tutto(file);
-    const auto linee = righe(testo);
+    const auto linee = core::split_lines(testo);
     for (std::size_t i = 0; i < linee.size(); ++i) {
       const bool ultima_troncata = i + 1 == linee.size() && !testo.ends_with("\n");
       if (!ultima_troncata) {

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/program.h"
+#include "core/text.h"
 #include "library/cartella_dati.h"
 #include "library/scrivi_atomico.h"
 #include "library/tempo.h"
@@ -15,24 +16,17 @@ namespace ql::library {
 namespace {
 
 constexpr std::uint8_t kPrimaLista = 1;
-constexpr std::uint8_t kUltimaLista = 9;
 constexpr std::string_view kPrefissoLista = "list ";
 constexpr std::string_view kPrefissoVoce = "  ";
 constexpr const char* kSuffissoIlleggibile = ".unreadable-";
 
-std::pair<std::string_view, std::string_view> taglia_al_primo_spazio(std::string_view t) {
-  const std::size_t s = t.find(' ');
-  if (s == std::string_view::npos) return {t, {}};
-  return {t.substr(0, s), t.substr(s + 1)};
-}
-
 bool intestazione_nota(std::string_view testo) {
-  const auto linee = righe(testo);
+  const auto linee = core::split_lines(testo);
   return !linee.empty() && (linee[0] == kIntestazioneListe || linee[0] == kIntestazioneListe1);
 }
 
 bool versione_1(std::string_view testo) {
-  const auto linee = righe(testo);
+  const auto linee = core::split_lines(testo);
   return !linee.empty() && linee[0] == kIntestazioneListe1;
 }
 
@@ -53,7 +47,8 @@ RisultatoIo<void> metti_da_parte_se_illeggibile(const Ambiente& a, const Percors
   Percorso accanto = base;
   for (int i = 2; disco.tipo(accanto) != Tipo::Assente; ++i)
     accanto = base + "-" + std::to_string(i);
-  if (auto r = disco.rinomina(p, accanto); !r.ok()) return r;
+  QL_TRY(disco.rinomina(p, accanto));
+  // The file is kept under its new name either way; forcing the folder only hastens that to disk.
   (void)disco.forza_cartella(p.parent_path());
   a.avviso(testo_percorso(p) + " could not be read as Set Lists; it has been kept as " +
            testo_percorso(accanto));
@@ -72,7 +67,7 @@ std::vector<Lista> liste_vuote(std::uint8_t da, std::uint8_t a) {
   return fuori;
 }
 
-std::vector<Lista> nove_liste_vuote() { return liste_vuote(kPrimaLista, kUltimaLista); }
+std::vector<Lista> nove_liste_vuote() { return liste_vuote(kPrimaLista, static_cast<std::uint8_t>(core::kSetListCount)); }
 
 const Lista* trova_lista(const std::vector<Lista>& liste, std::uint8_t numero) {
   for (const Lista& l : liste) {
@@ -110,7 +105,7 @@ std::string scrivi_liste(const std::vector<Lista>& liste) {
 
 std::vector<Lista> leggi_liste(std::string_view testo) {
   std::vector<Lista> liste = nove_liste_vuote();
-  const auto linee = righe(testo);
+  const auto linee = core::split_lines(testo);
   if (linee.empty() || (linee[0] != kIntestazioneListe && linee[0] != kIntestazioneListe1)) {
     return liste;
   }
@@ -118,8 +113,8 @@ std::vector<Lista> leggi_liste(std::string_view testo) {
   for (std::size_t i = 1; i < linee.size(); ++i) {
     const std::string_view riga = linee[i];
     if (riga.starts_with(kPrefissoLista)) {
-      const auto [numero, nome] = taglia_al_primo_spazio(riga.substr(kPrefissoLista.size()));
-      const auto n = leggi_u8(numero);
+      const auto [numero, nome] = core::cut_at_blank(riga.substr(kPrefissoLista.size()));
+      const auto n = core::parse_u8(numero);
       if (!n) continue;
       corrente = nullptr;
       for (Lista& l : liste) {
@@ -128,9 +123,9 @@ std::vector<Lista> leggi_liste(std::string_view testo) {
       if (corrente != nullptr) corrente->nome = std::string(nome);
     } else if (riga.starts_with(kPrefissoVoce)) {
       if (corrente == nullptr) continue;
-      const auto [indice_testo, resto] = taglia_al_primo_spazio(riga.substr(kPrefissoVoce.size()));
-      const auto [impronta_testo, nome] = taglia_al_primo_spazio(resto);
-      const auto indice = leggi_u64(indice_testo);
+      const auto [indice_testo, resto] = core::cut_at_blank(riga.substr(kPrefissoVoce.size()));
+      const auto [impronta_testo, nome] = core::cut_at_blank(resto);
+      const auto indice = core::parse_u64(indice_testo);
       const auto impronta = leggi_impronta(impronta_testo);
       if (!indice || !impronta || *indice >= kPosizioniLista) continue;
       corrente->voci[*indice] = VoceLista{std::string(nome), *impronta};
@@ -157,7 +152,7 @@ RisultatoIo<void> salva_liste_in(const std::vector<Lista>& liste, const Libreria
                                  std::string_view nome_file) {
   auto p = unisci_nome(percorso_unita(l), nome_file);
   if (!p.ok()) return fail(ErroreIo{EINVAL, p.error()});
-  if (auto r = metti_da_parte_se_illeggibile(l.ambiente(), *p); !r.ok()) return r;
+  QL_TRY(metti_da_parte_se_illeggibile(l.ambiente(), *p));
   return scrivi_atomico(l.ambiente(), *p, scrivi_liste(liste));
 }
 
@@ -185,6 +180,7 @@ ConteggioListe converti_liste_al_suono(const Libreria& l) {
         ++conteggio.tradotte;
       }
     }
+    // A list that cannot be rewritten keeps its old fingerprints and is converted again next time.
     (void)scrivi_atomico(a, p, scrivi_liste(liste));
   }
   return conteggio;
@@ -236,6 +232,7 @@ std::vector<VoceRicollegata> ricollega_voci(
         if (f.nome == kFileListe) fuori.push_back(VoceRicollegata{voce->nome, i, lista.numero});
       }
     }
+    // The relinking is redone at the next start when the file could not be saved.
     if (cambiato) (void)salva_liste_in(f.liste, l, f.nome);
   }
   return fuori;

@@ -27,6 +27,7 @@ std::optional<std::string> sposta_libreria_vecchia(const Ambiente& a) {
            ": non sono riuscito a spostarla (" + r.error().testo +
            ").              Niente e' stato copiato e niente e' stato cancellato.";
   }
+  // The move is done; forcing the folder only hastens it to disk.
   (void)disco.forza_cartella(madre);
   return "libreria spostata in " + testo_percorso(dati);
 }

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "core/bytes.h"
+#include "core/text.h"
 #include "core/utf8.h"
+#include "library/fotografie.h"
 #include "library/oggetti.h"
 #include "library/scrivi_atomico.h"
 #include "library/tempo.h"
@@ -13,8 +15,6 @@ namespace ql::library {
 namespace {
 
 constexpr const char* kOggetti = "objects";
-constexpr const char* kFotografie = "snapshots";
-constexpr const char* kInterrotte = "snapshots-interrotti";
 constexpr std::string_view kSuffissoAccantonata = "- prima della migrazione ";
 
 core::ByteView vista(const std::string& s) {
@@ -82,10 +82,11 @@ Result<void, std::string> riscrivi_manifesti(const Ambiente& a, const Percorso& 
 
 // Every snapshot of the migrated unit must restore from its own store.
 Result<void, std::string> verifica_unita(const Ambiente& a, const Percorso& unita) {
-  for (const Percorso& file : elenca_file(a, unita / kFotografie)) {
+  for (const Percorso& file : elenca_file(a, unita / kCartellaFotografie)) {
     auto testo = leggi_utf8(a, file);
     if (!testo.ok()) return fail(testo.error());
     std::vector<std::string> chiavi;
+    // Only the keys it collects are wanted here, not the rewritten text.
     (void)sostituisci_impronte(*testo, raccogli_impronta(chiavi));
     for (const std::string& chiave : chiavi) {
       const auto impronta = leggi_impronta(chiave);
@@ -126,7 +127,7 @@ std::uint32_t schema_da_testo(std::string_view testo) {
       ++i;
     if (i > inizio) ultima = testo.substr(inizio, i - inizio);
   }
-  return leggi_u32(ultima).value_or(1);
+  return core::parse_u32(ultima).value_or(1);
 }
 
 std::uint32_t leggi_schema_impronte(const Ambiente& a, const Percorso& cartella) {
@@ -212,9 +213,9 @@ Result<void, std::string> copia_cartella(const Ambiente& a, const Percorso& da,
   if (!voci.ok()) return fail(voci.error().testo);
   for (const VoceCartella& v : *voci) {
     if (v.tipo == Tipo::Cartella) {
-      if (auto r = copia_cartella(a, da / v.nome, verso / v.nome); !r.ok()) return r;
+      QL_TRY(copia_cartella(a, da / v.nome, verso / v.nome));
     } else if (v.tipo == Tipo::File) {
-      if (auto r = copia_file(a, da / v.nome, verso / v.nome); !r.ok()) return r;
+      QL_TRY(copia_file(a, da / v.nome, verso / v.nome));
     }
   }
   return {};
@@ -242,26 +243,27 @@ Result<void, std::string> migra_unita(const Ambiente& a, const Percorso& vecchia
 
   // Objects named by the newest manifests go first, so that when old
   // objects merge, the bytes kept are the ones those manifests recorded.
-  std::vector<Percorso> manifesti = elenca_file(a, o / kFotografie);
+  std::vector<Percorso> manifesti = elenca_file(a, o / kCartellaFotografie);
   std::sort(manifesti.begin(), manifesti.end());
   std::reverse(manifesti.begin(), manifesti.end());
   for (const Percorso& m : manifesti) {
     auto testo = leggi_utf8(a, m);
     if (!testo.ok()) return fail(testo.error());
     std::vector<std::string> chiavi;
+    // Only the keys it collects are wanted here, not the rewritten text.
     (void)sostituisci_impronte(*testo, raccogli_impronta(chiavi));
     for (const std::string& chiave : chiavi) {
       const auto trovato = contenuto.find(chiave);
       if (trovato == contenuto.end()) continue;
-      if (auto r = metti(a, n / kOggetti, nome, trovato->second); !r.ok()) return r;
+      QL_TRY(metti(a, n / kOggetti, nome, trovato->second));
     }
   }
   for (const auto& [chiave, byte] : contenuto) {
-    if (auto r = metti(a, n / kOggetti, nome, byte); !r.ok()) return r;
+    QL_TRY(metti(a, n / kOggetti, nome, byte));
   }
   rapporto.oggetti_dopo += elenca_file(a, n / kOggetti).size();
 
-  for (const char* cartella : {kFotografie, kInterrotte}) {
+  for (std::string_view cartella : {kCartellaFotografie, kCartellaInterrotte}) {
     if (auto r = riscrivi_manifesti(a, o / cartella, n / cartella, traduzione, rapporto); !r.ok()) {
       return r;
     }
@@ -270,9 +272,9 @@ Result<void, std::string> migra_unita(const Ambiente& a, const Percorso& vecchia
   auto voci = a.disco->elenca(o);
   if (!voci.ok()) return fail(voci.error().testo);
   for (const VoceCartella& v : *voci) {
-    if (v.nome == kOggetti || v.nome == kFotografie || v.nome == kInterrotte) continue;
+    if (v.nome == kOggetti || v.nome == kCartellaFotografie || v.nome == kCartellaInterrotte) continue;
     if (v.tipo == Tipo::Cartella) {
-      if (auto r = copia_cartella(a, o / v.nome, n / v.nome); !r.ok()) return r;
+      QL_TRY(copia_cartella(a, o / v.nome, n / v.nome));
     } else if (v.tipo == Tipo::File && v.nome.starts_with("setlists") && v.nome.ends_with(".txt")) {
       auto testo = leggi_utf8(a, o / v.nome);
       if (!testo.ok()) return fail(testo.error());
@@ -281,13 +283,13 @@ Result<void, std::string> migra_unita(const Ambiente& a, const Percorso& vecchia
         return fail(r.error().testo);
       rapporto.voci_di_lista += nuovo.second;
     } else if (v.tipo == Tipo::File) {
-      if (auto r = copia_file(a, o / v.nome, n / v.nome); !r.ok()) return r;
+      QL_TRY(copia_file(a, o / v.nome, n / v.nome));
     }
   }
   return {};
 }
 
-EsitoMigrazione migra_libreria(const Ambiente& a, const Percorso& libreria) {
+Esito<std::optional<RapportoMigrazione>> migra_libreria(const Ambiente& a, const Percorso& libreria) {
   Disco& disco = *a.disco;
   const Percorso lavoro = cartella_accanto(libreria, kSuffissoLavoro);
 
@@ -298,6 +300,7 @@ EsitoMigrazione migra_libreria(const Ambiente& a, const Percorso& libreria) {
     if (auto r = disco.rinomina(lavoro, libreria); !r.ok()) {
       return fail("The migrated library could not be installed: " + r.error().testo);
     }
+    // The rename is done; forcing the folder only hastens it to disk.
     (void)disco.forza_cartella(libreria.parent_path());
   }
 
@@ -309,7 +312,7 @@ EsitoMigrazione migra_libreria(const Ambiente& a, const Percorso& libreria) {
   RapportoMigrazione rapporto;
   rapporto.unita = unita_di(a, libreria);
   if (rapporto.unita.empty()) {
-    if (auto r = scrivi_schema_impronte(a, libreria); !r.ok()) return fail(r.error());
+    QL_TRY(scrivi_schema_impronte(a, libreria));
     return std::optional<RapportoMigrazione>(std::move(rapporto));
   }
 
@@ -322,7 +325,7 @@ EsitoMigrazione migra_libreria(const Ambiente& a, const Percorso& libreria) {
   if (auto r = disco.crea_cartelle(lavoro); !r.ok()) return fail(r.error().testo);
 
   for (const std::string& nome : rapporto.unita) {
-    if (auto r = migra_unita(a, libreria, lavoro, nome, rapporto); !r.ok()) return fail(r.error());
+    QL_TRY(migra_unita(a, libreria, lavoro, nome, rapporto));
   }
 
   auto voci = disco.elenca(libreria);
@@ -340,9 +343,9 @@ EsitoMigrazione migra_libreria(const Ambiente& a, const Percorso& libreria) {
   }
 
   for (const std::string& nome : rapporto.unita) {
-    if (auto r = verifica_unita(a, lavoro / nome); !r.ok()) return fail(r.error());
+    QL_TRY(verifica_unita(a, lavoro / nome));
   }
-  if (auto r = scrivi_schema_impronte(a, lavoro); !r.ok()) return fail(r.error());
+  QL_TRY(scrivi_schema_impronte(a, lavoro));
 
   const Percorso accantonata = accantonata_libera(a, libreria);
   if (auto r = disco.rinomina(libreria, accantonata); !r.ok()) {
@@ -358,6 +361,7 @@ EsitoMigrazione migra_libreria(const Ambiente& a, const Percorso& libreria) {
     return fail("The migrated library could not be installed: " + installazione);
   }
   Percorso madre = libreria.parent_path();
+  // The rename is done; forcing the folder only hastens it to disk.
   (void)disco.forza_cartella(madre.empty() ? Percorso(".") : madre);
   rapporto.precedente = accantonata;
   return std::optional<RapportoMigrazione>(std::move(rapporto));

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include "core/program.h"
+#include "core/text.h"
 #include "library/cartella_dati.h"
 #include "library/scrivi_atomico.h"
 #include "library/testo.h"
@@ -42,7 +43,7 @@ Impronta impronta_di(std::string_view byte) { return impronta_di(vista(byte)); }
 std::string impronta_esadecimale(const Impronta& i) {
   std::string t;
   t.reserve(kImprontaTesto);
-  esadecimale(i.byte, t);
+  core::append_hex(i.byte, t);
   return t;
 }
 
@@ -67,7 +68,7 @@ Libreria::Libreria(Percorso radice, std::string unita, const Ambiente& ambiente)
 
 Result<Libreria, std::string> Libreria::crea(Percorso radice, std::string unita,
                                              const Ambiente& ambiente) {
-  if (auto r = unisci_nome(radice, unita); !r.ok()) return fail(r.error());
+  QL_TRY(unisci_nome(radice, unita));
   return Libreria(std::move(radice), std::move(unita), ambiente);
 }
 

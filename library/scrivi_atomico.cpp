@@ -38,7 +38,7 @@ RisultatoIo<void> scrivi_atomico(const Ambiente& a, const Percorso& bersaglio,
 
   const Percorso madre = cartella_madre(bersaglio);
   if (!madre.empty()) {
-    if (auto r = disco.crea_cartelle(madre); !r.ok()) return r;
+    QL_TRY(disco.crea_cartelle(madre));
   }
   const Percorso provvisorio =
       madre / ("." + nome_o_ripiego(bersaglio) + "." + std::to_string(a.pid) + ".tmp");
@@ -48,12 +48,15 @@ RisultatoIo<void> scrivi_atomico(const Ambiente& a, const Percorso& bersaglio,
   auto scritto = disco.scrivi(*fd, byte);
   if (scritto.ok()) scritto = disco.forza(*fd);
   if (!scritto.ok()) {
+    // The write already failed, and that is the error to report; the
+    // temporary file stays for the next write of the same target.
     (void)disco.chiudi(*fd);
     return scritto;
   }
-  if (auto r = disco.chiudi(*fd); !r.ok()) return r;
+  QL_TRY(disco.chiudi(*fd));
 
   if (auto r = disco.rinomina(provvisorio, bersaglio); !r.ok()) {
+    // The rename already failed, and that is the error to report.
     (void)disco.rimuovi_file(provvisorio);
     return r;
   }
@@ -83,6 +86,7 @@ CartellaProvvisoria::CartellaProvvisoria(CartellaProvvisoria&& altra) noexcept
 }
 
 CartellaProvvisoria::~CartellaProvvisoria() {
+  // A destructor cannot report; a staging folder left behind never got its final name.
   if (posseduta_ && !consegnata_) (void)ambiente_->disco->rimuovi_tutto(provvisoria_);
 }
 
@@ -91,14 +95,14 @@ RisultatoIo<CartellaProvvisoria> prepara_cartella_provvisoria(const Ambiente& a,
   Disco& disco = *a.disco;
   const Percorso madre = cartella_madre(finale);
   if (!madre.empty()) {
-    if (auto r = disco.crea_cartelle(madre); !r.ok()) return fail(r.error());
+    QL_TRY(disco.crea_cartelle(madre));
   }
   const Percorso provvisoria =
       madre / (nome_o_ripiego(finale) + ".incompleto." + std::to_string(a.pid));
   if (disco.tipo(provvisoria) != Tipo::Assente) {
-    if (auto r = disco.rimuovi_tutto(provvisoria); !r.ok()) return fail(r.error());
+    QL_TRY(disco.rimuovi_tutto(provvisoria));
   }
-  if (auto r = disco.crea_cartelle(provvisoria); !r.ok()) return fail(r.error());
+  QL_TRY(disco.crea_cartelle(provvisoria));
   return CartellaProvvisoria(a, provvisoria, finale);
 }
 
@@ -115,6 +119,7 @@ RisultatoIo<Percorso> consegna_cartella_provvisoria(CartellaProvvisoria guardia)
     return fail(r.error());
   }
   guardia.consegnata_ = true;
+  // The rename is done; forcing the folder only hastens it to disk.
   (void)disco.forza_cartella(cartella_madre(guardia.finale_));
   return guardia.finale_;
 }

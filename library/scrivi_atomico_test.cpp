@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "library/aiuti_test.h"
+#include "testing/supporto/disco_guasto.h"
 
 namespace ql::library {
 namespace {

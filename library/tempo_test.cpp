@@ -48,46 +48,6 @@ TEST(Tempo, OrologioPrimaDel1970DaZero) {
   EXPECT_EQ(data_di_oggi(p.ambiente()), "2024-02-29");
 }
 
-TEST(Testo, Esadecimale) {
-  std::string t = "x";
-  const std::uint8_t b[] = {0x00, 0xAB, 0xFF};
-  esadecimale(b, t);
-  EXPECT_EQ(t, "x00abff");
-  esadecimale({}, t);
-  EXPECT_EQ(t, "x00abff");
-}
-
-TEST(Testo, RigheTolgonoUnCrFinale) {
-  const auto r = righe("a\r\nb\r\r\n\nc");
-  ASSERT_EQ(r.size(), 4u);
-  EXPECT_EQ(r[0], "a");
-  EXPECT_EQ(r[1], "b\r");
-  EXPECT_EQ(r[2], "");
-  EXPECT_EQ(r[3], "c");
-  EXPECT_TRUE(righe("").empty());
-  EXPECT_EQ(righe("solo\n").size(), 1u);
-}
-
-TEST(Testo, NumeriRigorosi) {
-  EXPECT_EQ(leggi_i64("-5"), -5);
-  EXPECT_EQ(leggi_i64("+5"), 5);
-  EXPECT_EQ(leggi_i64("-9223372036854775808"), INT64_MIN);
-  EXPECT_FALSE(leggi_i64("9223372036854775808"));
-  for (const char* male : {"", "+", "-", "+-1", "--1", " 1", "1 ", "0x1", "1a"}) {
-    SCOPED_TRACE(male);
-    EXPECT_FALSE(leggi_i64(male));
-  }
-  EXPECT_EQ(leggi_u16("+7"), 7);
-  EXPECT_EQ(leggi_u16("0500"), 500);
-  EXPECT_FALSE(leggi_u16("65536"));
-  EXPECT_FALSE(leggi_u16("-1"));
-  EXPECT_FALSE(leggi_u16("++1"));
-  EXPECT_EQ(leggi_u32_esadecimale("+00FF"), 0xFFu);
-  EXPECT_FALSE(leggi_u32_esadecimale("100000000"));
-  EXPECT_EQ(leggi_u8("255"), 255);
-  EXPECT_FALSE(leggi_u8("256"));
-}
-
 TEST(Testo, Utf8Valido) {
   EXPECT_TRUE(utf8_valido("caf\xC3\xA9"));
   EXPECT_FALSE(utf8_valido("\xC3"));

@@ -17,6 +17,7 @@
 #include "app/menu.h"
 #include "app/smistatore.h"
 #include "app/stato.h"
+#include "library/cartella_dati.h"
 #include "platform/shell/shell.h"
 
 namespace ql::main {
@@ -30,7 +31,6 @@ using app::Messaggio;
 using app::Smistatore;
 using app::Stato;
 using app::TabellaComandi;
-using app::VoceMenu;
 
 Result<Contesto, std::string> contesto_applicazione(shell::TabellaAsset asset) {
   auto c = app::configurazione_applicazione();
@@ -40,8 +40,7 @@ Result<Contesto, std::string> contesto_applicazione(shell::TabellaAsset asset) {
     return fail("the compiled-in page has no " + c->finestra.pagina);
   }
   for (std::size_t i = 0; i < asset.quante; ++i) {
-    auto r = shell::scompatta(asset.voci[i]);
-    if (!r.ok()) return fail(r.error());
+    QL_TRY(shell::scompatta(asset.voci[i]));
   }
   return Contesto{std::move(*c), asset};
 }
@@ -98,21 +97,10 @@ class ApplicazioneShell : public Applicazione {
 // What the start-up hook creates and the commands receive.
 struct Motore {
   std::unique_ptr<Stato> stato;
-  Bloccato<VoceMenu*> voce;
-  Bloccato<VoceMenu*> voce_rifai;
+  Bloccato<shell::ElementoMenu*> voce;
+  Bloccato<shell::ElementoMenu*> voce_rifai;
   std::unique_ptr<ApplicazioneShell> app;
-  std::vector<std::unique_ptr<VoceMenu>> voci_menu;
   Iniettati iniettati;
-};
-
-class VoceShell : public VoceMenu {
- public:
-  explicit VoceShell(shell::ElementoMenu* e) : e_(e) {}
-  void imposta_testo(const std::string& t) override { e_->imposta_testo(t); }
-  void imposta_abilitata(bool a) override { e_->imposta_abilitata(a); }
-
- private:
-  shell::ElementoMenu* e_;
 };
 
 Result<void, std::string> imposta_app(shell::Shell& s, Motore& m, const PassiManutenzione& passi) {
@@ -125,10 +113,8 @@ Result<void, std::string> imposta_app(shell::Shell& s, Motore& m, const PassiMan
   for (const char* id : {app::kIdUndo, app::kIdRifai}) {
     if (voci->count(id) == 0) return fail(std::string("the menu has no item ") + id);
   }
-  m.voci_menu.push_back(std::make_unique<VoceShell>(voci->at(app::kIdUndo)));
-  *m.voce.blocca() = m.voci_menu.back().get();
-  m.voci_menu.push_back(std::make_unique<VoceShell>(voci->at(app::kIdRifai)));
-  *m.voce_rifai.blocca() = m.voci_menu.back().get();
+  *m.voce.blocca() = voci->at(app::kIdUndo);
+  *m.voce_rifai.blocca() = voci->at(app::kIdRifai);
   ApplicazioneShell* shell_app = m.app.get();
   s.ascolta_menu([shell_app](const std::string& id) { app::inoltra_menu(*shell_app, id); });
   return {};
@@ -137,16 +123,7 @@ Result<void, std::string> imposta_app(shell::Shell& s, Motore& m, const PassiMan
 // The web view's own data (local storage, cache) under the user's data
 // folder, apart from the library.
 std::string cartella_dati_web(const std::string& identificatore) {
-  std::filesystem::path base;
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  const char* home = std::getenv("HOME");
-  if (xdg != nullptr && xdg[0] == '/') {
-    base = xdg;
-  } else if (home != nullptr && home[0] != '\0') {
-    base = std::filesystem::path(home) / ".local" / "share";
-  } else {
-    base = std::filesystem::temp_directory_path();
-  }
+  const auto base = library::cartella_dati_utente(library::Ambiente::sistema());
   return (base / identificatore / "webview").string();
 }
 

@@ -14,9 +14,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::array<Campo, 4> kCampiRilascio{
+constexpr std::array<app::Campo, 4> kCampiRilascio{
     {{"version", true}, {"notes", false}, {"pub_date", false}, {"platforms", true}}};
-constexpr std::array<Campo, 2> kCampiPiattaforma{{{"url", true}, {"signature", true}}};
+constexpr std::array<app::Campo, 2> kCampiPiattaforma{{{"url", true}, {"signature", true}}};
 constexpr auto kLimiteControllo = 30s;
 constexpr auto kLimitePacchetto = 600s;
 constexpr std::uint64_t kMassimoDocumento = 1u << 20;
@@ -93,10 +93,10 @@ int cifre(std::string_view t, std::size_t da, std::size_t n) {
 
 std::string due(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
 
-Result<PacchettoRilascio, Errore> leggi_piattaforma(Sorgente& s) {
+Esito<PacchettoRilascio> leggi_piattaforma(app::Sorgente& s) {
   PacchettoRilascio p;
-  auto r = leggi_record(s, kCampiPiattaforma, "Platform", false, [&](std::size_t i) -> Result<void, Errore> {
-    auto t = leggi_testo(s);
+  auto r = app::leggi_record(s, kCampiPiattaforma, "Platform", false, [&](std::size_t i) -> Esito<> {
+    auto t = app::leggi_testo(s);
     if (!t.ok()) return fail(std::move(t).error());
     (i == 0 ? p.url : p.firma) = std::move(*t);
     return {};
@@ -106,23 +106,20 @@ Result<PacchettoRilascio, Errore> leggi_piattaforma(Sorgente& s) {
 }
 
 // The platforms object: this platform's entry read strictly, the others skipped.
-Result<void, Errore> leggi_piattaforme(Sorgente& s, std::optional<PacchettoRilascio>& nostra) {
+Esito<> leggi_piattaforme(app::Sorgente& s, std::optional<PacchettoRilascio>& nostra) {
   auto g = s.guarda();
   if (!g.ok()) return fail(std::move(g).error());
-  if (*g != Genere::Oggetto) {
-    auto saltato = s.salta();
-    if (!saltato.ok()) return saltato;
+  if (*g != app::Genere::Oggetto) {
+    QL_TRY(s.salta());
     return fail(s.errore("invalid type: expected a map of platforms"));
   }
-  auto a = s.apri_oggetto();
-  if (!a.ok()) return a;
+  QL_TRY(s.apri_oggetto());
   for (;;) {
     auto k = s.chiave();
     if (!k.ok()) return fail(std::move(k).error());
     if (!*k) return {};
     if (**k != kPiattaforma) {
-      auto saltato = s.salta();
-      if (!saltato.ok()) return saltato;
+      QL_TRY(s.salta());
       continue;
     }
     if (nostra) return fail(s.errore("duplicate field `" + **k + "`"));
@@ -197,11 +194,9 @@ Result<void, std::string> installa(app::Applicazione& app, const DipendenzeAggio
   if (!stato_riuscito(pacchetto->stato)) {
     return fail("Download request failed with status: " + testo_stato(pacchetto->stato));
   }
-  auto firmato = verifica_firma(agg->chiave, pacchetto->corpo, doc.pacchetto->firma);
-  if (!firmato.ok()) return firmato;
-  auto sostituita = sostituisci_cartella(programma.parent_path(), programma.filename().string(),
-                                         pacchetto->corpo, static_cast<std::int64_t>(::getpid()));
-  if (!sostituita.ok()) return sostituita;
+  QL_TRY(verifica_firma(agg->chiave, pacchetto->corpo, doc.pacchetto->firma));
+  QL_TRY(sostituisci_cartella(programma.parent_path(), programma.filename().string(),
+                                         pacchetto->corpo, static_cast<std::int64_t>(::getpid())));
   app.riavvia();
   return {};
 }
@@ -221,12 +216,12 @@ FiduciaAggiornamento fiducia_da_configurazione(const app::Configurazione& c) {
   return f;
 }
 
-Result<DocumentoRilascio, Errore> decodifica_rilascio(std::string_view testo) {
-  return leggi_intero_testo<DocumentoRilascio>(testo, [](Sorgente& s) -> Result<DocumentoRilascio, Errore> {
+Esito<DocumentoRilascio> decodifica_rilascio(std::string_view testo) {
+  return app::leggi_intero_testo<DocumentoRilascio>(testo, [](app::Sorgente& s) -> Esito<DocumentoRilascio> {
     DocumentoRilascio d;
-    auto r = leggi_record(s, kCampiRilascio, "Release", false, [&](std::size_t i) -> Result<void, Errore> {
+    auto r = app::leggi_record(s, kCampiRilascio, "Release", false, [&](std::size_t i) -> Esito<> {
       if (i == 3) return leggi_piattaforme(s, d.pacchetto);
-      auto t = leggi_testo(s);
+      auto t = app::leggi_testo(s);
       if (!t.ok()) return fail(std::move(t).error());
       if (i == 0) d.versione = std::move(*t);
       if (i == 1) d.note = std::move(*t);

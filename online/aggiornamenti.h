@@ -31,7 +31,7 @@
 #include "app/configurazione.h"
 #include "app/stato.h"
 #include "core/result.h"
-#include "online/lettore_json.h"
+#include "app/lettore_json.h"
 #include "online/rete.h"
 
 namespace ql::online {
@@ -71,7 +71,7 @@ struct DocumentoRilascio {
   std::optional<std::string> data;  // as published, RFC 3339
   std::optional<PacchettoRilascio> pacchetto;  // this platform's
 };
-Result<DocumentoRilascio, Errore> decodifica_rilascio(std::string_view testo);
+Esito<DocumentoRilascio> decodifica_rilascio(std::string_view testo);
 
 // Three-part versions with an optional pre-release; true when `offerta` is
 // newer than `attuale`. None when either is not a version.

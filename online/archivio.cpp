@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/text.h"
 #include "core/utf8.h"
 #include "library/testo.h"
 #include "online/indirizzi.h"
@@ -11,7 +12,7 @@ namespace ql::online {
 
 namespace {
 
-constexpr std::array<Campo, 3> kCampiDalCatalogo{{{"url", true}, {"chiave", false}, {"classe", false}}};
+constexpr std::array<app::Campo, 3> kCampiDalCatalogo{{{"url", true}, {"chiave", false}, {"classe", false}}};
 
 // The value of a variable that is set and valid UTF-8.
 std::optional<std::string> variabile(const library::Ambiente& a, const char* nome) {
@@ -41,7 +42,7 @@ std::optional<ConfigArchivio> leggi_archivio_conf(const library::Ambiente& a,
   auto testo = testo_utf8(a, file);
   if (!testo) return std::nullopt;
   std::optional<std::string> url, key, key_file, classe;
-  for (std::string_view riga : library::righe(*testo)) {
+  for (std::string_view riga : core::split_lines(*testo)) {
     std::string r = working::taglia_spazi(riga);
     if (r.empty() || r[0] == '#') continue;
     auto uguale = r.find('=');
@@ -73,12 +74,12 @@ std::string indirizzo_catalogo_archivio(const library::Ambiente& a) {
   return std::string(kServerMaker) + std::string(kPercorsoCatalogoArchivio);
 }
 
-Result<DalCatalogo, Errore> decodifica_dal_catalogo(std::string_view testo) {
-  return leggi_intero_testo<DalCatalogo>(testo, [](Sorgente& s) -> Result<DalCatalogo, Errore> {
+Esito<DalCatalogo> decodifica_dal_catalogo(std::string_view testo) {
+  return app::leggi_intero_testo<DalCatalogo>(testo, [](app::Sorgente& s) -> Esito<DalCatalogo> {
     DalCatalogo c;
     std::array<std::string*, 3> campi{&c.url, &c.chiave, &c.classe};
-    auto r = leggi_record(s, kCampiDalCatalogo, "DalCatalogo", false, [&](std::size_t i) -> Result<void, Errore> {
-      auto t = leggi_testo(s);
+    auto r = app::leggi_record(s, kCampiDalCatalogo, "DalCatalogo", false, [&](std::size_t i) -> Esito<> {
+      auto t = app::leggi_testo(s);
       if (!t.ok()) return fail(std::move(t).error());
       *campi[i] = std::move(*t);
       return {};

@@ -17,7 +17,7 @@
 
 #include "core/result.h"
 #include "library/ambiente.h"
-#include "online/lettore_json.h"
+#include "app/lettore_json.h"
 
 namespace ql::online {
 
@@ -49,7 +49,7 @@ std::optional<ConfigArchivio> leggi_archivio_conf(const library::Ambiente& a,
 // QUIVEREL_CATALOGO_ARCHIVIO unchanged when set, else the maker's address.
 std::string indirizzo_catalogo_archivio(const library::Ambiente& a);
 
-Result<DalCatalogo, Errore> decodifica_dal_catalogo(std::string_view testo);
+Esito<DalCatalogo> decodifica_dal_catalogo(std::string_view testo);
 
 // GETs a catalogue address; the body text, or none for any failure
 // (address, transport, status outside 200-299, unreadable body).

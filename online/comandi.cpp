@@ -96,18 +96,15 @@ void registra_comandi(app::TabellaComandi& t, DipendenzeOnline dip) {
   });
   t.aggiungi("pacco_scarica", app::Tipo::Asincrono,
              [dip, installazioni](Argomenti& a, Iniettati&) -> Risposta {
-               auto voce = a.richiedi_con<VocePacco>("voce", voce_pacco_da_valore);
-               if (!voce.ok()) return fail(voce.error());
-               auto r = pacco_scarica(dip, *installazioni, *voce);
+               ARGOMENTO(voce, a.richiedi_con<VocePacco>("voce", voce_pacco_da_valore));
+               auto r = pacco_scarica(dip, *installazioni, voce);
                if (!r.ok()) return fail(std::move(r).error());
                return in_json(*r);
              });
   t.aggiungi("invia_curve", app::Tipo::Asincrono, [dip](Argomenti& a, Iniettati& i) -> Risposta {
-    auto impronta = a.richiedi<std::string>("improntaCurve");
-    if (!impronta.ok()) return fail(impronta.error());
-    auto durata = a.richiedi<float>("durata");
-    if (!durata.ok()) return fail(durata.error());
-    auto r = invia_all_archivio(*i.stato, i.app->versione(), *impronta, *durata, dip.servizi, dip.rete);
+    ARGOMENTO(impronta, a.richiedi<std::string>("improntaCurve"));
+    ARGOMENTO(durata, a.richiedi<float>("durata"));
+    auto r = invia_all_archivio(*i.stato, i.app->versione(), impronta, durata, dip.servizi, dip.rete);
     if (!r.ok()) return fail(std::move(r).error());
     return in_json(*r);
   });
@@ -117,8 +114,7 @@ void registra_comandi(app::TabellaComandi& t, DipendenzeOnline dip) {
     return *r ? in_json(**r) : Json();
   });
   t.aggiungi("installa_aggiornamento", app::Tipo::Asincrono, [agg](Argomenti&, Iniettati& i) -> Risposta {
-    auto r = installa_aggiornamento(*i.stato, *i.app, agg);
-    if (!r.ok()) return fail(std::move(r).error());
+    QL_TRY(installa_aggiornamento(*i.stato, *i.app, agg));
     return Json();
   });
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/prova_comandi.h"
+#include "firmware/curve.h"
 #include "library/oggetti.h"
 #include "online/invio.h"
 #include "online/pacchetto.h"
@@ -194,7 +195,7 @@ class ComandiInvio : public Comandi {
     *p_.stato().uid_scheda.blocca() = "BOARD1";
     sessions::Unita u{"BOARD1", "Mine", "SN-42", {"BOARD1"}};
     scrivi_tutto(libreria() / "unita.txt", sessions::testo_registro({u}));
-    lettura_ = std::string(kDimensioneLettura, '\x3c');
+    lettura_ = std::string(firmware::kDimensioneLettura, '\x3c');
     impronta_ = library::impronta_esadecimale(library::impronta_di(lettura_));
     scrivi_tutto(curve() / (impronta_ + ".calib"), lettura_);
     server_.serve("/upload", rotta(200, "{}", "application/json"));

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/text.h"
+
 namespace ql::online {
 
 namespace {
@@ -17,26 +19,12 @@ constexpr std::string_view kNonCorrisponde =
     "the update's signature does not match: the package is damaged or was not published by Narv. "
     "Nothing was installed.";
 
-std::vector<std::string_view> righe_di(std::string_view t) {
-  std::vector<std::string_view> out;
-  while (!t.empty()) {
-    auto a_capo = t.find('\n');
-    std::string_view r = t.substr(0, a_capo);
-    if (!r.empty() && r.back() == '\r') r.remove_suffix(1);
-    out.push_back(r);
-    if (a_capo == std::string_view::npos) break;
-    t.remove_prefix(a_capo + 1);
-  }
-  return out;
-}
-
 std::string esadecimale_id(const std::uint8_t* id) {
   // minisign shows the key id as the little-endian 64-bit number in hex.
-  static constexpr char kCifre[] = "0123456789ABCDEF";
   std::string out;
   for (int i = 7; i >= 0; --i) {
-    out += kCifre[id[i] >> 4];
-    out += kCifre[id[i] & 15];
+    out += core::kHexDigitsUpper[id[i] >> 4];
+    out += core::kHexDigitsUpper[id[i] & 15];
   }
   return out;
 }
@@ -63,7 +51,7 @@ Result<std::string, std::string> decodifica_base64(std::string_view testo) {
 
 Result<ChiavePubblica, std::string> leggi_chiave_pubblica(std::string_view testo) {
   const std::string errore = "the update public key is not a minisign public key";
-  auto righe = righe_di(testo);
+  auto righe = core::split_lines(testo);
   if (righe.size() < 2 || !righe[0].starts_with(kCommentoNonFidato)) return fail(errore);
   auto byte = decodifica_base64(righe[1]);
   if (!byte.ok() || byte->size() != kByteChiave || (*byte)[0] != 'E' || (*byte)[1] != 'd') {
@@ -90,7 +78,7 @@ Result<void, std::string> verifica_firma(const ChiavePubblica& chiave, std::stri
     if (!decodificata.ok()) return fail(std::string("the update's signature is not a minisign signature"));
     testo = std::move(*decodificata);
   }
-  auto righe = righe_di(testo);
+  auto righe = core::split_lines(testo);
   if (righe.size() < 4 || !righe[0].starts_with(kCommentoNonFidato) ||
       !righe[2].starts_with(kCommentoFidato)) {
     return fail(std::string("the update's signature is not a minisign signature"));

@@ -5,7 +5,9 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/text.h"
 #include "core/utf8.h"
+#include "firmware/curve.h"
 #include "library/oggetti.h"
 #include "library/scrivi_atomico.h"
 #include "library/tempo.h"
@@ -20,7 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::array<Campo, 1> kCampiRisposta{{{"serve_dati", false}}};
+constexpr std::array<app::Campo, 1> kCampiRisposta{{{"serve_dati", false}}};
 constexpr std::string_view kNonInLibreria = "that calibration reading is not in the library";
 constexpr std::string_view kLetturaGuasta =
     "that calibration reading is damaged in the library: its size or its fingerprint does not "
@@ -48,14 +50,6 @@ std::string testo_float(float f) {
   return s;
 }
 
-bool esadecimale_minuscolo(std::string_view t) {
-  if (t.size() != library::kImprontaTesto) return false;
-  for (char c : t) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
-
 // A request header cannot carry a line break (it would end the header).
 bool valore_intestazione(std::string_view t) {
   return t.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
@@ -73,11 +67,11 @@ nlohmann::ordered_json in_json(const EsitoInvio& e) {
   return j;
 }
 
-Result<RispostaArchivio, Errore> decodifica_risposta(std::string_view testo) {
-  return leggi_intero_testo<RispostaArchivio>(testo, [](Sorgente& s) -> Result<RispostaArchivio, Errore> {
+Esito<RispostaArchivio> decodifica_risposta(std::string_view testo) {
+  return app::leggi_intero_testo<RispostaArchivio>(testo, [](app::Sorgente& s) -> Esito<RispostaArchivio> {
     RispostaArchivio r;
-    auto esito = leggi_record(s, kCampiRisposta, "Risposta", false, [&](std::size_t) -> Result<void, Errore> {
-      auto b = leggi_booleano(s);
+    auto esito = app::leggi_record(s, kCampiRisposta, "Risposta", false, [&](std::size_t) -> Esito<> {
+      auto b = app::leggi_booleano(s);
       if (!b.ok()) return fail(std::move(b).error());
       r.serve_dati = *b;
       return {};
@@ -146,11 +140,11 @@ Result<EsitoInvio, std::string> invia_all_archivio(app::Stato& stato, const std:
   // The fingerprint names a file: only the 64 digits a reading is named by
   // can lead to one, so no text from the page reaches another path.
   auto unita = sessions::cartella_unita(stato, servizi);
-  if (!esadecimale_minuscolo(impronta) || !unita.ok()) return non_mandato(kNonInLibreria);
-  const library::Percorso curve = library::percorso_unita(*unita) / kCartellaCurve;
-  auto lettura = a.disco->leggi(curve / (impronta + std::string(kEstensioneCurve)));
+  if (!firmware::nome_lettura_valido(impronta) || !unita.ok()) return non_mandato(kNonInLibreria);
+  const library::Percorso curve = library::percorso_unita(*unita) / firmware::kCartellaCurve;
+  auto lettura = a.disco->leggi(firmware::file_della_lettura(*unita, impronta));
   if (!lettura.ok()) return non_mandato(kNonInLibreria);
-  if (lettura->size() != kDimensioneLettura ||
+  if (lettura->size() != firmware::kDimensioneLettura ||
       library::impronta_esadecimale(library::impronta_di(*lettura)) != impronta) {
     return non_mandato(kLetturaGuasta);
   }
@@ -241,6 +235,7 @@ Result<EsitoInvio, std::string> invia_all_archivio(app::Stato& stato, const std:
     }
     break;
   }
+  // The upload succeeded; without the record the next send is a full one.
   (void)library::scrivi_atomico(a, inviata, impronta);
   return EsitoInvio{true, "", leggero};
 }

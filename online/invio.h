@@ -22,16 +22,13 @@
 
 #include "app/stato.h"
 #include "core/result.h"
-#include "online/lettore_json.h"
+#include "app/lettore_json.h"
 #include "online/rete.h"
 #include "sessions/servizi.h"
 
 namespace ql::online {
 
-inline constexpr std::size_t kDimensioneLettura = 46080;
 inline constexpr std::string_view kFileInviata = "inviata.txt";
-inline constexpr std::string_view kCartellaCurve = "curve";
-inline constexpr std::string_view kEstensioneCurve = ".calib";
 
 struct EsitoInvio {
   bool mandato = false;
@@ -44,7 +41,7 @@ nlohmann::ordered_json in_json(const EsitoInvio& e);
 struct RispostaArchivio {
   bool serve_dati = false;
 };
-Result<RispostaArchivio, Errore> decodifica_risposta(std::string_view testo);
+Esito<RispostaArchivio> decodifica_risposta(std::string_view testo);
 
 // RFC 4648 base64 with padding, no line breaks.
 std::string codifica_base64(std::string_view byte);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "firmware/curve.h"
 #include "library/aiuti_test.h"
 #include "library/oggetti.h"
 #include "sessions/registro_unita.h"
@@ -30,7 +31,7 @@ TEST(Base64, Rfc4648Vectors) {
   EXPECT_EQ(codifica_base64("fooba"), "Zm9vYmE=");
   EXPECT_EQ(codifica_base64("foobar"), "Zm9vYmFy");
   EXPECT_EQ(codifica_base64(std::string("\xff\xfe\x00", 3)), "//4A");
-  EXPECT_EQ(codifica_base64(std::string(kDimensioneLettura, 'x')).size(), 61440u);
+  EXPECT_EQ(codifica_base64(std::string(firmware::kDimensioneLettura, 'x')).size(), 61440u);
 }
 
 TEST(Documento, KeysInOrderLightLeavesTheDataOut) {
@@ -71,7 +72,7 @@ class Invio : public ::testing::Test {
     servizi_.ambiente = &env_.ambiente();
     *stato_.uid_scheda.blocca() = "BOARD1";
     registra("SN-42");
-    lettura_ = std::string(kDimensioneLettura, '\x5a');
+    lettura_ = std::string(firmware::kDimensioneLettura, '\x5a');
     impronta_ = library::impronta_esadecimale(library::impronta_di(lettura_));
     scrivi_tutto(curve() / (impronta_ + ".calib"), lettura_);
     risposte_ = {ok(200, "{}")};

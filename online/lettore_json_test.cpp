@@ -1,4 +1,4 @@
-#include "online/lettore_json.h"
+#include "app/lettore_json.h"
 
 #include <gtest/gtest.h>
 

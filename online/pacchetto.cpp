@@ -200,8 +200,7 @@ Result<void, std::string> scompatta_pacchetto(std::string_view tar_gz, const fs:
       fs::create_directories(bersaglio.parent_path(), ec);
       if (ec) return fail(bersaglio.parent_path().string() + ": " + testo_errore(ec));
       auto modo = ottale(h + kCampoModo, 8).value_or(0644);
-      auto w = scrivi_file(bersaglio, dati, static_cast<unsigned>(modo & 0755));
-      if (!w.ok()) return w;
+      QL_TRY(scrivi_file(bersaglio, dati, static_cast<unsigned>(modo & 0755)));
     } else {
       return fail("the update package holds an entry of a kind it may not hold (a link or a device): " + nome);
     }

@@ -15,7 +15,7 @@ namespace ql::online {
 
 namespace {
 
-constexpr std::array<Campo, 11> kCampiVoce{{{"id", true},
+constexpr std::array<app::Campo, 11> kCampiVoce{{{"id", true},
                                              {"nome", true},
                                              {"versione", true},
                                              {"file", true},
@@ -27,7 +27,7 @@ constexpr std::array<Campo, 11> kCampiVoce{{{"id", true},
                                              {"letto_con", false},
                                              {"fw_minimo", false}}};
 
-constexpr std::array<Campo, 2> kCampiCatalogo{{{"formato", true}, {"pacchi", true}}};
+constexpr std::array<app::Campo, 2> kCampiCatalogo{{{"formato", true}, {"pacchi", true}}};
 
 // The first `n` characters of a text (whole UTF-8 sequences).
 std::string inizio(std::string_view t, std::size_t n) {
@@ -67,18 +67,18 @@ library::RisultatoIo<void> scrivi_file_nuovo(library::Disco& d, const library::P
 
 }  // namespace
 
-Result<VocePacco, Errore> leggi_voce_pacco(Sorgente& s) {
+Esito<VocePacco> leggi_voce_pacco(app::Sorgente& s) {
   VocePacco v;
   std::array<std::string*, 11> testi{&v.id, &v.nome, &v.versione, &v.file, &v.url, &v.sha256,
                                      nullptr, nullptr, &v.note, &v.letto_con, &v.fw_minimo};
-  auto r = leggi_record(s, kCampiVoce, "Voce", true, [&](std::size_t i) -> Result<void, Errore> {
+  auto r = app::leggi_record(s, kCampiVoce, "Voce", true, [&](std::size_t i) -> Esito<> {
     if (i == 6 || i == 7) {
-      auto n = leggi_u64(s);
+      auto n = app::leggi_u64(s);
       if (!n.ok()) return fail(std::move(n).error());
       (i == 6 ? v.byte : v.quanti) = *n;
       return {};
     }
-    auto t = leggi_testo(s);
+    auto t = app::leggi_testo(s);
     if (!t.ok()) return fail(std::move(t).error());
     *testi[i] = std::move(*t);
     return {};
@@ -87,18 +87,18 @@ Result<VocePacco, Errore> leggi_voce_pacco(Sorgente& s) {
   return v;
 }
 
-Result<CatalogoPacchi, Errore> decodifica_catalogo_pacchi(std::string_view testo) {
-  return leggi_intero_testo<CatalogoPacchi>(testo, [](Sorgente& s) -> Result<CatalogoPacchi, Errore> {
+Esito<CatalogoPacchi> decodifica_catalogo_pacchi(std::string_view testo) {
+  return app::leggi_intero_testo<CatalogoPacchi>(testo, [](app::Sorgente& s) -> Esito<CatalogoPacchi> {
     CatalogoPacchi c;
-    auto r = leggi_record(s, kCampiCatalogo, "Catalogo", true, [&](std::size_t i) -> Result<void, Errore> {
+    auto r = app::leggi_record(s, kCampiCatalogo, "Catalogo", true, [&](std::size_t i) -> Esito<> {
       if (i == 0) {
-        auto f = leggi_u32(s);
+        auto f = app::leggi_u32(s);
         if (!f.ok()) return fail(std::move(f).error());
         c.formato = *f;
         return {};
       }
       c.pacchi.clear();
-      return leggi_sequenza(s, [&]() -> Result<void, Errore> {
+      return app::leggi_sequenza(s, [&]() -> Esito<> {
         auto v = leggi_voce_pacco(s);
         if (!v.ok()) return fail(std::move(v).error());
         c.pacchi.push_back(std::move(*v));
@@ -110,8 +110,8 @@ Result<CatalogoPacchi, Errore> decodifica_catalogo_pacchi(std::string_view testo
   });
 }
 
-Result<VocePacco, Errore> voce_pacco_da_valore(const nlohmann::json& v) {
-  SorgenteValore s(v);
+Esito<VocePacco> voce_pacco_da_valore(const nlohmann::json& v) {
+  app::SorgenteValore s(v);
   return leggi_voce_pacco(s);
 }
 
@@ -269,6 +269,7 @@ Result<PaccoScaricato, std::string> installa_pacco(const library::Ambiente& a, c
   switch (d.tipo(finale)) {
     case library::Tipo::Assente: break;
     case library::Tipo::Cartella: {
+      // A leftover of an earlier run; the rename below reports if it is still in the way.
       if (d.tipo(da_parte) != library::Tipo::Assente) (void)d.rimuovi_tutto(da_parte);
       auto r = d.rinomina(finale, da_parte);
       if (!r.ok()) return fail("The folder that is already there could not be replaced: " + r.error().testo);
@@ -281,9 +282,11 @@ Result<PaccoScaricato, std::string> installa_pacco(const library::Ambiente& a, c
   }
   auto consegnata = library::consegna_cartella_provvisoria(std::move(*provvisoria));
   if (!consegnata.ok()) {
+    // Best effort to put the old folder back; the delivery error is the one to report.
     if (messo_da_parte && d.tipo(finale) == library::Tipo::Assente) (void)d.rinomina(da_parte, finale);
     return fail("The folder could not be delivered: " + consegnata.error().testo);
   }
+  // The new pack is in place; the old copy left aside is only clutter.
   if (messo_da_parte) (void)d.rimuovi_tutto(da_parte);
   return PaccoScaricato{library::testo_percorso(*consegnata), n};
 }

@@ -25,7 +25,7 @@
 
 #include "core/result.h"
 #include "library/ambiente.h"
-#include "online/lettore_json.h"
+#include "app/lettore_json.h"
 
 namespace ql::online {
 
@@ -54,10 +54,10 @@ struct CatalogoPacchi {
   std::vector<VocePacco> pacchi;
 };
 
-Result<VocePacco, Errore> leggi_voce_pacco(Sorgente& s);
-Result<CatalogoPacchi, Errore> decodifica_catalogo_pacchi(std::string_view testo);
+Esito<VocePacco> leggi_voce_pacco(app::Sorgente& s);
+Esito<CatalogoPacchi> decodifica_catalogo_pacchi(std::string_view testo);
 // The entry the page sends back as the argument of pacco_scarica.
-Result<VocePacco, Errore> voce_pacco_da_valore(const nlohmann::json& v);
+Esito<VocePacco> voce_pacco_da_valore(const nlohmann::json& v);
 
 // All eleven keys in field order.
 nlohmann::ordered_json in_json(const VocePacco& v);

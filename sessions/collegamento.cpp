@@ -5,10 +5,10 @@ namespace ql::sessions {
 Result<CollegamentoPreso, std::string> prendi_collegamento(app::Stato& stato,
                                                            const Servizi& servizi,
                                                            working::LinkAperto se_aperto) {
-  auto collegato = working::collega_se_serve(stato, servizi.porte, se_aperto);
-  if (!collegato.ok()) return fail(collegato.error());
+  QL_TRY(working::collega_se_serve(stato, servizi.porte, se_aperto));
   CollegamentoPreso collegamento = stato.collegamento.blocca();
   if (!*collegamento) return fail(std::string(kNessunCollegamento));
+  // Stale bytes that cannot be drained are refused by the next reply's checks.
   (void)(*collegamento)->drain_input();
   return collegamento;
 }

@@ -39,26 +39,21 @@ void registra_comandi(app::TabellaComandi& t, Servizi s) {
     return st ? Json(*st) : Json(nullptr);
   });
   t.aggiungi("unita_registra", Tipo::Sincrono, [s](Argomenti& a, Iniettati& i) -> Risposta {
-    auto nome = a.richiedi<std::string>("nome");
-    if (!nome.ok()) return fail(nome.error());
-    auto seriale = a.richiedi<std::string>("seriale");
-    if (!seriale.ok()) return fail(seriale.error());
-    auto unisci = a.facoltativo<std::string>("unisciA");
-    if (!unisci.ok()) return fail(unisci.error());
-    return rispondi(unita_registra(*i.stato, s, *nome, *seriale, *unisci));
+    ARGOMENTO(nome, a.richiedi<std::string>("nome"));
+    ARGOMENTO(seriale, a.richiedi<std::string>("seriale"));
+    ARGOMENTO(unisci, a.facoltativo<std::string>("unisciA"));
+    return rispondi(unita_registra(*i.stato, s, nome, seriale, unisci));
   });
   t.aggiungi("copie", Tipo::Sincrono, [s](Argomenti&, Iniettati& i) -> Risposta {
     return rispondi(copie(*i.stato, s));
   });
   t.aggiungi("copia_dettaglio", Tipo::Sincrono, [s](Argomenti& a, Iniettati& i) -> Risposta {
-    auto id = a.richiedi<std::string>("id");
-    if (!id.ok()) return fail(id.error());
-    return rispondi(copia_dettaglio(*i.stato, s, *id));
+    ARGOMENTO(id, a.richiedi<std::string>("id"));
+    return rispondi(copia_dettaglio(*i.stato, s, id));
   });
   t.aggiungi("carica_copia", Tipo::Sincrono, [s](Argomenti& a, Iniettati& i) -> Risposta {
-    auto id = a.richiedi<std::string>("id");
-    if (!id.ok()) return fail(id.error());
-    return rispondi(carica_copia(*i.stato, s, *id));
+    ARGOMENTO(id, a.richiedi<std::string>("id"));
+    return rispondi(carica_copia(*i.stato, s, id));
   });
   t.aggiungi("copia_adesso", Tipo::Asincrono, [s](Argomenti&, Iniettati& i) -> Risposta {
     return rispondi(copia_adesso(*i.stato, *i.app, s));
@@ -67,18 +62,14 @@ void registra_comandi(app::TabellaComandi& t, Servizi s) {
     return rispondi(prepara_sync(*i.stato, s));
   });
   t.aggiungi("sincronizza", Tipo::Asincrono, [s](Argomenti& a, Iniettati& i) -> Risposta {
-    auto forza = a.richiedi<bool>("forza");
-    if (!forza.ok()) return fail(forza.error());
-    return rispondi(sincronizza(*i.stato, *i.app, s, *forza));
+    ARGOMENTO(forza, a.richiedi<bool>("forza"));
+    return rispondi(sincronizza(*i.stato, *i.app, s, forza));
   });
   t.aggiungi("esporta", Tipo::Sincrono, [s](Argomenti& a, Iniettati& i) -> Risposta {
-    auto slot = a.richiedi<std::vector<std::uint16_t>>("slot");
-    if (!slot.ok()) return fail(slot.error());
-    auto dove = a.facoltativo<std::string>("dove");
-    if (!dove.ok()) return fail(dove.error());
-    auto etichetta = a.facoltativo<std::string>("etichetta");
-    if (!etichetta.ok()) return fail(etichetta.error());
-    return rispondi(esporta(*i.stato, *s.ambiente, *slot, *dove, *etichetta));
+    ARGOMENTO(slot, a.richiedi<std::vector<std::uint16_t>>("slot"));
+    ARGOMENTO(dove, a.facoltativo<std::string>("dove"));
+    ARGOMENTO(etichetta, a.facoltativo<std::string>("etichetta"));
+    return rispondi(esporta(*i.stato, *s.ambiente, slot, dove, etichetta));
   });
   t.aggiungi("cartella_program", Tipo::Sincrono, [s](Argomenti&, Iniettati&) -> Risposta {
     return Json(cartella_program(*s.ambiente));

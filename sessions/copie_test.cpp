@@ -2,14 +2,14 @@
 
 #include "sessions/prova_sessioni.h"
 #include "sessions/unita.h"
-#include "working/prova_programmi.h"
+#include "testing/supporto/programmi.h"
 #include "working/storia.h"
 
 namespace ql::sessions {
 namespace {
 
 using prova::Sessione;
-using working::prova::programma;
+using ql::prova::programma;
 
 TEST_F(Sessione, UnitRegistryThroughTheCommands) {
   auto none = chiama("unita_stato");
@@ -157,10 +157,11 @@ TEST_F(Copie, LoadIsOneUndoableStepThatRestoresEverySlot) {
   EXPECT_EQ(r->size(), 500u);  // rows follow the instrument bank
   EXPECT_EQ(*p_.stato().banco_lavoro.blocca(), parziale);
   {
+    // The documented order: the working bank before the history.
+    auto lavoro = p_.stato().banco_lavoro.blocca();
     auto storia = p_.stato().storia.blocca();
     ASSERT_EQ(storia->undo.size(), 1u);
     EXPECT_EQ(storia->undo.back().descrizione.rfind("load backup ", 0), 0u);
-    auto lavoro = p_.stato().banco_lavoro.blocca();
     working::applica_passo(*lavoro, storia->undo.back());
   }
   EXPECT_EQ(*p_.stato().banco_lavoro.blocca(), prima);

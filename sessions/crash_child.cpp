@@ -16,6 +16,8 @@
 #include "library/ambiente.h"
 #include "library/disco.h"
 #include "sessions/comandi.h"
+#include "testing/supporto/disco_guasto.h"
+#include "testing/supporto/porte.h"
 
 int main(int argc, char** argv) {
   using namespace ql;
@@ -41,15 +43,7 @@ int main(int argc, char** argv) {
   };
   sessions::Servizi servizi;
   servizi.ambiente = &ambiente;
-  servizi.porte = [porta, uid]() -> Result<std::vector<platform::SerialPortInfo>, platform::SerialError> {
-    platform::SerialPortInfo info;
-    info.name = porta;
-    info.transport = platform::SerialTransport::Usb;
-    info.usb_vid = 0xCAFE;
-    info.usb_pid = 0x4009;
-    info.usb_serial = uid;
-    return std::vector<platform::SerialPortInfo>{info};
-  };
+  servizi.porte = ql::prova::elenco_fisso({ql::prova::porta_usb(porta, uid)});
 
   app::ProvaComandi p;
   sessions::registra_comandi(p.tabella(), servizi);

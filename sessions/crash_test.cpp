@@ -20,6 +20,7 @@
 #include "library/fotografie.h"
 #include "sessions/comandi.h"
 #include "testing/emulator/emulator.h"
+#include "testing/supporto/cartella_temporanea.h"
 
 namespace ql::sessions {
 namespace {
@@ -72,9 +73,7 @@ std::uint64_t valore(const std::string& uscita, const std::string& chiave) {
 class Crash : public ::testing::Test {
  public:
   void SetUp() override {
-    char tmpl[] = "/tmp/ql-crash-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dati_ = tmpl;
+    dati_ = temporanea_.percorso();
     ambiente_ = library::Ambiente::sistema();
     ambiente_.variabile = [d = dati_.string()](const char* nome) -> std::optional<std::string> {
       if (std::string(nome) == "LOCALAPPDATA") return d;
@@ -101,7 +100,6 @@ class Crash : public ::testing::Test {
 
   void TearDown() override {
     emu_.reset();
-    std::filesystem::remove_all(dati_);
   }
 
   library::Percorso unita() const { return library::cartella_dati(ambiente_) / kUid; }
@@ -177,6 +175,7 @@ class Crash : public ::testing::Test {
     return ss.str();
   }
 
+  ql::prova::CartellaTemporanea temporanea_{"ql-crash"};
   std::filesystem::path dati_;
   library::Ambiente ambiente_;
   std::unique_ptr<testing::Emulator> emu_;

@@ -1,13 +1,13 @@
 #include "sessions/esporta.h"
 
 #include "sessions/prova_sessioni.h"
-#include "working/prova_programmi.h"
+#include "testing/supporto/programmi.h"
 
 namespace ql::sessions {
 namespace {
 
 using prova::Sessione;
-using working::prova::programma;
+using ql::prova::programma;
 
 class Esporta : public Sessione {
  protected:

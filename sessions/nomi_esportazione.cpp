@@ -1,6 +1,7 @@
 #include "sessions/nomi_esportazione.h"
 
 #include "core/program.h"
+#include "core/text.h"
 #include "core/utf8.h"
 #include "library/testo.h"
 
@@ -34,7 +35,7 @@ std::string pulisci_nome_file(std::string_view text) {
 
 std::string nome_file_sicuro(std::string_view text) {
   std::string clean = pulisci_nome_file(text);
-  return std::string(library::senza_spazi(clean));
+  return std::string(core::trim_blanks(clean));
 }
 
 std::string nome_file_program(std::uint16_t slot, std::string_view program_name) {

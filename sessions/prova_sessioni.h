@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -20,6 +19,8 @@
 #include "library/tempo.h"
 #include "sessions/comandi.h"
 #include "testing/emulator/emulator.h"
+#include "testing/supporto/cartella_temporanea.h"
+#include "testing/supporto/porte.h"
 
 namespace ql::sessions::prova {
 
@@ -47,9 +48,7 @@ inline core::Program rinominato(core::Program p, const std::string& nome) {
 class Sessione : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/ql-sessioni-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    cartella_ = tmpl;
+    cartella_ = temporanea_.percorso();
     ambiente_ = library::Ambiente::sistema();
     ambiente_.variabile = [dir = cartella_.string()](const char* nome) -> std::optional<std::string> {
       if (std::string_view(nome) == "LOCALAPPDATA" || std::string_view(nome) == "HOME") return dir;
@@ -63,15 +62,7 @@ class Sessione : public ::testing::Test {
     servizi_.ambiente = &ambiente_;
     servizi_.porte = [this]() -> Result<std::vector<platform::SerialPortInfo>, platform::SerialError> {
       std::vector<platform::SerialPortInfo> out;
-      for (const auto& [nome, serie] : porte_) {
-        platform::SerialPortInfo info;
-        info.name = nome;
-        info.transport = platform::SerialTransport::Usb;
-        info.usb_vid = 0xCAFE;
-        info.usb_pid = 0x4009;
-        info.usb_serial = serie;
-        out.push_back(info);
-      }
+      for (const auto& [nome, serie] : porte_) out.push_back(ql::prova::porta_usb(nome, serie));
       return out;
     };
     porte_ = {{emu_->port_path(), std::string(kUid)}};
@@ -81,7 +72,6 @@ class Sessione : public ::testing::Test {
   void TearDown() override {
     p_.stato().collegamento.blocca()->reset();
     emu_.reset();
-    std::filesystem::remove_all(cartella_);
   }
 
   library::Percorso radice() const { return library::cartella_dati(ambiente_); }
@@ -162,6 +152,7 @@ class Sessione : public ::testing::Test {
 
   static constexpr std::string_view kUid = "BOARD01";
 
+  ql::prova::CartellaTemporanea temporanea_{"ql-sessioni"};
   std::filesystem::path cartella_;
   std::atomic<std::int64_t> adesso_{0};  // the library's clock
   library::Ambiente ambiente_;

@@ -6,20 +6,19 @@
 #include <fstream>
 #include <sstream>
 
+#include "testing/supporto/cartella_temporanea.h"
+
 namespace ql::sessions {
 namespace {
 
 class RegistroFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/ql-registro-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    radice_ = tmpl;
+    radice_ = temporanea_.percorso();
     ambiente_ = library::Ambiente::sistema();
     ambiente_.orologio = [] { return std::int64_t{1700000000}; };  // 2023-11-14_22-13-20
     ambiente_.avviso = [this](const std::string& riga) { avvisi_.push_back(riga); };
   }
-  void TearDown() override { std::filesystem::remove_all(radice_); }
 
   std::string leggi(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -31,6 +30,7 @@ class RegistroFile : public ::testing::Test {
     std::ofstream(p, std::ios::binary) << text;
   }
 
+  ql::prova::CartellaTemporanea temporanea_{"ql-registro"};
   std::filesystem::path radice_;
   library::Ambiente ambiente_;
   std::vector<std::string> avvisi_;

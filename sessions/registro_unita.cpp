@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
+#include "core/text.h"
 #include "library/testo.h"
 
 namespace ql::sessions {
 
 namespace {
-
-using library::senza_spazi;
 
 constexpr std::string_view kUnitKey = "unit ";
 constexpr std::string_view kNomeKey = "nome ";
@@ -23,18 +22,18 @@ bool has_uid(const Unita& u, std::string_view uid) {
 
 std::optional<std::vector<Unita>> analizza_registro(std::string_view text) {
   if (!library::utf8_valido(text)) return std::nullopt;
-  std::vector<std::string_view> lines = library::righe(text);
-  if (lines.empty() || senza_spazi(lines[0]) != kRegistroHeader) return std::nullopt;
+  std::vector<std::string_view> lines = core::split_lines(text);
+  if (lines.empty() || core::trim_blanks(lines[0]) != kRegistroHeader) return std::nullopt;
   std::vector<Unita> units;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     std::string_view line = lines[i];
     if (line.starts_with(kUnitKey)) {
-      units.push_back(Unita{std::string(senza_spazi(line.substr(kUnitKey.size()))), {}, {}, {}});
+      units.push_back(Unita{std::string(core::trim_blanks(line.substr(kUnitKey.size()))), {}, {}, {}});
       continue;
     }
     if (units.empty()) continue;
     Unita& u = units.back();
-    std::string_view t = senza_spazi(line);
+    std::string_view t = core::trim_blanks(line);
     // The key word's own blank ends the key; further blanks belong to the value.
     if (t.starts_with(kNomeKey)) {
       u.nome = std::string(t.substr(kNomeKey.size()));
@@ -82,8 +81,8 @@ StatoUnita stato_unita(const std::vector<Unita>& units, std::string_view uid) {
 Result<void, std::string> applica_registrazione(std::vector<Unita>& units, std::string_view uid,
                                                 std::string_view nome, std::string_view seriale,
                                                 const std::optional<std::string>& unisci_a) {
-  std::string_view nome_t = senza_spazi(nome);
-  std::string_view seriale_t = senza_spazi(seriale);
+  std::string_view nome_t = core::trim_blanks(nome);
+  std::string_view seriale_t = core::trim_blanks(seriale);
   if (unisci_a) {
     auto it = std::find_if(units.begin(), units.end(),
                            [&](const Unita& u) { return u.cartella == *unisci_a; });

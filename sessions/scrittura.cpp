@@ -4,6 +4,7 @@
 #include <set>
 
 #include "core/bank_diff.h"
+#include "core/text.h"
 #include "library/tempo.h"
 #include "library/testo.h"
 #include "sessions/collegamento.h"
@@ -11,6 +12,7 @@
 #include "sessions/piano.h"
 #include "sessions/sicurezza.h"
 #include "sessions/unita.h"
+#include "working/modifiche.h"
 #include "working/presenza.h"
 #include "working/righe.h"
 #include "working/storia.h"
@@ -18,8 +20,6 @@
 namespace ql::sessions {
 
 namespace {
-
-constexpr std::string_view kLeggiPrimaBreve = "read the instrument first";
 
 Contatori contatori_di(const library::Fotografia& f) {
   Contatori out;
@@ -54,12 +54,12 @@ std::vector<Ordine> giornali_finiti(const library::Libreria& unita) {
     if (!core::has_extension(p, "txt")) continue;
     auto testo = amb.disco->leggi(p);
     if (!testo.ok()) continue;
-    auto righe = library::righe(*testo);
+    auto righe = core::split_lines(*testo);
     if (righe.empty() || righe[0] != library::kIntestazioneGiornale) continue;
     std::optional<std::int64_t> iniziato;
     bool finito = false;
     for (std::string_view r : righe) {
-      if (r.starts_with("started ") && !iniziato) iniziato = library::leggi_i64(r.substr(8));
+      if (r.starts_with("started ") && !iniziato) iniziato = core::parse_i64(r.substr(8));
       if (r.starts_with("finished ")) finito = true;
     }
     if (finito && iniziato) out.push_back(ordine_di(*iniziato, p));
@@ -72,6 +72,119 @@ std::string scrittura_fermata(const std::string& errore, std::uint16_t slot, std
   return errore + "\n\nI stopped at slot " + core::slot_text(slot) + ": " +
          std::to_string(scritte) + " written and read back. Everything that was there before is in the backup " +
          backup + ".";
+}
+
+// What the safety copy leaves for the write: the instrument as now known,
+// the backup's name and the slots someone else changed since the newest
+// snapshot (only when the run is forced past them).
+struct DopoLaCopia {
+  app::Banco noto;
+  std::string backup;
+  std::vector<std::uint16_t> cambiate_da_altri;
+};
+
+// Takes the safety copy of what the run is about to change and refuses,
+// unless forced, when the copy shows slots changed by someone else.
+Result<DopoLaCopia, std::string> copia_e_controlla(app::Applicazione& app, app::Stato& stato,
+                                                    const Servizi& servizi,
+                                                    const library::Libreria& unita,
+                                                    const library::Fotografia* ultima, bool forza,
+                                                    app::Banco noto, const app::Banco& voluto) {
+  DopoLaCopia out{std::move(noto), {}, {}};
+
+  auto differenza = core::diff_banks(out.noto, voluto);
+  const std::vector<std::uint16_t> previsti =
+      differenza.ok() ? slot_del_piano(*differenza) : std::vector<std::uint16_t>{};
+  // When the newest snapshot still describes the instrument bank, only the
+  // slots about to be written need copying; the rest is inherited.
+  const bool ridotta = ultima != nullptr && copia_ridotta_possibile(out.noto, contatori_di(*ultima));
+  std::optional<std::vector<std::uint16_t>> da_copiare;
+  if (ridotta) da_copiare = previsti;
+  // The Programs about to be written go into the object store while the
+  // copy talks to the instrument, so the write loop finds them there. An
+  // error here is not looked at: the loop stores and reports it itself.
+  std::future<void> prima_gli_oggetti = std::async(std::launch::async, [&unita, &voluto, &previsti] {
+    const library::Percorso oggetti = library::cartella_oggetti(unita);
+    for (std::uint16_t s : previsti) {
+      const core::Program& p = voluto.at(s);
+      (void)library::metti_oggetto(unita.ambiente(), oggetti, p.view(), core::identity_bytes(p));
+    }
+  });
+  auto copia = copia_di_sicurezza(app, stato, servizi, unita, ridotta ? ultima : nullptr, da_copiare);
+  prima_gli_oggetti.wait();
+  if (!copia.ok()) return fail(copia.error());
+  out.backup = copia->fotografia.nome;
+  for (auto& [slot, p] : copia->lette) out.noto.insert_or_assign(slot, p);
+
+  if (ultima != nullptr) {
+    const std::set<std::uint16_t> nostri = library::slot_riusciti_dal(unita, ultima->scattata);
+    std::vector<std::uint16_t> altri =
+        slot_cambiati_da_altri(contatori_di(copia->fotografia), contatori_di(*ultima), nostri);
+    if (!altri.empty() && !forza) return fail(testo_scostamento(altri));
+    out.cambiate_da_altri = std::move(altri);
+  }
+  return out;
+}
+
+// Writes the planned slots in order with read-back, each one journalled
+// before and after, and closes the journal when all went. Stops at the
+// first slot that fails, leaving the journal open: it tells the next start
+// which slots are in doubt. Counts into `esito` what was written.
+Result<void, std::string> scrivi_gli_slot(app::Applicazione& app, app::Stato& stato,
+                                          const Servizi& servizi, const library::Libreria& unita,
+                                          library::Giornale& giornale,
+                                          const std::vector<std::uint16_t>& piano,
+                                          const app::Banco& voluto, app::EsitoSync& esito) {
+  auto preso = prendi_collegamento(stato, servizi);
+  if (!preso.ok()) return fail(preso.error());
+  CollegamentoPreso collegamento = std::move(*preso);
+  device::InstrumentLink* link = collegamento->get();
+
+  const auto totali = static_cast<std::uint16_t>(piano.size());
+  const library::Percorso oggetti = library::cartella_oggetti(unita);
+  std::uint16_t fatte = 0;
+  for (std::uint16_t s : piano) {
+    if (s > core::kMaxSlot) return fail(core::SlotBeyondMemory{s}.text());
+    auto it = voluto.find(s);
+    if (it == voluto.end()) return fail(std::string("the plan does not match the model"));
+    const core::Program& p = it->second;
+    ++fatte;
+    auto chiave = library::metti_oggetto(unita.ambiente(), oggetti, p.view(), core::identity_bytes(p));
+    if (!chiave.ok()) return fail(chiave.error().testo());
+    // A slot sent without its "sent" line on disk could be changed by a
+    // run that then crashes with no journal naming it as in doubt.
+    if (auto mandato = library::annota_mandato(giornale, s, *chiave); !mandato.ok()) {
+      (void)library::annota_fallito(giornale, s, mandato.error().testo);
+      return fail(scrittura_fermata(mandato.error().testo, s, esito.scritte, esito.backup));
+    }
+    auto scritto = link->write_program(s, p);
+    if (!scritto.ok()) {
+      const std::string errore = scritto.error().text();
+      (void)library::annota_fallito(giornale, s, errore);
+      working::lascia_se_perso(*collegamento, scritto.error());
+      return fail(scrittura_fermata(errore, s, esito.scritte, esito.backup));
+    }
+    // A lost "ok" or "skip" line leaves the slot in doubt, which is safe.
+    if (*scritto) {
+      (void)library::annota_riuscito(giornale, s);
+      ++esito.scritte;
+    } else {
+      (void)library::annota_saltato(giornale, s);
+      ++esito.gia_identiche;
+    }
+    manda_avanzamento(app, fatte, totali, "write");
+  }
+  (void)library::chiudi_giornale(std::move(giornale));
+  return {};
+}
+
+// The instrument now holds what the run wrote: the working bank becomes the
+// instrument's, and the history that led to it is spent.
+void adotta(app::Stato& stato, const app::Banco& voluto, app::EsitoSync& esito) {
+  *stato.banco_strumento.blocca() = voluto;
+  working::svuota_storia(*stato.storia.blocca());
+  auto strumento = stato.banco_strumento.blocca();
+  esito.righe = working::righe_del_banco(*strumento, voluto);
 }
 
 }  // namespace
@@ -98,7 +211,7 @@ Result<app::PianoSync, std::string> prepara_sync(app::Stato& stato, const Serviz
   if (!unita.ok()) return fail(unita.error());
   auto strumento = stato.banco_strumento.blocca();
   auto lavoro = stato.banco_lavoro.blocca();
-  if (strumento->empty()) return fail(std::string(kLeggiPrimaBreve));
+  if (strumento->empty()) return fail(std::string(working::kLeggiPrima));
   auto diffs = core::diff_banks(*strumento, *lavoro);
   if (!diffs.ok()) return fail(diffs.error().text());
 
@@ -125,7 +238,7 @@ Result<app::EsitoSync, std::string> sincronizza(app::Stato& stato, app::Applicaz
   if (!elenco.empty()) ultima = std::move(elenco.front());
   {
     auto occupato = stato.occupato.blocca();
-    if (*occupato) return fail(std::string(kOccupato));
+    if (*occupato) return fail(std::string(app::kOccupato));
     *occupato = true;
   }
   auto esito = esegui_scrittura(app, stato, servizi, *unita, ultima ? &*ultima : nullptr, forza);
@@ -141,97 +254,23 @@ Result<app::EsitoSync, std::string> esegui_scrittura(app::Applicazione& app, app
   // voluto: what it is to hold. Edits made meanwhile stay pending.
   app::Banco noto = *stato.banco_strumento.blocca();
   const app::Banco voluto = *stato.banco_lavoro.blocca();
-
-  auto differenza = core::diff_banks(noto, voluto);
-  const std::vector<std::uint16_t> previsti =
-      differenza.ok() ? slot_del_piano(*differenza) : std::vector<std::uint16_t>{};
-  // When the newest snapshot still describes the instrument bank, only the
-  // slots about to be written need copying; the rest is inherited.
-  const bool ridotta = ultima != nullptr && copia_ridotta_possibile(noto, contatori_di(*ultima));
-  std::optional<std::vector<std::uint16_t>> da_copiare;
-  if (ridotta) da_copiare = previsti;
-  // The Programs about to be written go into the object store while the
-  // copy talks to the instrument, so the write loop finds them there. An
-  // error here is not looked at: the loop stores and reports it itself.
-  std::future<void> prima_gli_oggetti = std::async(std::launch::async, [&unita, &voluto, &previsti] {
-    const library::Percorso oggetti = library::cartella_oggetti(unita);
-    for (std::uint16_t s : previsti) {
-      const core::Program& p = voluto.at(s);
-      (void)library::metti_oggetto(unita.ambiente(), oggetti, p.view(), core::identity_bytes(p));
-    }
-  });
-  auto copia = copia_di_sicurezza(app, stato, servizi, unita, ridotta ? ultima : nullptr, da_copiare);
-  prima_gli_oggetti.wait();
-  if (!copia.ok()) return fail(copia.error());
-  const std::string backup = copia->fotografia.nome;
-  for (auto& [slot, p] : copia->lette) noto.insert_or_assign(slot, p);
+  auto copiata = copia_e_controlla(app, stato, servizi, unita, ultima, forza, std::move(noto), voluto);
+  if (!copiata.ok()) return fail(copiata.error());
 
   app::EsitoSync esito;
-  esito.backup = backup;
-  if (ultima != nullptr) {
-    const std::set<std::uint16_t> nostri = library::slot_riusciti_dal(unita, ultima->scattata);
-    std::vector<std::uint16_t> altri =
-        slot_cambiati_da_altri(contatori_di(copia->fotografia), contatori_di(*ultima), nostri);
-    if (!altri.empty() && !forza) return fail(testo_scostamento(altri));
-    esito.cambiate_da_altri = std::move(altri);
-  }
+  esito.backup = copiata->backup;
+  esito.cambiate_da_altri = std::move(copiata->cambiate_da_altri);
 
-  auto diffs = core::diff_banks(noto, voluto);
+  auto diffs = core::diff_banks(copiata->noto, voluto);
   if (!diffs.ok()) return fail(diffs.error().text());
   const std::vector<std::uint16_t> piano = slot_del_piano(*diffs);
-
-  auto giornale = library::apri_giornale(unita, backup, piano.size());
+  auto giornale = library::apri_giornale(unita, esito.backup, piano.size());
   if (!giornale.ok()) return fail(giornale.error().testo);
 
-  {
-    auto preso = prendi_collegamento(stato, servizi);
-    if (!preso.ok()) return fail(preso.error());
-    CollegamentoPreso collegamento = std::move(*preso);
-    device::InstrumentLink* link = collegamento->get();
+  auto scritti = scrivi_gli_slot(app, stato, servizi, unita, *giornale, piano, voluto, esito);
+  if (!scritti.ok()) return fail(scritti.error());
 
-    const auto totali = static_cast<std::uint16_t>(piano.size());
-    const library::Percorso oggetti = library::cartella_oggetti(unita);
-    std::uint16_t fatte = 0;
-    for (std::uint16_t s : piano) {
-      if (s > core::kMaxSlot) return fail(core::SlotBeyondMemory{s}.text());
-      auto it = voluto.find(s);
-      if (it == voluto.end()) return fail(std::string("the plan does not match the model"));
-      const core::Program& p = it->second;
-      ++fatte;
-      auto chiave = library::metti_oggetto(unita.ambiente(), oggetti, p.view(), core::identity_bytes(p));
-      if (!chiave.ok()) return fail(chiave.error().testo());
-      // A slot sent without its "sent" line on disk could be changed by a
-      // run that then crashes with no journal naming it as in doubt.
-      if (auto mandato = library::annota_mandato(*giornale, s, *chiave); !mandato.ok()) {
-        (void)library::annota_fallito(*giornale, s, mandato.error().testo);
-        return fail(scrittura_fermata(mandato.error().testo, s, esito.scritte, backup));
-      }
-      auto scritto = link->write_program(s, p);
-      if (!scritto.ok()) {
-        const std::string errore = scritto.error().text();
-        (void)library::annota_fallito(*giornale, s, errore);
-        working::lascia_se_perso(*collegamento, scritto.error());
-        return fail(scrittura_fermata(errore, s, esito.scritte, backup));
-      }
-      // A lost "ok" or "skip" line leaves the slot in doubt, which is safe.
-      if (*scritto) {
-        (void)library::annota_riuscito(*giornale, s);
-        ++esito.scritte;
-      } else {
-        (void)library::annota_saltato(*giornale, s);
-        ++esito.gia_identiche;
-      }
-      manda_avanzamento(app, fatte, totali, "write");
-    }
-    (void)library::chiudi_giornale(std::move(*giornale));
-  }
-
-  *stato.banco_strumento.blocca() = voluto;
-  working::svuota_storia(*stato.storia.blocca());
-  {
-    auto strumento = stato.banco_strumento.blocca();
-    esito.righe = working::righe_del_banco(*strumento, voluto);
-  }
+  adotta(stato, voluto, esito);
   return esito;
 }
 

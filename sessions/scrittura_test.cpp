@@ -7,7 +7,8 @@
 #include "library/disco.h"
 #include "library/giornali.h"
 #include "sessions/prova_sessioni.h"
-#include "working/prova_programmi.h"
+#include "testing/supporto/disco_guasto.h"
+#include "testing/supporto/programmi.h"
 
 namespace ql::sessions {
 namespace {
@@ -35,7 +36,7 @@ class Scrittura : public Sessione {
     ultima_ = prepara_come_letto();
     adesso_ += 1;  // later snapshots sort after it
     modifica_lavoro(3, prova::rinominato(emu_->slot(3), "Renamed"));
-    core::Program suono = working::prova::programma("New Sound", 77);
+    core::Program suono = ql::prova::programma("New Sound", 77);
     core::set_save_counter(suono, core::save_counter_of(emu_->slot(10)));
     modifica_lavoro(10, suono);
     core::Program tag = emu_->slot(20);
@@ -202,7 +203,7 @@ TEST_F(Scrittura, ASecondRunWhileOneIsGoingIsRefused) {
   *p_.stato().occupato.blocca() = true;
   auto r = sincronizza(false);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), kOccupato);
+  EXPECT_EQ(r.error(), app::kOccupato);
   // Only the run that set the flag may clear it.
   EXPECT_TRUE(*p_.stato().occupato.blocca());
   EXPECT_EQ(emu_->requests_seen(), 0u);

@@ -47,6 +47,7 @@ Result<CopiaFatta, std::string> copia_di_sicurezza(app::Applicazione& app, app::
     auto p = link->load_program(s, core::kProgramSize);
     if (!p.ok()) {
       const std::string errore = p.error().text();
+      // The read error is the one to report; the interrupted copy is kept aside either way.
       (void)library::interrompi_fotografia(std::move(*foto),
                                            errore + " at slot " + core::slot_text(s));
       working::lascia_se_perso(*collegamento, p.error());

@@ -41,10 +41,8 @@ Result<StatoUnita, std::string> unita_registra(app::Stato& stato, const Servizi&
   const library::Percorso radice = cartella_libreria(servizi);
   LetturaRegistro lettura = leggi_file_registro(*servizi.ambiente, radice);
   std::vector<Unita> units = lettura.unita;
-  auto applied = applica_registrazione(units, uid, nome, seriale, unisci_a);
-  if (!applied.ok()) return fail(applied.error());
-  auto written = scrivi_registro_unita(*servizi.ambiente, radice, lettura, units);
-  if (!written.ok()) return fail(written.error());
+  QL_TRY(applica_registrazione(units, uid, nome, seriale, unisci_a));
+  QL_TRY(scrivi_registro_unita(*servizi.ambiente, radice, lettura, units));
   return stato_unita(leggi_registro_unita(*servizi.ambiente, radice), uid);
 }
 

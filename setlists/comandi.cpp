@@ -23,50 +23,36 @@ void registra_comandi(app::TabellaComandi& t, DipendenzeListe dip) {
     return rispondi(liste_leggi(*i.stato, s));
   });
   t.aggiungi("lista_nome", Tipo::Sincrono, [s](Argomenti& a, Iniettati& i) -> Risposta {
-    auto numero = a.richiedi<uint8_t>("numero");
-    if (!numero.ok()) return fail(numero.error());
-    auto nome = a.richiedi<std::string>("nome");
-    if (!nome.ok()) return fail(nome.error());
-    return rispondi(lista_nome(*i.stato, s, *numero, *nome));
+    ARGOMENTO(numero, a.richiedi<uint8_t>("numero"));
+    ARGOMENTO(nome, a.richiedi<std::string>("nome"));
+    return rispondi(lista_nome(*i.stato, s, numero, nome));
   });
   t.aggiungi("lista_metti", Tipo::Sincrono, [s](Argomenti& a, Iniettati& i) -> Risposta {
-    auto numero = a.richiedi<uint8_t>("numero");
-    if (!numero.ok()) return fail(numero.error());
-    auto indice = a.richiedi<uint64_t>("indice");
-    if (!indice.ok()) return fail(indice.error());
-    auto slot = a.richiedi<std::vector<uint16_t>>("slot");
-    if (!slot.ok()) return fail(slot.error());
-    return rispondi(lista_metti(*i.stato, s, *numero, *indice, *slot));
+    ARGOMENTO(numero, a.richiedi<uint8_t>("numero"));
+    ARGOMENTO(indice, a.richiedi<uint64_t>("indice"));
+    ARGOMENTO(slot, a.richiedi<std::vector<uint16_t>>("slot"));
+    return rispondi(lista_metti(*i.stato, s, numero, indice, slot));
   });
   t.aggiungi("lista_muovi", Tipo::Sincrono, [s](Argomenti& a, Iniettati& i) -> Risposta {
-    auto numero = a.richiedi<uint8_t>("numero");
-    if (!numero.ok()) return fail(numero.error());
-    auto da = a.richiedi<uint64_t>("da");
-    if (!da.ok()) return fail(da.error());
-    auto verso = a.richiedi<uint64_t>("a");
-    if (!verso.ok()) return fail(verso.error());
-    return rispondi(lista_muovi(*i.stato, s, *numero, *da, *verso));
+    ARGOMENTO(numero, a.richiedi<uint8_t>("numero"));
+    ARGOMENTO(da, a.richiedi<uint64_t>("da"));
+    ARGOMENTO(verso, a.richiedi<uint64_t>("a"));
+    return rispondi(lista_muovi(*i.stato, s, numero, da, verso));
   });
   t.aggiungi("lista_togli", Tipo::Sincrono, [s](Argomenti& a, Iniettati& i) -> Risposta {
-    auto numero = a.richiedi<uint8_t>("numero");
-    if (!numero.ok()) return fail(numero.error());
-    auto indice = a.richiedi<uint64_t>("indice");
-    if (!indice.ok()) return fail(indice.error());
-    return rispondi(lista_togli(*i.stato, s, *numero, *indice));
+    ARGOMENTO(numero, a.richiedi<uint8_t>("numero"));
+    ARGOMENTO(indice, a.richiedi<uint64_t>("indice"));
+    return rispondi(lista_togli(*i.stato, s, numero, indice));
   });
   t.aggiungi("lista_da_tag", Tipo::Sincrono, [s](Argomenti& a, Iniettati& i) -> Risposta {
-    auto numero = a.richiedi<uint8_t>("numero");
-    if (!numero.ok()) return fail(numero.error());
-    auto bit = a.richiedi<uint8_t>("bit");
-    if (!bit.ok()) return fail(bit.error());
-    return rispondi(lista_da_tag(*i.stato, s, *numero, *bit));
+    ARGOMENTO(numero, a.richiedi<uint8_t>("numero"));
+    ARGOMENTO(bit, a.richiedi<uint8_t>("bit"));
+    return rispondi(lista_da_tag(*i.stato, s, numero, bit));
   });
   t.aggiungi("lista_aggiungi", Tipo::Sincrono, [s](Argomenti& a, Iniettati& i) -> Risposta {
-    auto numero = a.richiedi<uint8_t>("numero");
-    if (!numero.ok()) return fail(numero.error());
-    auto slot = a.richiedi<uint16_t>("slot");
-    if (!slot.ok()) return fail(slot.error());
-    return rispondi(lista_aggiungi(*i.stato, s, *numero, *slot));
+    ARGOMENTO(numero, a.richiedi<uint8_t>("numero"));
+    ARGOMENTO(slot, a.richiedi<uint16_t>("slot"));
+    return rispondi(lista_aggiungi(*i.stato, s, numero, slot));
   });
   t.aggiungi("liste_da_scrivere", Tipo::Sincrono, [s](Argomenti&, Iniettati& i) -> Risposta {
     return rispondi(liste_da_scrivere(*i.stato, s));
@@ -78,9 +64,8 @@ void registra_comandi(app::TabellaComandi& t, DipendenzeListe dip) {
     return rispondi(liste_piano(*i.stato, *i.app, dip));
   });
   t.aggiungi("liste_scrivi", Tipo::Asincrono, [dip](Argomenti& a, Iniettati& i) -> Risposta {
-    auto impronta = a.richiedi<std::string>("impronta");
-    if (!impronta.ok()) return fail(impronta.error());
-    return rispondi(liste_scrivi(*i.stato, *i.app, dip, *impronta));
+    ARGOMENTO(impronta, a.richiedi<std::string>("impronta"));
+    return rispondi(liste_scrivi(*i.stato, *i.app, dip, impronta));
   });
 }
 

@@ -1,5 +1,6 @@
 #include "setlists/impronta.h"
 
+#include "core/text.h"
 #include "library/cartella_dati.h"
 #include "library/testo.h"
 
@@ -17,7 +18,7 @@ std::string pulisci_nome_lista(std::string_view nome) {
   for (char c : nome) {
     if (c >= kPrimoStampabile && c <= kUltimoStampabile) tenuto += c;
   }
-  return std::string(library::senza_spazi(tenuto));
+  return std::string(core::trim_blanks(tenuto));
 }
 
 std::string impronta_liste(const std::vector<trivo::DescrizioneLista>& liste) {
@@ -47,7 +48,7 @@ Result<library::Percorso, std::string> percorso_copia_liste(const library::Libre
   auto copia = library::unisci_nome(library::percorso_unita(unita) / kCartellaListe, nome);
   if (!copia.ok()) return copia;
   *copia += std::string(kEstensioneListe);
-  if (auto cartella = prepara_cartella_liste(unita); !cartella.ok()) return cartella;
+  QL_TRY(prepara_cartella_liste(unita));
   return copia;
 }
 

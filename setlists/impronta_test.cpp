@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "library/oggetti.h"
+#include "testing/supporto/cartella_temporanea.h"
 
 namespace ql::setlists {
 namespace {
@@ -64,19 +65,17 @@ TEST(ImprontaListe, ChangesWithACleanedNameOrAPositionOnly) {
 }
 
 TEST(PercorsoCopiaListe, RefusesANameThatIsNotAPlainFileName) {
-  char tmpl[] = "/tmp/ql-copia-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  auto unita = library::Libreria::crea(tmpl, "BOARD");
+  ql::prova::CartellaTemporanea tmp("ql-copia");
+  auto unita = library::Libreria::crea(tmp.percorso(), "BOARD");
   ASSERT_TRUE(unita.ok());
   auto buono = percorso_copia_liste(*unita, "2026-01-01_10-00-00-dopo");
   ASSERT_TRUE(buono.ok()) << buono.error();
-  EXPECT_EQ(*buono, std::filesystem::path(tmpl) / "BOARD" / "setlists" /
+  EXPECT_EQ(*buono, tmp.percorso() / "BOARD" / "setlists" /
                         "2026-01-01_10-00-00-dopo.setlists");
   EXPECT_TRUE(std::filesystem::is_directory(buono->parent_path()));
   for (const char* cattivo : {"../fuori", "a/b", ""}) {
     EXPECT_FALSE(percorso_copia_liste(*unita, cattivo).ok()) << cattivo;
   }
-  std::filesystem::remove_all(tmpl);
 }
 
 }  // namespace

@@ -27,14 +27,14 @@ Lista* cerca_lista(std::vector<Lista>& liste, uint8_t numero) {
 // The one sequence of every change: the unit, its lists, the list by
 // number, the change, the whole file replaced, the view. A change that
 // answers an error leaves the file as it was.
-RisultatoVista cambia_lista(app::Stato& stato, const sessions::Servizi& servizi, uint8_t numero,
+Esito<app::ListeFuori> cambia_lista(app::Stato& stato, const sessions::Servizi& servizi, uint8_t numero,
                             const std::function<Result<void, std::string>(Lista&)>& cambia) {
   auto unita = unita_delle_liste(stato, servizi);
   if (!unita.ok()) return fail(unita.error());
   std::vector<Lista> liste = library::carica_liste(*unita);
   Lista* lista = cerca_lista(liste, numero);
   if (lista == nullptr) return fail(std::string(kNessunaLista));
-  if (auto r = cambia(*lista); !r.ok()) return fail(r.error());
+  QL_TRY(cambia(*lista));
   if (auto r = library::salva_liste(liste, *unita); !r.ok()) return fail(r.error().testo);
   return liste_leggi(stato, servizi);
 }
@@ -43,7 +43,7 @@ bool lista_diversa(const Lista& a, const Lista& b) { return !(a == b); }
 
 }  // namespace
 
-RisultatoVista lista_nome(app::Stato& stato, const sessions::Servizi& servizi, uint8_t numero,
+Esito<app::ListeFuori> lista_nome(app::Stato& stato, const sessions::Servizi& servizi, uint8_t numero,
                           const std::string& nome) {
   const std::string pulito = working::taglia_spazi(nome);
   return cambia_lista(stato, servizi, numero, [&](Lista& l) -> Result<void, std::string> {
@@ -52,7 +52,7 @@ RisultatoVista lista_nome(app::Stato& stato, const sessions::Servizi& servizi, u
   });
 }
 
-RisultatoVista lista_metti(app::Stato& stato, const sessions::Servizi& servizi, uint8_t numero,
+Esito<app::ListeFuori> lista_metti(app::Stato& stato, const sessions::Servizi& servizi, uint8_t numero,
                            uint64_t indice, const std::vector<uint16_t>& slot) {
   std::vector<VoceLista> voci;
   {
@@ -74,7 +74,7 @@ RisultatoVista lista_metti(app::Stato& stato, const sessions::Servizi& servizi, 
   });
 }
 
-RisultatoVista lista_muovi(app::Stato& stato, const sessions::Servizi& servizi, uint8_t numero,
+Esito<app::ListeFuori> lista_muovi(app::Stato& stato, const sessions::Servizi& servizi, uint8_t numero,
                            uint64_t da, uint64_t a) {
   return cambia_lista(stato, servizi, numero, [&](Lista& l) -> Result<void, std::string> {
     if (da >= library::kPosizioniLista || a >= library::kPosizioniLista) {
@@ -85,7 +85,7 @@ RisultatoVista lista_muovi(app::Stato& stato, const sessions::Servizi& servizi, 
   });
 }
 
-RisultatoVista lista_togli(app::Stato& stato, const sessions::Servizi& servizi, uint8_t numero,
+Esito<app::ListeFuori> lista_togli(app::Stato& stato, const sessions::Servizi& servizi, uint8_t numero,
                            uint64_t indice) {
   return cambia_lista(stato, servizi, numero, [&](Lista& l) -> Result<void, std::string> {
     if (indice >= library::kPosizioniLista) return fail(std::string(kNessunaPosizione));
@@ -94,7 +94,7 @@ RisultatoVista lista_togli(app::Stato& stato, const sessions::Servizi& servizi, 
   });
 }
 
-RisultatoVista lista_da_tag(app::Stato& stato, const sessions::Servizi& servizi, uint8_t numero,
+Esito<app::ListeFuori> lista_da_tag(app::Stato& stato, const sessions::Servizi& servizi, uint8_t numero,
                             uint8_t bit) {
   if (bit >= kBitTag) return fail(std::string("that tag does not exist"));
   std::vector<VoceLista> voci;
@@ -115,7 +115,7 @@ RisultatoVista lista_da_tag(app::Stato& stato, const sessions::Servizi& servizi,
   });
 }
 
-RisultatoVista lista_aggiungi(app::Stato& stato, const sessions::Servizi& servizi, uint8_t numero,
+Esito<app::ListeFuori> lista_aggiungi(app::Stato& stato, const sessions::Servizi& servizi, uint8_t numero,
                               uint16_t slot) {
   std::optional<core::Program> programma;
   {

@@ -19,19 +19,17 @@
 
 namespace ql::setlists {
 
-using RisultatoVista = Result<app::ListeFuori, std::string>;
-
-RisultatoVista lista_nome(app::Stato& stato, const sessions::Servizi& servizi, uint8_t numero,
+Esito<app::ListeFuori> lista_nome(app::Stato& stato, const sessions::Servizi& servizi, uint8_t numero,
                           const std::string& nome);
-RisultatoVista lista_metti(app::Stato& stato, const sessions::Servizi& servizi, uint8_t numero,
+Esito<app::ListeFuori> lista_metti(app::Stato& stato, const sessions::Servizi& servizi, uint8_t numero,
                            uint64_t indice, const std::vector<uint16_t>& slot);
-RisultatoVista lista_muovi(app::Stato& stato, const sessions::Servizi& servizi, uint8_t numero,
+Esito<app::ListeFuori> lista_muovi(app::Stato& stato, const sessions::Servizi& servizi, uint8_t numero,
                            uint64_t da, uint64_t a);
-RisultatoVista lista_togli(app::Stato& stato, const sessions::Servizi& servizi, uint8_t numero,
+Esito<app::ListeFuori> lista_togli(app::Stato& stato, const sessions::Servizi& servizi, uint8_t numero,
                            uint64_t indice);
-RisultatoVista lista_da_tag(app::Stato& stato, const sessions::Servizi& servizi, uint8_t numero,
+Esito<app::ListeFuori> lista_da_tag(app::Stato& stato, const sessions::Servizi& servizi, uint8_t numero,
                             uint8_t bit);
-RisultatoVista lista_aggiungi(app::Stato& stato, const sessions::Servizi& servizi, uint8_t numero,
+Esito<app::ListeFuori> lista_aggiungi(app::Stato& stato, const sessions::Servizi& servizi, uint8_t numero,
                               uint16_t slot);
 
 // The numbers of the lists of setlists.txt that differ from the record of

@@ -10,7 +10,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
 using prova::ProvaListe;
-using working::prova::programma;
+using ql::prova::programma;
 using Json = nlohmann::json;
 
 constexpr uint64_t kTag = 5;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/program.h"
+#include "core/text.h"
 #include "library/testo.h"
 #include "setlists/impronta.h"
 #include "setlists/ricerche.h"
@@ -74,7 +76,7 @@ EsitoLista pianifica_lista(app::Stato& stato, uint8_t numero, const trivo::Descr
 bool toccate_dal_pannello(const library::Libreria& unita, const std::string& impronta) {
   auto testo = unita.ambiente().disco->leggi(library::percorso_unita(unita) / kFileImprontaStrumento);
   if (!testo.ok() || !library::utf8_valido(*testo)) return false;
-  return library::senza_spazi(*testo) != impronta;
+  return core::trim_blanks(*testo) != impronta;
 }
 
 }  // namespace
@@ -89,7 +91,7 @@ Result<PianoCompleto, std::string> piano_liste(app::Stato& stato, const app::App
 
   app::PianoListe piano;
   std::vector<Numeri> numeri;
-  for (unsigned n = 1; n <= kListeStrumento; ++n) {
+  for (unsigned n = 1; n <= core::kSetListCount; ++n) {
     const auto numero = static_cast<uint8_t>(n);
     const library::Lista* nostra = library::trova_lista(liste, numero);
     EsitoLista esito = pianifica_lista(stato, numero, lettura->liste[n - 1], *nostra);

@@ -14,7 +14,7 @@
 #include "sessions/prova_sessioni.h"
 #include "setlists/comandi.h"
 #include "testing/trivo/standin.h"
-#include "working/prova_programmi.h"
+#include "testing/supporto/programmi.h"
 
 namespace ql::setlists::prova {
 

@@ -7,7 +7,7 @@ namespace {
 
 using prova::ProvaListe;
 using sessions::prova::rinominato;
-using working::prova::programma;
+using ql::prova::programma;
 
 class Ricerche : public ProvaListe {};
 

@@ -88,17 +88,15 @@ Result<app::ListeScritte, std::string> liste_scrivi(app::Stato& stato, const app
   const std::string file = piano->lettura.file.percorso().string();
   for (const auto& cambiata : piano->piano.cambi) {
     if (cambiata.nome_cambia) {
-      auto r = trivo::rinomina_lista(strumento, file, cambiata.numero, cambiata.nome_dopo,
-                                     dip.limite_file);
-      if (!r.ok()) return fail(r.error());
+      QL_TRY(trivo::rinomina_lista(strumento, file, cambiata.numero, cambiata.nome_dopo,
+                                     dip.limite_file));
       ++scritte.nomi_scritti;
     }
     if (!cambiata.voci.empty()) {
       const Numeri& numeri = piano->numeri[cambiata.numero - 1u];
-      auto r = trivo::sostituisci_lista(strumento, file, cambiata.numero,
+      QL_TRY(trivo::sostituisci_lista(strumento, file, cambiata.numero,
                                         std::vector<uint16_t>(numeri.begin(), numeri.end()),
-                                        dip.limite_file);
-      if (!r.ok()) return fail(r.error());
+                                        dip.limite_file));
       scritte.voci_scritte += cambiata.voci.size();
     }
   }
@@ -113,8 +111,8 @@ Result<app::ListeScritte, std::string> liste_scrivi(app::Stato& stato, const app
     if (!rilettura.ok()) return fail(rilettura.error());
     lette = std::move(rilettura->liste);
   }
-  if (auto r = confronta_lette(*piano, lette); !r.ok()) return fail(r.error());
-  if (auto r = registra_strumento(stato, dip, *piano, lette); !r.ok()) return fail(r.error());
+  QL_TRY(confronta_lette(*piano, lette));
+  QL_TRY(registra_strumento(stato, dip, *piano, lette));
   return scritte;
 }
 

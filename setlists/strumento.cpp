@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "core/program.h"
 #include "library/liste.h"
 #include "library/scrivi_atomico.h"
 #include "platform/base/os_error.h"
@@ -63,7 +64,7 @@ FileLavoro::~FileLavoro() {
 Result<LetturaStrumento, std::string> leggi_liste_strumento(app::Stato& stato,
                                                             const app::Applicazione& app,
                                                             const DipendenzeListe& dip) {
-  if (auto v = versione_adatta(stato); !v.ok()) return fail(v.error());
+  QL_TRY(versione_adatta(stato));
   auto tool = trivo::trova_trivo(app);
   if (!tool) return fail(std::string(kTrivoAssente));
   auto unita = unita_delle_liste(stato, dip.servizi);
@@ -76,7 +77,7 @@ Result<LetturaStrumento, std::string> leggi_liste_strumento(app::Stato& stato,
   auto byte = trivo::scarica_liste(tool->string(), percorso, dip.limite_scarica);
   if (!byte.ok()) return fail(byte.error());
   std::vector<trivo::DescrizioneLista> liste;
-  for (unsigned n = 1; n <= kListeStrumento; ++n) {
+  for (unsigned n = 1; n <= core::kSetListCount; ++n) {
     auto d = trivo::descrivi_lista(tool->string(), percorso, static_cast<uint8_t>(n),
                                    dip.limite_file);
     if (!d.ok()) return fail(d.error());
@@ -87,6 +88,7 @@ Result<LetturaStrumento, std::string> leggi_liste_strumento(app::Stato& stato,
 
 void registra_impronta(const library::Libreria& unita,
                        const std::vector<trivo::DescrizioneLista>& liste) {
+  // Without the record the next comparison only finds the lists changed.
   (void)library::scrivi_atomico(unita.ambiente(),
                                 library::percorso_unita(unita) / kFileImprontaStrumento,
                                 impronta_liste(liste));

@@ -33,7 +33,6 @@ inline constexpr std::string_view kFirmwareVecchio =
 inline constexpr std::string_view kTrivoAssente =
     "Cannot find the Narv tool, which is the only thing that knows the Set List format. It "
     "should be next to this application.";
-inline constexpr unsigned kListeStrumento = 9;
 
 // What the Set List commands take from the world: the library and port
 // list of the sessions, and TRIVO's time limits (tests shorten them).

@@ -15,7 +15,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 using prova::ProvaListe;
-using working::prova::programma;
+using ql::prova::programma;
 using Json = nlohmann::json;
 namespace tt = testing_trivo;
 

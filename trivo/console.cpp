@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/utf8.h"
 #include "platform/pty/pseudo_terminal.h"
 #include "trivo/tappa.h"
 #include "trivo/testo.h"
@@ -40,7 +41,7 @@ void raccogli_uscita(std::shared_ptr<platform::PtyReader> lettore, std::shared_p
   for (;;) {
     auto pezzo = lettore->read(kPezzoLettura);
     if (!pezzo.ok() || pezzo->empty()) break;
-    std::string decodificato = decodifica_utf8(*pezzo);
+    std::string decodificato = core::utf8_lossy(*pezzo);
     std::lock_guard<std::mutex> g(uscita->lock);
     uscita->testo += decodificato;
   }
@@ -80,16 +81,42 @@ bool fatto_dopo(std::string_view testo, size_t risposta_a) {
   return risposta_a <= testo.size() && contiene(testo.substr(risposta_a), kFatto);
 }
 
-std::optional<uint32_t> menu_unico(std::string_view testo, bool& ambiguo) {
+std::optional<uint32_t> menu_unico(std::string_view testo) {
   auto numeri = numeri_del_menu(testo);
   std::sort(numeri.begin(), numeri.end());
   numeri.erase(std::unique(numeri.begin(), numeri.end()), numeri.end());
-  ambiguo = numeri.size() != 1;
-  if (ambiguo) return std::nullopt;
+  if (numeri.size() != 1) return std::nullopt;
   return numeri.front();
 }
 
+// Tells the page how far the tool has got, when that changed.
+void riferisci(DestinoAvanzamento* avanzamento, std::string_view testo, uint32_t& ultimo_riferito,
+               Orologio::time_point inizio) {
+  if (!avanzamento) return;
+  uint32_t percento = ultima_percentuale(testo).value_or(0);
+  if (percento == ultimo_riferito) return;
+  if (avanzamento->ultimo_percento) *avanzamento->ultimo_percento = percento;
+  auto secondi = std::chrono::duration_cast<std::chrono::seconds>(Orologio::now() - inizio);
+  if (avanzamento->invia) avanzamento->invia(percento, static_cast<uint64_t>(secondi.count()));
+  ultimo_riferito = percento;
+}
+
+Mossa fine(uint8_t codice) { return Mossa{Mossa::Tipo::Fine, 0, codice}; }
+
 }  // namespace
+
+Mossa prossima_mossa(const Sguardo& s) {
+  if (s.risposta_a) {
+    if (fatto_dopo(s.testo, *s.risposta_a)) return fine(0);
+    return s.finito ? fine(1) : Mossa{};
+  }
+  // A tool that has already ended cannot take an answer.
+  if (s.finito) return fine(contiene(s.testo, kMenuPrompt) ? 2 : 1);
+  if (!contiene(s.testo, kMenuPrompt)) return Mossa{};
+  auto numero = menu_unico(s.testo);
+  if (!numero) return fine(2);
+  return Mossa{Mossa::Tipo::Rispondi, *numero, 0};
+}
 
 std::string riga_di_stato(std::optional<unsigned> codice_uscita, double secondi) {
   char buf[128];
@@ -127,58 +154,29 @@ Result<EsitoTrivo, std::string> esegui_in_console(const std::string& tool,
   imposta_tappa(kTappaAttesaMenu);
   const auto inizio = Orologio::now();
   const auto scadenza = inizio + limite;
-  bool risposto = false;
-  size_t risposta_a = 0;  // length of the cleaned text when the answer went
+  std::optional<size_t> risposta_a;  // length of the cleaned text when the answer went
   uint32_t ultimo_riferito = 0;
   std::optional<uint8_t> codice;  // set when the loop ends other than by the deadline
   std::string testo;
 
-  while (!codice) {
-    if (Orologio::now() >= scadenza) break;
+  while (!codice && Orologio::now() < scadenza) {
     std::this_thread::sleep_for(kPassoConsole);
+    const bool finito = pty->exit_code().has_value();
+    // The tool's last output may still be on its way through the terminal.
+    if (finito) raccoglitore->attendi_fine(kCodaDopoLaFine);
     testo = uscita->pulita();
+    riferisci(avanzamento, testo, ultimo_riferito, inizio);
 
-    // A tool that has already ended cannot take an answer; its end is read
-    // below.
-    if (!risposto && contiene(testo, kMenuPrompt) && !pty->exit_code()) {
-      bool ambiguo = false;
-      auto numero = menu_unico(testo, ambiguo);
-      if (ambiguo) {
-        codice = 2;
-        break;
-      }
+    Mossa mossa = prossima_mossa(Sguardo{testo, finito, risposta_a});
+    if (mossa.tipo == Mossa::Tipo::Fine) {
+      codice = mossa.codice;
+    } else if (mossa.tipo == Mossa::Tipo::Rispondi) {
       imposta_tappa(kTappaRisposta);
       segna_risposta_scritta();
-      auto scritto = pty->write_all(std::to_string(*numero) + "\r");
+      auto scritto = pty->write_all(std::to_string(mossa.numero) + "\r");
       if (!scritto.ok()) return fail("Answering TRIVO failed: " + scritto.error());
       imposta_tappa(kTappaAttesaFine);
-      risposto = true;
       risposta_a = testo.size();
-    }
-
-    if (avanzamento) {
-      uint32_t percento = ultima_percentuale(testo).value_or(0);
-      if (percento != ultimo_riferito) {
-        if (avanzamento->ultimo_percento) *avanzamento->ultimo_percento = percento;
-        auto secondi = std::chrono::duration_cast<std::chrono::seconds>(Orologio::now() - inizio);
-        if (avanzamento->invia) avanzamento->invia(percento, static_cast<uint64_t>(secondi.count()));
-        ultimo_riferito = percento;
-      }
-    }
-
-    if (risposto && fatto_dopo(testo, risposta_a)) {
-      codice = 0;
-      break;
-    }
-
-    if (pty->exit_code()) {
-      raccoglitore->attendi_fine(kCodaDopoLaFine);
-      testo = uscita->pulita();
-      if (risposto) {
-        codice = fatto_dopo(testo, risposta_a) ? 0 : 1;
-      } else {
-        codice = contiene(testo, kMenuPrompt) ? 2 : 1;
-      }
     }
   }
 
@@ -199,7 +197,7 @@ Result<EsitoTrivo, std::string> esegui_in_console(const std::string& tool,
     esito.codice = *codice;
   }
   esito.trascritto = testo;
-  if (risposto) esito.risposta_a = std::min(risposta_a, testo.size());
+  if (risposta_a) esito.risposta_a = std::min(*risposta_a, testo.size());
   if (esito.codice != 0) {
     esito.trascritto += "\n" + riga_di_stato(stato, secondi) + "\n[tool: " + tool + "]";
   }

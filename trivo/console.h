@@ -59,6 +59,28 @@ Result<EsitoTrivo, std::string> esegui_in_console(const std::string& tool,
                                                   std::chrono::milliseconds limite,
                                                   DestinoAvanzamento* avanzamento = nullptr);
 
+// What the runner sees at one look at the terminal: the cleaned output so
+// far, whether the tool has ended (its last output then already read), and
+// where the output after our menu answer begins, once answered.
+struct Sguardo {
+  std::string_view testo;
+  bool finito = false;
+  std::optional<size_t> risposta_a;
+};
+
+// What the runner does next: wait and look again, answer the menu with
+// `numero`, or end the run with `codice` (as in EsitoTrivo).
+struct Mossa {
+  enum class Tipo { Aspetta, Rispondi, Fine };
+  Tipo tipo = Tipo::Aspetta;
+  uint32_t numero = 0;
+  uint8_t codice = 0;
+  bool operator==(const Mossa&) const = default;
+};
+
+// The runner's decisions, apart from the terminal: pure, any thread.
+Mossa prossima_mossa(const Sguardo& s);
+
 // "[the tool exited with code 3 (0x00000003) after 1.2 s]" or
 // "[the tool was still running after 1.2 s]".
 std::string riga_di_stato(std::optional<unsigned> codice_uscita, double secondi);

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "core/program.h"
+#include "core/text.h"
+#include "core/utf8.h"
 #include "platform/base/os_error.h"
 #include "platform/process/child_process.h"
 #include "trivo/tappa.h"
@@ -44,7 +47,7 @@ Result<void, Errore> scrivi_tutto(const std::string& percorso, std::string_view 
 // Lists 0 and above 9 do not exist; list 0's place in the file is TRIVO's
 // header, which must never be touched.
 Result<void, Errore> lista_valida(uint8_t lista) {
-  if (lista >= kPrimaLista && lista <= kUltimaLista) return {};
+  if (lista >= kPrimaLista && lista <= core::kSetListCount) return {};
   return fail("Set List " + std::to_string(lista) +
               " does not exist: the instrument has Set Lists 1 to 9. Nothing was sent to the "
               "instrument.");
@@ -74,7 +77,7 @@ Result<std::string, Errore> esegui_semplice(const std::string& tool,
   auto turno = prova_turno_trivo();
   if (!turno.owns_lock()) return fail(std::string(kTrivoOccupato));
   auto r = platform::run_child(tool, argomenti, limite);
-  if (r.ok()) return decodifica_utf8(r->out) + decodifica_utf8(r->err);
+  if (r.ok()) return core::utf8_lossy(r->out) + core::utf8_lossy(r->err);
   using Kind = platform::ChildError::Kind;
   switch (r.error().kind) {
     case Kind::kNotStarted:
@@ -96,10 +99,10 @@ Result<DescrizioneLista, Errore> leggi_descrizione(std::string_view stampato) {
   std::vector<uint16_t> voci;
   bool contenuto = false;
   std::string piano = cr_in_lf(stampato);
-  for (auto riga : righe(piano)) {
-    riga = senza_spazi(riga);
+  for (auto riga : core::split_lines(piano)) {
+    riga = core::trim_blanks(riga);
     if (riga.size() >= kEtichettaNome.size() && riga.substr(0, kEtichettaNome.size()) == kEtichettaNome) {
-      auto resto = senza_spazi(riga.substr(kEtichettaNome.size()));
+      auto resto = core::trim_blanks(riga.substr(kEtichettaNome.size()));
       size_t prima = resto.find('\'');
       size_t ultima = resto.rfind('\'');
       if (prima != std::string_view::npos && ultima > prima) {
@@ -127,7 +130,7 @@ Result<DescrizioneLista, Errore> leggi_descrizione(std::string_view stampato) {
 
 Result<DescrizioneLista, Errore> descrivi_lista(const std::string& tool, const std::string& file,
                                                 uint8_t lista, std::chrono::milliseconds limite) {
-  if (auto ok = lista_valida(lista); !ok.ok()) return fail(ok.error());
+  QL_TRY(lista_valida(lista));
   auto stampato = esegui_semplice(tool, {"describe_setlist", file, std::to_string(lista)}, limite);
   if (!stampato.ok()) return fail(std::move(stampato).error());
   return leggi_descrizione(*stampato);
@@ -136,7 +139,7 @@ Result<DescrizioneLista, Errore> descrivi_lista(const std::string& tool, const s
 Result<void, Errore> rinomina_lista(const std::string& tool, const std::string& file,
                                     uint8_t lista, const std::string& nome,
                                     std::chrono::milliseconds limite) {
-  if (auto ok = lista_valida(lista); !ok.ok()) return ok;
+  QL_TRY(lista_valida(lista));
   size_t lunghezza = caratteri(nome);
   if (lunghezza > kCampoNome) {
     return fail(std::string(kApre) + nome + std::string(kChiude) + " is " +
@@ -148,8 +151,7 @@ Result<void, Errore> rinomina_lista(const std::string& tool, const std::string& 
                   " has characters the instrument cannot store.");
     }
   }
-  auto corsa = esegui_semplice(tool, {"rename_setlist", file, std::to_string(lista), nome}, limite);
-  if (!corsa.ok()) return fail(std::move(corsa).error());
+  QL_TRY(esegui_semplice(tool, {"rename_setlist", file, std::to_string(lista), nome}, limite));
 
   auto contenuto = leggi_tutto(file);
   if (!contenuto.ok()) return fail("The file could not be reopened: " + contenuto.error());
@@ -189,13 +191,13 @@ std::filesystem::path percorso_numeri(const std::filesystem::path& file, uint8_t
 Result<void, Errore> sostituisci_lista(const std::string& tool, const std::string& file,
                                        uint8_t lista, const std::vector<uint16_t>& voci,
                                        std::chrono::milliseconds limite) {
-  if (auto ok = lista_valida(lista); !ok.ok()) return ok;
+  QL_TRY(lista_valida(lista));
   if (voci.size() != kVociPerLista) {
     return fail("a Set List is written 100 entries at a time, and there are " +
                 std::to_string(voci.size()) + ".");
   }
   for (uint16_t v : voci) {
-    if (v > kUltimaVoce) {
+    if (v > core::kMaxSlot) {
       char p[16];
       std::snprintf(p, sizeof p, "P%03u", static_cast<unsigned>(v));
       return fail(std::string(p) +

@@ -26,9 +26,7 @@ namespace ql::trivo {
 // TRIVO's own and is changed only through TRIVO.
 inline constexpr size_t kCampoNome = 16;
 inline constexpr unsigned kPrimaLista = 1;
-inline constexpr unsigned kUltimaLista = 9;
 inline constexpr size_t kVociPerLista = 100;
-inline constexpr uint16_t kUltimaVoce = 499;
 inline constexpr std::chrono::milliseconds kLimiteSemplice{20'000};
 
 struct DescrizioneLista {

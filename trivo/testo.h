@@ -11,9 +11,6 @@
 
 namespace ql::trivo {
 
-// Bytes as UTF-8; each invalid or cut-off sequence becomes U+FFFD.
-std::string decodifica_utf8(std::string_view bytes);
-
 // Console output as plain text: escape sequences and control characters
 // other than TAB, LF and CR removed. Cleaning a longer output never changes
 // the cleaned form of what came before, so offsets into it stay valid.
@@ -39,8 +36,6 @@ std::optional<std::string> versione_dal_trascritto(std::string_view testo);
 // `massimo`; what TRIVO prints for slots, entries and menu numbers.
 std::optional<uint32_t> leggi_decimale(std::string_view testo, uint32_t massimo);
 
-std::string_view senza_spazi(std::string_view testo);
-std::vector<std::string_view> righe(std::string_view testo);
 // Every CR as LF, so that output with CR, CR LF or LF line ends reads alike.
 std::string cr_in_lf(std::string_view testo);
 

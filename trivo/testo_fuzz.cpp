@@ -6,12 +6,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/utf8.h"
 #include "trivo/liste_file.h"
 #include "trivo/testo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string grezzo(reinterpret_cast<const char*>(data), size);
-  std::string testo = ql::trivo::decodifica_utf8(grezzo);
+  std::string testo = ql::core::utf8_lossy(grezzo);
   std::string pulito = ql::trivo::testo_pulito(testo);
   std::string meta = ql::trivo::testo_pulito(testo.substr(0, testo.size() / 2));
   if (pulito.compare(0, meta.size(), meta) != 0) std::abort();

@@ -43,19 +43,6 @@ TEST(TestoPulito, CleaningMoreOutputKeepsWhatCameBefore) {
   }
 }
 
-TEST(DecodificaUtf8, InvalidSequencesBecomeReplacementCharacters) {
-  const Caso casi[] = {
-      {"plain", "plain"},
-      {"\xc3\xa9", "\xc3\xa9"},
-      {"a\xffz", "a\xef\xbf\xbdz"},
-      {"a\xc3", "a\xef\xbf\xbd"},                // cut at the end of a chunk
-      {"\xe2\x82" "x", "\xef\xbf\xbdx"},         // one replacement for the cut prefix
-      {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // surrogate
-      {"\xf0\x9f\x8e\xb9", "\xf0\x9f\x8e\xb9"},
-  };
-  for (const auto& c : casi) EXPECT_EQ(decodifica_utf8(c.dentro), c.fuori);
-}
-
 TEST(NumeriDelMenu, OnlyNumberedLinesNamingAQuiverel) {
   EXPECT_THAT(numeri_del_menu("0 - COM1\r\n1 - Quiverel (ttyACM0)\r\nSelect device: "),
               ElementsAre(1u));

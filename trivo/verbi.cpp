@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/program.h"
 #include "platform/base/os_error.h"
 #include "trivo/testo.h"
 
@@ -37,12 +38,6 @@ Errore errore_comune(const EsitoTrivo& esito) {
   if (esito.codice == 2) return con_coda(kNonUnoSoloQuiverel, esito);
   if (ha_aperto(esito)) return con_coda(kVecchioFirmware, esito);
   return con_coda(kMaiAperto, esito);
-}
-
-std::string tre_cifre(unsigned n) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%03u", n);
-  return buf;
 }
 
 Result<std::vector<uint8_t>, Errore> leggi_file(const std::string& percorso) {
@@ -106,9 +101,9 @@ Result<std::vector<uint8_t>, Errore> scarica_liste(const std::string& tool,
 
 Result<void, Errore> cambia_programma(const std::string& tool, uint16_t slot,
                                       std::chrono::milliseconds limite) {
-  if (slot > kUltimoSlotRaggiungibile) {
-    return fail("P" + tre_cifre(slot) + " cannot be selected: the Narv tool only reaches P" +
-                tre_cifre(kUltimoSlotRaggiungibile) +
+  if (slot > core::kMaxSlot) {
+    return fail("P" + core::slot_text(slot) + " cannot be selected: the Narv tool only reaches P" +
+                core::slot_text(core::kMaxSlot) +
                 ". The preset is there and it is safe, but the instrument cannot be sent to it "
                 "from software yet.");
   }

@@ -22,7 +22,6 @@ namespace ql::trivo {
 inline constexpr std::chrono::milliseconds kLimiteSpedisciListe{60'000};
 inline constexpr std::chrono::milliseconds kLimiteScaricaListe{30'000};
 inline constexpr std::chrono::milliseconds kLimiteVerboBreve{12'000};
-inline constexpr uint16_t kUltimoSlotRaggiungibile = 499;
 inline constexpr size_t kDimensioneFileListe = 2000;
 
 using Errore = std::string;

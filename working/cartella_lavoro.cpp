@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/text.h"
 #include "library/cartella_dati.h"
 #include "library/scrivi_atomico.h"
 #include "library/testo.h"
@@ -39,7 +40,7 @@ int rinomina_senza_sostituire(const fs::path& da, const fs::path& a) {
 
 std::optional<std::string> cartella_dalle_impostazioni(std::string_view testo) {
   if (!library::utf8_valido(testo)) return std::nullopt;
-  std::vector<std::string_view> righe = library::righe(testo);
+  std::vector<std::string_view> righe = core::split_lines(testo);
   if (righe.empty() || taglia_spazi(righe[0]) != kIntestazioneImpostazioni) return std::nullopt;
   for (size_t i = 1; i < righe.size(); ++i) {
     std::string riga = taglia_spazi(righe[i]);
@@ -101,6 +102,7 @@ Result<nlohmann::ordered_json, std::string> cartella_scegli(const library::Ambie
   auto chiuso = a.disco->chiudi(*fd);
   if (!scritto.ok()) return fail("That folder can be created, but not written in: " + scritto.error().testo);
   if (!chiuso.ok()) return fail("That folder can be created, but not written in: " + chiuso.error().testo);
+  // The probe file proved the folder writable; one left behind is harmless.
   (void)a.disco->rimuovi_file(prova);
 
   const std::string testo = std::string(kIntestazioneImpostazioni) + "\n" + std::string(kChiaveCartella) +

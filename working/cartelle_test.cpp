@@ -9,7 +9,7 @@
 #include "working/cartella_aperta.h"
 #include "working/cartella_lavoro.h"
 #include "working/comandi.h"
-#include "working/prova_programmi.h"
+#include "testing/supporto/programmi.h"
 #include "working/prova_servizi.h"
 
 namespace ql::working {
@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using prova::programma;
+using ql::prova::programma;
 
 void scrivi(const fs::path& p, const std::string& testo) {
   fs::create_directories(p.parent_path());

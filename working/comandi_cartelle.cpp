@@ -23,13 +23,11 @@ void registra_comandi_cartelle(app::TabellaComandi& t, const Servizi& s) {
   });
   t.aggiungi("mostra_nel_finder", Tipo::Sincrono, [a, scrivania](Argomenti& arg, Iniettati&) -> Risposta {
     ARGOMENTO(percorso, arg.richiedi<std::string>("percorso"));
-    auto fatto = mostra_nel_finder(*a, *scrivania, percorso);
-    if (!fatto.ok()) return fail(fatto.error());
+    QL_TRY(mostra_nel_finder(*a, *scrivania, percorso));
     return Json(nullptr);
   });
   t.aggiungi("apri_manuale", Tipo::Sincrono, [scrivania](Argomenti&, Iniettati&) -> Risposta {
-    auto fatto = apri_manuale(*scrivania);
-    if (!fatto.ok()) return fail(fatto.error());
+    QL_TRY(apri_manuale(*scrivania));
     return Json(nullptr);
   });
   t.aggiungi("rinomina_cartella", Tipo::Sincrono, [a](Argomenti& arg, Iniettati&) -> Risposta {

@@ -4,12 +4,6 @@
 #include "app/comandi.h"
 #include "working/comandi.h"
 
-// Decodes one page argument into `nome`, or answers the decoder's text.
-#define ARGOMENTO(nome, espressione)                   \
-  auto nome##_letto = (espressione);                   \
-  if (!nome##_letto.ok()) return ql::fail(nome##_letto.error()); \
-  auto nome = std::move(*nome##_letto)
-
 namespace ql::working {
 
 void registra_comandi_modello(app::TabellaComandi& t);

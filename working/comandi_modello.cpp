@@ -24,7 +24,7 @@ Risposta modifica_e_righe(app::Stato& stato, F modifica) {
   auto lavoro = stato.banco_lavoro.blocca();
   {
     auto storia = stato.storia.blocca();
-    Esito esito = modifica(*strumento, *lavoro, *storia);
+    Esito<> esito = modifica(*strumento, *lavoro, *storia);
     if (!esito.ok()) return fail(esito.error());
   }
   return Json(righe_del_banco(*strumento, *lavoro));
@@ -132,7 +132,7 @@ Risposta cmd_scarta(Argomenti& a, Iniettati& i) {
   ARGOMENTO(slot, a.facoltativo<uint16_t>("slot"));
   return modifica_e_righe(*i.stato, [&](const app::Banco& strumento, app::Banco& lavoro, app::Storia& storia) {
     scarta(strumento, lavoro, storia, slot);
-    return Esito();
+    return Esito<>();
   });
 }
 

@@ -4,14 +4,14 @@
 
 #include "app/prova_comandi.h"
 #include "working/comandi.h"
-#include "working/prova_programmi.h"
+#include "testing/supporto/programmi.h"
 #include "working/prova_servizi.h"
 
 namespace ql::working {
 namespace {
 
 using nlohmann::json;
-using prova::programma;
+using ql::prova::programma;
 
 class Comandi : public ::testing::Test {
  protected:

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/risposte.h"
@@ -20,7 +21,8 @@
 
 namespace ql::working {
 
-using Esito = Result<void, std::string>;
+// The refusal of every change that needs a reading first.
+inline constexpr std::string_view kLeggiPrima = "read the instrument first";
 
 // A slot is free when the working bank holds no entry for it or the
 // entry's name field begins with a zero byte.
@@ -37,32 +39,32 @@ std::optional<core::Program> programma_dello_slot(const app::Banco& strumento,
 // Moves one Program from `da` to `a`: swapped with `a`, or taken out and
 // inserted so that the Programs in between shift by one. `da` == `a` is
 // accepted and records no step.
-Esito sposta(app::Banco& lavoro, app::Storia& storia, uint16_t da, uint16_t a, bool inserisci);
+Esito<> sposta(app::Banco& lavoro, app::Storia& storia, uint16_t da, uint16_t a, bool inserisci);
 
 // Moves several Programs so that they land, in ascending source order, on
 // `a`, `a` + 1, ...; the Programs they displace take the freed slots.
-Esito sposta_molti(app::Banco& lavoro, app::Storia& storia, std::vector<uint16_t> da, uint16_t a);
+Esito<> sposta_molti(app::Banco& lavoro, app::Storia& storia, std::vector<uint16_t> da, uint16_t a);
 
 // Places folder Programs on `destinazione` onwards, replacing what is there.
-Esito metti(const app::Banco& strumento, app::Banco& lavoro, app::Storia& storia,
+Esito<> metti(const app::Banco& strumento, app::Banco& lavoro, app::Storia& storia,
             const app::Banco& cartella, uint16_t destinazione, uint16_t sorgente);
-Esito metti_molti(app::Banco& lavoro, app::Storia& storia, const app::Banco& cartella,
+Esito<> metti_molti(app::Banco& lavoro, app::Storia& storia, const app::Banco& cartella,
                   uint16_t destinazione, const std::vector<uint16_t>& sorgenti);
 
 // Inserts folder Programs at `destinazione`, pushing the occupied slots
 // below down into free slots; refuses when a Program would be pushed out.
-Esito inserisci(app::Banco& lavoro, app::Storia& storia, const app::Banco& cartella,
+Esito<> inserisci(app::Banco& lavoro, app::Storia& storia, const app::Banco& cartella,
                 uint16_t destinazione, uint16_t sorgente);
-Esito inserisci_molti(app::Banco& lavoro, app::Storia& storia, const app::Banco& cartella,
+Esito<> inserisci_molti(app::Banco& lavoro, app::Storia& storia, const app::Banco& cartella,
                       uint16_t destinazione, const std::vector<uint16_t>& sorgenti);
 
 // How many Programs change number if `quanti` (0 counts as 1) are inserted.
 Result<uint16_t, std::string> quanto_scorre(const app::Banco& lavoro, uint16_t destinazione,
                                             uint16_t quanti);
 
-Esito rinomina(const app::Banco& strumento, app::Banco& lavoro, app::Storia& storia,
+Esito<> rinomina(const app::Banco& strumento, app::Banco& lavoro, app::Storia& storia,
                uint16_t slot, const std::string& nome);
-Esito imposta_tag(const app::Banco& strumento, app::Banco& lavoro, app::Storia& storia,
+Esito<> imposta_tag(const app::Banco& strumento, app::Banco& lavoro, app::Storia& storia,
                   uint16_t slot, uint8_t bit, bool acceso);
 
 // Throws pending changes away: of one slot, or (no slot) of every slot.

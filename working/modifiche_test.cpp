@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "working/prova_programmi.h"
+#include "testing/supporto/programmi.h"
 #include "working/storia.h"
 
 namespace ql::working {
 namespace {
 
-using prova::programma;
+using ql::prova::programma;
 
 // The name at each slot ("-" for no entry), to read arrangements at a glance.
 std::string nomi(const app::Banco& b, uint16_t da, uint16_t a) {

@@ -98,7 +98,7 @@ std::optional<std::string> nome_da_file(const std::filesystem::path& p) {
     sorgente = testo.substr(trattino + 1);
   }
   std::string piegato;
-  for (char32_t c : decodifica_utf8(sorgente)) {
+  for (char32_t c : core::code_points(sorgente)) {
     if (piegato.size() >= kLunghezzaNomeFile) break;
     std::string_view sostituto = piega(c);
     piegato.append(sostituto.substr(0, kLunghezzaNomeFile - piegato.size()));

@@ -83,7 +83,7 @@ Result<void, std::string> collega_se_serve(app::Stato& stato, const device::Port
   if (se_aperto == LinkAperto::Tieni && *stato.collegamento.blocca()) return {};
   auto elenco = device::list_instrument_ports(porte);
   if (!elenco.ok()) return fail(elenco.error().text());
-  if (elenco->empty()) return fail(std::string(kNessunoStrumento));
+  if (elenco->empty()) return fail(std::string(app::kNessunoStrumento));
   const device::PortCandidate porta = elenco->front();
   *stato.uid_scheda.blocca() = uid_della_porta(porta);
   if (se_aperto == LinkAperto::SoloSullaPrima) {

@@ -24,7 +24,6 @@
 
 namespace ql::working {
 
-inline constexpr std::string_view kNessunoStrumento = "no Quiverel connected";
 inline constexpr double kSecondiLettura = 20.5;
 // Linux desktops have no single file manager name; the page says
 // "Show in file manager".
@@ -89,7 +88,7 @@ Result<T, std::string> con_collegamento(
     app::Stato& stato,
     const std::function<Result<T, device::DeviceError>(device::InstrumentLink&)>& operazione) {
   auto collegamento = stato.collegamento.blocca();
-  if (!*collegamento) return fail(std::string(kNessunoStrumento));
+  if (!*collegamento) return fail(std::string(app::kNessunoStrumento));
   Result<T, device::DeviceError> esito = operazione(**collegamento);
   if (!esito.ok()) {
     lascia_se_perso(*collegamento, esito.error());

@@ -7,6 +7,7 @@
 
 #include "app/prova_comandi.h"
 #include "testing/emulator/emulator.h"
+#include "testing/supporto/porte.h"
 #include "working/comandi.h"
 #include "working/presenza.h"
 #include "working/prova_servizi.h"
@@ -18,13 +19,10 @@ using nlohmann::json;
 using platform::SerialPortInfo;
 
 SerialPortInfo porta(std::string nome, std::optional<std::string> serie) {
-  return SerialPortInfo{std::move(nome), platform::SerialTransport::Usb, device::kInstrumentVid,
-                        device::kInstrumentPid, std::move(serie)};
+  return ql::prova::porta_usb(std::move(nome), std::move(serie));
 }
 
-device::PortLister porte(std::vector<SerialPortInfo> elenco) {
-  return [elenco] { return Result<std::vector<SerialPortInfo>, platform::SerialError>(elenco); };
-}
+const auto porte = ql::prova::elenco_fisso;
 
 class Presenza : public ::testing::Test {
  protected:

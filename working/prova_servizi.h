@@ -2,8 +2,6 @@
 // data and home folders lie in a fresh temporary folder.
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <map>
 #include <string>
@@ -11,6 +9,7 @@
 
 #include "library/ambiente.h"
 #include "platform/desktop/scrivania.h"
+#include "testing/supporto/cartella_temporanea.h"
 #include "working/comandi.h"
 
 namespace ql::working::prova {
@@ -33,22 +32,7 @@ class ScrivaniaFinta : public platform::Scrivania {
   std::string errore;  // when set, every action fails with it
 };
 
-// A temporary folder removed with everything in it at the end.
-class CartellaTemporanea {
- public:
-  CartellaTemporanea() {
-    std::string modello = (std::filesystem::temp_directory_path() / "ql-working-XXXXXX").string();
-    percorso_ = ::mkdtemp(modello.data());
-  }
-  ~CartellaTemporanea() {
-    std::error_code e;
-    std::filesystem::remove_all(percorso_, e);
-  }
-  const std::filesystem::path& percorso() const { return percorso_; }
-
- private:
-  std::filesystem::path percorso_;
-};
+using ql::prova::CartellaTemporanea;
 
 // The system's disk and clock with its own environment variables.
 inline library::Ambiente ambiente_con(std::map<std::string, std::string> variabili) {

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "working/prova_programmi.h"
+#include "testing/supporto/programmi.h"
 
 namespace ql::working {
 namespace {
 
-using prova::programma;
+using ql::prova::programma;
 using Testi = std::vector<std::string>;
 
 core::Program con_byte(core::Program p, size_t pos, uint8_t valore) {
@@ -84,8 +84,8 @@ TEST(Righe, FieldsOfOneRow) {
 }
 
 TEST(Righe, ListsFollowTheInstrumentBank) {
-  app::Banco strumento = prova::banco({1, 3});
-  app::Banco lavoro = prova::banco({3, 4});
+  app::Banco strumento = ql::prova::banco({1, 3});
+  app::Banco lavoro = ql::prova::banco({3, 4});
   std::vector<app::Riga> righe = righe_del_banco(strumento, lavoro);
   ASSERT_EQ(righe.size(), 2u);
   EXPECT_EQ(righe[0].slot, 1);
@@ -93,16 +93,16 @@ TEST(Righe, ListsFollowTheInstrumentBank) {
   EXPECT_EQ(righe[1].slot, 3);
   EXPECT_TRUE(righe_del_banco({}, lavoro).empty());
 
-  std::vector<app::Riga> cartella = righe_della_cartella(prova::banco({12, 1000}), {1000});
+  std::vector<app::Riga> cartella = righe_della_cartella(ql::prova::banco({12, 1000}), {1000});
   ASSERT_EQ(cartella.size(), 2u);
   EXPECT_EQ(cartella[0].etichetta, "P012");
   EXPECT_EQ(cartella[1].etichetta, "");
-  EXPECT_EQ(righe_senza_lavoro(prova::banco({1000}))[0].etichetta, "P1000");
+  EXPECT_EQ(righe_senza_lavoro(ql::prova::banco({1000}))[0].etichetta, "P1000");
 }
 
 TEST(Righe, ProgramOfTheSlotPrefersTheWorkingEntry) {
   app::Stato stato;
-  *stato.banco_strumento.blocca() = prova::banco({1, 2});
+  *stato.banco_strumento.blocca() = ql::prova::banco({1, 2});
   stato.banco_lavoro.blocca()->insert_or_assign(2, programma("Nuovo", 9));
   EXPECT_EQ(core::name_of(*programma_dello_slot(stato, 2)), "Nuovo");
   EXPECT_EQ(core::name_of(*programma_dello_slot(stato, 1)), "N1");

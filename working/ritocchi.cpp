@@ -37,16 +37,16 @@ std::string nome_o_vuoto(const std::optional<core::Program>& p) {
   return p ? core::name_of(*p) : std::string();
 }
 
-// Changes the slot's Program with `cambia` (Program& -> Esito) as one step
+// Changes the slot's Program with `cambia` (Program& -> Esito<>) as one step
 // described as "<verbo> <slot> <name before>". Nothing changes when it fails.
 template <class F>
-Esito ritocca(const app::Banco& strumento, app::Banco& lavoro, app::Storia& storia, uint16_t slot,
+Esito<> ritocca(const app::Banco& strumento, app::Banco& lavoro, app::Storia& storia, uint16_t slot,
               std::string_view verbo, F cambia) {
   if (slot > core::kMaxSlot) return fail(core::SlotBeyondMemory{slot}.text());
   std::optional<core::Program> ora = programma_dello_slot(strumento, lavoro, slot);
   std::string descrizione = std::string(verbo) + " " + core::slot_text(slot) + " " + nome_o_vuoto(ora);
   if (!ora) return fail(std::string(kNonLetto));
-  if (auto cambiato = cambia(*ora); !cambiato.ok()) return cambiato;
+  QL_TRY(cambia(*ora));
   const uint16_t toccati[] = {slot};
   registra_passo(storia, lavoro, std::move(descrizione), toccati);
   lavoro.insert_or_assign(slot, std::move(*ora));
@@ -55,21 +55,21 @@ Esito ritocca(const app::Banco& strumento, app::Banco& lavoro, app::Storia& stor
 
 }  // namespace
 
-Esito rinomina(const app::Banco& strumento, app::Banco& lavoro, app::Storia& storia,
+Esito<> rinomina(const app::Banco& strumento, app::Banco& lavoro, app::Storia& storia,
                uint16_t slot, const std::string& nome) {
-  return ritocca(strumento, lavoro, storia, slot, "rename", [&](core::Program& p) -> Esito {
+  return ritocca(strumento, lavoro, storia, slot, "rename", [&](core::Program& p) -> Esito<> {
     auto rinominato = core::set_name(p, taglia_spazi(nome));
     if (!rinominato.ok()) return fail(core::ProgramError::invalid_name(rinominato.error()).text());
     return {};
   });
 }
 
-Esito imposta_tag(const app::Banco& strumento, app::Banco& lavoro, app::Storia& storia,
+Esito<> imposta_tag(const app::Banco& strumento, app::Banco& lavoro, app::Storia& storia,
                   uint16_t slot, uint8_t bit, bool acceso) {
   if (bit >= core::kTagFieldBits) {
     return fail("bit " + std::to_string(bit) + " is outside the 64-bit field");
   }
-  return ritocca(strumento, lavoro, storia, slot, "tag", [&](core::Program& p) -> Esito {
+  return ritocca(strumento, lavoro, storia, slot, "tag", [&](core::Program& p) -> Esito<> {
     uint64_t campo = core::tags_of(p);
     auto impostato = core::set_tag_bit(campo, bit, acceso);
     if (!impostato.ok()) return fail(impostato.error().text());
@@ -106,7 +106,7 @@ void scarta(const app::Banco& strumento, app::Banco& lavoro, app::Storia& storia
 
 Result<app::Bilancio, std::string> bilancio(const app::Banco& strumento,
                                             const app::Banco& lavoro, const app::Storia& storia) {
-  if (strumento.empty()) return fail(std::string("read the instrument first"));
+  if (strumento.empty()) return fail(std::string(kLeggiPrima));
   app::Bilancio b;
   if (!storia.undo.empty()) b.undo = storia.undo.back().descrizione;
   if (!storia.redo.empty()) b.rifai = storia.redo.back().descrizione;

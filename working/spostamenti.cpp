@@ -83,7 +83,7 @@ std::optional<core::Program> programma_dello_slot(const app::Banco& strumento,
   return std::nullopt;
 }
 
-Esito sposta(app::Banco& lavoro, app::Storia& storia, uint16_t da, uint16_t a, bool inserisci) {
+Esito<> sposta(app::Banco& lavoro, app::Storia& storia, uint16_t da, uint16_t a, bool inserisci) {
   if (da == 0 || a == 0) return fail(std::string(kSlotZeroNonSiMuove));
   if (da > core::kMaxSlot) return fail(fuori_memoria(da));
   if (a > core::kMaxSlot) return fail(fuori_memoria(a));
@@ -124,7 +124,7 @@ Esito sposta(app::Banco& lavoro, app::Storia& storia, uint16_t da, uint16_t a, b
   return {};
 }
 
-Esito sposta_molti(app::Banco& lavoro, app::Storia& storia, std::vector<uint16_t> da, uint16_t a) {
+Esito<> sposta_molti(app::Banco& lavoro, app::Storia& storia, std::vector<uint16_t> da, uint16_t a) {
   std::sort(da.begin(), da.end());
   da.erase(std::unique(da.begin(), da.end()), da.end());
   const size_t n = da.size();
@@ -189,7 +189,7 @@ Esito sposta_molti(app::Banco& lavoro, app::Storia& storia, std::vector<uint16_t
   return {};
 }
 
-Esito metti(const app::Banco& strumento, app::Banco& lavoro, app::Storia& storia,
+Esito<> metti(const app::Banco& strumento, app::Banco& lavoro, app::Storia& storia,
             const app::Banco& cartella, uint16_t destinazione, uint16_t sorgente) {
   if (destinazione > core::kMaxSlot) return fail(fuori_memoria(destinazione));
   auto it = cartella.find(sorgente);
@@ -206,7 +206,7 @@ Esito metti(const app::Banco& strumento, app::Banco& lavoro, app::Storia& storia
   return {};
 }
 
-Esito metti_molti(app::Banco& lavoro, app::Storia& storia, const app::Banco& cartella,
+Esito<> metti_molti(app::Banco& lavoro, app::Storia& storia, const app::Banco& cartella,
                   uint16_t destinazione, const std::vector<uint16_t>& sorgenti) {
   if (sorgenti.empty()) return fail(std::string("nothing to place"));
   const size_t n = sorgenti.size();
@@ -226,7 +226,7 @@ Esito metti_molti(app::Banco& lavoro, app::Storia& storia, const app::Banco& car
   return {};
 }
 
-Esito inserisci(app::Banco& lavoro, app::Storia& storia, const app::Banco& cartella,
+Esito<> inserisci(app::Banco& lavoro, app::Storia& storia, const app::Banco& cartella,
                 uint16_t destinazione, uint16_t sorgente) {
   if (destinazione > core::kMaxSlot) return fail(fuori_memoria(destinazione));
   if (destinazione == 0) return fail(std::string(kSlotZeroNienteprima));
@@ -252,7 +252,7 @@ Esito inserisci(app::Banco& lavoro, app::Storia& storia, const app::Banco& carte
   return {};
 }
 
-Esito inserisci_molti(app::Banco& lavoro, app::Storia& storia, const app::Banco& cartella,
+Esito<> inserisci_molti(app::Banco& lavoro, app::Storia& storia, const app::Banco& cartella,
                       uint16_t destinazione, const std::vector<uint16_t>& sorgenti) {
   if (sorgenti.empty()) return fail(std::string("nothing to insert"));
   if (destinazione == 0) return fail(std::string(kSlotZeroNienteprima));

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "working/prova_programmi.h"
+#include "testing/supporto/programmi.h"
 
 namespace ql::working {
 namespace {
 
-using prova::banco;
-using prova::programma;
+using ql::prova::banco;
+using ql::prova::programma;
 
 TEST(Storia, UndoAndRedoRestoreCreatedAndRemovedEntries) {
   app::Banco lavoro = banco({1, 2});

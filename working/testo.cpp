@@ -18,15 +18,8 @@ bool spazio_bianco(char32_t c) {
 
 }  // namespace
 
-std::u32string decodifica_utf8(std::string_view byte) {
-  std::u32string uscita;
-  size_t pos = 0;
-  while (pos < byte.size()) uscita.push_back(core::next_code_point(byte, pos));
-  return uscita;
-}
-
 std::string taglia_spazi(std::string_view testo) {
-  std::u32string c = decodifica_utf8(testo);
+  std::u32string c = core::code_points(testo);
   size_t inizio = 0;
   size_t fine = c.size();
   while (inizio < fine && spazio_bianco(c[inizio])) ++inizio;

@@ -8,9 +8,6 @@
 
 namespace ql::working {
 
-// The code points of the text, each invalid sequence one U+FFFD.
-std::u32string decodifica_utf8(std::string_view byte);
-
 // Trims Unicode white space (the White_Space property) at both ends.
 std::string taglia_spazi(std::string_view testo);
 

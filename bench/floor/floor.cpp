@@ -31,8 +31,8 @@ core::Bytes frame(const core::Request& r) {
 // Offset and length of each block of a Program, as the link walks them.
 template <class F>
 void each_block(F f) {
-  for (std::uint32_t offset = 0; offset < core::kProgramSize; offset += device::kBlockSize) {
-    f(offset, std::min<std::uint32_t>(device::kBlockSize,
+  for (std::uint32_t offset = 0; offset < core::kProgramSize; offset += core::kMaxBlock) {
+    f(offset, std::min<std::uint32_t>(core::kMaxBlock,
                                       static_cast<std::uint32_t>(core::kProgramSize) - offset));
   }
 }

@@ -1,5 +1,6 @@
-// The menu model the engine hands the shell: plain data, no GTK, so the
-// engine builds and tests it without a display.
+// The menu model the engine hands the shell, and the item the engine
+// changes afterwards: no GTK, so the engine builds and tests both without a
+// display.
 #pragma once
 
 #include <string>
@@ -15,6 +16,16 @@ struct VoceModello {
   std::string acceleratore;  // "CmdOrCtrl+Shift+Z", "Enter", or empty
   bool abilitata = true;
   std::vector<VoceModello> figli;  // the entries of a submenu
+};
+
+// A menu item whose text and enabled state change after start-up (only
+// Undo and Redo do). The shell implements it over its menu widgets. Main
+// thread only.
+class ElementoMenu {
+ public:
+  virtual ~ElementoMenu() = default;
+  virtual void imposta_testo(const std::string& testo) = 0;
+  virtual void imposta_abilitata(bool abilitata) = 0;
 };
 
 }  // namespace ql::platform::shell

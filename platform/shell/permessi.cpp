@@ -58,6 +58,10 @@ std::string testo_rifiuto_acl(std::string_view nome) {
   return "Command " + std::string(nome) + " not allowed by ACL";
 }
 
+std::string testo_comando_sconosciuto(std::string_view nome) {
+  return "Command " + std::string(nome) + " not found";
+}
+
 std::string testo_non_supportato(std::string_view nome) {
   return "Command " + std::string(nome) + " is not supported on this platform";
 }

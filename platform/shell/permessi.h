@@ -26,6 +26,9 @@ Permesso permesso(std::string_view nome);
 // "Command {} not allowed by ACL"
 std::string testo_rifiuto_acl(std::string_view nome);
 
+// "Command {} not found": the answer to a name no one registered.
+std::string testo_comando_sconosciuto(std::string_view nome);
+
 // The text a granted plug-in command answers when this platform's shell
 // does not build it.
 std::string testo_non_supportato(std::string_view nome);

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <random>
 
+#include "core/text.h"
 #include "platform/shell/interfaccia_script.h"
 #include "platform/shell/permessi.h"
 
@@ -21,8 +22,7 @@ constexpr const char* kOrigine = "quiverel://localhost/";
 std::string gettone_casuale() {
   std::random_device rd;
   std::string s;
-  static constexpr char kCifre[] = "0123456789abcdef";
-  for (int i = 0; i < 32; ++i) s += kCifre[rd() % 16];
+  for (int i = 0; i < 32; ++i) s += core::kHexDigits[rd() % 16];
   return s;
 }
 
@@ -223,8 +223,7 @@ ShellGtk::~ShellGtk() {
 Result<void, std::string> ShellGtk::avvia() {
   ponte_->shell = this;
   for (const auto& c : ganci_.controlli_plugin) {
-    auto r = c();
-    if (!r.ok()) return r;
+    QL_TRY(c());
   }
 
   WebKitWebsiteDataManager* dati = webkit_website_data_manager_new(
@@ -444,7 +443,7 @@ void ShellGtk::gestisci(const std::string& testo) {
                         in_pagina(ponte, script_risposta(id, r));
                       }};
   if (!ganci_.comando || !ganci_.comando(std::move(richiesta))) {
-    rispondi(id, fail("Command " + nome + " not found"));
+    rispondi(id, fail(testo_comando_sconosciuto(nome)));
   }
 }
 

@@ -30,15 +30,6 @@
 
 namespace ql::platform::shell {
 
-// A menu item whose text and enabled state the engine changes later.
-// Main thread only.
-class ElementoMenu {
- public:
-  virtual ~ElementoMenu() = default;
-  virtual void imposta_testo(const std::string& testo) = 0;
-  virtual void imposta_abilitata(bool abilitata) = 0;
-};
-
 struct Impostazioni {
   std::string titolo;
   int larghezza = 0;

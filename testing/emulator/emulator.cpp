@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/cobs.h"
+#include "core/messages.h"
 #include "platform/base/os_error.h"
 
 namespace ql::testing {
@@ -30,21 +31,7 @@ constexpr std::uint8_t kRepAck = 0x07;
 constexpr std::uint8_t kRepPanelButtonDown = 0x08;
 constexpr std::uint8_t kRepPanelAnalogChange = 0x09;
 
-constexpr std::size_t kMaxBlock = 16;
 constexpr std::size_t kOverlongFrame = 200;
-
-std::uint32_t get_u32(core::ByteView p, std::size_t at) {
-  return static_cast<std::uint32_t>(p[at]) | static_cast<std::uint32_t>(p[at + 1]) << 8 |
-         static_cast<std::uint32_t>(p[at + 2]) << 16 | static_cast<std::uint32_t>(p[at + 3]) << 24;
-}
-
-std::uint16_t get_u16(core::ByteView p, std::size_t at) {
-  return static_cast<std::uint16_t>(p[at] | p[at + 1] << 8);
-}
-
-void add_u32(core::Bytes& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
 
 void put_u32(Record& r, std::size_t at, std::uint32_t v) {
   for (std::size_t i = 0; i < 4; ++i) r[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -63,17 +50,17 @@ core::Bytes calibration_reply(std::uint8_t voice, std::uint8_t part, std::uint8_
   for (float f : calibration_for(voice, part, index)) {
     std::uint32_t bits;
     std::memcpy(&bits, &f, sizeof bits);
-    add_u32(out, bits);
+    core::append_u32_le(out, bits);
   }
   return out;
 }
 
 core::Bytes panel_frames() {
   core::Bytes button{kRepPanelButtonDown};
-  add_u32(button, 3);
+  core::append_u32_le(button, 3);
   core::Bytes knob{kRepPanelAnalogChange};
-  add_u32(knob, 2);
-  add_u32(knob, 1023);
+  core::append_u32_le(knob, 2);
+  core::append_u32_le(knob, 1023);
   core::Bytes out;
   add_frame(out, button);
   add_frame(out, knob);
@@ -255,16 +242,16 @@ std::optional<core::Bytes> Emulator::answer(core::ByteView p) {
   switch (p[0]) {
     case kReqLoadSlot: {
       if (p.size() < 3) return std::nullopt;
-      const std::uint16_t slot = get_u16(p, 1);
+      const std::uint16_t slot = core::read_u16_le(p, 1);
       if (slot >= slots_.size()) return std::nullopt;
       edit_ = slots_[slot];
       return core::Bytes{kRepAck};
     }
     case kReqReadBlock: {
       if (p.size() < 9) return std::nullopt;
-      const std::uint32_t offset = get_u32(p, 1);
-      const std::uint32_t length = get_u32(p, 5);
-      if (length > kMaxBlock) return std::nullopt;
+      const std::uint32_t offset = core::read_u32_le(p, 1);
+      const std::uint32_t length = core::read_u32_le(p, 5);
+      if (length > core::kMaxBlock) return std::nullopt;
       core::Bytes out{kRepProgramData, 0};
       for (std::uint32_t i = 0; i < length && offset + i < edit_.size(); ++i) {
         out.push_back(edit_[offset + i]);
@@ -274,9 +261,9 @@ std::optional<core::Bytes> Emulator::answer(core::ByteView p) {
     }
     case kReqWriteBlock: {
       if (p.size() < 6) return std::nullopt;
-      const std::uint32_t offset = get_u32(p, 1);
+      const std::uint32_t offset = core::read_u32_le(p, 1);
       const std::size_t count = p[5];
-      if (count > kMaxBlock || p.size() < 6 + count) return std::nullopt;
+      if (count > core::kMaxBlock || p.size() < 6 + count) return std::nullopt;
       if (!protected_) {
         for (std::size_t i = 0; i < count && offset + i < edit_.size(); ++i) {
           edit_[offset + i] = p[6 + i];
@@ -286,11 +273,11 @@ std::optional<core::Bytes> Emulator::answer(core::ByteView p) {
     }
     case kReqSaveSlot: {
       if (p.size() < 3) return std::nullopt;
-      const std::uint16_t slot = get_u16(p, 1);
+      const std::uint16_t slot = core::read_u16_le(p, 1);
       if (slot >= slots_.size()) return std::nullopt;
       if (!protected_) {
         Record stored = edit_;
-        const std::uint32_t counter = get_u32(core::ByteView(stored.data(), stored.size()), 0) +
+        const std::uint32_t counter = core::read_u32_le(core::ByteView(stored.data(), stored.size()), 0) +
                                       counter_step_;
         put_u32(stored, core::kSaveCounterOffset, counter);
         put_u32(stored, core::kSaveCounterCopyOffset, counter);

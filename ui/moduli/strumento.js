@@ -5,7 +5,7 @@
 import { $, invoke, listen, memoria, testoErrore } from './ponte.js';
 import { esc, spunta } from './testo.js';
 import { stato } from './stato.js';
-import { aggiorna, disegna, mostraRigheQvr } from './disegno.js';
+import { aggiorna, disegna } from './disegno.js';
 import { apriFoglio, avvisa, chiudiFogli, conferma, esito } from './fogli.js';
 import { mostraSlot, seguiStrumento } from './selezione.js';
 

@@ -305,4 +305,7 @@ test('events reach the page with their data in payload', async () => {
   p.ctx.raccogli = (ev) => ricevuti.push(ev);
   p.run('listen("menu", raccogli)');
   assert.deepEqual(semplice(ricevuti), [{ payload: 7 }, { payload: 'menu-id' }, { payload: null }]);
+  await calma();
+  // the start-up's poll failed as every command does here, and said so
+  assert.deepEqual(p.erroriConsole(), [['cercaStrumento:', 'x']]);
 });

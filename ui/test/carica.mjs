@@ -11,6 +11,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import vm from 'node:vm';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { afterEach } from 'node:test';
 import { ListaFinta, template } from './lista-finta.mjs';
 
 const qui = path.dirname(fileURLToPath(import.meta.url));
@@ -100,8 +101,33 @@ async function moduli(contesto) {
 }
 
 // shell: optional {invoke(cmd, args) -> Promise}; storage: Map or 'throws'.
+// Every console.error of the pages a test loaded. A test that expects some
+// takes them with erroriConsole(); any left over fail the test.
+// Start-up steps whose functions the page does not have yet fail with a
+// ReferenceError naming one of these; each name leaves the list when its
+// function lands.
+const ANCORA_ASSENTI = ['controllaAggiornamento', 'guardaPack'];
+// A step whose command the test's shell does not answer at all (no shell,
+// or a table without it) fails with one of these: the test has no interest
+// in that step.
+const SENZA_RISPOSTA = [/Error: not running inside the app$/, /unknown command \w+$/];
+const assente = (a) => {
+  const riga = a.join(' ');
+  return ANCORA_ASSENTI.some((n) => riga.endsWith(`ReferenceError: ${n} is not defined`)) ||
+    SENZA_RISPOSTA.some((r) => r.test(riga));
+};
+const caricate = [];
+afterEach(() => {
+  const rimasti = caricate.splice(0).flatMap((p) => p.errori.splice(0)).filter((a) => !assente(a));
+  if (rimasti.length > 0) {
+    throw new Error(`unexpected console.error:\n${rimasti.map((a) => a.join(' ')).join('\n')}`);
+  }
+});
+
 export async function carica({ shell = null, storage = new Map() } = {}) {
   const elementi = new Map();
+  const errori = [];
+  caricate.push({ errori });
   // A test may put a method of its own on the document.
   const document = new Proxy({}, {
     get(t, k) {
@@ -124,7 +150,7 @@ export async function carica({ shell = null, storage = new Map() } = {}) {
     };
   const contesto = {
     document,
-    console: { log() {}, warn() {}, error() {} },
+    console: { log() {}, warn() {}, error: (...a) => errori.push(a.map(String)) },
     setTimeout: () => 0,
     setInterval: () => 0,
     clearTimeout() {},
@@ -169,6 +195,7 @@ export async function carica({ shell = null, storage = new Map() } = {}) {
     run: (codice) => vm.runInContext(`with (${SCOPO}) {\n${codice}\n}`, contesto),
     el: (id) => contesto.document.getElementById(id),
     storage,
+    erroriConsole: () => errori.splice(0),
   };
 }
 

@@ -190,6 +190,7 @@ test('a fault in the poll is said as one, never as a missing instrument', async 
   assert.equal(p.el('unita').title, 'the port listing failed');
   assert.equal(p.el('eta').textContent, 'the port listing failed');
   assert.equal(p.ctx.scollegato, true);
+  assert.deepEqual(p.erroriConsole(), [['cercaStrumento:', 'the port listing failed']]);
   const q = await pagina({ cerca: null });
   assert.equal(q.el('unita').textContent, 'No Quiverel connected');
   assert.equal(q.el('eta').textContent, 'plug it in over USB-C');

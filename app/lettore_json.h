@@ -1,6 +1,7 @@
-// The strict reader of the records the maker's services publish (pack
-// catalogue, archive catalogue, archive answer, release document) and of
-// catalogue entries the page hands back as command arguments.
+// The one strict reader of JSON records from outside: what the maker's
+// services publish (firmware catalogue, pack catalogue, archive catalogue,
+// archive answer, release document) and the catalogue entries the page
+// hands back as command arguments.
 //
 // One record reader is written once against Sorgente and reads either the
 // text of a catalogue (SorgenteTesto: messages end with " at line L column
@@ -26,15 +27,13 @@
 
 #include "core/result.h"
 
-namespace ql::online {
-
-using Errore = std::string;
+namespace ql::app {
 
 // One scalar JSON value as read.
 struct Scalare {
   enum class Genere { Stringa, Intero, Negativo, Decimale, Booleano, Nullo };
   Genere genere = Genere::Nullo;
-  std::string testo;      // Stringa
+  std::string testo;      // Stringa; Decimale read from text: the number as written
   std::uint64_t intero = 0;  // Intero
   std::int64_t negativo = 0;  // Negativo
   double decimale = 0;    // Decimale
@@ -49,43 +48,43 @@ class Sorgente {
  public:
   virtual ~Sorgente() = default;
   // The kind of the next value, without consuming it.
-  virtual Result<Genere, Errore> guarda() = 0;
-  virtual Result<Scalare, Errore> scalare() = 0;
-  virtual Result<void, Errore> apri_oggetto() = 0;
+  virtual Esito<Genere> guarda() = 0;
+  virtual Esito<Scalare> scalare() = 0;
+  virtual Esito<> apri_oggetto() = 0;
   // The next key of the open object, or none after its end.
-  virtual Result<std::optional<std::string>, Errore> chiave() = 0;
-  virtual Result<void, Errore> apri_array() = 0;
+  virtual Esito<std::optional<std::string>> chiave() = 0;
+  virtual Esito<> apri_array() = 0;
   // True when the open array has a further element; false closes it.
-  virtual Result<bool, Errore> altro_elemento() = 0;
+  virtual Esito<bool> altro_elemento() = 0;
   // Closes an array after a record's last value; more values are an error.
-  virtual Result<void, Errore> chiudi_array_pieno() = 0;
-  virtual Result<void, Errore> salta() = 0;
+  virtual Esito<> chiudi_array_pieno() = 0;
+  virtual Esito<> salta() = 0;
   // The message completed with the place, where the source has one.
-  virtual Errore errore(std::string messaggio) const = 0;
+  virtual std::string errore(std::string messaggio) const = 0;
 };
 
 // Reads a catalogue text. finito() checks that only white space follows.
 class SorgenteTesto final : public Sorgente {
  public:
   explicit SorgenteTesto(std::string_view testo) : t_(testo) {}
-  Result<Genere, Errore> guarda() override;
-  Result<Scalare, Errore> scalare() override;
-  Result<void, Errore> apri_oggetto() override;
-  Result<std::optional<std::string>, Errore> chiave() override;
-  Result<void, Errore> apri_array() override;
-  Result<bool, Errore> altro_elemento() override;
-  Result<void, Errore> chiudi_array_pieno() override;
-  Result<void, Errore> salta() override;
-  Errore errore(std::string messaggio) const override;
-  Result<void, Errore> finito();
+  Esito<Genere> guarda() override;
+  Esito<Scalare> scalare() override;
+  Esito<> apri_oggetto() override;
+  Esito<std::optional<std::string>> chiave() override;
+  Esito<> apri_array() override;
+  Esito<bool> altro_elemento() override;
+  Esito<> chiudi_array_pieno() override;
+  Esito<> salta() override;
+  std::string errore(std::string messaggio) const override;
+  Esito<> finito();
 
  private:
   void spazi();
-  Errore errore_a(std::string messaggio, std::size_t indice) const;
-  Errore sintassi(std::string_view messaggio) const;  // at the next character
-  Result<std::string, Errore> stringa();
-  Result<Scalare, Errore> numero();
-  Result<void, Errore> parola(std::string_view resto);
+  std::string errore_a(std::string messaggio, std::size_t indice) const;
+  std::string sintassi(std::string_view messaggio) const;  // at the next character
+  Esito<std::string> stringa();
+  Esito<Scalare> numero();
+  Esito<> parola(std::string_view resto);
 
   std::string_view t_;
   std::size_t i_ = 0;
@@ -101,15 +100,15 @@ class SorgenteTesto final : public Sorgente {
 class SorgenteValore final : public Sorgente {
  public:
   explicit SorgenteValore(const nlohmann::json& v) : corrente_(&v) {}
-  Result<Genere, Errore> guarda() override;
-  Result<Scalare, Errore> scalare() override;
-  Result<void, Errore> apri_oggetto() override;
-  Result<std::optional<std::string>, Errore> chiave() override;
-  Result<void, Errore> apri_array() override;
-  Result<bool, Errore> altro_elemento() override;
-  Result<void, Errore> chiudi_array_pieno() override;
-  Result<void, Errore> salta() override;
-  Errore errore(std::string messaggio) const override { return messaggio; }
+  Esito<Genere> guarda() override;
+  Esito<Scalare> scalare() override;
+  Esito<> apri_oggetto() override;
+  Esito<std::optional<std::string>> chiave() override;
+  Esito<> apri_array() override;
+  Esito<bool> altro_elemento() override;
+  Esito<> chiudi_array_pieno() override;
+  Esito<> salta() override;
+  std::string errore(std::string messaggio) const override { return messaggio; }
 
  private:
   struct Livello {
@@ -121,13 +120,16 @@ class SorgenteValore final : public Sorgente {
   std::vector<Livello> livelli_;
 };
 
-// "string \"x\"", "integer `5`", "floating point `1.0`", "null", "map"...
+// "string \"x\"", "integer `5`", "floating point `1e3`" (as written, when
+// read from text), "null", "map"...
 std::string descrivi(const Scalare& s);
 
-Result<std::string, Errore> leggi_testo(Sorgente& s);
-Result<std::uint64_t, Errore> leggi_u64(Sorgente& s);
-Result<std::uint32_t, Errore> leggi_u32(Sorgente& s);
-Result<bool, Errore> leggi_booleano(Sorgente& s);
+Esito<std::string> leggi_testo(Sorgente& s);
+Esito<std::uint64_t> leggi_u64(Sorgente& s);
+Esito<std::uint32_t> leggi_u32(Sorgente& s);
+Esito<bool> leggi_booleano(Sorgente& s);
+// Any JSON number.
+Esito<double> leggi_f64(Sorgente& s);
 
 // One field of a record: its key, and whether it may be absent (then its
 // value keeps what the record was built with).
@@ -139,24 +141,23 @@ struct Campo {
 // Reads one record of the given fields into the caller's value:
 // `leggi(i)` reads the value of field i. `nome` is the record's name in
 // messages ("Voce"). `posizionale`: also accept the array form.
-Result<void, Errore> leggi_record(Sorgente& s, std::span<const Campo> campi, std::string_view nome,
+Esito<> leggi_record(Sorgente& s, std::span<const Campo> campi, std::string_view nome,
                                   bool posizionale,
-                                  const std::function<Result<void, Errore>(std::size_t)>& leggi);
+                                  const std::function<Esito<>(std::size_t)>& leggi);
 
 // Reads a JSON array, `elemento()` reading each element.
-Result<void, Errore> leggi_sequenza(Sorgente& s,
-                                    const std::function<Result<void, Errore>()>& elemento);
+Esito<> leggi_sequenza(Sorgente& s,
+                                    const std::function<Esito<>()>& elemento);
 
 // Reads a whole text with `leggi`, then refuses anything but white space after it.
 template <class T>
-Result<T, Errore> leggi_intero_testo(std::string_view testo,
-                                     const std::function<Result<T, Errore>(Sorgente&)>& leggi) {
+Esito<T> leggi_intero_testo(std::string_view testo,
+                                     const std::function<Esito<T>(Sorgente&)>& leggi) {
   SorgenteTesto s(testo);
   auto r = leggi(s);
   if (!r.ok()) return r;
-  auto f = s.finito();
-  if (!f.ok()) return fail(std::move(f).error());
+  QL_TRY(s.finito());
   return r;
 }
 
-}  // namespace ql::online
+}  // namespace ql::app

@@ -1,12 +1,13 @@
-#include "online/lettore_json.h"
+#include "app/lettore_json.h"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 
+#include "core/text.h"
 #include "core/utf8.h"
 
-namespace ql::online {
+namespace ql::app {
 
 namespace {
 
@@ -14,13 +15,6 @@ namespace {
 constexpr std::size_t kProfonditaMassima = 128;
 
 bool spazio_json(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-int cifra_esadecimale(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::string testo_decimale(double d) {
   char buf[400];
@@ -64,7 +58,8 @@ std::string descrivi(const Scalare& s) {
     case Scalare::Genere::Stringa: return "string " + citato(s.testo);
     case Scalare::Genere::Intero: return "integer `" + std::to_string(s.intero) + "`";
     case Scalare::Genere::Negativo: return "integer `" + std::to_string(s.negativo) + "`";
-    case Scalare::Genere::Decimale: return "floating point `" + testo_decimale(s.decimale) + "`";
+    case Scalare::Genere::Decimale:
+      return "floating point `" + (s.testo.empty() ? testo_decimale(s.decimale) : s.testo) + "`";
     case Scalare::Genere::Booleano: return std::string("boolean `") + (s.booleano ? "true" : "false") + "`";
     case Scalare::Genere::Nullo: return "null";
   }
@@ -77,7 +72,7 @@ void SorgenteTesto::spazi() {
   while (i_ < t_.size() && spazio_json(t_[i_])) ++i_;
 }
 
-Errore SorgenteTesto::errore_a(std::string messaggio, std::size_t indice) const {
+std::string SorgenteTesto::errore_a(std::string messaggio, std::size_t indice) const {
   std::size_t riga = 1, inizio = 0;
   for (std::size_t k = 0; k < indice && k < t_.size(); ++k) {
     if (t_[k] == '\n') {
@@ -88,13 +83,13 @@ Errore SorgenteTesto::errore_a(std::string messaggio, std::size_t indice) const 
   return messaggio + " at line " + std::to_string(riga) + " column " + std::to_string(indice - inizio);
 }
 
-Errore SorgenteTesto::sintassi(std::string_view messaggio) const {
+std::string SorgenteTesto::sintassi(std::string_view messaggio) const {
   return errore_a(std::string(messaggio), i_ < t_.size() ? i_ + 1 : t_.size());
 }
 
-Errore SorgenteTesto::errore(std::string messaggio) const { return errore_a(std::move(messaggio), fine_); }
+std::string SorgenteTesto::errore(std::string messaggio) const { return errore_a(std::move(messaggio), fine_); }
 
-Result<Genere, Errore> SorgenteTesto::guarda() {
+Esito<Genere> SorgenteTesto::guarda() {
   spazi();
   fine_ = i_;
   if (i_ >= t_.size()) return fail(sintassi("EOF while parsing a value"));
@@ -107,7 +102,7 @@ Result<Genere, Errore> SorgenteTesto::guarda() {
   return fail(sintassi("expected value"));
 }
 
-Result<void, Errore> SorgenteTesto::parola(std::string_view resto) {
+Esito<> SorgenteTesto::parola(std::string_view resto) {
   ++i_;
   for (char atteso : resto) {
     if (i_ >= t_.size()) return fail(sintassi("EOF while parsing a value"));
@@ -117,7 +112,7 @@ Result<void, Errore> SorgenteTesto::parola(std::string_view resto) {
   return {};
 }
 
-Result<std::string, Errore> SorgenteTesto::stringa() {
+Esito<std::string> SorgenteTesto::stringa() {
   ++i_;  // the opening quote
   std::string out;
   for (;;) {
@@ -143,11 +138,11 @@ Result<std::string, Errore> SorgenteTesto::stringa() {
       case 'r': out += '\r'; break;
       case 't': out += '\t'; break;
       case 'u': {
-        auto quattro = [&]() -> Result<char32_t, Errore> {
+        auto quattro = [&]() -> Esito<char32_t> {
           char32_t v = 0;
           for (int k = 0; k < 4; ++k) {
             if (i_ >= t_.size()) return fail(errore_a("EOF while parsing a string", t_.size()));
-            int d = cifra_esadecimale(t_[i_++]);
+            int d = core::hex_value(t_[i_++]);
             if (d < 0) return fail(errore_a("invalid escape", i_));
             v = v * 16 + static_cast<char32_t>(d);
           }
@@ -177,7 +172,7 @@ Result<std::string, Errore> SorgenteTesto::stringa() {
   }
 }
 
-Result<Scalare, Errore> SorgenteTesto::numero() {
+Esito<Scalare> SorgenteTesto::numero() {
   std::size_t inizio = i_;
   auto cifre = [&] {
     std::size_t da = i_;
@@ -227,10 +222,11 @@ Result<Scalare, Errore> SorgenteTesto::numero() {
     return fail(errore_a("number out of range", i_));
   }
   s.genere = Scalare::Genere::Decimale;
+  s.testo = std::string(testo);
   return s;
 }
 
-Result<Scalare, Errore> SorgenteTesto::scalare() {
+Esito<Scalare> SorgenteTesto::scalare() {
   auto g = guarda();
   if (!g.ok()) return fail(std::move(g).error());
   if (*g != Genere::Scalare) return fail(sintassi("expected value"));
@@ -242,13 +238,11 @@ Result<Scalare, Errore> SorgenteTesto::scalare() {
     s.genere = Scalare::Genere::Stringa;
     s.testo = std::move(*t);
   } else if (c == 't' || c == 'f') {
-    auto p = parola(c == 't' ? "rue" : "alse");
-    if (!p.ok()) return fail(std::move(p).error());
+    QL_TRY(parola(c == 't' ? "rue" : "alse"));
     s.genere = Scalare::Genere::Booleano;
     s.booleano = c == 't';
   } else if (c == 'n') {
-    auto p = parola("ull");
-    if (!p.ok()) return fail(std::move(p).error());
+    QL_TRY(parola("ull"));
   } else {
     auto n = numero();
     if (!n.ok()) return n;
@@ -258,7 +252,7 @@ Result<Scalare, Errore> SorgenteTesto::scalare() {
   return s;
 }
 
-Result<void, Errore> SorgenteTesto::apri_oggetto() {
+Esito<> SorgenteTesto::apri_oggetto() {
   spazi();
   if (i_ >= t_.size() || t_[i_] != '{') return fail(sintassi("expected value"));
   if (livelli_.size() >= kProfonditaMassima) return fail(sintassi("recursion limit exceeded"));
@@ -267,7 +261,7 @@ Result<void, Errore> SorgenteTesto::apri_oggetto() {
   return {};
 }
 
-Result<std::optional<std::string>, Errore> SorgenteTesto::chiave() {
+Esito<std::optional<std::string>> SorgenteTesto::chiave() {
   spazi();
   if (i_ >= t_.size()) return fail(sintassi("EOF while parsing an object"));
   Livello& l = livelli_.back();
@@ -296,7 +290,7 @@ Result<std::optional<std::string>, Errore> SorgenteTesto::chiave() {
   return std::optional<std::string>(std::move(*k));
 }
 
-Result<void, Errore> SorgenteTesto::apri_array() {
+Esito<> SorgenteTesto::apri_array() {
   spazi();
   if (i_ >= t_.size() || t_[i_] != '[') return fail(sintassi("expected value"));
   if (livelli_.size() >= kProfonditaMassima) return fail(sintassi("recursion limit exceeded"));
@@ -305,7 +299,7 @@ Result<void, Errore> SorgenteTesto::apri_array() {
   return {};
 }
 
-Result<bool, Errore> SorgenteTesto::altro_elemento() {
+Esito<bool> SorgenteTesto::altro_elemento() {
   spazi();
   if (i_ >= t_.size()) return fail(sintassi("EOF while parsing a list"));
   Livello& l = livelli_.back();
@@ -325,7 +319,7 @@ Result<bool, Errore> SorgenteTesto::altro_elemento() {
   return true;
 }
 
-Result<void, Errore> SorgenteTesto::chiudi_array_pieno() {
+Esito<> SorgenteTesto::chiudi_array_pieno() {
   spazi();
   if (i_ >= t_.size()) return fail(sintassi("EOF while parsing a list"));
   if (t_[i_] == ']') {
@@ -341,19 +335,18 @@ Result<void, Errore> SorgenteTesto::chiudi_array_pieno() {
   return fail(sintassi("trailing characters"));
 }
 
-Result<void, Errore> SorgenteTesto::salta() {
+Esito<> SorgenteTesto::salta() {
   const std::size_t base = livelli_.size();
   do {
     auto g = guarda();
     if (!g.ok()) return fail(std::move(g).error());
-    Result<void, Errore> passo;
+    Esito<> passo;
     if (*g == Genere::Oggetto) {
       passo = apri_oggetto();
     } else if (*g == Genere::Array) {
       passo = apri_array();
     } else {
-      auto s = scalare();
-      if (!s.ok()) return fail(std::move(s).error());
+      QL_TRY(scalare());
     }
     if (!passo.ok()) return passo;
     while (livelli_.size() > base) {
@@ -371,7 +364,7 @@ Result<void, Errore> SorgenteTesto::salta() {
   return {};
 }
 
-Result<void, Errore> SorgenteTesto::finito() {
+Esito<> SorgenteTesto::finito() {
   spazi();
   if (i_ < t_.size()) return fail(sintassi("trailing characters"));
   return {};
@@ -379,13 +372,13 @@ Result<void, Errore> SorgenteTesto::finito() {
 
 // ---- an already parsed value ----
 
-Result<Genere, Errore> SorgenteValore::guarda() {
+Esito<Genere> SorgenteValore::guarda() {
   if (corrente_->is_object()) return Genere::Oggetto;
   if (corrente_->is_array()) return Genere::Array;
   return Genere::Scalare;
 }
 
-Result<Scalare, Errore> SorgenteValore::scalare() {
+Esito<Scalare> SorgenteValore::scalare() {
   const nlohmann::json& v = *corrente_;
   Scalare s;
   switch (v.type()) {
@@ -417,17 +410,17 @@ Result<Scalare, Errore> SorgenteValore::scalare() {
       s.decimale = v.get<double>();
       break;
     case nlohmann::json::value_t::null: break;
-    default: return fail(Errore("invalid type: byte array"));
+    default: return fail(std::string("invalid type: byte array"));
   }
   return s;
 }
 
-Result<void, Errore> SorgenteValore::apri_oggetto() {
+Esito<> SorgenteValore::apri_oggetto() {
   livelli_.push_back({corrente_, corrente_->begin(), 0});
   return {};
 }
 
-Result<std::optional<std::string>, Errore> SorgenteValore::chiave() {
+Esito<std::optional<std::string>> SorgenteValore::chiave() {
   Livello& l = livelli_.back();
   if (l.it == l.v->end()) {
     livelli_.pop_back();
@@ -439,12 +432,12 @@ Result<std::optional<std::string>, Errore> SorgenteValore::chiave() {
   return std::optional<std::string>(std::move(k));
 }
 
-Result<void, Errore> SorgenteValore::apri_array() {
+Esito<> SorgenteValore::apri_array() {
   livelli_.push_back({corrente_, {}, 0});
   return {};
 }
 
-Result<bool, Errore> SorgenteValore::altro_elemento() {
+Esito<bool> SorgenteValore::altro_elemento() {
   Livello& l = livelli_.back();
   if (l.indice >= l.v->size()) {
     livelli_.pop_back();
@@ -454,7 +447,7 @@ Result<bool, Errore> SorgenteValore::altro_elemento() {
   return true;
 }
 
-Result<void, Errore> SorgenteValore::chiudi_array_pieno() {
+Esito<> SorgenteValore::chiudi_array_pieno() {
   Livello l = livelli_.back();
   livelli_.pop_back();
   if (l.indice < l.v->size()) {
@@ -463,7 +456,7 @@ Result<void, Errore> SorgenteValore::chiudi_array_pieno() {
   return {};
 }
 
-Result<void, Errore> SorgenteValore::salta() { return {}; }
+Esito<> SorgenteValore::salta() { return {}; }
 
 // ---- values and records ----
 
@@ -472,11 +465,11 @@ namespace {
 // A value that is not a scalar where one was expected: the message names
 // what was found, at the place it begins.
 template <class T>
-Result<T, Errore> non_scalare(Sorgente& s, Genere g, std::string_view atteso) {
+Esito<T> non_scalare(Sorgente& s, Genere g, std::string_view atteso) {
   return fail(s.errore(tipo_sbagliato(g == Genere::Oggetto ? "map" : "sequence", atteso)));
 }
 
-Result<Scalare, Errore> scalare_atteso(Sorgente& s, std::string_view atteso) {
+Esito<Scalare> scalare_atteso(Sorgente& s, std::string_view atteso) {
   auto g = s.guarda();
   if (!g.ok()) return fail(std::move(g).error());
   if (*g != Genere::Scalare) return non_scalare<Scalare>(s, *g, atteso);
@@ -485,14 +478,14 @@ Result<Scalare, Errore> scalare_atteso(Sorgente& s, std::string_view atteso) {
 
 }  // namespace
 
-Result<std::string, Errore> leggi_testo(Sorgente& s) {
+Esito<std::string> leggi_testo(Sorgente& s) {
   auto v = scalare_atteso(s, "a string");
   if (!v.ok()) return fail(std::move(v).error());
   if (v->genere != Scalare::Genere::Stringa) return fail(s.errore(tipo_sbagliato(descrivi(*v), "a string")));
   return std::move(v->testo);
 }
 
-Result<std::uint64_t, Errore> leggi_u64(Sorgente& s) {
+Esito<std::uint64_t> leggi_u64(Sorgente& s) {
   auto v = scalare_atteso(s, "u64");
   if (!v.ok()) return fail(std::move(v).error());
   if (v->genere == Scalare::Genere::Intero) return v->intero;
@@ -502,7 +495,7 @@ Result<std::uint64_t, Errore> leggi_u64(Sorgente& s) {
   return fail(s.errore(tipo_sbagliato(descrivi(*v), "u64")));
 }
 
-Result<std::uint32_t, Errore> leggi_u32(Sorgente& s) {
+Esito<std::uint32_t> leggi_u32(Sorgente& s) {
   auto v = scalare_atteso(s, "u32");
   if (!v.ok()) return fail(std::move(v).error());
   if (v->genere == Scalare::Genere::Intero && v->intero <= std::numeric_limits<std::uint32_t>::max()) {
@@ -514,22 +507,32 @@ Result<std::uint32_t, Errore> leggi_u32(Sorgente& s) {
   return fail(s.errore(tipo_sbagliato(descrivi(*v), "u32")));
 }
 
-Result<bool, Errore> leggi_booleano(Sorgente& s) {
+Esito<bool> leggi_booleano(Sorgente& s) {
   auto v = scalare_atteso(s, "a boolean");
   if (!v.ok()) return fail(std::move(v).error());
   if (v->genere != Scalare::Genere::Booleano) return fail(s.errore(tipo_sbagliato(descrivi(*v), "a boolean")));
   return v->booleano;
 }
 
-Result<void, Errore> leggi_record(Sorgente& s, std::span<const Campo> campi, std::string_view nome,
+Esito<double> leggi_f64(Sorgente& s) {
+  auto v = scalare_atteso(s, "f64");
+  if (!v.ok()) return fail(std::move(v).error());
+  switch (v->genere) {
+    case Scalare::Genere::Intero: return static_cast<double>(v->intero);
+    case Scalare::Genere::Negativo: return static_cast<double>(v->negativo);
+    case Scalare::Genere::Decimale: return v->decimale;
+    default: return fail(s.errore(tipo_sbagliato(descrivi(*v), "f64")));
+  }
+}
+
+Esito<> leggi_record(Sorgente& s, std::span<const Campo> campi, std::string_view nome,
                                   bool posizionale,
-                                  const std::function<Result<void, Errore>(std::size_t)>& leggi) {
+                                  const std::function<Esito<>(std::size_t)>& leggi) {
   const std::string atteso = "struct " + std::string(nome);
   auto g = s.guarda();
   if (!g.ok()) return fail(std::move(g).error());
   if (*g == Genere::Oggetto) {
-    auto a = s.apri_oggetto();
-    if (!a.ok()) return a;
+    QL_TRY(s.apri_oggetto());
     std::vector<bool> visti(campi.size(), false);
     for (;;) {
       auto k = s.chiave();
@@ -538,13 +541,11 @@ Result<void, Errore> leggi_record(Sorgente& s, std::span<const Campo> campi, std
       std::size_t i = 0;
       while (i < campi.size() && campi[i].chiave != **k) ++i;
       if (i == campi.size()) {
-        auto saltato = s.salta();
-        if (!saltato.ok()) return saltato;
+        QL_TRY(s.salta());
         continue;
       }
       if (visti[i]) return fail(s.errore("duplicate field `" + **k + "`"));
-      auto r = leggi(i);
-      if (!r.ok()) return r;
+      QL_TRY(leggi(i));
       visti[i] = true;
     }
     for (std::size_t i = 0; i < campi.size(); ++i) {
@@ -555,8 +556,7 @@ Result<void, Errore> leggi_record(Sorgente& s, std::span<const Campo> campi, std
     return {};
   }
   if (*g == Genere::Array && posizionale) {
-    auto a = s.apri_array();
-    if (!a.ok()) return a;
+    QL_TRY(s.apri_array());
     for (std::size_t i = 0; i < campi.size(); ++i) {
       auto altro = s.altro_elemento();
       if (!altro.ok()) return fail(std::move(altro).error());
@@ -566,8 +566,7 @@ Result<void, Errore> leggi_record(Sorgente& s, std::span<const Campo> campi, std
                              std::to_string(campi.size()) +
                              (campi.size() == 1 ? " element" : " elements")));
       }
-      auto r = leggi(i);
-      if (!r.ok()) return r;
+      QL_TRY(leggi(i));
     }
     return s.chiudi_array_pieno();
   }
@@ -577,7 +576,7 @@ Result<void, Errore> leggi_record(Sorgente& s, std::span<const Campo> campi, std
   return fail(s.errore(tipo_sbagliato(descrivi(*v), atteso)));
 }
 
-Result<void, Errore> leggi_sequenza(Sorgente& s, const std::function<Result<void, Errore>()>& elemento) {
+Esito<> leggi_sequenza(Sorgente& s, const std::function<Esito<>()>& elemento) {
   auto g = s.guarda();
   if (!g.ok()) return fail(std::move(g).error());
   if (*g == Genere::Oggetto) return non_scalare<void>(s, *g, "a sequence");
@@ -586,15 +585,13 @@ Result<void, Errore> leggi_sequenza(Sorgente& s, const std::function<Result<void
     if (!v.ok()) return fail(std::move(v).error());
     return fail(s.errore(tipo_sbagliato(descrivi(*v), "a sequence")));
   }
-  auto a = s.apri_array();
-  if (!a.ok()) return a;
+  QL_TRY(s.apri_array());
   for (;;) {
     auto altro = s.altro_elemento();
     if (!altro.ok()) return fail(std::move(altro).error());
     if (!*altro) return {};
-    auto r = elemento();
-    if (!r.ok()) return r;
+    QL_TRY(elemento());
   }
 }
 
-}  // namespace ql::online
+}  // namespace ql::app

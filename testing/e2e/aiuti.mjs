@@ -214,6 +214,15 @@ export function righeDellaLista(driver, lista) {
     return righe;`, lista);
 }
 
+// Replaces the whole text of field `campo` by the keys `tasti` (Enter may
+// end them). WebKitWebDriver holds a chord's modifier until the command
+// ends, so select-all is a command of its own: in the same command Control
+// would stay down over every key after it.
+export async function riscrivi(campo, ...tasti) {
+  await campo.sendKeys(Key.chord(Key.CONTROL, 'a'));
+  await campo.sendKeys(Key.BACK_SPACE, ...tasti);
+}
+
 // A first start proposes a working folder in its own sheet; a test that
 // does not need one closes it with Escape, as a user may.
 export async function lasciaSenzaCartella(driver) {

@@ -16,7 +16,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
 import { By } from 'selenium-webdriver/lib/by.js';
-import { PROGRAMMA, attendi, avvia, cartellaTemporanea, nellaPagina } from './aiuti.mjs';
+import { PROGRAMMA, attendi, avvia, cartellaTemporanea, nellaPagina, riscrivi } from './aiuti.mjs';
 
 const STANDIN = process.env.QL_TRIVO_STANDIN;
 const FOTO = process.env.QL_FOTO || cartellaTemporanea();
@@ -112,6 +112,9 @@ async function primoAvvio(tema) {
   await attendi(async () => /^\d+ \/ 500$/.test(await testo('cntQvr'))
     && (await js('return document.getElementById("barra").style.display;')) !== 'none', 60000, 'a reading in progress');
   assert.equal(await js('return document.querySelector("#btnLeggi .lab").textContent;'), 'Reading');
+  // the pane offers no second reading while this one runs
+  assert.equal(await visibile('btnVuotoLeggi'), false);
+  assert.equal(await testo('vuotaTitolo'), 'Reading the Quiverel');
   await fotografa(`lettura-${tema}`);
   await letturaFinita('the automatic reading');
   await fotografa(`primo-avvio-${tema}`);
@@ -180,10 +183,7 @@ test('export writes every Program into a new folder that the pane then shows', a
   assert.equal(await visibile('dim'), false);
 });
 
-// The in-row rename has not yet been seen to finish under WebDriver: kept
-// running, reported as unfinished rather than as a failure, until it does.
-test('the folder pane: up, into a folder, its menu and an in-row rename',
-  { todo: 'the renamed row does not appear under WebDriver yet' }, async () => {
+test('the folder pane: up, into a folder, its menu and an in-row rename', async () => {
   await $('#listaLoc [data-su]').click();
   await attendi(async () => (await testo('cntLoc')) === 'programs › Exports · 0 Programs', 10000, 'the Exports folder');
   const riga = await $('#listaLoc .row[data-cartella]');
@@ -194,8 +194,11 @@ test('the folder pane: up, into a folder, its menu and an in-row rename',
   assert.deepEqual(await js('return [...document.querySelectorAll("#ctx .mi")].map((m) => [m.dataset.azloc, m.textContent]);'),
     [['rinomina-cart', 'Rename…'], ['mostra', 'Show in file manager']]);
   await $('#ctx [data-azloc="rinomina-cart"]').click();
-  const campo = await $('#listaLoc input.rin-lista');
-  await campo.sendKeys(Key.chord(Key.CONTROL, 'a'), 'for anna', Key.ENTER);
+  // the field opens on the whole name, selected
+  assert.deepEqual(await js(`const c = document.activeElement;
+    return [c.className, c.value, c.selectionStart, c.selectionEnd];`),
+  ['rin-lista', path.basename(vecchia), 0, path.basename(vecchia).length]);
+  await riscrivi(await $('#listaLoc input.rin-lista'), 'for anna', Key.ENTER);
   const rinominata = path.join(path.dirname(vecchia), 'for anna');
   await attendi(async () => (await js('return [...document.querySelectorAll("#listaLoc .row[data-cartella] .cart-n")].map((c) => c.textContent);'))
     .includes('for anna'), 10000, 'the renamed row');
@@ -205,11 +208,14 @@ test('the folder pane: up, into a folder, its menu and an in-row rename',
   // a rename to a path is refused and said so
   await d.actions().contextClick(await $('#listaLoc .row[data-cartella]')).perform();
   await $('#ctx [data-azloc="rinomina-cart"]').click();
-  await (await $('#listaLoc input.rin-lista')).sendKeys(Key.chord(Key.CONTROL, 'a'), 'a/b', Key.ENTER);
+  await riscrivi(await $('#listaLoc input.rin-lista'), 'a/b', Key.ENTER);
   await attendi(() => visibile('sheetEsito'), 10000, 'the refusal');
   assert.equal(await testo('esitoTitolo'), 'That folder was not renamed');
   await $('#sheetEsito [data-chiudi]').click();
   assert.equal(fs.existsSync(rinominata), true);
+  // the row is a row again, under its kept name
+  await attendi(async () => (await js('return document.querySelectorAll("#listaLoc input").length;')) === 0, 5000, 'the field to close');
+  assert.deepEqual(await js('return [...document.querySelectorAll("#listaLoc .row[data-cartella] .cart-n")].map((c) => c.textContent);'), ['for anna']);
 
   // empty space offers only the folder shown
   await d.actions().contextClick(await $('#paneLoc .cols')).perform();
@@ -226,7 +232,7 @@ test('the unit sheet names the unit and records its serial', async () => {
   assert.equal(await testo('unitaTitolo'), 'This Quiverel');
   assert.equal(await js('return document.getElementById("unitaNome").value;'), 'Quiverel');
   const nome = await $('#unitaNome');
-  await nome.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
+  await riscrivi(nome);
   assert.equal(await js('return document.getElementById("unitaOk").disabled;'), true);
   await nome.sendKeys(NOME);
   await (await $('#unitaSerie')).sendKeys(SERIALE);

@@ -6,10 +6,9 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { Key } from 'selenium-webdriver';
 import { By } from 'selenium-webdriver/lib/by.js';
 import {
-  PROGRAMMA, attendi, avvia, caricaCache, cartellaLibreria, cartellaTemporanea, lasciaSenzaCartella, nellaPagina, righeDellaLista,
+  PROGRAMMA, attendi, avvia, caricaCache, cartellaLibreria, cartellaTemporanea, lasciaSenzaCartella, nellaPagina, righeDellaLista, riscrivi,
 } from './aiuti.mjs';
 
 const PREPARA = process.env.QL_PREPARA;
@@ -101,7 +100,7 @@ test('typing in the search box narrows the rows', async () => {
     if (caso.q === 'zephyr') {
       fs.writeFileSync(path.join(FOTO, 'cache-cerca.png'), await d.takeScreenshot(), 'base64');
     }
-    await cerca.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
+    await riscrivi(cerca);
   }
   assert.equal((await slotMostrati()).length, SLOT);
 });

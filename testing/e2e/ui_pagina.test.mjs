@@ -7,7 +7,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { Key, Origin } from 'selenium-webdriver';
 import { By } from 'selenium-webdriver/lib/by.js';
-import { PROGRAMMA, attendi, avvia, cartellaTemporanea, lasciaSenzaCartella, nellaPagina } from './aiuti.mjs';
+import { PROGRAMMA, attendi, avvia, cartellaTemporanea, lasciaSenzaCartella, nellaPagina, riscrivi } from './aiuti.mjs';
 
 let run;
 let d;
@@ -83,7 +83,7 @@ test('search and tag filters narrow the local pane; folders stay', async () => {
 
   await $('#cercaLoc').sendKeys('pad');
   assert.deepEqual(await slotLocali(), ['1', '3', '1000']);
-  await $('#cercaLoc').sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
+  await riscrivi(await $('#cercaLoc'));
   assert.deepEqual(await slotLocali(), ['1', '2', '3', '1000', '1001']);
 
   await $('#filtriLoc [data-ftag="type.pad"]').click();
@@ -95,7 +95,7 @@ test('search and tag filters narrow the local pane; folders stay', async () => {
   await $('#cercaLoc').sendKeys('warm');
   assert.deepEqual(await slotLocali(), ['1']);
   assert.equal(await js('return document.querySelectorAll("#listaLoc .row.cart").length;'), 1);
-  await $('#cercaLoc').sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
+  await riscrivi(await $('#cercaLoc'));
 
   await $('#filtriLoc [data-fvia]').click();
   assert.deepEqual(await slotLocali(), ['1', '2', '3', '1000', '1001']);
@@ -157,7 +157,7 @@ test('the Move sheet checks the slot, warns on Insert and keeps the engine refus
   await $('#spostaA').sendKeys('000');
   assert.equal(await testo('spostaAiuto'), '000 is the Default State: it stays where it is');
   assert.equal(await $('#spostaOk').isEnabled(), false);
-  await $('#spostaA').sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
+  await riscrivi(await $('#spostaA'));
   await $('#spostaA').sendKeys('14');
   assert.equal(await $('#spostaOk').isEnabled(), true);
   assert.equal(await visibile('spostaAvviso'), false);

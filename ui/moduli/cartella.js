@@ -8,6 +8,7 @@ import { $, invoke, testoErrore } from './ponte.js';
 import { stato, gestoreFile } from './stato.js';
 import { disegna } from './disegno.js';
 import { apriFoglio, avvisa, chiudiFogli, esito } from './fogli.js';
+import { dimenticaTesta } from './finestra.js';
 
 export function righeCartelle() {
   let html = '';
@@ -227,6 +228,9 @@ export function rinominaCartella(percorso) {
         esito('That folder was not renamed', testoErrore(e));
       }
     }
+    // The folder row holds the field: it is drawn anew even when nothing
+    // changed (a refusal, the same name).
+    dimenticaTesta($('listaLoc'));
     await apriPercorso(qualeCartella());
     disegna();
   };

@@ -144,6 +144,9 @@ export function testoVuoto() {
     const s = Math.floor(Number(stato.LIMITI.secondi_lettura) + 0.5);
     testo = `Reading all ${stato.LIMITI.posizioni} slots (000–${stato.LIMITI.massimo}) takes about ${s} seconds.`;
   }
+  // While the reading runs its bar stands where the button was: a second
+  // reading cannot start, so the button would only mislead.
+  if (stato.strumentoInUso === 'lettura') return { titolo: 'Reading the Quiverel', testo };
   return { titolo: 'Nothing has been read yet', testo, bottone: 'btnVuotoLeggi' };
 }
 

@@ -135,6 +135,12 @@ export function dimenticaRiga(el, k) {
   if (c) c.markup = null;
 }
 
+// The same for the header rows.
+export function dimenticaTesta(el) {
+  const l = liste.get(el);
+  if (l) l.testaDisegnata = null;
+}
+
 // Moves the drawn range to the scroll position, if it has left it.
 function segui(l) {
   const [inizio, fine] = intervallo(l, scorso(l.el), vista(l.el));

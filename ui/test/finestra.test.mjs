@@ -218,3 +218,24 @@ test('a drawing that changes many rows builds those in view first, the margins a
   while (attesa.length > 0) attesa.shift()();
   assert.equal(l.disegnati().length, pieni.length);
 });
+
+test('a row or the header changed in place and forgotten is built anew once, never twice', async () => {
+  const { ctx } = await carica();
+  const l = lista(600);
+  const testa = '<div class="row cart" data-cartella="a"></div>';
+  const disegna = () => ctx.disegnaLista(l.el, opzioni(righe(50), { testa, nTesta: 1 }));
+  disegna();
+  const riga3 = l.el.querySelector('.row[data-slot="3"]');
+  const cartella = l.el.querySelector('.row.cart');
+  disegna();
+  assert.equal(l.el.querySelector('.row[data-slot="3"]'), riga3, 'unchanged rows are kept');
+  assert.equal(l.el.querySelector('.row.cart'), cartella);
+
+  ctx.dimenticaRiga(l.el, 3);
+  ctx.dimenticaTesta(l.el);
+  disegna();
+  assert.notEqual(l.el.querySelector('.row[data-slot="3"]'), riga3);
+  assert.notEqual(l.el.querySelector('.row.cart'), cartella);
+  assert.equal(l.disegnati().filter((s) => s === 3).length, 1);
+  assert.deepEqual(l.disegnati(), l.disegnati().map((_, i) => i));
+});

@@ -260,6 +260,11 @@ test('the empty state of the instrument pane, first case that holds', async () =
     },
     { stato: '', titolo: 'Nothing has been read yet', testo: '', bottone: 'btnVuotoLeggi' },
     {
+      stato: 'LIMITI = { posizioni: 500, massimo: "499", secondi_lettura: 20.5 }; strumentoInUso = "lettura"',
+      titolo: 'Reading the Quiverel',
+      testo: 'Reading all 500 slots (000–499) takes about 21 seconds.',
+    },
+    {
       stato: `scollegato = true; ultimaLettura = ${ora - 4 * 60 * 1000}`,
       titolo: 'No Quiverel connected',
       testo: 'Connect it over USB-C. If nothing happens, try another cable: many USB-C cables only carry power. '

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/bloccato.h"
@@ -57,6 +58,12 @@ struct Storia {
 
 // The engine's own serial link; closed by dropping it.
 using Collegamento = std::unique_ptr<device::InstrumentLink>;
+
+// The refusal of a command that would change the banks, or take the
+// instrument, while `occupato` is set: a change made while the write runs
+// would otherwise be taken for one the instrument now holds.
+inline constexpr std::string_view kOccupato =
+    "The instrument is busy right now. Wait for the current operation to finish, then try again.";
 
 struct Stato {
   Bloccato<Banco> banco_strumento;

@@ -7,8 +7,6 @@ namespace ql::firmware {
 
 namespace {
 
-constexpr const char* kOccupato =
-    "The instrument is busy right now. Wait for the current operation to finish, then try again.";
 constexpr const char* kNessunQuiverel = "no Quiverel connected";
 
 std::string trivo_mancante(const char* per) {
@@ -20,7 +18,7 @@ std::string trivo_mancante(const char* per) {
 
 Result<void, std::string> programma_cambia(app::Stato& stato, const app::Applicazione& app,
                                            uint16_t slot, const DipendenzeProgramma& dip) {
-  if (*stato.occupato.blocca()) return fail(std::string(kOccupato));
+  if (*stato.occupato.blocca()) return fail(std::string(app::kOccupato));
   auto tool = trivo::trova_trivo(app);
   if (!tool) return fail(trivo_mancante("select a program"));
   trivo::cedi_porta(stato);

@@ -26,8 +26,7 @@
 
 namespace ql::sessions {
 
-inline constexpr std::string_view kOccupato =
-    "The instrument is busy right now. Wait for the current operation to finish, then try again.";
+inline constexpr std::string_view kOccupato = app::kOccupato;
 inline constexpr double kSecondiBackup = 20.5;
 
 Result<app::PianoSync, std::string> prepara_sync(app::Stato& stato, const Servizi& servizi);

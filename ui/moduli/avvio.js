@@ -11,6 +11,8 @@ import { cercaStrumento, collegaStrumento, riprendiCache } from './strumento.js'
 import { apriLaCartellaDiLavoro, collegaCartella, guardaCartella } from './cartella.js';
 import { osservaTag } from './righe.js';
 import { disegna } from './disegno.js';
+import { collegaScrittura } from './scrittura.js';
+import { collegaListe } from './liste.js';
 
 export function collegaEventi() {
   collegaFogli();
@@ -21,6 +23,8 @@ export function collegaEventi() {
   collegaStrumento();
   collegaCartella();
   osservaTag();
+  collegaScrittura();
+  collegaListe();
 }
 
 // Runs fn and reports a failure (thrown or rejected) without stopping the

@@ -27,7 +27,10 @@
 namespace ql::app {
 
 // The answers of every command that needs the instrument when it cannot
-// have it: a write or firmware run holds it, or no link is open.
+// have it: a write or firmware run holds it, or no link is open. The busy
+// answer also refuses every change to the banks while `occupato` is set: a
+// change made while the write runs would otherwise be taken for one the
+// instrument now holds.
 inline constexpr std::string_view kOccupato =
     "The instrument is busy right now. Wait for the current operation to finish, then try again.";
 inline constexpr std::string_view kNessunoStrumento = "no Quiverel connected";

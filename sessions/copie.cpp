@@ -150,6 +150,7 @@ Result<std::vector<app::Riga>, std::string> carica_copia(app::Stato& stato, cons
 
   auto strumento = stato.banco_strumento.blocca();
   auto lavoro = stato.banco_lavoro.blocca();
+  if (*stato.occupato.blocca()) return fail(std::string(app::kOccupato));
   {
     auto storia = stato.storia.blocca();
     std::set<std::uint16_t> toccati;

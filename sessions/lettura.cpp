@@ -32,13 +32,15 @@ std::optional<std::string> archivia_lettura(app::Stato& stato, const Servizi& se
 }
 
 // Both banks become `banco`, the history is emptied, and the rows are
-// built under banco_strumento then banco_lavoro.
-std::vector<app::Riga> sostituisci_banchi(app::Stato& stato, app::Banco banco) {
-  *stato.banco_lavoro.blocca() = banco;
-  *stato.banco_strumento.blocca() = std::move(banco);
-  working::svuota_storia(*stato.storia.blocca());
+// built, all under banco_strumento then banco_lavoro. Refused while a write
+// runs, which would take the banks back at its end.
+Result<std::vector<app::Riga>, std::string> sostituisci_banchi(app::Stato& stato, app::Banco banco) {
   auto strumento = stato.banco_strumento.blocca();
   auto lavoro = stato.banco_lavoro.blocca();
+  if (*stato.occupato.blocca()) return fail(std::string(app::kOccupato));
+  *lavoro = banco;
+  *strumento = std::move(banco);
+  working::svuota_storia(*stato.storia.blocca());
   return working::righe_del_banco(*strumento, *lavoro);
 }
 
@@ -51,6 +53,7 @@ void manda_avanzamento(app::Applicazione& app, std::uint16_t fatte, std::uint16_
 
 Result<app::Lettura, std::string> leggi(app::Stato& stato, app::Applicazione& app,
                                         const Servizi& servizi) {
+  if (*stato.occupato.blocca()) return fail(std::string(app::kOccupato));
   // The reading is filed under the board of the first port listed, so it
   // must come through that port: a link left open on another is replaced.
   auto preso = prendi_collegamento(stato, servizi, working::LinkAperto::SoloSullaPrima);
@@ -75,7 +78,9 @@ Result<app::Lettura, std::string> leggi(app::Stato& stato, app::Applicazione& ap
   app::Lettura out;
   out.letto = library::secondi_adesso(*servizi.ambiente);
   out.fotografia = archivia_lettura(stato, servizi, lettura);
-  out.righe = sostituisci_banchi(stato, std::move(lettura));
+  auto righe = sostituisci_banchi(stato, std::move(lettura));
+  if (!righe.ok()) return fail(righe.error());
+  out.righe = std::move(*righe);
   return out;
 }
 
@@ -91,8 +96,10 @@ Result<std::optional<app::Lettura>, std::string> carica_cache(app::Stato& stato,
   }
   auto banco = ricostruisci_copia(*unita, ultima);
   if (!banco.ok()) return std::optional<app::Lettura>();
+  auto righe = sostituisci_banchi(stato, std::move(*banco));
+  if (!righe.ok()) return fail(righe.error());
   app::Lettura out;
-  out.righe = sostituisci_banchi(stato, std::move(*banco));
+  out.righe = std::move(*righe);
   out.letto = ultima.scattata;
   out.fotografia = ultima.nome;
   return std::optional<app::Lettura>(std::move(out));

@@ -5,7 +5,8 @@
 // leggi runs on a worker and holds collegamento from before the first slot
 // until the rows are built; it takes the bank locks inside it in the order
 // banco_strumento, banco_lavoro, storia. carica_cache runs on the main
-// thread and never touches the link.
+// thread and never touches the link. Both are refused with the busy text
+// while a write runs (`occupato`): the write takes the banks back at its end.
 #pragma once
 
 #include <optional>
@@ -27,7 +28,8 @@ Result<app::Lettura, std::string> leggi(app::Stato& stato, app::Applicazione& ap
                                         const Servizi& servizi);
 
 // nullopt when no board is known, the unit has no snapshot, or the newest
-// one cannot be rebuilt. Fails only for a position above slot 499.
+// one cannot be rebuilt. Fails for a position above slot 499, and with the
+// busy text while a write runs (as leggi does once it has read).
 Result<std::optional<app::Lettura>, std::string> carica_cache(app::Stato& stato,
                                                               const Servizi& servizi);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <thread>
 
 #include "library/disco.h"
 #include "library/giornali.h"
@@ -207,6 +208,29 @@ TEST_F(Scrittura, ASecondRunWhileOneIsGoingIsRefused) {
   // Only the run that set the flag may clear it.
   EXPECT_TRUE(*p_.stato().occupato.blocca());
   EXPECT_EQ(emu_->requests_seen(), 0u);
+}
+
+// While a write runs, loading a backup, the cached reading or a new reading
+// would replace the working bank the write is about to take as written:
+// each is refused with the busy text, and the write ends as planned.
+TEST_F(Scrittura, CommandsThatReplaceTheBanksWaitForTheWrite) {
+  emu_->set_latency(std::chrono::microseconds(300));
+  std::optional<Result<nlohmann::json, std::string>> esito;
+  std::thread scrittura([&] { esito = sincronizza(false); });
+  while (!*p_.stato().occupato.blocca()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (const auto& [comando, argomenti] : std::vector<std::pair<const char*, nlohmann::json>>{
+           {"carica_copia", {{"id", ultima_}}}, {"carica_cache", nlohmann::json::object()},
+           {"leggi", nlohmann::json::object()}}) {
+    auto r = chiama(comando, argomenti);
+    ASSERT_FALSE(r.ok()) << comando;
+    EXPECT_EQ(r.error(), app::kOccupato) << comando;
+  }
+  scrittura.join();
+  ASSERT_TRUE(esito->ok()) << esito->error();
+  EXPECT_EQ((**esito)["scritte"], 3);
+  EXPECT_EQ(*p_.stato().banco_lavoro.blocca(), lavoro_);
+  EXPECT_EQ(*p_.stato().banco_strumento.blocca(), lavoro_);
+  EXPECT_TRUE(p_.stato().storia.blocca()->undo.empty());
 }
 
 struct GuastoScrittura {

@@ -18,10 +18,14 @@ using app::Risposta;
 
 // Holds the bank locks in Stato's order, lets `modifica` refuse or record
 // its step and change the working bank, and answers the instrument rows.
+// Refused while a write runs: the busy flag is read under the bank locks,
+// so an edit either lands before the write takes its copy of the working
+// bank or is refused.
 template <class F>
 Risposta modifica_e_righe(app::Stato& stato, F modifica) {
   auto strumento = stato.banco_strumento.blocca();
   auto lavoro = stato.banco_lavoro.blocca();
+  if (*stato.occupato.blocca()) return fail(std::string(app::kOccupato));
   {
     auto storia = stato.storia.blocca();
     Esito<> esito = modifica(*strumento, *lavoro, *storia);

@@ -2,6 +2,8 @@
 // arguments in, JSON rows or the error text out.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "app/prova_comandi.h"
 #include "working/comandi.h"
 #include "testing/supporto/programmi.h"
@@ -61,10 +63,10 @@ struct CasoModifica {
   json argomenti;
 };
 
-// Every editing command, run, undone and redone: undo brings back every
-// slot the command touched, redo the state the command left.
-TEST_F(Comandi, UndoBringsBackEveryTouchedSlotAndRedoRepeats) {
-  const CasoModifica casi[] = {
+// Every editing command, with arguments that change the working bank of
+// the fixture's reading.
+std::vector<CasoModifica> ogni_modifica() {
+  return {
       {"sposta", {{"da", 10}, {"a", 40}, {"inserisci", false}}},
       {"sposta", {{"da", 30}, {"a", 10}, {"inserisci", true}}},
       {"sposta", {{"da", 10}, {"a", 45}, {"inserisci", true}}},
@@ -80,7 +82,12 @@ TEST_F(Comandi, UndoBringsBackEveryTouchedSlotAndRedoRepeats) {
       {"scarta", {{"slot", 12}}},
       {"scarta", json::object()},
   };
-  for (const CasoModifica& c : casi) {
+}
+
+// Every editing command, run, undone and redone: undo brings back every
+// slot the command touched, redo the state the command left.
+TEST_F(Comandi, UndoBringsBackEveryTouchedSlotAndRedoRepeats) {
+  for (const CasoModifica& c : ogni_modifica()) {
     leggi();
     *p.stato().storia.blocca() = {};
     {
@@ -143,6 +150,35 @@ TEST_F(Comandi, RefusalsChangeNothing) {
   EXPECT_EQ(passi(), 0u);
   EXPECT_FALSE(chiama("sposta", {{"da", 70000}, {"a", 5}, {"inserisci", false}}).ok());
   EXPECT_FALSE(chiama("rinomina", {{"slot", 5}, {"nome", nullptr}}).ok());
+}
+
+// While a write runs, no command may change the working bank (nor undo or
+// redo into it): the write would count the change as written.
+TEST_F(Comandi, EveryEditIsRefusedWhileAWriteRuns) {
+  std::vector<CasoModifica> casi = ogni_modifica();
+  casi.push_back({"annulla", json::object()});
+  casi.push_back({"rifai", json::object()});
+  leggi();
+  // One step to undo and one to redo, so that neither refusal is "nothing to".
+  ASSERT_TRUE(chiama("rinomina", {{"slot", 5}, {"nome", "Undone"}}).ok());
+  ASSERT_TRUE(chiama("rinomina", {{"slot", 6}, {"nome", "Kept"}}).ok());
+  ASSERT_TRUE(chiama("annulla").ok());
+  const app::Banco prima = lavoro();
+  *p.stato().occupato.blocca() = true;
+  for (const CasoModifica& c : casi) {
+    auto r = chiama(c.comando, c.argomenti);
+    ASSERT_FALSE(r.ok()) << c.comando;
+    EXPECT_EQ(r.error(), app::kOccupato) << c.comando;
+  }
+  EXPECT_EQ(lavoro(), prima);
+  EXPECT_EQ(passi(), 1u);
+  EXPECT_EQ(p.stato().storia.blocca()->redo.size(), 1u);
+  // Reading what is pending stays possible.
+  EXPECT_TRUE(chiama("elenco").ok());
+  EXPECT_TRUE(chiama("bilancio").ok());
+
+  *p.stato().occupato.blocca() = false;
+  EXPECT_TRUE(chiama("rifai").ok());
 }
 
 TEST_F(Comandi, MovedGroupLandsInOrderAsDragged) {

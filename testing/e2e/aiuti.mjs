@@ -110,6 +110,50 @@ export async function avvia(binario, cartella, extra = {}) {
   };
 }
 
+// A copy of the program with the TRIVO stand-in in a folder `trivo` next to
+// it, where the program looks for TRIVO; the stand-in keeps its state in a
+// fresh folder that QL_TRIVO_STATE then names. Answers {programma, stato}.
+export function programmaConTrivo(standin) {
+  const cartella = cartellaTemporanea();
+  const programma = path.join(cartella, 'quiverel-librarian');
+  fs.copyFileSync(PROGRAMMA, programma);
+  fs.chmodSync(programma, 0o755);
+  fs.mkdirSync(path.join(cartella, 'trivo'));
+  fs.copyFileSync(standin, path.join(cartella, 'trivo', 'quiverel'));
+  fs.chmodSync(path.join(cartella, 'trivo', 'quiverel'), 0o755);
+  const stato = path.join(cartella, 'state');
+  fs.mkdirSync(stato);
+  process.env.QL_TRIVO_STATE = stato;
+  return { programma, stato };
+}
+
+// Runs the program as `avvia` does in the light or the dark desktop theme,
+// at the default window size, and waits for the page to have started.
+export async function avviaNelTema(binario, cartella, tema = 'light') {
+  const prima = process.env.GTK_THEME;
+  if (tema === 'dark') process.env.GTK_THEME = 'Adwaita:dark';
+  let run;
+  try {
+    run = await avvia(binario, cartella);
+  } finally {
+    if (prima === undefined) delete process.env.GTK_THEME;
+    else process.env.GTK_THEME = prima;
+  }
+  await run.driver.manage().window().setRect({ width: 1180, height: 760 });
+  await attendi(() => nellaPagina(run.driver, 'return typeof avvio === "function" && TAG.length > 0;'),
+    30000, 'the page to start');
+  return run;
+}
+
+// Closes the window as a user does, so that local storage is kept; answers
+// the program's exit status.
+export async function chiudiFinestra(run) {
+  await run.driver.close();
+  const { status } = await run.esito();
+  await run.fine();
+  return status;
+}
+
 // Runs the program without a driver and waits for it to end.
 export function esegui(binario, env, ms = 60000) {
   return new Promise((resolve, reject) => {

@@ -16,7 +16,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
 import { By } from 'selenium-webdriver/lib/by.js';
-import { PROGRAMMA, attendi, avvia, cartellaTemporanea, nellaPagina, riscrivi } from './aiuti.mjs';
+import { attendi, avviaNelTema, cartellaTemporanea, chiudiFinestra, nellaPagina, programmaConTrivo, riscrivi } from './aiuti.mjs';
 
 const STANDIN = process.env.QL_TRIVO_STANDIN;
 const FOTO = process.env.QL_FOTO || cartellaTemporanea();
@@ -57,24 +57,13 @@ const richiesteTrivo = () => {
 };
 
 async function apri(tema = 'light') {
-  const prima = process.env.GTK_THEME;
-  if (tema === 'dark') process.env.GTK_THEME = 'Adwaita:dark';
-  try {
-    run = await avvia(programma, casa);
-  } finally {
-    if (prima === undefined) delete process.env.GTK_THEME;
-    else process.env.GTK_THEME = prima;
-  }
+  run = await avviaNelTema(programma, casa, tema);
   d = run.driver;
-  await d.manage().window().setRect({ width: 1180, height: 760 });
-  await attendi(() => js('return typeof avvio === "function" && TAG.length > 0;'), 30000, 'the page to start');
 }
 
 // Closes the window as a user does, so that local storage is kept.
 async function chiudi() {
-  await d.close();
-  assert.equal((await run.esito()).status, 0);
-  await run.fine();
+  assert.equal(await chiudiFinestra(run), 0);
   run = null;
 }
 
@@ -125,17 +114,7 @@ before(() => {
   origine = fs.readlinkSync(PORTA_SYS);
   // the USB device's own serial, two levels above the tty's interface
   seriale = path.join(fs.realpathSync(path.join(PORTA_SYS, 'device')), '..', 'serial');
-  // The program looks for TRIVO in a folder `trivo` next to itself.
-  const cartella = cartellaTemporanea();
-  programma = path.join(cartella, 'quiverel-librarian');
-  fs.copyFileSync(PROGRAMMA, programma);
-  fs.chmodSync(programma, 0o755);
-  fs.mkdirSync(path.join(cartella, 'trivo'));
-  fs.copyFileSync(STANDIN, path.join(cartella, 'trivo', 'quiverel'));
-  fs.chmodSync(path.join(cartella, 'trivo', 'quiverel'), 0o755);
-  statoTrivo = path.join(cartella, 'state');
-  fs.mkdirSync(statoTrivo);
-  process.env.QL_TRIVO_STATE = statoTrivo;
+  ({ programma, stato: statoTrivo } = programmaConTrivo(STANDIN));
   casa = cartellaTemporanea();
 });
 

@@ -71,26 +71,48 @@ core::Bytes panel_frames() {
 
 Result<std::unique_ptr<Emulator>, std::string> Emulator::start(EmulatorOptions options) {
   std::unique_ptr<Emulator> e(new Emulator());
-  e->master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (e->master_ < 0) return fail(platform::last_os_error_text());
-  if (grantpt(e->master_) != 0 || unlockpt(e->master_) != 0) {
-    return fail(platform::last_os_error_text());
-  }
-  char name[128];
-  if (ptsname_r(e->master_, name, sizeof name) != 0) return fail(platform::last_os_error_text());
-  e->port_path_ = name;
-  e->keep_slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (e->keep_slave_ < 0) return fail(platform::last_os_error_text());
-  termios tio{};
-  if (tcgetattr(e->keep_slave_, &tio) == 0) {
-    cfmakeraw(&tio);
-    tcsetattr(e->keep_slave_, TCSANOW, &tio);
-  }
+  if (auto opened = e->open_pty(); !opened.ok()) return fail(opened.error());
   if (pipe2(e->wake_, O_CLOEXEC | O_NONBLOCK) != 0) return fail(platform::last_os_error_text());
   e->slots_ = make_bank(options.seed);
   e->latency_ = options.latency;
   e->thread_ = std::thread([raw = e.get()] { raw->serve(); });
   return e;
+}
+
+Result<void, std::string> Emulator::open_pty() {
+  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (master_ < 0) return fail(platform::last_os_error_text());
+  if (grantpt(master_) != 0 || unlockpt(master_) != 0) {
+    return fail(platform::last_os_error_text());
+  }
+  char name[128];
+  if (ptsname_r(master_, name, sizeof name) != 0) return fail(platform::last_os_error_text());
+  port_path_ = name;
+  keep_slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (keep_slave_ < 0) return fail(platform::last_os_error_text());
+  termios tio{};
+  if (tcgetattr(keep_slave_, &tio) == 0) {
+    cfmakeraw(&tio);
+    tcsetattr(keep_slave_, TCSANOW, &tio);
+  }
+  return {};
+}
+
+Result<std::string, std::string> Emulator::replug() {
+  {
+    std::lock_guard lock(mu_);
+    if (!unplugged_) return fail(std::string("the emulator is still plugged in"));
+  }
+  // The serving thread ended when it pulled the cable.
+  if (thread_.joinable()) thread_.join();
+  if (auto opened = open_pty(); !opened.ok()) return fail(opened.error());
+  {
+    std::lock_guard lock(mu_);
+    unplugged_ = false;
+    unplug_at_.reset();
+  }
+  thread_ = std::thread([this] { serve(); });
+  return port_path_;
 }
 
 Emulator::~Emulator() {

@@ -66,6 +66,10 @@ class Emulator {
   // The pseudo terminal is closed on receiving the request after that many:
   // the cable is pulled.
   void unplug_after(std::uint64_t after);
+  // After an unplug: the instrument plugged in again, on a new pseudo
+  // terminal with the same memory and no faults. Answers the new slave's
+  // path (port_path() names it from then on); fails while still plugged.
+  Result<std::string, std::string> replug();
   // Two panel events (a button and a knob) before every answer.
   void set_panel_events(bool on);
   // A knob turned without pause: a panel event every `period`, asked for or
@@ -116,6 +120,8 @@ class Emulator {
     bool echo = false;
   };
 
+  // Opens the pseudo-terminal pair in raw mode; the system's text on failure.
+  Result<void, std::string> open_pty();
   void serve();
   // Answer to one request, or none; called with mu_ held.
   std::optional<core::Bytes> answer(core::ByteView request);

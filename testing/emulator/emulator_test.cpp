@@ -107,5 +107,28 @@ TEST(Emulator, InUpdateModeNothingIsAnsweredAndTheSlotsAreKept) {
   EXPECT_EQ((*emulator)->requests_seen(), 2u);
 }
 
+TEST(Emulator, PluggedBackInAfterAnUnplugItServesTheSameMemoryOnANewPort) {
+  auto emulator = Emulator::start({});
+  ASSERT_TRUE(emulator.ok()) << emulator.error();
+  Emulator& e = **emulator;
+  EXPECT_FALSE(e.replug().ok());  // still plugged in
+  core::Program changed = e.slot(9);
+  ASSERT_TRUE(core::set_name(changed, "Kept").ok());
+  e.set_slot(9, changed);
+  {
+    RawClient client(e.port_path());
+    e.unplug_after(0);
+    EXPECT_FALSE(client.exchange({0x0C, 9, 0}).has_value());
+    EXPECT_TRUE(e.unplugged());
+  }
+  auto port = e.replug();
+  ASSERT_TRUE(port.ok()) << port.error();
+  EXPECT_EQ(*port, e.port_path());
+  EXPECT_FALSE(e.unplugged());
+  RawClient client(*port);
+  EXPECT_EQ(client.exchange({0x0C, 9, 0}), core::Bytes{0x07});
+  EXPECT_EQ(core::name_of(e.slot(9)), "Kept");
+}
+
 }  // namespace
 }  // namespace ql::testing

@@ -15,6 +15,8 @@ import { disegna } from './disegno.js';
 import { collegaFirmware } from './firmware.js';
 import { collegaPack, guardaPack } from './pack.js';
 import { controllaAggiornamento } from './aggiornamento.js';
+import { collegaScrittura } from './scrittura.js';
+import { collegaListe } from './liste.js';
 
 export function collegaEventi() {
   collegaFogli();
@@ -28,6 +30,8 @@ export function collegaEventi() {
   collegaFirmware();
   collegaPack();
   osservaTag();
+  collegaScrittura();
+  collegaListe();
 }
 
 // Runs fn and reports a failure (thrown or rejected) without stopping the

@@ -236,7 +236,7 @@ function suClic(ev) {
   const voceTag = t.closest('#ctx .mi[data-tag]');
   if (voceTag) {
     $('ctx').hidden = true;
-    altrove('conListe')(invoke('lista_da_tag', { numero: stato.listaScelta, bit: Number(voceTag.dataset.tag) }));
+    altrove('listaDaTag')(Number(voceTag.dataset.tag));
     return;
   }
   const voce = t.closest('#ctx .mi');

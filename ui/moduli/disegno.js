@@ -202,6 +202,8 @@ export function piede() {
   if (s.spiega) btn.title = s.spiega;
   else btn.removeAttribute('title');
   $('syncLab').textContent = s.etichetta;
+  // Every change of the selection ends here: the Set Lists' "Add selected" follows it.
+  $('btnAggiungiLista').disabled = stato.selezione.size === 0;
 
   const p = testoPiede();
   $('piede').innerHTML = p.sx;

@@ -1,2 +1,472 @@
-// Set Lists: the Set Lists view and its editing, the lists on the
-// instrument and the calibration send.
+// Set Lists: the view of the app's own lists (each position follows a
+// sound, not a slot number) and their editing; the step that writes them to
+// the instrument after the Programs; and the calibration send. Every edit
+// goes to the engine at once; nothing reaches the instrument until a write.
+
+import { $, invoke, testoErrore } from './ponte.js';
+import { esc } from './testo.js';
+import { stato } from './stato.js';
+import { piede } from './disegno.js';
+import { avvisa, conferma, lavoro } from './fogli.js';
+import { cellaVoicing } from './righe.js';
+import * as selezione from './selezione.js';
+
+const POSIZIONI = 99;
+const NOME_MAX = 16;
+const RIPARATE_MOSTRATE = 6;
+
+const esse = (n) => (Number(n) === 1 ? '' : 's');
+export const due = (n) => String(n).padStart(2, '0');
+const lavoroAperto = () => !$('lavoro').hidden;
+const foglioAperto = () => !$('dim').hidden;
+
+// ---------------------------------------------------------------------------
+// The view
+
+export function cambiaVista(quale) {
+  stato.vista = quale;
+  for (const b of document.querySelectorAll('#vista [data-vista]')) {
+    const on = b.dataset.vista === quale;
+    b.classList.toggle('on', on);
+    b.setAttribute('aria-selected', on ? 'true' : 'false');
+  }
+  $('paneListe').hidden = quale !== 'liste';
+  $('paneLoc').hidden = quale === 'liste';
+  if (quale === 'liste') caricaListe();
+}
+
+export async function caricaListe() {
+  $('fasciaRiparate').hidden = true;
+  try {
+    stato.LISTE = await invoke('liste_leggi');
+  } catch (e) {
+    stato.LISTE = null;
+    $('slotLista').innerHTML = '';
+    $('cntListe').textContent = testoErrore(e);
+    return;
+  }
+  disegnaListe();
+}
+
+export async function contaListeDaScrivere() {
+  try {
+    const n = await invoke('liste_da_scrivere');
+    stato.listeDaScrivere = Array.isArray(n) ? n : [];
+  } catch {
+    stato.listeDaScrivere = [];
+  }
+  piede();
+}
+
+export const inUso = (liste) => liste.filter((l) => Number(l.quante) > 0).length;
+
+export function rigaLista(l, scelta) {
+  const nome = l.nome ? `<span class="nm">${esc(l.nome)}</span>` : '<span class="nm senza">no name</span>';
+  return `<div class="riga-lista${scelta ? ' sel' : ''}" data-lista="${esc(l.numero)}" `
+    + 'title="Double-click to rename — 16 characters, like a Program">'
+    + `<span class="radio"></span><span class="n">L${esc(l.numero)}</span>${nome}`
+    + `<span class="q">${Number(l.quante) > 0 ? esc(l.quante) : '–'}</span></div>`;
+}
+
+export function disegnaListe() {
+  if (stato.LISTE === null) return;
+  contaListeDaScrivere();
+  avvisoRiparate(stato.LISTE.riparate);
+  const liste = Array.isArray(stato.LISTE.liste) ? stato.LISTE.liste : [];
+  $('cntListe').textContent = `${inUso(liste)} of ${liste.length} in use`;
+  $('elencoListe').innerHTML = liste.map((l) => rigaLista(l, l.numero === stato.listaScelta)).join('');
+  disegnaSlot();
+}
+
+// The strip of entries matched back to their sound by name: {html, titolo},
+// or null when there are none.
+export function testoRiparate(riparate) {
+  if (!Array.isArray(riparate) || riparate.length === 0) return null;
+  const q = riparate.length;
+  const voci = riparate.map((r) => `${r.etichetta} ${r.nome}`);
+  let html = `${q} Set List <b>${q === 1 ? 'entry follows' : 'entries follow'}</b> their sound again, after it was re-saved. `
+    + 'Matched back by name; nothing has been sent to the Quiverel.<br>'
+    + esc(voci.slice(0, RIPARATE_MOSTRATE).join(' · '));
+  if (q > RIPARATE_MOSTRATE) html += esc(` · and ${q - RIPARATE_MOSTRATE} more`);
+  return { html, titolo: voci.join('\n') };
+}
+
+export function avvisoRiparate(riparate) {
+  const t = testoRiparate(riparate);
+  if (t === null) return;
+  $('fasciaRiparateT').innerHTML = t.html;
+  $('fasciaRiparate').title = t.titolo;
+  $('fasciaRiparate').hidden = false;
+}
+
+// One position of the chosen list, as mark-up. `voicing` is the instrument
+// pane's voicing of the entry's slot, when there is one.
+export function rigaPosizione(numero, indice, v, scelta, voicing, tetto) {
+  const etichetta = `<span class="ls">L${esc(numero)}:${due(indice + 1)}</span>`;
+  const sel = scelta ? ' sel' : '';
+  if (v === null || v === undefined) {
+    return `<div class="row mai${sel}" data-indice="${indice}" title="not set — points at P001">`
+      + `<span class="vai nope"></span>${etichetta}<span class="pr">P001</span><span class="vocol"></span>`
+      + '<span class="nm">—</span><span class="togli"></span></div>';
+  }
+  const slot = v.slot === null || v.slot === undefined ? null : Number(v.slot);
+  const raggiungibile = slot !== null && (tetto === null || tetto === undefined || slot <= tetto);
+  const vai = raggiungibile
+    ? '<span class="vai" title="Send the instrument to this program"><i></i></span>'
+    : '<span class="vai nope" title="This program cannot be selected from software yet"><i></i></span>';
+  const nome = v.orfana
+    ? `<span class="nm orfana" title="Put that sound back in a slot, or take this entry out">${esc(v.nome)} — not in any slot</span>`
+    : `<span class="nm">${esc(v.nome)}</span>`;
+  return `<div class="row${sel}" data-indice="${indice}" data-slotp="${slot === null ? '' : slot}">`
+    + `${vai}${etichetta}<span class="pr">${esc(v.programma)}</span>${voicing === null ? '<span class="vocol"></span>' : cellaVoicing(voicing)}`
+    + `${nome}<span class="togli" data-togli="${indice}" title="Clear this slot">×</span></div>`;
+}
+
+const scelta = () => (stato.LISTE && Array.isArray(stato.LISTE.liste)
+  ? stato.LISTE.liste.find((l) => l.numero === stato.listaScelta) : undefined);
+
+export function disegnaSlot() {
+  if (stato.LISTE === null) return;
+  $('btnAggiungiLista').disabled = stato.selezione.size === 0;
+  const l = scelta();
+  if (!l) {
+    $('slotLista').innerHTML = '';
+    return;
+  }
+  const voicing = (slot) => {
+    const r = slot === null || slot === undefined ? undefined : stato.righeQvr.find((x) => x.slot === slot);
+    return r && typeof r.voicing === 'string' ? r.voicing : null;
+  };
+  $('slotLista').innerHTML = l.voci.map((v, i) => rigaPosizione(l.numero, i, v, stato.selezioneLista.has(i),
+    v ? voicing(v.slot) : null, stato.LIMITI.tetto_selezione)).join('');
+}
+
+// Awaits a command answering the lists (a promise, or a function that
+// starts one): stored and drawn; a failure only says so in the counter.
+export async function conListe(promessa) {
+  try {
+    const r = await (typeof promessa === 'function' ? promessa() : promessa);
+    if (r === null || typeof r !== 'object') throw new Error('no Set Lists came back');
+    stato.LISTE = r;
+    disegnaListe();
+    return true;
+  } catch (e) {
+    $('cntListe').textContent = testoErrore(e);
+    return false;
+  }
+}
+
+function scegliLista(numero) {
+  stato.listaScelta = numero;
+  // Classes only: rebuilding the column between the two clicks of a double
+  // click would swallow the double click.
+  for (const r of document.querySelectorAll('#elencoListe .riga-lista')) {
+    r.classList.toggle('sel', Number(r.dataset.lista) === numero);
+  }
+  disegnaSlot();
+}
+
+export function rinominaLista() {
+  const riga = document.querySelector(`#elencoListe .riga-lista[data-lista="${stato.listaScelta}"]`);
+  const cella = riga && riga.querySelector('.nm');
+  if (!cella || cella.querySelector('input')) return;
+  const l = scelta();
+  const campo = document.createElement('input');
+  campo.type = 'text';
+  campo.className = 'rin-lista';
+  campo.maxLength = NOME_MAX;
+  campo.spellcheck = false;
+  campo.value = l ? l.nome : '';
+  cella.classList.remove('senza');
+  cella.textContent = '';
+  cella.appendChild(campo);
+  campo.focus();
+  campo.select();
+  const numero = stato.listaScelta;
+  let chiuso = false;
+  const chiudi = (salva) => {
+    if (chiuso) return;
+    chiuso = true;
+    if (salva) conListe(() => invoke('lista_nome', { numero, nome: campo.value.slice(0, NOME_MAX) }));
+    else disegnaListe();
+  };
+  campo.addEventListener('keydown', (ev) => {
+    ev.stopPropagation();
+    if (ev.key === 'Enter') { ev.preventDefault(); chiudi(true); }
+    if (ev.key === 'Escape') { ev.preventDefault(); chiudi(false); }
+  });
+  campo.addEventListener('blur', () => chiudi(true));
+}
+
+// Runs `passo` for each index in turn, storing each answer; stops at the
+// first failure and answers its text (null when all went).
+async function perOgni(indici, passo) {
+  for (const i of indici) {
+    try {
+      const r = await passo(i);
+      if (r === null || typeof r !== 'object') throw new Error('no Set Lists came back');
+      stato.LISTE = r;
+    } catch (e) {
+      return testoErrore(e);
+    }
+  }
+  return null;
+}
+
+export async function listaTogliSelezionate() {
+  if (stato.selezioneLista.size === 0) return;
+  const numero = stato.listaScelta;
+  const indici = [...stato.selezioneLista].sort((a, b) => b - a);
+  const errore = await perOgni(indici, (indice) => invoke('lista_togli', { numero, indice }));
+  disegnaListe();
+  if (errore !== null) $('cntListe').textContent = errore;
+}
+
+// The order of the moves that shift a block of positions by one, or null
+// when one of them already sits at the edge (part of a block never moves).
+export function ordineSpostamento(indici, verso) {
+  const ordinati = [...indici].sort((a, b) => (verso < 0 ? a - b : b - a));
+  const bordo = verso < 0 ? 0 : POSIZIONI - 1;
+  return ordinati.includes(bordo) ? null : ordinati;
+}
+
+export async function listaSposta(verso) {
+  if (stato.selezioneLista.size === 0) return;
+  const ordine = ordineSpostamento(stato.selezioneLista, verso);
+  if (ordine === null) return;
+  const numero = stato.listaScelta;
+  const errore = await perOgni(ordine, (da) => invoke('lista_muovi', { numero, da, a: da + verso }));
+  if (errore !== null) {
+    $('cntListe').textContent = errore;
+    return;
+  }
+  stato.selezioneLista = new Set(ordine.map((i) => i + verso));
+  if (stato.ancoraLista !== null) stato.ancoraLista += verso;
+  disegnaListe();
+}
+
+export async function aggiungiSelezionati() {
+  const slot = [...stato.selezione].sort((a, b) => a - b);
+  if (slot.length === 0) return;
+  const numero = stato.listaScelta;
+  const errore = await perOgni(slot, (s) => invoke('lista_aggiungi', { numero, slot: s }));
+  disegnaListe();
+  if (errore !== null) $('cntListe').textContent = errore;
+}
+
+export function apriDaTag() {
+  const b = $('btnDaTag').getBoundingClientRect();
+  const menu = $('ctx');
+  menu.innerHTML = `<div class="mi dis" data-az=""><span>Build list <b>${due(stato.listaScelta)}</b> from a tag</span></div>`
+    + '<div class="msep"></div>'
+    + stato.TAG.map((t) => `<div class="mi" data-tag="${esc(t.bit)}"><span>${esc(t.etichetta)}</span></div>`).join('');
+  menu.style.left = `${Math.max(8, b.right - 200)}px`;
+  menu.style.top = `${b.bottom + 4}px`;
+  menu.hidden = false;
+}
+
+// Building a list from a tag replaces what it holds: a list with entries
+// is asked about first.
+export async function listaDaTag(bit) {
+  const numero = stato.listaScelta;
+  const l = scelta();
+  const n = l ? Number(l.quante) || 0 : 0;
+  if (n > 0) {
+    const t = stato.TAG.find((x) => x.bit === bit);
+    const testo = `L${numero} holds ${n} entr${n === 1 ? 'y' : 'ies'}. Building it from ${t ? `“${t.etichetta}”` : 'this tag'} `
+      + 'replaces them with the Programs that carry the tag. Nothing reaches the Quiverel until you Sync.';
+    if (!(await conferma(`Replace Set List L${numero}?`, testo, 'Replace'))) return false;
+  }
+  return conListe(() => invoke('lista_da_tag', { numero, bit }));
+}
+
+function cliccaPosizione(ev) {
+  const t = ev.target;
+  if (!(t instanceof Element) || lavoroAperto()) return;
+  const togli = t.closest('.togli[data-togli]');
+  if (togli) {
+    conListe(() => invoke('lista_togli', { numero: stato.listaScelta, indice: Number(togli.dataset.togli) }));
+    return;
+  }
+  const riga = t.closest('.row[data-indice]');
+  if (!riga) return;
+  if (t.closest('.vai')) {
+    if (!t.closest('.vai').classList.contains('nope') && riga.dataset.slotp !== ''
+        && typeof selezione.vaiAlProgramma === 'function') {
+      selezione.vaiAlProgramma(Number(riga.dataset.slotp));
+    }
+    return;
+  }
+  const i = Number(riga.dataset.indice);
+  const sel = stato.selezioneLista;
+  if (ev.shiftKey && stato.ancoraLista !== null) {
+    sel.clear();
+    const [a, b] = [Math.min(stato.ancoraLista, i), Math.max(stato.ancoraLista, i)];
+    for (let k = a; k <= b; k++) sel.add(k);
+  } else if (ev.ctrlKey || ev.metaKey) {
+    if (sel.has(i)) sel.delete(i);
+    else sel.add(i);
+    stato.ancoraLista = i;
+  } else {
+    sel.clear();
+    sel.add(i);
+    stato.ancoraLista = i;
+  }
+  for (const r of document.querySelectorAll('#slotLista .row[data-indice]')) {
+    r.classList.toggle('sel', sel.has(Number(r.dataset.indice)));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The Set Lists after a write
+
+// What the Set List step does before any TRIVO run: {salta: true} (nothing
+// to do), {testo} (nothing can be projected; said in the report), or
+// {piano: true}. An undetermined value (null) never counts as zero or false.
+export function decisioneListe({ liste, suoniCambiati, listeDaScrivere, programmi = true }) {
+  const voci = liste ? liste.liste.reduce((t, l) => t + (Number(l.quante) || 0), 0) : null;
+  const mai = liste ? liste.mai_lette === true : null;
+  const suoni = suoniCambiati === null || suoniCambiati === undefined ? null : Number(suoniCambiati);
+  if (listeDaScrivere.length === 0 && voci === 0 && suoni === 0 && mai === false) return { salta: true };
+  if (mai !== false && (voci === 0 || voci === null)) {
+    if (suoni === 0 || suoni === null) return { testo: '' };
+    const prima = programmi ? 'The Programs are written. ' : '';
+    const dove = `The sound at ${suoni} position${esse(suoni)} changed, so a Set List slot pointing there now plays the new one.`;
+    if (mai === null) {
+      return {
+        testo: `${prima}The Set Lists were not touched: this app’s own Set List draft could not be read, so there is nothing `
+          + `to project onto them. ${dove} Open Set Lists and read them from the Quiverel.`,
+      };
+    }
+    return {
+      testo: `${prima}The Set Lists were not touched: they have never been read from this Quiverel, so what they point to `
+        + `is unknown. ${dove} If you use them, read them in Set Lists and check those slots: from now on the app keeps them `
+        + 'pointing at the sound.',
+    };
+  }
+  return { piano: true };
+}
+
+export function codaFerme(ferme) {
+  if (!Array.isArray(ferme) || ferme.length === 0) return '';
+  const nomi = ferme.map((f) => `L${f.numero}${f.nome ? ` “${f.nome}”` : ''}`).join(', ');
+  const perche = ferme.flatMap((f) => (Array.isArray(f.perche) ? f.perche : []));
+  return `Left as they were: ${nomi}.\n${perche.join('\n')}`;
+}
+
+// Lists of the plan changed on the instrument since they were read, and
+// not by the user here: writing them would cover someone's work.
+export function toccateDalPannello(piano, listeDaScrivere) {
+  if (!piano.toccate_dal_pannello) return [];
+  return piano.cambi.map((c) => c.numero).filter((n) => !listeDaScrivere.includes(n));
+}
+
+export function testoListeScritte(ls, ferme) {
+  let t = `Set Lists: ${ls.liste_scritte} written and read back, ${ls.voci_scritte} slot${esse(ls.voci_scritte)}`;
+  if (Number(ls.nomi_scritti) !== 0) t += ` and ${ls.nomi_scritti} name${esse(ls.nomi_scritti)}`;
+  t += '.';
+  const coda = codaFerme(ferme);
+  return coda ? `${t}\n${coda}` : t;
+}
+
+const aCapo = (t) => (t ? `\n\n${t}` : '');
+
+// The Set List step of a write; answers the text the write report ends
+// with ("" or beginning with an empty line). `programmi`: whether Programs
+// were written before it, which the texts say only when true.
+export async function scriviListeDelSync(suoniCambiati, programmi = true) {
+  if (stato.LISTE === null) {
+    try {
+      stato.LISTE = await invoke('liste_leggi');
+    } catch {
+      stato.LISTE = null;
+    }
+  }
+  const d = decisioneListe({
+    liste: stato.LISTE, suoniCambiati, listeDaScrivere: stato.listeDaScrivere, programmi,
+  });
+  if (d.salta) return '';
+  if (d.testo !== undefined) return aCapo(d.testo);
+  const prima = programmi ? 'The Programs are written. ' : '';
+
+  let piano;
+  try {
+    piano = await invoke('liste_piano');
+  } catch (e) {
+    return aCapo(`${prima}The Set Lists were not read: ${testoErrore(e)}`);
+  }
+  const ferme = codaFerme(piano.ferme);
+  if (piano.cambi.length === 0) {
+    if (!ferme) return '';
+    return aCapo(`${prima}The Set Lists were left alone.\n${ferme}`);
+  }
+  const toccate = toccateDalPannello(piano, stato.listeDaScrivere);
+  if (toccate.length > 0) {
+    return aCapo(`${prima}The Set Lists were left alone: Set List${esse(toccate.length)} `
+      + `${toccate.map((n) => `L${n}`).join(', ')} changed on the instrument since you read it. Read again, then write them.`);
+  }
+
+  lavoro('Writing the Set Lists');
+  let scritte;
+  try {
+    scritte = await invoke('liste_scrivi', { impronta: piano.impronta });
+  } catch (e) {
+    const non = programmi ? 'The Programs are written. The Set Lists were not: ' : 'The Set Lists were not written: ';
+    return aCapo(non + testoErrore(e));
+  }
+  // The lists are on the instrument whatever happens next: a failure to
+  // show them again here is said, never reported as a failed write.
+  let nota = '';
+  try {
+    stato.LISTE = await invoke('liste_leggi');
+    disegnaListe();
+  } catch (e) {
+    stato.LISTE = null;
+    nota = `\nThis app could not show them again: ${testoErrore(e)}`;
+  }
+  return aCapo(testoListeScritte(scritte, piano.ferme) + nota);
+}
+
+// ---------------------------------------------------------------------------
+// Calibration send. Never rejects: neither a reading nor a firmware update
+// may fail because of the network.
+
+export async function mandaCurve(impronta, durata) {
+  if (!impronta) return;
+  try {
+    const r = await invoke('invia_curve', { improntaCurve: impronta, durata: Number(durata) || 0 });
+    if (r && r.mandato === true && r.leggero === false) avvisa('calibration sent to Narv');
+  } catch (e) {
+    avvisa(esc(`calibration not sent: ${testoErrore(e)}`));
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+export function collegaListe() {
+  $('elencoListe').addEventListener('click', (ev) => {
+    const r = ev.target instanceof Element ? ev.target.closest('.riga-lista[data-lista]') : null;
+    if (r && !lavoroAperto() && !r.querySelector('input')) scegliLista(Number(r.dataset.lista));
+  });
+  $('elencoListe').addEventListener('dblclick', (ev) => {
+    const r = ev.target instanceof Element ? ev.target.closest('.riga-lista[data-lista]') : null;
+    if (!r || lavoroAperto()) return;
+    stato.listaScelta = Number(r.dataset.lista);
+    rinominaLista();
+  });
+  $('slotLista').addEventListener('click', cliccaPosizione);
+  $('btnAggiungiLista').addEventListener('click', () => { if (!lavoroAperto()) aggiungiSelezionati(); });
+  $('btnDaTag').addEventListener('click', (ev) => {
+    ev.stopPropagation();
+    if (!lavoroAperto() && !foglioAperto()) apriDaTag();
+  });
+  // The tag items are answered here, before the page's menu handler: a list
+  // that holds entries is asked about first.
+  $('ctx').addEventListener('click', (ev) => {
+    const voce = ev.target instanceof Element ? ev.target.closest('.mi[data-tag]') : null;
+    if (!voce) return;
+    ev.stopPropagation();
+    $('ctx').hidden = true;
+    listaDaTag(Number(voce.dataset.tag));
+  });
+}

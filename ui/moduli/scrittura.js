@@ -1,2 +1,356 @@
 // The write flow: the plan shown before writing, the write itself with its
-// progress, and the backups sheet.
+// progress, and the backups sheet. The engine keeps every edit pending until
+// the write; nothing here writes a slot by itself.
+
+import { $, invoke, testoErrore } from './ponte.js';
+import { accorcia, esc, tre } from './testo.js';
+import { stato } from './stato.js';
+import { aggiorna } from './disegno.js';
+import { apriFoglio, chiudiFogli, conferma, esito, fineLavoro, lavoro } from './fogli.js';
+import * as selezione from './selezione.js';
+import { contaListeDaScrivere, disegnaListe, scriviListeDelSync } from './liste.js';
+
+export const esse = (n) => (Number(n) === 1 ? '' : 's');
+
+// The one machine-readable refusal: "SCOSTAMENTO|" count "|" slots. Any
+// other shape still asks, with "?" where the text gives nothing to show.
+export function leggiScostamento(testo) {
+  const t = String(testo ?? '');
+  const i = t.indexOf('SCOSTAMENTO|');
+  if (i < 0) return null;
+  const pezzi = t.slice(i + 'SCOSTAMENTO|'.length).split('|');
+  if (pezzi.length !== 2) return { quante: '?', slot: '?' };
+  return { quante: pezzi[0], slot: pezzi[1] };
+}
+
+export function balRiga(n, testo, classe) {
+  return `<div class="bal-r${classe ? ` ${classe}` : ''}"><span class="bal-n">${esc(n)}</span><span>${testo}</span></div>`;
+}
+
+const lettere = (liste) => liste.map((n) => `<b>L${esc(n)}</b>`).join(', ');
+
+// The balance of the normal sheet, as mark-up.
+export function righeBilancio(piano, listeDaScrivere) {
+  let html = balRiga(piano.da_scrivere, 'Programs written to the instrument');
+  if (Number(piano.sostituzioni) !== 0) html += balRiga(piano.sostituzioni, 'of these cover a Program that has a name', 'hot');
+  if (Number(piano.solo_metadati) !== 0) html += balRiga(piano.solo_metadati, 'change only name or tags — the sound stays');
+  html += balRiga(piano.identici, 'already identical — not sent', 'mute');
+  if (listeDaScrivere.length > 0) {
+    html += balRiga(listeDaScrivere.length, `Set List${esse(listeDaScrivere.length)} written too — ${lettere(listeDaScrivere)}`);
+  }
+  html += balRiga(0, 'deleted — nothing is ever removed', 'mute');
+  return html;
+}
+
+// The balance of a write that stopped halfway, as mark-up.
+export function righeInterrotta(i) {
+  const dubbi = Array.isArray(i.in_dubbio) ? i.in_dubbio : [];
+  let html = balRiga(i.confermate, 'slots written <b>and read back</b>');
+  if (dubbi.length > 0) {
+    html += balRiga(dubbi.length, `sent, never read back — <b>${esc(dubbi.map(tre).join(', '))}</b>`, 'hot');
+  }
+  html += balRiga(i.da_rifare, 'still to do', 'mute');
+  return html;
+}
+
+function riempi({ titolo, intro, bal, coperti, backup, avviso, vai, forza }) {
+  $('syncTitolo').textContent = titolo;
+  $('syncIntro').innerHTML = intro;
+  $('syncBal').innerHTML = bal;
+  $('syncCoperti').innerHTML = coperti;
+  $('syncBackup').innerHTML = backup;
+  $('syncAvviso').textContent = avviso ?? '';
+  $('syncAvviso').hidden = !avviso;
+  $('syncVai').textContent = vai;
+  $('syncVai').dataset.forza = forza ? '1' : '';
+}
+
+function riempiInterrotta(i) {
+  riempi({
+    titolo: 'Last time, the write stopped halfway',
+    intro: `This is where it stopped. <b>${esc(i.confermate)} of the ${esc(stato.LIMITI.posizioni)} positions are already on the instrument.</b>`,
+    bal: righeInterrotta(i),
+    coperti: `Everything that was on the instrument before is in <b>${esc(i.backup)}</b>. `
+      + 'Carrying on rewrites the ones in doubt first, so a half-written slot gets fixed either way.',
+    backup: '',
+    vai: 'Carry on',
+    forza: false,
+  });
+  avvisoListe(0);
+}
+
+function riempiNormale(piano) {
+  const coperti = Array.isArray(piano.coperti) ? piano.coperti : [];
+  riempi({
+    titolo: 'Write to Quiverel',
+    intro: 'Here’s what will happen. <b>Nothing has been sent yet.</b>',
+    bal: righeBilancio(piano, stato.listeDaScrivere),
+    coperti: coperti.length === 0 ? '' : `Covered: ${coperti.map((c) => `<b>${esc(c)}</b>`).join(', ')}`,
+    backup: `Before writing anything I will save everything that is on the instrument now, into <b>${esc(piano.cartella)}</b>. `
+      + `The copy takes about ${esc(Math.round(Number(piano.secondi_backup)))} s, `
+      + `the writing about ${esc(Number(piano.secondi_scrittura).toFixed(1))} s.`,
+    vai: 'Write to Quiverel',
+    forza: false,
+  });
+}
+
+function riempiCambiateDaAltri(rifiuto) {
+  riempi({
+    titolo: 'Someone saved on the instrument',
+    intro: 'The safety copy is done. <b>No Program has been written yet.</b>',
+    bal: balRiga(rifiuto.quante, 'slots changed on the instrument since you read it, and not by this app', 'hot'),
+    coperti: `They are <b>${esc(rifiuto.slot)}</b>.`,
+    backup: 'The safety copy just taken already holds them. Writing now covers them with your version; '
+      + 'you can get them back from that copy afterwards.',
+    avviso: 'If you did not expect this, close here and read the instrument again first.',
+    vai: 'Write anyway',
+    forza: true,
+  });
+  avvisoListe(0);
+}
+
+const sommaVoci = (liste) => (liste && Array.isArray(liste.liste)
+  ? liste.liste.reduce((t, l) => t + (Number(l.quante) || 0), 0)
+  : 0);
+
+export async function apriSync() {
+  let piano;
+  try {
+    piano = await invoke('prepara_sync');
+    if (piano === null || typeof piano !== 'object') throw new Error('no plan came back');
+  } catch (e) {
+    esito('The write could not be prepared', testoErrore(e));
+    return;
+  }
+  $('libreria').textContent = accorcia(piano.cartella);
+  $('libreria').title = String(piano.cartella ?? '');
+
+  if (piano.interrotta) {
+    riempiInterrotta(piano.interrotta);
+    apriFoglio('sheetSync');
+    return;
+  }
+  await contaListeDaScrivere();
+  if (Number(piano.da_scrivere) === 0 && stato.listeDaScrivere.length === 0) {
+    esito('Nothing to write', 'The instrument already looks like your library.');
+    return;
+  }
+  riempiNormale(piano);
+  if (stato.LISTE === null) {
+    try {
+      stato.LISTE = await invoke('liste_leggi');
+    } catch {
+      stato.LISTE = null;
+    }
+  }
+  // Only a slot whose sound changes can make a Set List play something else.
+  const mai = stato.LISTE !== null && stato.LISTE.mai_lette === true && sommaVoci(stato.LISTE) === 0;
+  avvisoListe(mai ? Number(piano.da_scrivere) - Number(piano.solo_metadati) : 0);
+  apriFoglio('sheetSync');
+}
+
+// Ctrl+S and the menu's Sync open the write by this name as well.
+export const apriScrittura = apriSync;
+
+export function testoAvvisoListe(suoni) {
+  return `The Set Lists on this Quiverel have <b>never been read</b>. The sound at <b>${esc(suoni)}</b> position${esse(suoni)} `
+    + 'is about to change, and a Set List slot pointing there will play the new one instead. '
+    + 'Reading them first takes about ten seconds, and from then on this app keeps them pointing at the sound.';
+}
+
+export function avvisoListe(suoni) {
+  const mostra = Number(suoni) > 0;
+  $('syncListe').innerHTML = mostra ? testoAvvisoListe(suoni) : '';
+  $('syncListe').hidden = !mostra;
+  $('syncLeggiListe').hidden = !mostra;
+}
+
+async function leggiListePrima() {
+  chiudiFogli();
+  stato.strumentoInUso = 'lettura';
+  lavoro('Reading the Set Lists');
+  try {
+    stato.LISTE = await invoke('liste_dallo_strumento');
+  } catch (e) {
+    stato.strumentoInUso = null;
+    fineLavoro();
+    esito('The Set Lists were not read', testoErrore(e));
+    return;
+  }
+  stato.strumentoInUso = null;
+  disegnaListe();
+  fineLavoro();
+  await apriSync();
+}
+
+// The report of a write that reached its end; `coda` is the Set List
+// step's text (empty, or beginning with its own blank line).
+export function testoResoconto(r, coda) {
+  const titolo = /were not|left alone/.test(coda) ? 'Programs written, Set Lists not' : 'Done';
+  let testo = `${r.scritte} slot${esse(r.scritte)} written and read back`;
+  if (Number(r.gia_identiche) !== 0) testo += `, ${r.gia_identiche} turned out to be identical`;
+  testo += `.\n\nEvery one was read back after writing. What was there before is in backup ${r.backup}.${coda}`;
+  return { titolo, testo };
+}
+
+// The report of a write of Set Lists alone: no Program went, so a result
+// whose lists did not go either is not titled as if the Programs had.
+export function testoSoloListe(coda) {
+  const t = String(coda ?? '').trim();
+  if (t === '') return { titolo: 'Done', testo: 'Nothing changed.' };
+  return { titolo: /were not|left alone/.test(t) ? 'Set Lists not written' : 'Done', testo: t };
+}
+
+async function finisciSoloListe(suoni) {
+  const coda = await scriviListeDelSync(suoni, false);
+  fineLavoro();
+  const r = testoSoloListe(coda);
+  esito(r.titolo, r.testo);
+  await contaListeDaScrivere();
+}
+
+export async function eseguiSync(forza) {
+  chiudiFogli();
+  const b = stato.bilancio;
+  const suoni = b ? Number(b.da_scrivere) - Number(b.solo_metadati) : null;
+  const chiamaSel = (nome, ...args) => (typeof selezione[nome] === 'function' ? selezione[nome](...args) : undefined);
+  stato.strumentoInUso = 'scrittura';
+  try {
+    await chiamaSel('ricordaDovEra');
+    if (b && Number(b.da_scrivere) === 0) {
+      await finisciSoloListe(suoni);
+      return;
+    }
+    lavoro('Copying what is on the instrument', 'Nothing is written until the copy is complete.');
+    let r;
+    try {
+      r = await invoke('sincronizza', { forza: Boolean(forza) });
+    } catch (e) {
+      fineLavoro();
+      const testo = testoErrore(e);
+      const rifiuto = leggiScostamento(testo);
+      if (rifiuto) {
+        riempiCambiateDaAltri(rifiuto);
+        apriFoglio('sheetSync');
+        return;
+      }
+      esito('The write stopped', testo);
+      try {
+        await aggiorna(await invoke('elenco'));
+      } catch {
+        // the rows on screen stay as they were
+      }
+      return;
+    }
+    stato.righeQvr = r.righe;
+    await aggiorna();
+    const coda = await scriviListeDelSync(suoni, true);
+    fineLavoro();
+    await chiamaSel('rimettiDovEra', { spostare: true });
+    await contaListeDaScrivere();
+    const rep = testoResoconto(r, coda);
+    esito(rep.titolo, rep.testo);
+  } finally {
+    fineLavoro();
+    stato.strumentoInUso = null;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Backups
+
+// The text of one backup row, as mark-up.
+export function testoCopia(c) {
+  const quali = Array.isArray(c.quali) ? c.quali : [];
+  let lontana;
+  if (!c.strumento_noto) lontana = 'instrument not connected';
+  else if (Number(c.diversi) !== 0) lontana = `${c.diversi} different from now`;
+  else lontana = 'identical to now';
+  let allora;
+  if (c.dalla_precedente === null || c.dalla_precedente === undefined) allora = 'oldest one kept';
+  else if (Number(c.dalla_precedente) !== 0) allora = `${c.dalla_precedente} changed then`;
+  else allora = 'nothing changed then';
+  let slot = '';
+  if (quali.length > 0) {
+    slot = ` (${quali.map(tre).join(', ')}${Number(c.dalla_precedente) > quali.length ? '…' : ''})`;
+  }
+  const origine = c.ereditata_da !== null && c.ereditata_da !== undefined
+    ? ` · ${c.verificate} read then, the rest carried over`
+    : '';
+  return `<b>${esc(c.quando)}</b> — ${esc(lontana)}<span class="terzo"> · ${esc(allora + slot + origine)}</span>`;
+}
+
+export function righeCopie(copie) {
+  if (copie.length === 0) return balRiga(0, 'no backups yet', 'mute');
+  return copie.map((c) => `<div class="bal-r cliccabile" data-copia="${esc(c.id)}" data-quando="${esc(c.quando)}">`
+    + `<span class="bal-n">${esc(c.diversi)}</span><span>${testoCopia(c)}</span></div>`).join('');
+}
+
+export async function apriCopie() {
+  let copie;
+  try {
+    copie = await invoke('copie');
+    if (!Array.isArray(copie)) throw new Error('no list of backups came back');
+  } catch (e) {
+    esito('The backups could not be listed', testoErrore(e));
+    return;
+  }
+  $('listaCopie').innerHTML = righeCopie(copie);
+  apriFoglio('sheetCopie');
+}
+
+export const MAX_RIGHE_COPIA = 40;
+
+// The question before a backup is loaded: {titolo, testo}.
+export function domandaCopia(d, daScrivere) {
+  const righe = Array.isArray(d.righe) ? d.righe : [];
+  const contro = d.contro_strumento
+    ? 'what is on the Quiverel now'
+    : 'the changes you have in hand — the instrument is not connected, so there is nothing to compare with';
+  let elenco = righe.slice(0, MAX_RIGHE_COPIA)
+    .map((r) => `${tre(r.slot)}  ${r.prima || '(empty)'} → ${r.dopo || '(empty)'}  (${r.cosa})`).join('\n');
+  if (righe.length > MAX_RIGHE_COPIA) elenco += `\n… and ${righe.length - MAX_RIGHE_COPIA} more`;
+  if (righe.length === 0) elenco = 'Nothing would change.';
+  const n = Number(daScrivere) || 0;
+  const pendenti = n > 0 ? `This also replaces ${n} pending change${esse(n)} you have not written yet. ` : '';
+  return {
+    titolo: `Load the backup from ${d.quando}?`,
+    testo: `${righe.length} Program${esse(righe.length)} would change, compared with ${contro}:\n\n${elenco}\n\n`
+      + `${pendenti}Nothing reaches the Quiverel until you Sync.`,
+  };
+}
+
+async function caricaCopia(id) {
+  let d;
+  try {
+    d = await invoke('copia_dettaglio', { id });
+    if (d === null || typeof d !== 'object') throw new Error('no detail came back');
+  } catch (e) {
+    esito('That backup cannot be read', testoErrore(e));
+    return;
+  }
+  const q = domandaCopia(d, stato.bilancio ? stato.bilancio.da_scrivere : 0);
+  if (!(await conferma(q.titolo, q.testo, 'Load it'))) return;
+  chiudiFogli();
+  try {
+    await aggiorna(await invoke('carica_copia', { id }));
+  } catch (e) {
+    esito('That backup was not loaded', testoErrore(e));
+  }
+}
+
+const lavoroAperto = () => !$('lavoro').hidden;
+
+export function collegaScrittura() {
+  $('syncVai').addEventListener('click', () => {
+    if (lavoroAperto()) return;
+    const forza = $('syncVai').dataset.forza === '1';
+    $('syncVai').dataset.forza = '';
+    eseguiSync(forza);
+  });
+  $('syncLeggiListe').addEventListener('click', () => { if (!lavoroAperto()) leggiListePrima(); });
+  $('listaCopie').addEventListener('click', (ev) => {
+    const r = ev.target instanceof Element ? ev.target.closest('[data-copia]') : null;
+    if (r && !lavoroAperto()) caricaCopia(r.dataset.copia);
+  });
+}

@@ -9,6 +9,7 @@ import { aggiorna, disegna } from './disegno.js';
 import { apriFoglio, avvisa, chiudiFogli, conferma, esito } from './fogli.js';
 import { mostraSlot, ricordaDovEra, rimettiDovEra, seguiStrumento } from './selezione.js';
 import { fwAvanzamento } from './firmware.js';
+import { disegnaListe, mandaCurve } from './liste.js';
 
 export const FW_TENTATIVI_MAX = 4;
 
@@ -364,17 +365,22 @@ export async function riprendiCache() {
 // never makes a good reading of the Programs look broken.
 export async function leggiEMandaCurve() {
   if (stato.scollegato || stato.fwInCorso || stato.righeQvr.length === 0) return;
+  const inizio = Date.now();
+  let impronta;
   try {
-    await invoke('leggi_curve');
+    impronta = await invoke('leggi_curve');
   } catch {
     // an extra step: its failure is not the reading's
+    return;
   }
+  await mandaCurve(impronta, (Date.now() - inizio) / 1000);
 }
 
 export async function leggiAncheLeListe() {
   if (stato.scollegato || fwNonGestito() || stato.fwInCorso || stato.righeQvr.length === 0) return;
   try {
     stato.LISTE = await invoke('liste_dallo_strumento');
+    disegnaListe();
   } catch (e) {
     avvisa(esc('Programs read; Set Lists not: ' + testoErrore(e)));
   }

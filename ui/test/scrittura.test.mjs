@@ -1,0 +1,301 @@
+// The write flow, the backups sheet and the Set Lists: the refusal parser,
+// the decision of the Set List step, the texts the sheets and reports are
+// built from, and the flows against a shell that answers from a table.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { carica, calma, shell, TASSONOMIA } from './carica.mjs';
+
+const LIMITI = {
+  versione: '1.0.0', posizioni: 500, massimo: '499', secondi_lettura: 20.5, tetto_selezione: 499,
+  firmware_minimo: '1.2.0', gestore_file: 'file manager',
+};
+
+async function settle(n = 8) {
+  for (let i = 0; i < n; i++) await calma();
+}
+
+async function pagina(risposte = {}) {
+  const s = shell({ limiti: LIMITI, tassonomia: TASSONOMIA, cartella_stato: { scelta: null, proposta: '/p' }, ...risposte });
+  const p = await carica({ shell: s });
+  await settle();
+  s.chiamate.length = 0;
+  return { ...p, s, comandi: () => s.chiamate.map((c) => c[0]) };
+}
+
+// Nine lists; `piene` maps a list number to its filled positions.
+function liste({ piene = {}, mai = false, nomi = {} } = {}) {
+  return {
+    liste: Array.from({ length: 9 }, (_, i) => {
+      const numero = i + 1;
+      const voci = Array(99).fill(null);
+      for (const [indice, slot] of piene[numero] ?? []) {
+        voci[indice] = { slot, programma: `P${String(slot).padStart(3, '0')}`, nome: `S${slot}`, etichetta: '', orfana: false };
+      }
+      return { numero, nome: nomi[numero] ?? '', voci, quante: (piene[numero] ?? []).length, prima_libera: 0, capienza: 99 };
+    }),
+    mai_lette: mai,
+    riparate: [],
+  };
+}
+
+test('the refusal text: count and slots after the first marker, "?" for any other shape', async () => {
+  const { ctx } = await pagina();
+  const casi = [
+    ['SCOSTAMENTO|2|007, 012', { quante: '2', slot: '007, 012' }],
+    ['Error: SCOSTAMENTO|1|499', { quante: '1', slot: '499' }],
+    ['SCOSTAMENTO|3', { quante: '?', slot: '?' }],
+    ['SCOSTAMENTO|1|002|x', { quante: '?', slot: '?' }],
+    ['SCOSTAMENTO|', { quante: '?', slot: '?' }],
+    ['no instrument open', null],
+  ];
+  for (const [testo, atteso] of casi) assert.deepEqual({ ...ctx.leggiScostamento(testo) }, atteso ?? {}, testo);
+  assert.equal(ctx.leggiScostamento('no instrument open'), null);
+});
+
+test('the Set List step decides before any TRIVO run; an unknown value never counts as none', async () => {
+  const { ctx } = await pagina();
+  const vuote = liste();
+  const mai = liste({ mai: true });
+  const conVoci = liste({ piene: { 2: [[0, 5]] }, mai: true });
+  const casi = [
+    // lists, sounds changed, lists to write -> decision
+    ['read, empty, only names changed', vuote, 0, [], { salta: true }],
+    ['read, empty, a sound moved', vuote, 2, [], { piano: true }],
+    ['read, empty, one list edited', vuote, 0, [3], { piano: true }],
+    ['balance unknown', vuote, null, [], { piano: true }],
+    ['never read, nothing sounded', mai, 0, [], { testo: '' }],
+    ['never read, balance unknown', mai, null, [], { testo: '' }],
+    ['never read, entries of its own', conVoci, 3, [], { piano: true }],
+    ['draft unreadable, nothing sounded', null, 0, [], { testo: '' }],
+  ];
+  for (const [nome, l, suoni, daScrivere, atteso] of casi) {
+    assert.deepEqual({ ...ctx.decisioneListe({ liste: l, suoniCambiati: suoni, listeDaScrivere: daScrivere }) }, atteso, nome);
+  }
+  const t = ctx.decisioneListe({ liste: mai, suoniCambiati: 3, listeDaScrivere: [] }).testo;
+  assert.match(t, /^The Programs are written\. The Set Lists were not touched: they have never been read from this Quiverel/);
+  assert.match(t, /The sound at 3 positions changed/);
+  const u = ctx.decisioneListe({ liste: null, suoniCambiati: 1, listeDaScrivere: [] }).testo;
+  assert.match(u, /draft could not be read.*The sound at 1 position changed/);
+  // With no Program written, no sentence says they were.
+  assert.doesNotMatch(ctx.decisioneListe({ liste: mai, suoniCambiati: 3, listeDaScrivere: [], programmi: false }).testo,
+    /Programs are written/);
+});
+
+test('write reports: the title follows what the lists did, and a lists-only write claims no Program', async () => {
+  const { ctx } = await pagina();
+  const r = { scritte: 1, gia_identiche: 2, backup: '2026-01-02_03-04-05' };
+  assert.deepEqual({ ...ctx.testoResoconto(r, '') }, {
+    titolo: 'Done',
+    testo: '1 slot written and read back, 2 turned out to be identical.\n\n'
+      + 'Every one was read back after writing. What was there before is in backup 2026-01-02_03-04-05.',
+  });
+  assert.match(ctx.testoResoconto({ ...r, scritte: 3, gia_identiche: 0 }, '').testo, /^3 slots written and read back\.\n/);
+  assert.equal(ctx.testoResoconto(r, '\n\nThe Programs are written. The Set Lists were left alone.').titolo,
+    'Programs written, Set Lists not');
+  assert.equal(ctx.testoResoconto(r, '\n\nThe Programs are written. The Set Lists were not: x').titolo,
+    'Programs written, Set Lists not');
+  assert.deepEqual({ ...ctx.testoSoloListe('') }, { titolo: 'Done', testo: 'Nothing changed.' });
+  assert.deepEqual({ ...ctx.testoSoloListe('\n\nSet Lists: 1 written and read back, 2 slots.') },
+    { titolo: 'Done', testo: 'Set Lists: 1 written and read back, 2 slots.' });
+  assert.equal(ctx.testoSoloListe('\n\nThe Set Lists were not written: boom').titolo, 'Set Lists not written');
+});
+
+test('the balance rows of the normal and the interrupted sheet', async () => {
+  const { ctx } = await pagina();
+  const piano = { da_scrivere: 4, sostituzioni: 2, solo_metadati: 1, identici: 496 };
+  const html = ctx.righeBilancio(piano, [2, 5]);
+  const righe = html.split('<div class="bal-r').slice(1);
+  assert.deepEqual(righe.map((r) => r.match(/bal-n">([^<]*)/)[1]), ['4', '2', '1', '496', '2', '0']);
+  assert.match(righe[1], /^ hot"/);
+  assert.match(righe[4], /Set Lists written too — <b>L2<\/b>, <b>L5<\/b>/);
+  assert.match(righe[5], /^ mute".*deleted — nothing is ever removed/);
+  const poche = ctx.righeBilancio({ da_scrivere: 1, sostituzioni: 0, solo_metadati: 0, identici: 499 }, [])
+    .split('<div class="bal-r').length - 1;
+  assert.equal(poche, 3);
+
+  const i = ctx.righeInterrotta({ confermate: 2, in_dubbio: [7, 12], da_rifare: 498 });
+  assert.match(i, /2<\/span><span>slots written <b>and read back<\/b>/);
+  assert.match(i, /bal-r hot"><span class="bal-n">2<\/span><span>sent, never read back — <b>007, 012<\/b>/);
+  assert.match(i, /bal-r mute"><span class="bal-n">498<\/span><span>still to do/);
+  assert.doesNotMatch(ctx.righeInterrotta({ confermate: 3, in_dubbio: [], da_rifare: 497 }), /hot/);
+});
+
+test('backup rows say how far each is from now and what changed then', async () => {
+  const { ctx } = await pagina();
+  const base = { id: 'x', quando: '01-02-2026 10:00', diversi: 0, strumento_noto: true, dalla_precedente: 0, quali: [],
+    verificate: 500, ereditata_da: null };
+  const quindici = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12];
+  const casi = [
+    [{}, '<b>01-02-2026 10:00</b> — identical to now<span class="terzo"> · nothing changed then</span>'],
+    [{ diversi: 3, dalla_precedente: null }, ' — 3 different from now<span class="terzo"> · oldest one kept</span>'],
+    [{ strumento_noto: false, diversi: 9 }, ' — instrument not connected<span'],
+    [{ dalla_precedente: 15, quali: quindici }, ' · 15 changed then (001, 002, 003, 004, 005, 006, 007, 008, 009, 010, 011, 012…)</span>'],
+    [{ dalla_precedente: 2, quali: [4, 9] }, ' · 2 changed then (004, 009)</span>'],
+    [{ verificate: 2, ereditata_da: 'older' }, ' · nothing changed then · 2 read then, the rest carried over</span>'],
+  ];
+  for (const [campi, parte] of casi) {
+    const t = ctx.testoCopia({ ...base, ...campi });
+    assert.ok(t.includes(parte), `${JSON.stringify(campi)}: ${t}`);
+  }
+  assert.match(ctx.righeCopie([]), /bal-r mute"><span class="bal-n">0<\/span><span>no backups yet/);
+  assert.match(ctx.righeCopie([{ ...base, id: 'a"b' }]), /data-copia="a&quot;b" data-quando="01-02-2026 10:00"/);
+});
+
+test('the question before a backup is loaded lists 40 changes at most and names what is pending', async () => {
+  const { ctx } = await pagina();
+  const righe = Array.from({ length: 41 }, (_, i) => ({ slot: i + 1, prima: i === 0 ? '' : 'Old', dopo: 'New', cosa: 'sound · name' }));
+  const q = ctx.domandaCopia({ quando: '01-02-2026 10:00', contro_strumento: true, righe }, 3);
+  assert.equal(q.titolo, 'Load the backup from 01-02-2026 10:00?');
+  const linee = q.testo.split('\n');
+  assert.equal(linee[0], '41 Programs would change, compared with what is on the Quiverel now:');
+  assert.equal(linee[2], '001  (empty) → New  (sound · name)');
+  assert.equal(linee[42], '… and 1 more');
+  assert.equal(linee.at(-1), 'This also replaces 3 pending changes you have not written yet. Nothing reaches the Quiverel until you Sync.');
+  const vuota = ctx.domandaCopia({ quando: 'q', contro_strumento: false, righe: [] }, 0);
+  assert.equal(vuota.testo, '0 Programs would change, compared with the changes you have in hand — the instrument is not '
+    + 'connected, so there is nothing to compare with:\n\nNothing would change.\n\nNothing reaches the Quiverel until you Sync.');
+});
+
+test('Set List texts: repaired entries, held-back lists, lists written, block moves', async () => {
+  const { ctx } = await pagina();
+  const otto = Array.from({ length: 8 }, (_, i) => ({ etichetta: `L1:0${i + 1}`, nome: `N${i}` }));
+  const r = ctx.testoRiparate(otto);
+  assert.match(r.html, /^8 Set List <b>entries follow<\/b> their sound again/);
+  assert.match(r.html, /L1:06 N5 · and 2 more$/);
+  assert.equal(r.titolo.split('\n').length, 8);
+  assert.match(ctx.testoRiparate([otto[0]]).html, /^1 Set List <b>entry follows<\/b>/);
+  assert.equal(ctx.testoRiparate([]), null);
+
+  assert.equal(ctx.codaFerme([{ numero: 4, nome: 'Live', perche: ['a', 'b'] }, { numero: 6, nome: '', perche: ['c'] }]),
+    'Left as they were: L4 “Live”, L6.\na\nb\nc');
+  assert.equal(ctx.testoListeScritte({ liste_scritte: 2, voci_scritte: 1, nomi_scritti: 0 }, []),
+    'Set Lists: 2 written and read back, 1 slot.');
+  assert.equal(ctx.testoListeScritte({ liste_scritte: 1, voci_scritte: 3, nomi_scritti: 2 }, []),
+    'Set Lists: 1 written and read back, 3 slots and 2 names.');
+
+  assert.deepEqual([...ctx.ordineSpostamento(new Set([4, 5, 7]), 1)], [7, 5, 4]);
+  assert.deepEqual([...ctx.ordineSpostamento(new Set([7, 4, 5]), -1)], [4, 5, 7]);
+  assert.equal(ctx.ordineSpostamento(new Set([0, 5]), -1), null);
+  assert.equal(ctx.ordineSpostamento(new Set([98]), 1), null);
+});
+
+test('a position never set shows P001 and no ×; an orphan keeps its name and loses its arrow', async () => {
+  const { ctx } = await pagina();
+  const mai = ctx.rigaPosizione(3, 0, null, false, null, 499);
+  assert.match(mai, /class="row mai" data-indice="0" title="not set — points at P001"/);
+  assert.match(mai, /L3:01<\/span><span class="pr">P001/);
+  assert.doesNotMatch(mai, /×/);
+  const orfana = ctx.rigaPosizione(3, 4, { slot: null, programma: '—', nome: 'Gone', orfana: true }, true, null, 499);
+  assert.match(orfana, /class="row sel" data-indice="4" data-slotp=""/);
+  assert.match(orfana, /vai nope/);
+  assert.match(orfana, /Gone — not in any slot/);
+  assert.match(orfana, /data-togli="4"/);
+  const alta = ctx.rigaPosizione(1, 9, { slot: 480, programma: 'P480', nome: 'High', orfana: false }, false, 'Dual', 450);
+  assert.match(alta, /vai nope" title="This program cannot be selected from software yet"/);
+  assert.match(alta, /L1:10/);
+});
+
+test('lists read, a sound moved: planned and written; the report stands when the lists cannot be shown again', async () => {
+  const piano = { impronta: 'f'.repeat(64), cambi: [{ numero: 2 }], invariate: 8, ferme: [], toccate_dal_pannello: false };
+  let letture = 0;
+  const p = await pagina({
+    liste_piano: piano,
+    liste_scrivi: { liste_scritte: 1, voci_scritte: 2, nomi_scritti: 0, ferme: [] },
+    liste_leggi: () => { letture += 1; return letture === 1 ? liste({ piene: { 2: [[0, 5]] } }) : new Error('disk gone'); },
+    liste_da_scrivere: [],
+  });
+  p.ctx.LISTE = null;
+  const t = await p.ctx.scriviListeDelSync(1);
+  assert.deepEqual(p.comandi(), ['liste_leggi', 'liste_piano', 'liste_scrivi', 'liste_leggi']);
+  assert.deepEqual(p.s.chiamate[2][1], { impronta: piano.impronta });
+  assert.match(t, /^\n\nSet Lists: 1 written and read back, 2 slots\.\nThis app could not show them again: disk gone$/);
+  assert.doesNotMatch(t, /were not|left alone/);
+  assert.equal(p.ctx.LISTE, null);
+});
+
+test('lists changed on the instrument are left alone; a list edited here is not held by that', async () => {
+  const piano = { impronta: 'a', cambi: [{ numero: 2 }, { numero: 5 }], ferme: [], toccate_dal_pannello: true };
+  const p = await pagina({ liste_piano: piano, liste_leggi: liste({ piene: { 2: [[0, 5]] } }) });
+  p.ctx.LISTE = liste({ piene: { 2: [[0, 5]] } });
+  p.ctx.listeDaScrivere = [2];
+  const t = await p.ctx.scriviListeDelSync(0);
+  assert.equal(t, '\n\nThe Programs are written. The Set Lists were left alone: Set List L5 changed on the instrument '
+    + 'since you read it. Read again, then write them.');
+  assert.deepEqual(p.comandi(), ['liste_piano']);
+
+  // nothing to change, one list held back: said, under its reason
+  const q = await pagina({ liste_piano: { impronta: 'a', cambi: [], ferme: [{ numero: 3, nome: '', perche: ['L3:01 holds “X”'] }],
+    toccate_dal_pannello: false } });
+  q.ctx.LISTE = liste({ piene: { 3: [[0, 1]] } });
+  assert.equal(await q.ctx.scriviListeDelSync(1),
+    '\n\nThe Programs are written. The Set Lists were left alone.\nLeft as they were: L3.\nL3:01 holds “X”');
+  assert.equal(await q.ctx.scriviListeDelSync(1, false),
+    '\n\nThe Set Lists were left alone.\nLeft as they were: L3.\nL3:01 holds “X”');
+});
+
+test('a refused write opens the sheet that offers "Write anyway"; only that button forces', async () => {
+  const forzate = [];
+  const p = await pagina({
+    sincronizza: (a) => { forzate.push(a.forza); return new Error('SCOSTAMENTO|2|007, 012'); },
+    liste_da_scrivere: [],
+  });
+  p.ctx.bilancio = { da_scrivere: 1, solo_metadati: 0 };
+  await p.ctx.eseguiSync(false);
+  assert.deepEqual(forzate, [false]);
+  assert.equal(p.el('syncTitolo').textContent, 'Someone saved on the instrument');
+  assert.equal(p.el('syncVai').textContent, 'Write anyway');
+  assert.equal(p.el('syncVai').dataset.forza, '1');
+  assert.equal(p.el('syncCoperti').innerHTML, 'They are <b>007, 012</b>.');
+  assert.equal(p.el('syncAvviso').hidden, false);
+  assert.equal(p.el('sheetSync').hidden, false);
+  assert.equal(p.ctx.strumentoInUso, null);
+  assert.ok(!p.comandi().includes('elenco'));
+});
+
+test('with only Set Lists to write, no safety copy of the Programs is taken', async () => {
+  const p = await pagina({
+    liste_piano: { impronta: 'a', cambi: [{ numero: 4 }], ferme: [], toccate_dal_pannello: false },
+    liste_scrivi: { liste_scritte: 1, voci_scritte: 3, nomi_scritti: 1, ferme: [] },
+    liste_leggi: liste({ piene: { 4: [[0, 9]] } }),
+    liste_da_scrivere: [],
+  });
+  p.ctx.bilancio = { da_scrivere: 0, solo_metadati: 0 };
+  p.ctx.LISTE = liste({ piene: { 4: [[0, 9]] } });
+  p.ctx.listeDaScrivere = [4];
+  await p.ctx.eseguiSync(false);
+  assert.ok(!p.comandi().includes('sincronizza'), p.comandi().join());
+  assert.equal(p.el('esitoTitolo').textContent, 'Done');
+  assert.equal(p.el('esitoTesto').textContent, 'Set Lists: 1 written and read back, 3 slots and 1 name.');
+  assert.equal(p.el('lavoro').hidden, true);
+});
+
+test('a write that stops shows the engine text unchanged and fetches the rows again', async () => {
+  const p = await pagina({
+    sincronizza: new Error('no reply\n\nI stopped at slot 007: 2 written and read back. Everything that was there before is in the backup b.'),
+    elenco: [],
+    bilancio: new Error('read the instrument first'),
+  });
+  p.ctx.bilancio = { da_scrivere: 3, solo_metadati: 0 };
+  await p.ctx.eseguiSync(false);
+  assert.equal(p.el('esitoTitolo').textContent, 'The write stopped');
+  assert.match(p.el('esitoTesto').textContent, /^no reply\n\nI stopped at slot 007/);
+  assert.ok(p.comandi().includes('elenco'));
+  assert.equal(p.ctx.strumentoInUso, null);
+});
+
+test('building a list from a tag asks first when the list holds entries', async () => {
+  const p = await pagina({ lista_da_tag: liste({ piene: { 1: [[0, 3]] } }), liste_da_scrivere: [] });
+  p.ctx.TAG = TASSONOMIA;
+  p.ctx.listaScelta = 1;
+  p.ctx.LISTE = liste();
+  assert.equal(await p.ctx.listaDaTag(12), true);
+  assert.deepEqual(p.s.chiamate[0], ['lista_da_tag', { numero: 1, bit: 12 }]);
+
+  p.s.chiamate.length = 0;
+  p.ctx.LISTE = liste({ piene: { 1: [[0, 3], [1, 4]] } });
+  p.ctx.listaDaTag(12);  // the question stays open
+  await settle();
+  assert.equal(p.el('esitoTitolo').textContent, 'Replace Set List L1?');
+  assert.match(p.el('esitoTesto').textContent, /^L1 holds 2 entries\. Building it from “Bass” replaces them/);
+  assert.deepEqual(p.comandi(), []);
+});

@@ -25,7 +25,8 @@ std::string sostituisci(std::string modello, std::initializer_list<std::string_v
 std::string descrivi(const nlohmann::json& v) {
   switch (v.type()) {
     case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case nlohmann::json::value_t::boolean:
+      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
     case nlohmann::json::value_t::string: return "string " + v.dump();
     case nlohmann::json::value_t::number_integer:
     case nlohmann::json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
@@ -122,9 +123,7 @@ Result<std::vector<std::string>, std::string> leggi(const nlohmann::json& v) {
 Argomenti::Argomenti(std::string comando, nlohmann::json payload)
     : comando_(std::move(comando)), payload_(std::move(payload)) {}
 
-Argomenti Argomenti::byte(std::string comando) {
-  return Argomenti(std::move(comando), Byte{});
-}
+Argomenti Argomenti::byte(std::string comando) { return Argomenti(std::move(comando), Byte{}); }
 
 std::string Argomenti::errore(std::string_view chiave, std::string_view perche) const {
   return sostituisci("invalid args `{}` for command `{}`: {}", {chiave, comando_, perche});
@@ -144,7 +143,8 @@ Result<const nlohmann::json*, std::string> Argomenti::valore(std::string_view ch
   }
   if (trovato == nullptr) {
     if (facoltativo) return static_cast<const nlohmann::json*>(nullptr);
-    return fail(errore(chiave, sostituisci("command {} missing required key {}", {comando_, chiave})));
+    return fail(
+        errore(chiave, sostituisci("command {} missing required key {}", {comando_, chiave})));
   }
   if (facoltativo && trovato->is_null()) return static_cast<const nlohmann::json*>(nullptr);
   return trovato;
@@ -174,10 +174,9 @@ Result<std::optional<T>, std::string> Argomenti::facoltativo(std::string_view ch
   return std::optional<T>(std::move(*r));
 }
 
-#define QL_ARGOMENTO(T)                                                                     \
-  template Result<T, std::string> Argomenti::richiedi<T>(std::string_view) const;           \
-  template Result<std::optional<T>, std::string> Argomenti::facoltativo<T>(std::string_view) \
-      const;
+#define QL_ARGOMENTO(T)                                                           \
+  template Result<T, std::string> Argomenti::richiedi<T>(std::string_view) const; \
+  template Result<std::optional<T>, std::string> Argomenti::facoltativo<T>(std::string_view) const;
 QL_ARGOMENTO(std::string)
 QL_ARGOMENTO(bool)
 QL_ARGOMENTO(uint8_t)

@@ -97,8 +97,8 @@ class Argomenti {
 
 // Decodes one page argument into the variable `nome`, or answers the
 // decoder's text: `ARGOMENTO(slot, a.richiedi<uint16_t>("slot"));`
-#define ARGOMENTO(nome, ...)                                      \
-  auto nome##_letto = (__VA_ARGS__);                              \
+#define ARGOMENTO(nome, ...)                                       \
+  auto nome##_letto = (__VA_ARGS__);                               \
   if (!nome##_letto.ok()) return ::ql::fail(nome##_letto.error()); \
   auto nome = std::move(*nome##_letto)
 

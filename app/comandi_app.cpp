@@ -30,7 +30,8 @@ std::string copyright(std::string_view testo) {
 
 std::string posizioni() {
   char s[32];
-  std::snprintf(s, sizeof s, "000-%03u (max %03u)", unsigned{core::kMaxSlot}, unsigned{core::kMaxSlot});
+  std::snprintf(s, sizeof s, "000-%03u (max %03u)", unsigned{core::kMaxSlot},
+                unsigned{core::kMaxSlot});
   return s;
 }
 

@@ -15,7 +15,7 @@ namespace ql::app {
 
 // Where scheda_build takes the folders from; each gives display text.
 struct FontiScheda {
-  std::function<std::string()> libreria;                      // the data folder
+  std::function<std::string()> libreria;                        // the data folder
   std::function<std::optional<std::string>()> cartella_lavoro;  // none: not chosen
   std::function<std::optional<std::string>()> trivo;            // none: not found
 };

@@ -42,19 +42,32 @@ struct Caso {
 
 TEST(Argomenti, AcceptsAndRefusesEachKind) {
   const Caso casi[] = {
-      {"text", "abc", true},           {"text", 3, false},
-      {"text", nullptr, false},        {"bool", true, true},
-      {"bool", 1, false},              {"bool", "true", false},
-      {"u8", 0, true},                 {"u8", 255, true},
-      {"u8", 256, false},              {"u8", -1, false},
-      {"u8", 1.5, false},              {"u16", 65535, true},
-      {"u16", 70000, false},           {"u16", "1", false},
-      {"u16", 600, true},              {"u64", 18446744073709551615ull, true},
-      {"u64", -1, false},              {"u64", 2.5, false},
-      {"f32", 0, true},                {"f32", 1.25, true},
-      {"f32", "1", false},             {"list u16", json::array({1, 2, 499}), true},
-      {"list u16", json::array(), true}, {"list u16", json::array({1, -2}), false},
-      {"list u16", 1, false},          {"list text", json::array({"a", "b"}), true},
+      {"text", "abc", true},
+      {"text", 3, false},
+      {"text", nullptr, false},
+      {"bool", true, true},
+      {"bool", 1, false},
+      {"bool", "true", false},
+      {"u8", 0, true},
+      {"u8", 255, true},
+      {"u8", 256, false},
+      {"u8", -1, false},
+      {"u8", 1.5, false},
+      {"u16", 65535, true},
+      {"u16", 70000, false},
+      {"u16", "1", false},
+      {"u16", 600, true},
+      {"u64", 18446744073709551615ull, true},
+      {"u64", -1, false},
+      {"u64", 2.5, false},
+      {"f32", 0, true},
+      {"f32", 1.25, true},
+      {"f32", "1", false},
+      {"list u16", json::array({1, 2, 499}), true},
+      {"list u16", json::array(), true},
+      {"list u16", json::array({1, -2}), false},
+      {"list u16", 1, false},
+      {"list text", json::array({"a", "b"}), true},
       {"list text", json::array({"a", 1}), false},
   };
   for (const auto& c : casi) {
@@ -113,10 +126,12 @@ TEST(Argomenti, KeysAreCaseSensitiveAndExtraKeysIgnored) {
 
 TEST(Argomenti, RecordReaderFailureBecomesArgumentError) {
   Argomenti a("firmware_scarica", json{{"voce", 3}});
-  auto r = a.richiedi_con<std::string>("voce", [](const json& v) -> Result<std::string, std::string> {
-    if (!v.is_object()) return fail(std::string("invalid type: integer `3`, expected struct Voce"));
-    return std::string("ok");
-  });
+  auto r =
+      a.richiedi_con<std::string>("voce", [](const json& v) -> Result<std::string, std::string> {
+        if (!v.is_object())
+          return fail(std::string("invalid type: integer `3`, expected struct Voce"));
+        return std::string("ok");
+      });
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(),
             "invalid args `voce` for command `firmware_scarica`: invalid type: integer `3`, "

@@ -21,8 +21,9 @@ TEST(Configurazione, BuiltInValues) {
   EXPECT_EQ(u.at("pubkey").get<std::string>().size(), 152u);
   EXPECT_EQ(u.at("windows").at("installMode"), "passive");
   EXPECT_EQ(u.at("endpoints").at(0).get<std::string>().rfind("https://", 0), 0u);
-  EXPECT_NE(u.at("endpoints").at(0).get<std::string>().find("/updates/quiverel/app/aggiornamenti.json"),
-            std::string::npos);
+  EXPECT_NE(
+      u.at("endpoints").at(0).get<std::string>().find("/updates/quiverel/app/aggiornamenti.json"),
+      std::string::npos);
   EXPECT_TRUE(controlla_impostazioni_aggiornamento(*c).ok());
 }
 

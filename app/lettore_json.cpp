@@ -60,7 +60,8 @@ std::string descrivi(const Scalare& s) {
     case Scalare::Genere::Negativo: return "integer `" + std::to_string(s.negativo) + "`";
     case Scalare::Genere::Decimale:
       return "floating point `" + (s.testo.empty() ? testo_decimale(s.decimale) : s.testo) + "`";
-    case Scalare::Genere::Booleano: return std::string("boolean `") + (s.booleano ? "true" : "false") + "`";
+    case Scalare::Genere::Booleano:
+      return std::string("boolean `") + (s.booleano ? "true" : "false") + "`";
     case Scalare::Genere::Nullo: return "null";
   }
   return "null";
@@ -80,14 +81,17 @@ std::string SorgenteTesto::errore_a(std::string messaggio, std::size_t indice) c
       inizio = k + 1;
     }
   }
-  return messaggio + " at line " + std::to_string(riga) + " column " + std::to_string(indice - inizio);
+  return messaggio + " at line " + std::to_string(riga) + " column " +
+         std::to_string(indice - inizio);
 }
 
 std::string SorgenteTesto::sintassi(std::string_view messaggio) const {
   return errore_a(std::string(messaggio), i_ < t_.size() ? i_ + 1 : t_.size());
 }
 
-std::string SorgenteTesto::errore(std::string messaggio) const { return errore_a(std::move(messaggio), fine_); }
+std::string SorgenteTesto::errore(std::string messaggio) const {
+  return errore_a(std::move(messaggio), fine_);
+}
 
 Esito<Genere> SorgenteTesto::guarda() {
   spazi();
@@ -194,13 +198,15 @@ Esito<Scalare> SorgenteTesto::numero() {
   if (i_ < t_.size() && t_[i_] == '.') {
     intero = false;
     ++i_;
-    if (!cifre()) return fail(sintassi(i_ >= t_.size() ? "EOF while parsing a value" : "invalid number"));
+    if (!cifre())
+      return fail(sintassi(i_ >= t_.size() ? "EOF while parsing a value" : "invalid number"));
   }
   if (i_ < t_.size() && (t_[i_] == 'e' || t_[i_] == 'E')) {
     intero = false;
     ++i_;
     if (i_ < t_.size() && (t_[i_] == '+' || t_[i_] == '-')) ++i_;
-    if (!cifre()) return fail(sintassi(i_ >= t_.size() ? "EOF while parsing a value" : "invalid number"));
+    if (!cifre())
+      return fail(sintassi(i_ >= t_.size() ? "EOF while parsing a value" : "invalid number"));
   }
   std::string_view testo = t_.substr(inizio, i_ - inizio);
   Scalare s;
@@ -451,7 +457,8 @@ Esito<> SorgenteValore::chiudi_array_pieno() {
   Livello l = livelli_.back();
   livelli_.pop_back();
   if (l.indice < l.v->size()) {
-    return fail("invalid length " + std::to_string(l.v->size()) + ", expected fewer elements in array");
+    return fail("invalid length " + std::to_string(l.v->size()) +
+                ", expected fewer elements in array");
   }
   return {};
 }
@@ -481,7 +488,8 @@ Esito<Scalare> scalare_atteso(Sorgente& s, std::string_view atteso) {
 Esito<std::string> leggi_testo(Sorgente& s) {
   auto v = scalare_atteso(s, "a string");
   if (!v.ok()) return fail(std::move(v).error());
-  if (v->genere != Scalare::Genere::Stringa) return fail(s.errore(tipo_sbagliato(descrivi(*v), "a string")));
+  if (v->genere != Scalare::Genere::Stringa)
+    return fail(s.errore(tipo_sbagliato(descrivi(*v), "a string")));
   return std::move(v->testo);
 }
 
@@ -498,7 +506,8 @@ Esito<std::uint64_t> leggi_u64(Sorgente& s) {
 Esito<std::uint32_t> leggi_u32(Sorgente& s) {
   auto v = scalare_atteso(s, "u32");
   if (!v.ok()) return fail(std::move(v).error());
-  if (v->genere == Scalare::Genere::Intero && v->intero <= std::numeric_limits<std::uint32_t>::max()) {
+  if (v->genere == Scalare::Genere::Intero &&
+      v->intero <= std::numeric_limits<std::uint32_t>::max()) {
     return static_cast<std::uint32_t>(v->intero);
   }
   if (v->genere == Scalare::Genere::Intero || v->genere == Scalare::Genere::Negativo) {
@@ -510,7 +519,8 @@ Esito<std::uint32_t> leggi_u32(Sorgente& s) {
 Esito<bool> leggi_booleano(Sorgente& s) {
   auto v = scalare_atteso(s, "a boolean");
   if (!v.ok()) return fail(std::move(v).error());
-  if (v->genere != Scalare::Genere::Booleano) return fail(s.errore(tipo_sbagliato(descrivi(*v), "a boolean")));
+  if (v->genere != Scalare::Genere::Booleano)
+    return fail(s.errore(tipo_sbagliato(descrivi(*v), "a boolean")));
   return v->booleano;
 }
 
@@ -526,8 +536,7 @@ Esito<double> leggi_f64(Sorgente& s) {
 }
 
 Esito<> leggi_record(Sorgente& s, std::span<const Campo> campi, std::string_view nome,
-                                  bool posizionale,
-                                  const std::function<Esito<>(std::size_t)>& leggi) {
+                     bool posizionale, const std::function<Esito<>(std::size_t)>& leggi) {
   const std::string atteso = "struct " + std::string(nome);
   auto g = s.guarda();
   if (!g.ok()) return fail(std::move(g).error());
@@ -562,8 +571,8 @@ Esito<> leggi_record(Sorgente& s, std::span<const Campo> campi, std::string_view
       if (!altro.ok()) return fail(std::move(altro).error());
       if (!*altro) {
         if (!campi[i].richiesto) return {};
-        return fail(s.errore("invalid length " + std::to_string(i) + ", expected " + atteso + " with " +
-                             std::to_string(campi.size()) +
+        return fail(s.errore("invalid length " + std::to_string(i) + ", expected " + atteso +
+                             " with " + std::to_string(campi.size()) +
                              (campi.size() == 1 ? " element" : " elements")));
       }
       QL_TRY(leggi(i));

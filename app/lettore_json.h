@@ -33,11 +33,11 @@ namespace ql::app {
 struct Scalare {
   enum class Genere { Stringa, Intero, Negativo, Decimale, Booleano, Nullo };
   Genere genere = Genere::Nullo;
-  std::string testo;      // Stringa; Decimale read from text: the number as written
-  std::uint64_t intero = 0;  // Intero
+  std::string testo;          // Stringa; Decimale read from text: the number as written
+  std::uint64_t intero = 0;   // Intero
   std::int64_t negativo = 0;  // Negativo
-  double decimale = 0;    // Decimale
-  bool booleano = false;  // Booleano
+  double decimale = 0;        // Decimale
+  bool booleano = false;      // Booleano
 };
 
 enum class Genere { Oggetto, Array, Scalare };
@@ -142,17 +142,15 @@ struct Campo {
 // `leggi(i)` reads the value of field i. `nome` is the record's name in
 // messages ("Voce"). `posizionale`: also accept the array form.
 Esito<> leggi_record(Sorgente& s, std::span<const Campo> campi, std::string_view nome,
-                                  bool posizionale,
-                                  const std::function<Esito<>(std::size_t)>& leggi);
+                     bool posizionale, const std::function<Esito<>(std::size_t)>& leggi);
 
 // Reads a JSON array, `elemento()` reading each element.
-Esito<> leggi_sequenza(Sorgente& s,
-                                    const std::function<Esito<>()>& elemento);
+Esito<> leggi_sequenza(Sorgente& s, const std::function<Esito<>()>& elemento);
 
 // Reads a whole text with `leggi`, then refuses anything but white space after it.
 template <class T>
 Esito<T> leggi_intero_testo(std::string_view testo,
-                                     const std::function<Esito<T>(Sorgente&)>& leggi) {
+                            const std::function<Esito<T>(Sorgente&)>& leggi) {
   SorgenteTesto s(testo);
   auto r = leggi(s);
   if (!r.ok()) return r;

@@ -10,7 +10,9 @@ VoceModello voce(const char* id, const char* testo, const char* acceleratore = "
   return VoceModello{VoceModello::Tipo::Voce, id, testo, acceleratore, true, {}};
 }
 
-VoceModello separatore() { return VoceModello{VoceModello::Tipo::Separatore, "", "", "", true, {}}; }
+VoceModello separatore() {
+  return VoceModello{VoceModello::Tipo::Separatore, "", "", "", true, {}};
+}
 
 VoceModello sottomenu(const char* testo, std::vector<VoceModello> figli) {
   return VoceModello{VoceModello::Tipo::Sottomenu, "", testo, "", true, std::move(figli)};
@@ -34,18 +36,17 @@ std::vector<VoceModello> costruisci_menu() {
                          voce("scarta", "Discard My Changes"), separatore(),
                          voce("seleziona_tutto", "Select All", "CmdOrCtrl+A"),
                          voce("trova", "Find…", "CmdOrCtrl+F")}),
-      sottomenu("Instrument",
-                {voce("leggi", "Read from Quiverel", "CmdOrCtrl+R"),
-                 voce("sync", "Write to Quiverel…", "CmdOrCtrl+S"), separatore(),
-                 sottomenu("Backups", {voce("backup", "Back Up Now"),
-                                       voce("ripristina", "Restore from a Backup…")}),
-                 separatore(), voce("firmware", "Firmware Update…")}),
+      sottomenu("Instrument", {voce("leggi", "Read from Quiverel", "CmdOrCtrl+R"),
+                               voce("sync", "Write to Quiverel…", "CmdOrCtrl+S"), separatore(),
+                               sottomenu("Backups", {voce("backup", "Back Up Now"),
+                                                     voce("ripristina", "Restore from a Backup…")}),
+                               separatore(), voce("firmware", "Firmware Update…")}),
       sottomenu("View", {voce("vista_libreria", "Library", "CmdOrCtrl+1"),
                          voce("vista_liste", "Set Lists", "CmdOrCtrl+2"), separatore(),
                          voce("colonne_default", "Reset Column Widths")}),
-      sottomenu("Help", {voce("manuale", "Quiverel Manual"),
-                         voce("aggiornamenti", "Check for Updates…"), separatore(),
-                         voce("info", "About Quiverel Librarian")}),
+      sottomenu("Help",
+                {voce("manuale", "Quiverel Manual"), voce("aggiornamenti", "Check for Updates…"),
+                 separatore(), voce("info", "About Quiverel Librarian")}),
   };
 }
 

@@ -36,7 +36,7 @@ int ApplicazioneProva::riavvii() const {
 ProvaComandi::ProvaComandi() = default;
 
 Result<nlohmann::json, std::string> ProvaComandi::chiama(const std::string& nome,
-                                                        std::optional<nlohmann::json> payload) {
+                                                         std::optional<nlohmann::json> payload) {
   std::promise<Result<std::string, std::string>> promessa;
   auto futuro = promessa.get_future();
   Messaggio m{nome, std::move(payload), [&promessa](Result<std::string, std::string> r) {

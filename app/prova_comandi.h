@@ -62,8 +62,7 @@ class ProvaComandi {
   // The command's answer as JSON, or its error text ("Command {} not found"
   // for a name not in the table). A payload of nullopt is a byte payload.
   Result<nlohmann::json, std::string> chiama(
-      const std::string& nome,
-      std::optional<nlohmann::json> payload = nlohmann::json::object());
+      const std::string& nome, std::optional<nlohmann::json> payload = nlohmann::json::object());
 
  private:
   TabellaComandi tabella_;

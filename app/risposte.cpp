@@ -87,12 +87,9 @@ void to_json(Json& j, const Rinominato& r) {
 }
 
 void to_json(Json& j, const ElencoCartella& r) {
-  j = Json{{"cartella", r.cartella},
-           {"righe", lista(r.righe)},
-           {"saltati", r.saltati},
-           {"rinominati", lista(r.rinominati)},
-           {"cartelle", lista(r.cartelle)},
-           {"su", opz(r.su)},
+  j = Json{{"cartella", r.cartella},        {"righe", lista(r.righe)},
+           {"saltati", r.saltati},          {"rinominati", lista(r.rinominati)},
+           {"cartelle", lista(r.cartelle)}, {"su", opz(r.su)},
            {"briciole", lista(r.briciole)}};
 }
 
@@ -148,9 +145,8 @@ void to_json(Json& j, const DifferenzaCopia& r) {
 }
 
 void to_json(Json& j, const DettaglioCopia& r) {
-  j = Json{{"quando", r.quando},
-           {"righe", lista(r.righe)},
-           {"contro_strumento", r.contro_strumento}};
+  j = Json{
+      {"quando", r.quando}, {"righe", lista(r.righe)}, {"contro_strumento", r.contro_strumento}};
 }
 
 void to_json(Json& j, const Esportazione& r) {
@@ -211,21 +207,13 @@ void to_json(Json& j, const ListeFuori& r) {
 }
 
 void to_json(Json& j, const VoceCambiata& r) {
-  j = Json{{"slot", r.slot},
-           {"etichetta", r.etichetta},
-           {"prima", r.prima},
-           {"dopo", r.dopo},
-           {"nome_prima", r.nome_prima},
-           {"nome_dopo", r.nome_dopo}};
+  j = Json{{"slot", r.slot}, {"etichetta", r.etichetta},   {"prima", r.prima},
+           {"dopo", r.dopo}, {"nome_prima", r.nome_prima}, {"nome_dopo", r.nome_dopo}};
 }
 
 void to_json(Json& j, const ListaCambiata& r) {
-  j = Json{{"numero", r.numero},
-           {"nome_prima", r.nome_prima},
-           {"nome_dopo", r.nome_dopo},
-           {"nome_cambia", r.nome_cambia},
-           {"voci", lista(r.voci)},
-           {"svuotate", r.svuotate}};
+  j = Json{{"numero", r.numero},           {"nome_prima", r.nome_prima}, {"nome_dopo", r.nome_dopo},
+           {"nome_cambia", r.nome_cambia}, {"voci", lista(r.voci)},      {"svuotate", r.svuotate}};
 }
 
 void to_json(Json& j, const ListaFerma& r) {

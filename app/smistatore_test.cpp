@@ -65,7 +65,8 @@ TEST(Smistatore, UnknownNameIsLeftToTheShell) {
   Iniettati iniettati{&stato, &app, nullptr, nullptr};
   Smistatore s(t, iniettati);
   bool risposto = false;
-  EXPECT_FALSE(s.smista_comando(Messaggio{"nessuno", json::object(), [&](auto) { risposto = true; }}));
+  EXPECT_FALSE(
+      s.smista_comando(Messaggio{"nessuno", json::object(), [&](auto) { risposto = true; }}));
   EXPECT_FALSE(risposto);
   ProvaComandi p;
   auto r = p.chiama("Leggi");
@@ -120,7 +121,7 @@ TEST(Smistatore, AsyncTasksOverlap) {
   std::promise<void> fatti[2];
   {
     Iniettati iniettati{&stato, &app, nullptr, nullptr};
-  Smistatore s(t, iniettati);
+    Smistatore s(t, iniettati);
     for (auto& f : fatti) {
       EXPECT_TRUE(s.smista_comando(Messaggio{"leggi", json::object(), [&f](auto r) {
                                                EXPECT_EQ(*r, "null");

@@ -45,9 +45,8 @@ Result<std::vector<SlotDiff>, SlotBeyondMemory> diff_banks(const Banco& before,
 }
 
 double estimated_write_seconds(std::span<const SlotDiff> diffs) {
-  const auto changed = std::count_if(diffs.begin(), diffs.end(), [](const SlotDiff& d) {
-    return d.kind == DiffKind::Changed;
-  });
+  const auto changed = std::count_if(diffs.begin(), diffs.end(),
+                                     [](const SlotDiff& d) { return d.kind == DiffKind::Changed; });
   return static_cast<double>(changed) * kSecondsPerChangedSlot;
 }
 

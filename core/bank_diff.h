@@ -43,8 +43,7 @@ inline constexpr double kSecondsPerChangedSlot = 0.155;
 // One entry per slot present in either bank, in ascending slot order; or
 // SlotBeyondMemory for the lowest slot above 499 of `before`, else the
 // lowest such slot only `after` holds.
-Result<std::vector<SlotDiff>, SlotBeyondMemory> diff_banks(const Banco& before,
-                                                           const Banco& after);
+Result<std::vector<SlotDiff>, SlotBeyondMemory> diff_banks(const Banco& before, const Banco& after);
 
 // kSecondsPerChangedSlot times the number of Changed entries.
 double estimated_write_seconds(std::span<const SlotDiff> diffs);

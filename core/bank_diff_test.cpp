@@ -9,7 +9,10 @@ namespace {
 
 Program program(std::string_view name, std::uint8_t sound = 0, std::uint32_t counter = 0) {
   Bytes b(kProgramSize, 0);
-  b[4] = 0x55; b[5] = 0xCA; b[6] = 0x7E; b[7] = 0xE7;
+  b[4] = 0x55;
+  b[5] = 0xCA;
+  b[6] = 0x7E;
+  b[7] = 0xE7;
   b[100] = sound;
   auto p = from_bytes(b);
   EXPECT_TRUE(p.ok());
@@ -99,11 +102,9 @@ TEST(DiffBanks, SlotBeyondMemoryFailsTheWholeCall) {
     std::uint32_t reported;
   };
   const std::vector<Case> cases = {
-      {{0, 1, 500}, {0, 1}, 500},
-      {{0}, {0, 777}, 777},
-      {{600}, {500}, 600},       // `before` is looked at first
-      {{500, 501}, {}, 500},
-      {{1}, {502, 501}, 501},     // lowest slot only `after` holds
+      {{0, 1, 500}, {0, 1}, 500}, {{0}, {0, 777}, 777},
+      {{600}, {500}, 600},                                 // `before` is looked at first
+      {{500, 501}, {}, 500},      {{1}, {502, 501}, 501},  // lowest slot only `after` holds
       {{501}, {501}, 501},
   };
   for (const Case& c : cases) {

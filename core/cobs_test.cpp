@@ -10,7 +10,8 @@ namespace {
 Bytes run(std::size_t n, std::uint8_t first = 1) {
   Bytes b(n);
   for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(first + i % 255);
-  for (auto& x : b) if (x == 0) x = 0x77;
+  for (auto& x : b)
+    if (x == 0) x = 0x77;
   return b;
 }
 
@@ -48,7 +49,8 @@ TEST(CobsEncode, RoundTripsEveryLengthAndZeroPattern) {
   for (std::size_t n = 0; n <= 600; n += (n < 20 ? 1 : 37)) {
     for (std::size_t zero_every : {0u, 1u, 2u, 7u, 254u, 255u}) {
       Bytes in = run(n);
-      if (zero_every) for (std::size_t i = 0; i < n; i += zero_every) in[i] = 0;
+      if (zero_every)
+        for (std::size_t i = 0; i < n; i += zero_every) in[i] = 0;
       const Bytes enc = cobs_encode(in);
       for (std::uint8_t b : enc) ASSERT_NE(b, 0);
       auto dec = cobs_decode(enc);

@@ -6,9 +6,7 @@
 #include "core/text.h"
 
 namespace ql::core {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 FirmwareFileError FirmwareFileError::empty() { return FirmwareFileError{}; }
 
@@ -60,7 +58,8 @@ std::string FirmwareFileError::text() const {
              ", which we do not know: this file is not a valid update for this instrument";
     case Kind::OutsideWindow:
       return "record " + n(record) + " writes " + n(length) + " bytes at " + hex_address(address) +
-             ", outside the " + hex_address(kFirmwareWindowStart) + "-" + hex_address(kFirmwareWindowLast) +
+             ", outside the " + hex_address(kFirmwareWindowStart) + "-" +
+             hex_address(kFirmwareWindowLast) +
              " window. Below it lives the code that receives the update";
     case Kind::Overlap: return "records " + n(record) + " and " + n(second) + " overlap";
   }
@@ -111,8 +110,8 @@ Result<FirmwareImage, FirmwareFileError> parse_firmware_file(ByteView file) {
     image.total_bytes += rec.length;
     image.highest_end =
         std::max(image.highest_end, static_cast<std::uint64_t>(rec.address) + rec.length);
-    image.pieces += (static_cast<std::uint64_t>(rec.length) + kFirmwarePieceSize - 1) /
-                    kFirmwarePieceSize;
+    image.pieces +=
+        (static_cast<std::uint64_t>(rec.length) + kFirmwarePieceSize - 1) / kFirmwarePieceSize;
     image.lowest_address = std::min(image.lowest_address, rec.address);
   }
   return image;

@@ -35,8 +35,8 @@ struct FirmwareImage {
   std::vector<FirmwareRecord> records;  // file order
   std::vector<std::size_t> uneven;      // record numbers whose length is not a multiple of 32
   std::uint64_t total_bytes = 0;
-  std::uint64_t highest_end = 0;        // largest address + length
-  std::uint64_t pieces = 0;             // sum of ceil(length / 32)
+  std::uint64_t highest_end = 0;  // largest address + length
+  std::uint64_t pieces = 0;       // sum of ceil(length / 32)
   std::uint32_t lowest_address = 0;
 };
 
@@ -44,13 +44,13 @@ struct FirmwareFileError {
   enum class Kind { Empty, Truncated, UnknownCommand, OutsideWindow, Overlap };
 
   Kind kind = Kind::Empty;
-  std::size_t record = 0;         // the record concerned (the first of an overlap)
-  std::size_t second = 0;         // Overlap: the other record
-  std::uint64_t needed = 0;       // Truncated
-  std::uint64_t present = 0;      // Truncated
-  std::uint8_t command = 0;       // UnknownCommand
-  std::uint32_t address = 0;      // OutsideWindow
-  std::uint32_t length = 0;       // OutsideWindow
+  std::size_t record = 0;     // the record concerned (the first of an overlap)
+  std::size_t second = 0;     // Overlap: the other record
+  std::uint64_t needed = 0;   // Truncated
+  std::uint64_t present = 0;  // Truncated
+  std::uint8_t command = 0;   // UnknownCommand
+  std::uint32_t address = 0;  // OutsideWindow
+  std::uint32_t length = 0;   // OutsideWindow
 
   static FirmwareFileError empty();
   static FirmwareFileError truncated(std::size_t record, std::uint64_t needed,

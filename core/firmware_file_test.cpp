@@ -66,12 +66,8 @@ TEST(FirmwareFile, WindowEdges) {
     bool ok;
   };
   const std::vector<Case> cases = {
-      {0x0807FFF0, 16, true},
-      {0x0807FFF0, 17, false},
-      {0x08000000, 16, false},
-      {0x0801FFFF, 1, false},
-      {0x08020000, 0x60000, true},
-      {0x08080000, 0, true},
+      {0x0807FFF0, 16, true}, {0x0807FFF0, 17, false},     {0x08000000, 16, false},
+      {0x0801FFFF, 1, false}, {0x08020000, 0x60000, true}, {0x08080000, 0, true},
   };
   for (const Case& c : cases) {
     auto img = parse_firmware_file(record(c.address, c.length));
@@ -107,8 +103,7 @@ TEST(FirmwareFile, ErrorsHaveTheirTexts) {
       {record(0xFFFFFFF0, 32),
        "record 0 writes 32 bytes at 0xFFFFFFF0, outside the 0x08020000-0x0807FFFF window. Below "
        "it lives the code that receives the update"},
-      {file({record(0x08030000, 0x100), record(0x08020000, 0x10001)}),
-       "records 1 and 0 overlap"},
+      {file({record(0x08030000, 0x100), record(0x08020000, 0x10001)}), "records 1 and 0 overlap"},
       {file({record(0x08020000, 8), record(0x08030000, 8), record(0x08030004, 8)}),
        "records 1 and 2 overlap"},
       // Equal addresses keep file order; an empty record inside another overlaps it.

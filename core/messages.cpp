@@ -32,9 +32,14 @@ struct FixedReply {
   std::size_t needed;
 };
 constexpr FixedReply kFixedReplies[] = {
-    {kIdCoreTemperature, 4}, {kIdBoardTemperature, 4}, {kIdAck, 0},
-    {kIdHwVersion, 4},       {kIdPanelButtonDown, 4},  {kIdPanelAnalogChange, 8},
-    {kIdReadCalibration, 3 + 4 * kCalibrationCoeffs},  {kIdReadZero, 6},
+    {kIdCoreTemperature, 4},
+    {kIdBoardTemperature, 4},
+    {kIdAck, 0},
+    {kIdHwVersion, 4},
+    {kIdPanelButtonDown, 4},
+    {kIdPanelAnalogChange, 8},
+    {kIdReadCalibration, 3 + 4 * kCalibrationCoeffs},
+    {kIdReadZero, 6},
 };
 
 Reply read_fixed(std::uint8_t id, ByteView p) {
@@ -43,7 +48,8 @@ Reply read_fixed(std::uint8_t id, ByteView p) {
     case kIdBoardTemperature: return Reply::BoardTemperature{get_f32(p, 1)};
     case kIdHwVersion: return Reply::HwVersion{read_u32_le(p, 1)};
     case kIdPanelButtonDown: return Reply::PanelButtonDown{read_u32_le(p, 1)};
-    case kIdPanelAnalogChange: return Reply::PanelAnalogChange{read_u32_le(p, 1), read_u32_le(p, 5)};
+    case kIdPanelAnalogChange:
+      return Reply::PanelAnalogChange{read_u32_le(p, 1), read_u32_le(p, 5)};
     case kIdReadCalibration: {
       Reply::ReadCalibration r{p[1], p[2], p[3], {}};
       for (std::size_t i = 0; i < kCalibrationCoeffs; ++i) r.coeff[i] = get_f32(p, 4 + 4 * i);
@@ -123,8 +129,7 @@ ProtocolError ProtocolError::too_long(std::size_t length, std::size_t maximum) {
 
 ProtocolError ProtocolError::empty() { return ProtocolError{}; }
 
-ProtocolError ProtocolError::short_reply(std::uint8_t id, std::size_t needed,
-                                         std::size_t arrived) {
+ProtocolError ProtocolError::short_reply(std::uint8_t id, std::size_t needed, std::size_t arrived) {
   ProtocolError e;
   e.kind = Kind::Short;
   e.id = id;
@@ -158,8 +163,8 @@ std::string ProtocolError::text() const {
              std::to_string(maximum);
     case Kind::Empty: return "empty message";
     case Kind::Short:
-      return "reply " + std::to_string(id) + ": " + std::to_string(needed) +
-             " bytes are needed, " + std::to_string(arrived) + " arrived";
+      return "reply " + std::to_string(id) + ": " + std::to_string(needed) + " bytes are needed, " +
+             std::to_string(arrived) + " arrived";
     case Kind::UnknownId: return "unknown reply: id " + std::to_string(id);
     case Kind::Frame: return frame.text();
   }
@@ -254,7 +259,7 @@ Result<Reply, ProtocolError> parse_reply(ByteView payload) {
 
 std::string_view reply_name(const Reply& reply) {
   static constexpr std::string_view kNames[] = {
-      "ProgramData", "CoreTemperature",   "BoardTemperature", "Ack",     "HwVersion",
+      "ProgramData",     "CoreTemperature",   "BoardTemperature", "Ack",     "HwVersion",
       "PanelButtonDown", "PanelAnalogChange", "ReadCalibration",  "ReadZero"};
   return kNames[reply.kind.index()];
 }
@@ -279,8 +284,8 @@ std::string reply_text(const Reply& reply) {
     return name + " { index: " + n(r->index) + ", value: " + n(r->value) + " }";
   }
   if (const auto* r = reply.get_if<Reply::ReadCalibration>()) {
-    return name + " { voice: " + n(r->voice) + ", part: " + n(r->part) + ", index: " +
-           n(r->index) + ", coeff: " + join_floats(r->coeff) + " }";
+    return name + " { voice: " + n(r->voice) + ", part: " + n(r->part) + ", index: " + n(r->index) +
+           ", coeff: " + join_floats(r->coeff) + " }";
   }
   if (const auto* r = reply.get_if<Reply::ReadZero>()) {
     return name + " { voice: " + n(r->voice) + ", part: " + n(r->part) +

@@ -42,24 +42,38 @@ inline constexpr std::size_t kMaxFirmwareBlock = 32;
 struct Request {
   struct Opcode01 {};
   struct Opcode02 {};
-  struct AskCalibration { std::uint8_t voice = 0, part = 0, index = 0; };
+  struct AskCalibration {
+    std::uint8_t voice = 0, part = 0, index = 0;
+  };
   // offset into the Program record; length at most kMaxBlock
-  struct ReadBlock { std::uint32_t offset = 0, length = 0; };
+  struct ReadBlock {
+    std::uint32_t offset = 0, length = 0;
+  };
   // offset into the Program record; at most kMaxBlock data bytes
-  struct WriteBlock { std::uint32_t offset = 0; Bytes data; };
-  struct LoadSlot { std::uint16_t slot = 0; };
-  struct SaveSlot { std::uint16_t slot = 0; };
+  struct WriteBlock {
+    std::uint32_t offset = 0;
+    Bytes data;
+  };
+  struct LoadSlot {
+    std::uint16_t slot = 0;
+  };
+  struct SaveSlot {
+    std::uint16_t slot = 0;
+  };
   struct Opcode0E {};
   struct Opcode0F {};
   struct Opcode12 {};
   struct Opcode13 {};
   struct Opcode14 {};
   // at most kMaxFirmwareBlock data bytes, inside the firmware window
-  struct FirmwareBlock { std::uint32_t address = 0; Bytes data; };
+  struct FirmwareBlock {
+    std::uint32_t address = 0;
+    Bytes data;
+  };
 
-  using Kind = std::variant<Opcode01, Opcode02, AskCalibration, ReadBlock, WriteBlock,
-                            LoadSlot, SaveSlot, Opcode0E, Opcode0F, Opcode12, Opcode13,
-                            Opcode14, FirmwareBlock>;
+  using Kind =
+      std::variant<Opcode01, Opcode02, AskCalibration, ReadBlock, WriteBlock, LoadSlot, SaveSlot,
+                   Opcode0E, Opcode0F, Opcode12, Opcode13, Opcode14, FirmwareBlock>;
 
   template <class T, class = std::enable_if_t<std::is_constructible_v<Kind, T&&> &&
                                               !std::is_same_v<std::decay_t<T>, Request>>>
@@ -78,18 +92,33 @@ inline constexpr std::uint8_t kOpFirmwareBlock = 0x15;
 // A message from the instrument. PanelButtonDown and PanelAnalogChange
 // arrive unasked when a control is used.
 struct Reply {
-  struct ProgramData { Bytes data; };  // at most kMaxBlock bytes
-  struct CoreTemperature { float value = 0; };
-  struct BoardTemperature { float value = 0; };
+  struct ProgramData {
+    Bytes data;
+  };  // at most kMaxBlock bytes
+  struct CoreTemperature {
+    float value = 0;
+  };
+  struct BoardTemperature {
+    float value = 0;
+  };
   struct Ack {};
-  struct HwVersion { std::uint32_t value = 0; };
-  struct PanelButtonDown { std::uint32_t value = 0; };
-  struct PanelAnalogChange { std::uint32_t index = 0, value = 0; };
+  struct HwVersion {
+    std::uint32_t value = 0;
+  };
+  struct PanelButtonDown {
+    std::uint32_t value = 0;
+  };
+  struct PanelAnalogChange {
+    std::uint32_t index = 0, value = 0;
+  };
   struct ReadCalibration {
     std::uint8_t voice = 0, part = 0, index = 0;
     std::array<float, 6> coeff{};
   };
-  struct ReadZero { std::uint8_t voice = 0, part = 0; float zero = 0; };
+  struct ReadZero {
+    std::uint8_t voice = 0, part = 0;
+    float zero = 0;
+  };
 
   using Kind = std::variant<ProgramData, CoreTemperature, BoardTemperature, Ack, HwVersion,
                             PanelButtonDown, PanelAnalogChange, ReadCalibration, ReadZero>;
@@ -99,9 +128,13 @@ struct Reply {
   Reply(T&& k) : kind(std::forward<T>(k)) {}
 
   template <class T>
-  bool is() const { return std::holds_alternative<T>(kind); }
+  bool is() const {
+    return std::holds_alternative<T>(kind);
+  }
   template <class T>
-  const T* get_if() const { return std::get_if<T>(&kind); }
+  const T* get_if() const {
+    return std::get_if<T>(&kind);
+  }
 
   Kind kind;
 };

@@ -28,16 +28,16 @@ bool differs(const Program& a, const Program& b, std::size_t from, std::size_t t
 // characters, separators other than the space, combining marks, private use
 // and noncharacters.
 bool prints_by_itself(char32_t c) {
-  struct Range { char32_t lo, hi; };
+  struct Range {
+    char32_t lo, hi;
+  };
   static constexpr Range kHidden[] = {
-      {0x00, 0x1F},       {0x7F, 0xA0},       {0xAD, 0xAD},       {0x300, 0x36F},
-      {0x483, 0x489},     {0x591, 0x5BD},     {0x600, 0x605},     {0x61C, 0x61C},
-      {0x6DD, 0x6DD},     {0x70F, 0x70F},     {0x1680, 0x1680},   {0x180E, 0x180E},
-      {0x1AB0, 0x1AFF},   {0x1DC0, 0x1DFF},   {0x2000, 0x200F},   {0x2028, 0x202F},
-      {0x205F, 0x206F},   {0x20D0, 0x20FF},   {0x3000, 0x3000},   {0x302A, 0x302F},
-      {0x3099, 0x309A},   {0xD800, 0xF8FF},   {0xFDD0, 0xFDEF},   {0xFE00, 0xFE0F},
-      {0xFE20, 0xFE2F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0xE0000, 0xE0FFF},
-      {0xF0000, 0x10FFFF},
+      {0x00, 0x1F},     {0x7F, 0xA0},     {0xAD, 0xAD},       {0x300, 0x36F},      {0x483, 0x489},
+      {0x591, 0x5BD},   {0x600, 0x605},   {0x61C, 0x61C},     {0x6DD, 0x6DD},      {0x70F, 0x70F},
+      {0x1680, 0x1680}, {0x180E, 0x180E}, {0x1AB0, 0x1AFF},   {0x1DC0, 0x1DFF},    {0x2000, 0x200F},
+      {0x2028, 0x202F}, {0x205F, 0x206F}, {0x20D0, 0x20FF},   {0x3000, 0x3000},    {0x302A, 0x302F},
+      {0x3099, 0x309A}, {0xD800, 0xF8FF}, {0xFDD0, 0xFDEF},   {0xFE00, 0xFE0F},    {0xFE20, 0xFE2F},
+      {0xFEFF, 0xFEFF}, {0xFFF9, 0xFFFB}, {0xE0000, 0xE0FFF}, {0xF0000, 0x10FFFF},
   };
   if ((c & 0xFFFE) == 0xFFFE) return false;  // noncharacters U+xxFFFE/U+xxFFFF
   for (const Range& r : kHidden) {
@@ -126,8 +126,7 @@ std::string ProgramError::text() const {
     case Kind::VersionZero:
       return "a version 0 Program: a withdrawn format that was never released, so it does "
              "not come from an instrument. We do not convert it: it is refused";
-    case Kind::InvalidName:
-      return "invalid name: " + message;
+    case Kind::InvalidName: return "invalid name: " + message;
   }
   return {};
 }
@@ -170,14 +169,18 @@ Result<void, std::string> set_name(Program& p, std::string_view name) {
   return {};
 }
 
-std::uint32_t save_counter_of(const Program& p) { return read_u32_le(p.bytes(), kSaveCounterOffset); }
+std::uint32_t save_counter_of(const Program& p) {
+  return read_u32_le(p.bytes(), kSaveCounterOffset);
+}
 
 void set_save_counter(Program& p, std::uint32_t value) {
   write_u32(p.bytes_, kSaveCounterOffset, value);
   write_u32(p.bytes_, kSaveCounterCopyOffset, value);
 }
 
-std::uint32_t format_marker_of(const Program& p) { return read_u32_le(p.bytes(), kFormatMarkerOffset); }
+std::uint32_t format_marker_of(const Program& p) {
+  return read_u32_le(p.bytes(), kFormatMarkerOffset);
+}
 
 std::uint64_t tags_of(const Program& p) {
   std::uint64_t v = 0;

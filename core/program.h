@@ -70,9 +70,9 @@ struct ProgramError {
   enum class Kind { WrongSize, UnknownVersion, VersionZero, InvalidName };
 
   Kind kind = Kind::WrongSize;
-  std::size_t length = 0;     // WrongSize: the length that arrived
-  std::uint32_t marker = 0;   // UnknownVersion: the format marker found
-  std::string message;        // InvalidName: the message of set_name
+  std::size_t length = 0;    // WrongSize: the length that arrived
+  std::uint32_t marker = 0;  // UnknownVersion: the format marker found
+  std::string message;       // InvalidName: the message of set_name
 
   static ProgramError wrong_size(std::size_t length);
   static ProgramError unknown_version(std::uint32_t marker);

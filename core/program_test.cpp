@@ -10,7 +10,10 @@ namespace {
 
 Bytes blank_record() {
   Bytes b(kProgramSize, 0);
-  b[4] = 0x55; b[5] = 0xCA; b[6] = 0x7E; b[7] = 0xE7;  // kFormatMarker, little-endian
+  b[4] = 0x55;
+  b[5] = 0xCA;
+  b[6] = 0x7E;
+  b[7] = 0xE7;  // kFormatMarker, little-endian
   return b;
 }
 
@@ -43,20 +46,32 @@ TEST(FromBytes, RefusesWithTheRightText) {
     std::string text;
   };
   Bytes zero_marker = blank_record();
-  zero_marker[4] = 0x7E; zero_marker[5] = 0xE7; zero_marker[6] = 0x55; zero_marker[7] = 0xCA;
+  zero_marker[4] = 0x7E;
+  zero_marker[5] = 0xE7;
+  zero_marker[6] = 0x55;
+  zero_marker[7] = 0xCA;
   Bytes one_marker = blank_record();
-  one_marker[4] = 1; one_marker[5] = 0; one_marker[6] = 0; one_marker[7] = 0;
+  one_marker[4] = 1;
+  one_marker[5] = 0;
+  one_marker[6] = 0;
+  one_marker[7] = 0;
   Bytes big_marker = blank_record();
-  big_marker[4] = 0xEF; big_marker[5] = 0xBE; big_marker[6] = 0xAD; big_marker[7] = 0xDE;
+  big_marker[4] = 0xEF;
+  big_marker[5] = 0xBE;
+  big_marker[6] = 0xAD;
+  big_marker[7] = 0xDE;
   // A wrong size is reported even when the marker would be wrong too.
   Bytes short_bad(1275, 0xFF);
   const std::vector<Case> cases = {
-      {Bytes(1275, 0), "a 1275 byte Program: we do not know this format (the only one we know is 1276)"},
-      {Bytes(1277, 0), "a 1277 byte Program: we do not know this format (the only one we know is 1276)"},
+      {Bytes(1275, 0),
+       "a 1275 byte Program: we do not know this format (the only one we know is 1276)"},
+      {Bytes(1277, 0),
+       "a 1277 byte Program: we do not know this format (the only one we know is 1276)"},
       {Bytes{}, "a 0 byte Program: we do not know this format (the only one we know is 1276)"},
       {short_bad, "a 1275 byte Program: we do not know this format (the only one we know is 1276)"},
-      {zero_marker, "a version 0 Program: a withdrawn format that was never released, so it does "
-                    "not come from an instrument. We do not convert it: it is refused"},
+      {zero_marker,
+       "a version 0 Program: a withdrawn format that was never released, so it does "
+       "not come from an instrument. We do not convert it: it is refused"},
       {one_marker, "unknown Program version: 0x00000001"},
       {big_marker, "unknown Program version: 0xDEADBEEF"},
   };
@@ -85,9 +100,13 @@ TEST(NameOf, StopsAtTheFirstZeroAndReplacesInvalidUtf8) {
       {{'A', 'B', 'C', 0, 'X', 'Y'}, "ABC"},
       {{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'},
        "0123456789abcdef"},
-      {{'a', 0xFF, 'b'}, "a\xEF\xBF\xBD" "b"},
-      {{0xC3, 0xA9}, "\xC3\xA9"},        // a valid two-byte sequence survives
-      {{0xE2, 0x82, 'x'}, "\xEF\xBF\xBD" "x"},  // one replacement for a cut sequence
+      {{'a', 0xFF, 'b'},
+       "a\xEF\xBF\xBD"
+       "b"},
+      {{0xC3, 0xA9}, "\xC3\xA9"},  // a valid two-byte sequence survives
+      {{0xE2, 0x82, 'x'},
+       "\xEF\xBF\xBD"
+       "x"},  // one replacement for a cut sequence
       {{0xED, 0xA0, 0x80}, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
   };
   for (const Case& c : cases) {
@@ -129,12 +148,14 @@ TEST(SetName, RefusesWithTheRightMessageAndChangesNothing) {
       {"a\rb", "carattere non ammesso: '\\r'"},
       {std::string("a\0b", 3), "carattere non ammesso: '\\0'"},
       {"\x1B[0m", "carattere non ammesso: '\\u{1b}'"},
-      {"e\xCC\x81", "carattere non ammesso: '\\u{301}'"},       // combining accent
-      {"a\xC2\xA0" "b", "carattere non ammesso: '\\u{a0}'"},    // no-break space
-      {"a\xC2\x85", "carattere non ammesso: '\\u{85}'"},        // C1 control
-      {"\xE2\x80\x8B", "carattere non ammesso: '\\u{200b}'"},   // zero-width space
+      {"e\xCC\x81", "carattere non ammesso: '\\u{301}'"},  // combining accent
+      {"a\xC2\xA0"
+       "b",
+       "carattere non ammesso: '\\u{a0}'"},                    // no-break space
+      {"a\xC2\x85", "carattere non ammesso: '\\u{85}'"},       // C1 control
+      {"\xE2\x80\x8B", "carattere non ammesso: '\\u{200b}'"},  // zero-width space
       {"x\xF0\x9F\x8E\xB9", "carattere non ammesso: '\xF0\x9F\x8E\xB9'"},
-      {"\xFF", "carattere non ammesso: '\xEF\xBF\xBD'"},        // not UTF-8 at all
+      {"\xFF", "carattere non ammesso: '\xEF\xBF\xBD'"},  // not UTF-8 at all
       // Length is judged before characters, counting characters not bytes.
       {"\xC3\xA8\xC3\xA8\xC3\xA8\xC3\xA8\xC3\xA8\xC3\xA8\xC3\xA8\xC3\xA8\xC3\xA8\xC3\xA8"
        "\xC3\xA8\xC3\xA8\xC3\xA8\xC3\xA8\xC3\xA8\xC3\xA8\xC3\xA8",
@@ -176,9 +197,12 @@ TEST(Fields, VoicingAndArpeggiator) {
     std::optional<std::pair<bool, bool>> flags;
   };
   const std::vector<ArpCase> cases = {
-      {0, 0, std::pair(false, false)}, {1, 0, std::pair(true, false)},
-      {0, 1, std::pair(false, true)},  {1, 1, std::pair(true, true)},
-      {2, 0, std::nullopt},            {0, 255, std::nullopt},
+      {0, 0, std::pair(false, false)},
+      {1, 0, std::pair(true, false)},
+      {0, 1, std::pair(false, true)},
+      {1, 1, std::pair(true, true)},
+      {2, 0, std::nullopt},
+      {0, 255, std::nullopt},
   };
   for (const ArpCase& c : cases) {
     Bytes b = blank_record();
@@ -201,14 +225,24 @@ TEST(Compare, EachRegionIsJudgedByItsOwnFlag) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {0, {}, "identico"},       {3, {}, "identico"},       {1230, {}, "identico"},
-      {1237, {}, "identico"},    {1272, {}, "identico"},    {1275, {}, "identico"},
-      {8, {false, false, true}, "suono"},    {152, {false, false, true}, "suono"},
-      {474, {false, false, true}, "suono"},  {962, {false, false, true}, "suono"},
-      {1229, {false, false, true}, "suono"}, {1238, {false, false, true}, "suono"},
-      {1245, {false, false, true}, "suono"}, {1270, {false, false, true}, "suono"},
-      {1271, {false, false, true}, "suono"}, {1246, {true, false, false}, "nome"},
-      {1261, {true, false, false}, "nome"},  {1262, {false, true, false}, "tag"},
+      {0, {}, "identico"},
+      {3, {}, "identico"},
+      {1230, {}, "identico"},
+      {1237, {}, "identico"},
+      {1272, {}, "identico"},
+      {1275, {}, "identico"},
+      {8, {false, false, true}, "suono"},
+      {152, {false, false, true}, "suono"},
+      {474, {false, false, true}, "suono"},
+      {962, {false, false, true}, "suono"},
+      {1229, {false, false, true}, "suono"},
+      {1238, {false, false, true}, "suono"},
+      {1245, {false, false, true}, "suono"},
+      {1270, {false, false, true}, "suono"},
+      {1271, {false, false, true}, "suono"},
+      {1246, {true, false, false}, "nome"},
+      {1261, {true, false, false}, "nome"},
+      {1262, {false, true, false}, "tag"},
       {1269, {false, true, false}, "tag"},
   };
   const Program base = make_blank();
@@ -244,7 +278,8 @@ TEST(Difference, TextJoinsInFixedOrder) {
 TEST(IdentityAndSoundBytes, ZeroTheRightRegions) {
   Bytes b = blank_record();
   for (std::size_t i = 8; i < kProgramSize; ++i) b[i] = 0xAB;
-  b[0] = 9; b[1272] = 9;
+  b[0] = 9;
+  b[1272] = 9;
   const Program p = make(b);
   const Bytes id = identity_bytes(p);
   const Bytes snd = sound_bytes(p);
@@ -313,7 +348,9 @@ TEST(HasExtension, MatchesTheLastExtensionIgnoringAsciiCase) {
       {"notes.TXT", "txt", true},
       {"notes.txtx", "txt", false},
       {"notes.tx", "txt", false},
-      {"a.quiv\xFF" "rel", "quiverel", false},
+      {"a.quiv\xFF"
+       "rel",
+       "quiverel", false},
       {"a.quiverel/", "quiverel", true},
   };
   for (const Case& c : cases) {

@@ -25,16 +25,16 @@ struct TagEntry {
 // In listing order, which is ascending bit order. Bits 28 and 29 are types
 // although they follow the attributes.
 inline constexpr std::array<TagEntry, 30> kTags = {{
-    {"type.pad", 0},          {"type.synth", 1},       {"type.ep", 2},
-    {"type.lead", 3},         {"type.brass", 4},       {"type.string", 5},
-    {"type.pluck", 6},        {"type.guitar", 7},      {"type.woodw", 8},
-    {"type.world", 9},        {"type.organ", 10},      {"type.fx", 11},
-    {"type.bass", 12},        {"type.bells", 13},      {"type.vox", 14},
-    {"type.accordion", 15},   {"attr.arp", 16},        {"attr.cine", 17},
-    {"attr.dst", 18},         {"attr.drone", 19},      {"attr.generative", 20},
-    {"attr.soundscape", 21},  {"attr.soft", 22},       {"attr.aggressive", 23},
-    {"attr.bright", 24},      {"attr.dark", 25},       {"attr.atmospheric", 26},
-    {"attr.complex", 27},     {"type.sequence", 28},   {"type.modular", 29},
+    {"type.pad", 0},         {"type.synth", 1},     {"type.ep", 2},
+    {"type.lead", 3},        {"type.brass", 4},     {"type.string", 5},
+    {"type.pluck", 6},       {"type.guitar", 7},    {"type.woodw", 8},
+    {"type.world", 9},       {"type.organ", 10},    {"type.fx", 11},
+    {"type.bass", 12},       {"type.bells", 13},    {"type.vox", 14},
+    {"type.accordion", 15},  {"attr.arp", 16},      {"attr.cine", 17},
+    {"attr.dst", 18},        {"attr.drone", 19},    {"attr.generative", 20},
+    {"attr.soundscape", 21}, {"attr.soft", 22},     {"attr.aggressive", 23},
+    {"attr.bright", 24},     {"attr.dark", 25},     {"attr.atmospheric", 26},
+    {"attr.complex", 27},    {"type.sequence", 28}, {"type.modular", 29},
 }};
 
 // The ids of the set bits that have a table entry, in table order. The views

@@ -47,7 +47,7 @@ TEST(SetTagBit, SetsAndClearsOnlyTheGivenBit) {
   };
   const std::vector<Case> cases = {
       {0, 0, true, 1},
-      {1, 0, true, 1},  // already set
+      {1, 0, true, 1},   // already set
       {0, 5, false, 0},  // already clear
       {0xFF, 3, false, 0xF7},
       {0, 40, true, 1ull << 40},

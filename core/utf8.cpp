@@ -101,8 +101,7 @@ std::string utf8_lossy(std::string_view bytes) {
 }
 
 std::string utf8_lossy(ByteView bytes) {
-  return utf8_lossy(
-      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  return utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace ql::core

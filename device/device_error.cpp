@@ -56,8 +56,7 @@ DeviceError DeviceError::unexpected_reply(std::string_view operation, core::Repl
   return e;
 }
 
-DeviceError DeviceError::short_read(std::uint32_t offset, std::size_t asked,
-                                    std::size_t arrived) {
+DeviceError DeviceError::short_read(std::uint32_t offset, std::size_t asked, std::size_t arrived) {
   DeviceError e;
   e.kind = Kind::ShortRead;
   e.offset = offset;
@@ -88,12 +87,9 @@ std::string DeviceError::text() const {
              " is already open in another window. One program at a time on the cable: "
              "close the other one and try again";
     case Kind::Io:
-    case Kind::Serial:
-      return "serial port: " + message;
-    case Kind::Protocol:
-      return protocol.text();
-    case Kind::Program:
-      return program.text();
+    case Kind::Serial: return "serial port: " + message;
+    case Kind::Protocol: return protocol.text();
+    case Kind::Program: return program.text();
     case Kind::Timeout:
       return "the instrument did not answer " + operation + " within " +
              std::string(kReplyTimeoutText);

@@ -9,8 +9,7 @@ namespace ql::device {
 namespace {
 
 Result<std::vector<PortCandidate>, DeviceError> list_ports(const PortLister& lister,
-                                                          std::uint16_t vid,
-                                                          std::uint16_t pid) {
+                                                           std::uint16_t vid, std::uint16_t pid) {
   auto ports = lister();
   if (!ports.ok()) return fail(DeviceError::serial(ports.error().text));
   std::vector<PortCandidate> found;
@@ -25,11 +24,10 @@ Result<std::vector<PortCandidate>, DeviceError> list_ports(const PortLister& lis
   // prefix sorts first and COM10 before COM3.
   std::stable_sort(found.begin(), found.end(),
                    [](const PortCandidate& a, const PortCandidate& b) { return a.port < b.port; });
-  found.erase(std::unique(found.begin(), found.end(),
-                          [](const PortCandidate& a, const PortCandidate& b) {
-                            return a.port == b.port;
-                          }),
-              found.end());
+  found.erase(
+      std::unique(found.begin(), found.end(),
+                  [](const PortCandidate& a, const PortCandidate& b) { return a.port == b.port; }),
+      found.end());
   return found;
 }
 
@@ -55,7 +53,8 @@ std::optional<std::string> unit_serial_from_uid(std::string_view uid) {
     bytes.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
   }
   if (bytes.size() != kUidBytes) return std::nullopt;
-  std::uint32_t sum = core::read_u32_le(bytes, 0) + core::read_u32_le(bytes, 8);  // wraps modulo 2^32
+  std::uint32_t sum =
+      core::read_u32_le(bytes, 0) + core::read_u32_le(bytes, 8);  // wraps modulo 2^32
   auto b = static_cast<unsigned>(bytes[6] | bytes[7] << 8);
   char text[13];
   std::snprintf(text, sizeof text, "%08X%04X", static_cast<unsigned>(sum), b);

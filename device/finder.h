@@ -28,8 +28,8 @@ inline constexpr std::uint16_t kUpdatePid = 0x5740;
 // A board uid is the hexadecimal text of this many bytes.
 inline constexpr std::size_t kUidBytes = 12;
 
-using PortLister = std::function<
-    Result<std::vector<platform::SerialPortInfo>, platform::SerialError>()>;
+using PortLister =
+    std::function<Result<std::vector<platform::SerialPortInfo>, platform::SerialError>()>;
 
 // The normal-mode instrument ports, sorted by name bytewise, duplicates
 // dropped. Empty when none is connected; DeviceError::Serial when the

@@ -88,10 +88,12 @@ TEST(Finder, UnitSerialFromUid) {
       {"000102030405060708090a0b", "0E0C0A080706"},
       {"000102030405060708090A0B7", "0E0C0A080706"},  // odd last digit ignored
       {"FFFFFFFF0000000001000000", "000000000000"},   // the sum wraps
-      {"0001020304050607080900", std::nullopt},        // 11 bytes
-      {"00010203040506070809000A0B", std::nullopt},    // 13 bytes
+      {"0001020304050607080900", std::nullopt},       // 11 bytes
+      {"00010203040506070809000A0B", std::nullopt},   // 13 bytes
       {"000102030405060708090A0G", std::nullopt},
-      {"0001020304050607080\xC3\xA9" "0A0B", std::nullopt},
+      {"0001020304050607080\xC3\xA9"
+       "0A0B",
+       std::nullopt},
       {"", std::nullopt},
   };
   for (const auto& c : cases) {

@@ -163,8 +163,7 @@ Result<core::Bytes, DeviceError> InstrumentLink::read_blocks(std::uint32_t lengt
   return out;
 }
 
-Result<core::Program, DeviceError> InstrumentLink::load(std::uint16_t slot,
-                                                        std::uint32_t length) {
+Result<core::Program, DeviceError> InstrumentLink::load(std::uint16_t slot, std::uint32_t length) {
   QL_TRY(send(core::Request::LoadSlot{slot}));
   QL_TRY(expect_ack(kOpLoad));
   auto bytes = read_blocks(length);
@@ -174,8 +173,7 @@ Result<core::Program, DeviceError> InstrumentLink::load(std::uint16_t slot,
   return std::move(*program);
 }
 
-Result<bool, DeviceError> InstrumentLink::write(std::uint16_t slot,
-                                                const core::Program& program) {
+Result<bool, DeviceError> InstrumentLink::write(std::uint16_t slot, const core::Program& program) {
   auto current = load(slot, core::kProgramSize);
   if (!current.ok()) return fail(std::move(current).error());
   if (!core::compare(*current, program).any()) return false;
@@ -210,8 +208,7 @@ Result<bool, DeviceError> InstrumentLink::write(std::uint16_t slot,
   return true;
 }
 
-Result<Coefficients, DeviceError> InstrumentLink::calibration(std::uint8_t voice,
-                                                              std::uint8_t part,
+Result<Coefficients, DeviceError> InstrumentLink::calibration(std::uint8_t voice, std::uint8_t part,
                                                               std::uint8_t index) {
   for (int attempt = 1; attempt <= kCalibrationAttempts; ++attempt) {
     if (auto s = send(core::Request::AskCalibration{voice, part, index}); !s.ok()) {

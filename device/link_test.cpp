@@ -15,9 +15,9 @@ namespace ql::device {
 namespace {
 
 using namespace std::chrono_literals;
+using ql::testing::Emulator;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using ql::testing::Emulator;
 
 constexpr std::uint8_t kLoadSlot = 0x0C, kReadBlock = 0x0A, kWriteBlock = 0x0B, kSaveSlot = 0x0D,
                        kAskCalibration = 0x05;
@@ -248,14 +248,23 @@ TEST_F(LinkTest, TheWrongKindOfAnswerIsNamedWithItsPrintedForm) {
     bool write;
     const char* text;
   } cases[] = {
-      {"load", 0, {0x04, 3, 1, 2, 255}, false,
+      {"load",
+       0,
+       {0x04, 3, 1, 2, 255},
+       false,
        "to load_program the instrument answered ProgramData([1, 2, 255])"},
       {"read", 1, calibration_payload(), false,
        "to read_program the instrument answered ReadCalibration { voice: 0, part: 5, index: 39, "
        "coeff: [1.0, 0.5, 0.0, -2.25, 0.001, 3.0] }"},
-      {"write", 81, {0x05, 0x00, 0x00, 0x12, 0x42}, true,
+      {"write",
+       81,
+       {0x05, 0x00, 0x00, 0x12, 0x42},
+       true,
        "to write_program the instrument answered CoreTemperature(36.5)"},
-      {"save", 161, {0x0A, 7, 0, 0, 0}, true,
+      {"save",
+       161,
+       {0x0A, 7, 0, 0, 0},
+       true,
        "to save_program the instrument answered HwVersion(7)"},
   };
   for (const auto& c : cases) {

@@ -35,12 +35,18 @@ TEST_F(Aggiornamento, EverySlotSurvivesAFullUpdate) {
   server.serve("/fw/qv-1.3.0.bin", img);
   testing::HttpsRoute cat;
   cat.body = Json({{"firmware",
-                    {{{"versione", "1.3.0"}, {"file", "qv-1.3.0.bin"}, {"url", server.url("/fw/qv-1.3.0.bin")},
-                      {"sha256", sha}, {"byte", immagine.size()}, {"record", 2},
-                      {"blocchi", 128 + 32}, {"secondi_stimati", 0.85}}}}})
+                    {{{"versione", "1.3.0"},
+                      {"file", "qv-1.3.0.bin"},
+                      {"url", server.url("/fw/qv-1.3.0.bin")},
+                      {"sha256", sha},
+                      {"byte", immagine.size()},
+                      {"record", 2},
+                      {"blocchi", 128 + 32},
+                      {"secondi_stimati", 0.85}}}}})
                  .dump();
   server.serve("/updates/quiverel/firmware/firmware.json", cat);
-  imposta_variabile("QUIVEREL_CATALOGO_FIRMWARE", server.url("/updates/quiverel/firmware/firmware.json"));
+  imposta_variabile("QUIVEREL_CATALOGO_FIRMWARE",
+                    server.url("/updates/quiverel/firmware/firmware.json"));
   standin_.set_next_version("1.3.0");
 
   // Before: a reading, the calibration, the safety copy and the Set Lists.
@@ -66,7 +72,8 @@ TEST_F(Aggiornamento, EverySlotSurvivesAFullUpdate) {
   EXPECT_EQ(attesa["bootloader"]["e_la_mia"], true);
 
   EXPECT_EQ(ok("firmware_spedisci", {{"percorso", scaricato["percorso"]}}), 100);
-  const std::string riga = ok("firmware_annota", {{"versione", scaricato["versione"]}, {"sha256", sha}});
+  const std::string riga =
+      ok("firmware_annota", {{"versione", scaricato["versione"]}, {"sha256", sha}});
 
   // The instrument restarts with the new firmware.
   const Json tornato = ok("firmware_situazione");
@@ -77,8 +84,9 @@ TEST_F(Aggiornamento, EverySlotSurvivesAFullUpdate) {
   // After: the link again, the calibration, every slot, the Set Lists.
   EXPECT_EQ(ok("firmware_riconnetti"), std::string(kUid));
   const std::string curve_dopo = ok("leggi_curve");
-  const Json esito = ok("firmware_verifica", {{"fotografia", copia}, {"curvePrima", curve_prima},
-                                              {"curveDopo", curve_dopo}});
+  const Json esito =
+      ok("firmware_verifica",
+         {{"fotografia", copia}, {"curvePrima", curve_prima}, {"curveDopo", curve_dopo}});
   EXPECT_EQ(esito, Json::parse(R"({"identici":500,"diversi":0,"cambiati":[],"voci_sistemate":0,)"
                                R"("curve_uguali":true})"));
   EXPECT_EQ(ok("firmware_liste", {{"fotografia", copia + "-dopo"}}), liste_prima);

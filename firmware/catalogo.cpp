@@ -45,19 +45,20 @@ Esito<VoceFirmware> leggi_voce(app::Sorgente& s) {
 }  // namespace
 
 Esito<CatalogoFirmware> decodifica_catalogo_firmware(std::string_view testo) {
-  return app::leggi_intero_testo<CatalogoFirmware>(testo, [](app::Sorgente& s) -> Esito<CatalogoFirmware> {
-    CatalogoFirmware c;
-    QL_TRY(app::leggi_record(s, kCampiCatalogo, "Catalogo", true, [&](std::size_t) -> Esito<> {
-      c.firmware.clear();
-      return app::leggi_sequenza(s, [&]() -> Esito<> {
-        auto v = leggi_voce(s);
-        if (!v.ok()) return fail(std::move(v).error());
-        c.firmware.push_back(std::move(*v));
-        return {};
+  return app::leggi_intero_testo<CatalogoFirmware>(
+      testo, [](app::Sorgente& s) -> Esito<CatalogoFirmware> {
+        CatalogoFirmware c;
+        QL_TRY(app::leggi_record(s, kCampiCatalogo, "Catalogo", true, [&](std::size_t) -> Esito<> {
+          c.firmware.clear();
+          return app::leggi_sequenza(s, [&]() -> Esito<> {
+            auto v = leggi_voce(s);
+            if (!v.ok()) return fail(std::move(v).error());
+            c.firmware.push_back(std::move(*v));
+            return {};
+          });
+        }));
+        return c;
       });
-    }));
-    return c;
-  });
 }
 
 Esito<VoceFirmware> voce_firmware_da_valore(const nlohmann::json& valore) {

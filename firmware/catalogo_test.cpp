@@ -15,10 +15,9 @@ const char* const kVoce =
 std::string catalogo_di(const std::string& voci) { return R"({"firmware":[)" + voci + "]}"; }
 
 TEST(CatalogoFirmware, ReadsEntriesInOrderWithEveryField) {
-  auto r = decodifica_catalogo_firmware(
-      catalogo_di(std::string(kVoce) +
-                  R"(,{"versione":"1.1.0","file":"b","url":"u","sha256":"s","byte":1,)"
-                  R"("record":1,"blocchi":1,"secondi_stimati":94})"));
+  auto r = decodifica_catalogo_firmware(catalogo_di(
+      std::string(kVoce) + R"(,{"versione":"1.1.0","file":"b","url":"u","sha256":"s","byte":1,)"
+                           R"("record":1,"blocchi":1,"secondi_stimati":94})"));
   ASSERT_TRUE(r.ok()) << r.error();
   ASSERT_EQ(r->firmware.size(), 2u);
   const VoceFirmware& a = r->firmware[0];
@@ -37,8 +36,8 @@ TEST(CatalogoFirmware, ReadsEntriesInOrderWithEveryField) {
 }
 
 TEST(CatalogoFirmware, UnknownKeysAreSkippedWhateverTheyHold) {
-  const std::string voce = std::string(kVoce).insert(
-      1, R"("extra":{"a":[1,{"b":null}],"versione":1},"extra":true,)");
+  const std::string voce =
+      std::string(kVoce).insert(1, R"("extra":{"a":[1,{"b":null}],"versione":1},"extra":true,)");
   auto r = decodifica_catalogo_firmware(R"({"altro":[{"firmware":1}],"firmware":[)" + voce +
                                         R"(],"Firmware":2})");
   ASSERT_TRUE(r.ok()) << r.error();
@@ -50,7 +49,8 @@ TEST(CatalogoFirmware, EmptyListAndPositionalForm) {
   auto vuoto = decodifica_catalogo_firmware(" \r\n\t{\"firmware\":[]} \n");
   ASSERT_TRUE(vuoto.ok()) << vuoto.error();
   EXPECT_TRUE(vuoto->firmware.empty());
-  auto pos = decodifica_catalogo_firmware(R"([[["v","f","u","s",1,2,3,4.5],["v2","f","u","s",1,2,3,4,"nota"]]])");
+  auto pos = decodifica_catalogo_firmware(
+      R"([[["v","f","u","s",1,2,3,4.5],["v2","f","u","s",1,2,3,4,"nota"]]])");
   ASSERT_TRUE(pos.ok()) << pos.error();
   ASSERT_EQ(pos->firmware.size(), 2u);
   EXPECT_EQ(pos->firmware[0].note, "");
@@ -80,8 +80,10 @@ TEST(CatalogoFirmware, EveryFaultMakesTheWholeCatalogueUnreadable) {
       {R"({"firmware":[],"firmware":[]})", "duplicate field `firmware` at line 1 column 25"},
       {R"({"Firmware":[]})", "missing field `firmware` at line 1 column 15"},
       {catalogo_di(senza("url")), "missing field `url`"},
-      {catalogo_di(senza("sha256").insert(1, "\"zz\":1,")).replace(0, 0, ""), "missing field `sha256`"},
-      {catalogo_di(con("byte", "1048576.0")), "invalid type: floating point `1048576.0`, expected u64"},
+      {catalogo_di(senza("sha256").insert(1, "\"zz\":1,")).replace(0, 0, ""),
+       "missing field `sha256`"},
+      {catalogo_di(con("byte", "1048576.0")),
+       "invalid type: floating point `1048576.0`, expected u64"},
       {catalogo_di(con("record", "1e3")), "invalid type: floating point `1e3`, expected u64"},
       {catalogo_di(con("blocchi", "-1")), "invalid value: integer `-1`, expected u64"},
       {catalogo_di(con("byte", "18446744073709551616")), "expected u64"},
@@ -122,7 +124,8 @@ TEST(VoceFirmwareArgomento, ReadsObjectOrArrayWithoutPosition) {
 
   const std::pair<nlohmann::json, std::string> casi[] = {
       {nlohmann::json::parse(R"({"versione":"v"})"), "missing field `file`"},
-      {nlohmann::json::parse(R"(["v","f","u"])"), "invalid length 3, expected struct Voce with 9 elements"},
+      {nlohmann::json::parse(R"(["v","f","u"])"),
+       "invalid length 3, expected struct Voce with 9 elements"},
       {nlohmann::json::parse(R"(["v","f","u","s",1,2,3,4,"n",5])"),
        "invalid length 10, expected fewer elements in array"},
       {nlohmann::json("text"), "invalid type: string \"text\", expected struct Voce"},

@@ -37,22 +37,27 @@ Result<void, std::string> controlla_destinazione(app::Stato& stato,
   auto unita = sessions::cartella_unita(stato, servizi);
   if (!unita.ok()) return fail(unita.error());
   if (!dentro(percorso, library::percorso_unita(*unita) / kCartellaFirmware)) {
-    return fail(std::string("Only an image downloaded for this unit, in its firmware folder, can be "
-                            "installed.") + kNienteInviato);
+    return fail(
+        std::string("Only an image downloaded for this unit, in its firmware folder, can be "
+                    "installed.") +
+        kNienteInviato);
   }
   auto attesa = servizi.ambiente->disco->leggi(file_impronta(percorso));
   if (!attesa.ok() || *attesa != library::impronta_esadecimale(library::impronta_di(byte))) {
-    return fail(std::string("This image is not the one that was downloaded and checked. Download it "
-                            "again.") + kNienteInviato);
+    return fail(
+        std::string("This image is not the one that was downloaded and checked. Download it "
+                    "again.") +
+        kNienteInviato);
   }
   auto porte = device::list_update_ports(servizi.porte);
   if (!porte.ok()) return fail(porte.error().text());
   if (porte->size() != 1) {
-    return fail("There is not exactly one Quiverel in update mode (" + std::to_string(porte->size()) +
-                " found)." + kNienteInviato);
+    return fail("There is not exactly one Quiverel in update mode (" +
+                std::to_string(porte->size()) + " found)." + kNienteInviato);
   }
   if (!device::uid_matches_serial(*stato.uid_scheda.blocca(), porte->front())) {
-    return fail(std::string("The Quiverel in update mode is not the unit in use.") + kNienteInviato);
+    return fail(std::string("The Quiverel in update mode is not the unit in use.") +
+                kNienteInviato);
   }
   return {};
 }
@@ -62,12 +67,13 @@ Result<void, std::string> controlla_destinazione(app::Stato& stato,
 std::chrono::nanoseconds limite_installazione(std::uint64_t blocchi) {
   const double stima = static_cast<double>(blocchi) * kSecondiPerBlocco;
   return std::chrono::duration_cast<std::chrono::nanoseconds>(kMarginePerInstallare) +
-         std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(stima * kFattoreStima * 1e9)));
+         std::chrono::nanoseconds(
+             static_cast<std::int64_t>(std::llround(stima * kFattoreStima * 1e9)));
 }
 
 Result<std::uint32_t, std::string> firmware_spedisci(app::Applicazione& app, app::Stato& stato,
-                                                      const sessions::Servizi& servizi,
-                                                      const std::string& percorso) {
+                                                     const sessions::Servizi& servizi,
+                                                     const std::string& percorso) {
   auto tool = trivo::trova_trivo(app);
   if (!tool) return fail(std::string("Cannot find TRIVO, the tool that installs the firmware."));
   auto byte = servizi.ambiente->disco->leggi(percorso);

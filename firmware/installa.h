@@ -29,7 +29,7 @@ std::chrono::nanoseconds limite_installazione(std::uint64_t blocchi);
 
 // The last percentage TRIVO reported (0 when it reported none).
 Result<std::uint32_t, std::string> firmware_spedisci(app::Applicazione& app, app::Stato& stato,
-                                                      const sessions::Servizi& servizi,
-                                                      const std::string& percorso);
+                                                     const sessions::Servizi& servizi,
+                                                     const std::string& percorso);
 
 }  // namespace ql::firmware

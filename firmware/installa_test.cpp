@@ -10,9 +10,9 @@ namespace ql::firmware {
 namespace {
 
 using namespace std::chrono_literals;
+using prova::PortaFinta;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
-using prova::PortaFinta;
 
 class Installa : public prova::Firmware {
  protected:
@@ -63,8 +63,9 @@ TEST_F(Installa, ARunThatStopsIsTrivosText) {
   standin_.set_faults("stop_at=40");
   auto r = spedisci(percorso());
   ASSERT_FALSE(r.ok());
-  EXPECT_THAT(r.error(), StartsWith("the update stopped at 40%. The instrument is still in the "
-                                    "bootloader: hold transpose while powering it on and start again.\n"));
+  EXPECT_THAT(r.error(),
+              StartsWith("the update stopped at 40%. The instrument is still in the "
+                         "bootloader: hold transpose while powering it on and start again.\n"));
   EXPECT_EQ(standin_.version_now(), "1.2.0");
 }
 
@@ -88,7 +89,8 @@ TEST_F(Installa, RefusalsLeaveTheInstrumentAlone) {
   const std::filesystem::path giro = unita_dir() / "firmware" / ".." / "firmware" / "qv.bin";
 
   const std::pair<std::filesystem::path, std::string> casi[] = {
-      {cartella_ / "none.bin", "The image could not be read: No such file or directory (os error 2)"},
+      {cartella_ / "none.bin",
+       "The image could not be read: No such file or directory (os error 2)"},
       {vuota, "this file is not a valid update: "},
       {fuori, "Only an image downloaded for this unit, in its firmware folder, can be installed."},
       {cambiata, "This image is not the one that was downloaded and checked."},
@@ -106,7 +108,8 @@ TEST_F(Installa, RefusalsLeaveTheInstrumentAlone) {
 }
 
 TEST_F(Installa, OnlyTheUnitInUseAloneInUpdateMode) {
-  altre_porte_ = {PortaFinta{"/dev/ttyACM5", device::kUpdateVid, device::kUpdatePid, "AAAAAAAA0000"}};
+  altre_porte_ = {
+      PortaFinta{"/dev/ttyACM5", device::kUpdateVid, device::kUpdatePid, "AAAAAAAA0000"}};
   auto due = spedisci(percorso());
   ASSERT_FALSE(due.ok());
   EXPECT_EQ(due.error(),
@@ -116,13 +119,15 @@ TEST_F(Installa, OnlyTheUnitInUseAloneInUpdateMode) {
   emulatore_collegato_ = false;
   auto altra = spedisci(percorso());
   ASSERT_FALSE(altra.ok());
-  EXPECT_EQ(altra.error(),
-            "The Quiverel in update mode is not the unit in use. Nothing was sent to the instrument.");
+  EXPECT_EQ(
+      altra.error(),
+      "The Quiverel in update mode is not the unit in use. Nothing was sent to the instrument.");
 
   altre_porte_.clear();
   auto nessuna = spedisci(percorso());
   ASSERT_FALSE(nessuna.ok());
-  EXPECT_THAT(nessuna.error(), StartsWith("There is not exactly one Quiverel in update mode (0 found)."));
+  EXPECT_THAT(nessuna.error(),
+              StartsWith("There is not exactly one Quiverel in update mode (0 found)."));
 
   p_.stato().uid_scheda.blocca()->clear();
   emulatore_collegato_ = true;

@@ -7,7 +7,6 @@ namespace ql::firmware {
 
 namespace {
 
-
 std::string trivo_mancante(const char* per) {
   return std::string("Cannot find TRIVO, the tool that knows how to ") + per +
          ". It should be next to this application.";
@@ -21,8 +20,9 @@ Result<void, std::string> programma_cambia(app::Stato& stato, const app::Applica
   auto tool = trivo::trova_trivo(app);
   if (!tool) return fail(trivo_mancante("select a program"));
   trivo::cedi_porta(stato);
-  return trivo::con_sorveglianza(trivo::filo_cambia_programma(tool->string(), slot, dip.limite_verbo),
-                                 dip.limite_sorveglianza);
+  return trivo::con_sorveglianza(
+      trivo::filo_cambia_programma(tool->string(), slot, dip.limite_verbo),
+      dip.limite_sorveglianza);
 }
 
 Result<std::optional<uint16_t>, std::string> programma_corrente(app::Stato& stato,
@@ -70,16 +70,18 @@ void registra_comandi_programma(app::TabellaComandi& t, DipendenzeProgramma dip)
   using app::Risposta;
   using Json = nlohmann::ordered_json;
 
-  t.aggiungi("programma_cambia", app::Tipo::Asincrono, [dip](Argomenti& a, Iniettati& i) -> Risposta {
-    ARGOMENTO(slot, a.richiedi<uint16_t>("slot"));
-    QL_TRY(programma_cambia(*i.stato, *i.app, slot, dip));
-    return Json();
-  });
-  t.aggiungi("programma_corrente", app::Tipo::Asincrono, [dip](Argomenti&, Iniettati& i) -> Risposta {
-    auto r = programma_corrente(*i.stato, *i.app, dip);
-    if (!r.ok()) return fail(r.error());
-    return *r ? Json(**r) : Json();
-  });
+  t.aggiungi("programma_cambia", app::Tipo::Asincrono,
+             [dip](Argomenti& a, Iniettati& i) -> Risposta {
+               ARGOMENTO(slot, a.richiedi<uint16_t>("slot"));
+               QL_TRY(programma_cambia(*i.stato, *i.app, slot, dip));
+               return Json();
+             });
+  t.aggiungi("programma_corrente", app::Tipo::Asincrono,
+             [dip](Argomenti&, Iniettati& i) -> Risposta {
+               auto r = programma_corrente(*i.stato, *i.app, dip);
+               if (!r.ok()) return fail(r.error());
+               return *r ? Json(**r) : Json();
+             });
   t.aggiungi("firmware_chiedi_versione", app::Tipo::Asincrono,
              [dip](Argomenti& a, Iniettati& i) -> Risposta {
                ARGOMENTO(rileggi, a.facoltativo<bool>("rileggi"));

@@ -18,10 +18,10 @@ namespace ql::firmware {
 namespace {
 
 using namespace std::chrono_literals;
+using app::VersioneScheda;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
-using app::VersioneScheda;
 using testing_trivo::StandinFolder;
 using Json = nlohmann::json;
 
@@ -125,7 +125,8 @@ TEST_F(Programma, WithoutTrivoEachCommandSaysSo) {
     Json args;
     const char* testo;
   } casi[] = {
-      {"programma_cambia", {{"slot", 1}},
+      {"programma_cambia",
+       {{"slot", 1}},
        "Cannot find TRIVO, the tool that knows how to select a program. It should be next to "
        "this application."},
       {"programma_corrente", Json::object(),
@@ -248,8 +249,9 @@ TEST_F(Programma, WhileTheVersionIsAskedRileggiDecidesWhatIsRemembered) {
     *p_.stato().versione_scheda.blocca() = VersioneScheda::nota("1.0.0");
     s_.set_faults("hang_before_opening");
     registra(porte_di("ABC123"), 4s);
-    auto corsa = std::async(std::launch::async,
-                            [&] { return chiama("firmware_chiedi_versione", {{"rileggi", rileggi}}); });
+    auto corsa = std::async(std::launch::async, [&] {
+      return chiama("firmware_chiedi_versione", {{"rileggi", rileggi}});
+    });
     while (trivo::tappa_attuale() != trivo::kTappaAttesaFine) std::this_thread::sleep_for(5ms);
     EXPECT_EQ(versione(), rileggi ? VersioneScheda::non_chiesta() : VersioneScheda::nota("1.0.0"));
     auto r = corsa.get();

@@ -53,7 +53,8 @@ inline std::string immagine(const std::vector<std::pair<std::uint32_t, std::uint
     out.push_back(1);
     u32(indirizzo);
     u32(lunghezza);
-    for (std::uint32_t i = 0; i < lunghezza; ++i) out.push_back(static_cast<char>((indirizzo >> 8) + i * 7));
+    for (std::uint32_t i = 0; i < lunghezza; ++i)
+      out.push_back(static_cast<char>((indirizzo >> 8) + i * 7));
   }
   return out;
 }
@@ -85,11 +86,14 @@ class Firmware : public ::testing::Test {
     ASSERT_TRUE(emu.ok()) << emu.error();
     emu_ = std::move(*emu);
     servizi_.ambiente = &ambiente_;
-    servizi_.porte = [this]() -> Result<std::vector<platform::SerialPortInfo>, platform::SerialError> {
+    servizi_.porte =
+        [this]() -> Result<std::vector<platform::SerialPortInfo>, platform::SerialError> {
       std::lock_guard lock(mutex_);
-      if (elenco_guasto_) return fail(platform::SerialError{platform::SerialErrorKind::Other, "listing refused"});
+      if (elenco_guasto_)
+        return fail(platform::SerialError{platform::SerialErrorKind::Other, "listing refused"});
       std::vector<platform::SerialPortInfo> out;
-      for (const PortaFinta& p : porte_correnti()) out.push_back(ql::prova::porta_usb(p.nome, p.serie, p.vid, p.pid));
+      for (const PortaFinta& p : porte_correnti())
+        out.push_back(ql::prova::porta_usb(p.nome, p.serie, p.vid, p.pid));
       return out;
     };
     p_.app().imposta_cartella_risorse(standin_.root());

@@ -53,16 +53,16 @@ Result<std::vector<VoceFirmware>, std::string> firmware_disponibili(
   const std::string testo = risposta->text();
   auto catalogo = decodifica_catalogo_firmware(testo);
   if (!catalogo.ok()) {
-    return fail("the firmware list is not readable (" + catalogo.error() + "). The server answered " +
-                std::to_string(testo.size()) +
+    return fail("the firmware list is not readable (" + catalogo.error() +
+                "). The server answered " + std::to_string(testo.size()) +
                 " bytes that are not a catalogue \xE2\x80\x94 most likely an error page.");
   }
   return std::move(catalogo->firmware);
 }
 
 Result<app::FirmwareScaricato, std::string> firmware_scarica(const library::Ambiente& ambiente,
-                                                              const VoceFirmware& voce,
-                                                              const std::string& cartella) {
+                                                             const VoceFirmware& voce,
+                                                             const std::string& cartella) {
   // The name lands in a path: anything but one plain name could write
   // outside the firmware folder.
   if (!nome_file_semplice(voce.file)) {

@@ -37,8 +37,8 @@ Result<std::vector<VoceFirmware>, std::string> firmware_disponibili(
     const library::Ambiente& ambiente);
 
 Result<app::FirmwareScaricato, std::string> firmware_scarica(const library::Ambiente& ambiente,
-                                                              const VoceFirmware& voce,
-                                                              const std::string& cartella);
+                                                             const VoceFirmware& voce,
+                                                             const std::string& cartella);
 
 // The unit folder's path as text, or cartella_unita's text.
 Result<std::string, std::string> cartella_firmware(app::Stato& stato,

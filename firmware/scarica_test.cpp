@@ -9,13 +9,15 @@
 namespace ql::firmware {
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using prova::immagine;
 using prova::Json;
+using ::testing::HasSubstr;
 using testing::HttpsRoute;
+using ::testing::StartsWith;
 
-std::string sha(const std::string& b) { return library::impronta_esadecimale(library::impronta_di(b)); }
+std::string sha(const std::string& b) {
+  return library::impronta_esadecimale(library::impronta_di(b));
+}
 
 class Scarica : public prova::Firmware {
  protected:
@@ -33,10 +35,14 @@ class Scarica : public prova::Firmware {
   }
 
   Json voce() const {
-    return {{"versione", "1.3.0"},   {"file", "qv-1.3.0.bin"},
-            {"url", server_.url("/img/qv-1.3.0.bin")}, {"sha256", sha(immagine_)},
-            {"byte", immagine_.size()}, {"record", 2},
-            {"blocchi", 4},          {"secondi_stimati", 1}};
+    return {{"versione", "1.3.0"},
+            {"file", "qv-1.3.0.bin"},
+            {"url", server_.url("/img/qv-1.3.0.bin")},
+            {"sha256", sha(immagine_)},
+            {"byte", immagine_.size()},
+            {"record", 2},
+            {"blocchi", 4},
+            {"secondi_stimati", 1}};
   }
   std::filesystem::path destinazione() const { return cartella_ / "unit"; }
   std::filesystem::path salvato() const { return destinazione() / "firmware" / "qv-1.3.0.bin"; }
@@ -55,12 +61,14 @@ TEST_F(Scarica, TheCatalogueIsAnsweredInItsOrder) {
            R"("record":0,"blocchi":0,"secondi_stimati":94},)" +
            Json::array({voce()})[0].dump() + "]}";
   server_.serve("/updates/quiverel/firmware/firmware.json", r);
-  imposta_variabile("QUIVEREL_CATALOGO_FIRMWARE", server_.url("/updates/quiverel/firmware/firmware.json"));
+  imposta_variabile("QUIVEREL_CATALOGO_FIRMWARE",
+                    server_.url("/updates/quiverel/firmware/firmware.json"));
   auto a = chiama("firmware_disponibili");
   ASSERT_TRUE(a.ok()) << a.error();
   ASSERT_EQ(a->size(), 2u);
-  EXPECT_EQ((*a)[0], Json::parse(R"({"versione":"2.0","file":"b","url":"http://x","sha256":"S",)"
-                                 R"("byte":0,"record":0,"blocchi":0,"secondi_stimati":94.0,"note":""})"));
+  EXPECT_EQ((*a)[0],
+            Json::parse(R"({"versione":"2.0","file":"b","url":"http://x","sha256":"S",)"
+                        R"("byte":0,"record":0,"blocchi":0,"secondi_stimati":94.0,"note":""})"));
   EXPECT_EQ((*a)[1]["versione"], "1.3.0");
   ASSERT_EQ(server_.requests().size(), 1u);
   EXPECT_EQ(server_.requests()[0].method, "GET");
@@ -80,11 +88,13 @@ TEST_F(Scarica, CatalogueFailuresEachHaveTheirText) {
 
   const std::pair<std::string, std::string> casi[] = {
       {server_.url("/busy"), "the firmware list answered 503 Service Unavailable"},
-      {server_.url("/odd"), "the firmware list is not readable (EOF while parsing a value at line 1 "
-                            "column 0). The server answered 0 bytes"},
-      {server_.url("/html"), "the firmware list is not readable (expected value at line 1 column 1). "
-                             "The server answered 1539 bytes that are not a catalogue \xE2\x80\x94 "
-                             "most likely an error page."},
+      {server_.url("/odd"),
+       "the firmware list is not readable (EOF while parsing a value at line 1 "
+       "column 0). The server answered 0 bytes"},
+      {server_.url("/html"),
+       "the firmware list is not readable (expected value at line 1 column 1). "
+       "The server answered 1539 bytes that are not a catalogue \xE2\x80\x94 "
+       "most likely an error page."},
       {"", "The firmware list could not be reached: "},
       {"http://127.0.0.1:" + std::to_string(server_.port()) + "/html",
        "The firmware list could not be reached: only https addresses are fetched"},
@@ -100,11 +110,15 @@ TEST_F(Scarica, CatalogueFailuresEachHaveTheirText) {
 TEST_F(Scarica, ACheckedImageIsSavedWithItsFingerprintBeside) {
   auto a = scarica(voce());
   ASSERT_TRUE(a.ok()) << a.error();
-  EXPECT_EQ(*a,
-            Json({{"versione", "1.3.0"}, {"percorso", salvato().string()}, {"byte", immagine_.size()},
-                  {"record", 2}, {"blocchi", 4}, {"secondi_stimati", 4 * 0.0053},
-                  {"primo_indirizzo", "0x08020000"}, {"ultimo_indirizzo", "0x08030021"},
-                  {"bootloader_intatto_kb", 128}}));
+  EXPECT_EQ(*a, Json({{"versione", "1.3.0"},
+                      {"percorso", salvato().string()},
+                      {"byte", immagine_.size()},
+                      {"record", 2},
+                      {"blocchi", 4},
+                      {"secondi_stimati", 4 * 0.0053},
+                      {"primo_indirizzo", "0x08020000"},
+                      {"ultimo_indirizzo", "0x08030021"},
+                      {"bootloader_intatto_kb", 128}}));
   EXPECT_EQ(prova::leggi_file(salvato()), immagine_);
   EXPECT_EQ(prova::leggi_file(file_impronta(salvato())), sha(immagine_));
   // The same entry again replaces the file and answers the same.
@@ -157,10 +171,12 @@ TEST_F(Scarica, EveryCheckStopsBeforeAnythingIsWritten) {
        "it arrived " + std::to_string(immagine_.size()) + " bytes long, the list says " +
            std::to_string(immagine_.size() + 1) + ". Stopped here."},
       {con({{"sha256", maiuscolo}}),
-       "the fingerprint does not match. Expected " + maiuscolo.substr(0, 16) + "\xE2\x80\xA6, got " +
-           sha(immagine_).substr(0, 16) +
+       "the fingerprint does not match. Expected " + maiuscolo.substr(0, 16) +
+           "\xE2\x80\xA6, got " + sha(immagine_).substr(0, 16) +
            "\xE2\x80\xA6. Either the download is damaged or the file is not the one that was published."},
-      {con({{"url", server_.url("/img/outside.bin")}, {"byte", fuori.size()}, {"sha256", sha(fuori)}}),
+      {con({{"url", server_.url("/img/outside.bin")},
+            {"byte", fuori.size()},
+            {"sha256", sha(fuori)}}),
        "this file is not a valid update: "},
       {con({{"blocchi", 3}}),
        "the file does not match what the list says about it (2 records and 4 blocks, the list says 2 "
@@ -168,7 +184,8 @@ TEST_F(Scarica, EveryCheckStopsBeforeAnythingIsWritten) {
       {con({{"url", server_.url("/img/long.bin")}}), "It could not be downloaded: "},
       {con({{"url", "http://127.0.0.1:" + std::to_string(server_.port()) + "/img/qv-1.3.0.bin"}}),
        "It could not be downloaded: only https addresses are fetched"},
-      {con({{"file", "../escape.bin"}}), "the list names the image \"../escape.bin\", which is not a plain file name."},
+      {con({{"file", "../escape.bin"}}),
+       "the list names the image \"../escape.bin\", which is not a plain file name."},
       {con({{"file", "a/b.bin"}}), "the list names the image"},
       {con({{"file", ".."}}), "the list names the image"},
       {con({{"file", ""}}), "the list names the image"},

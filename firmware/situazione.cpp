@@ -18,8 +18,8 @@ constexpr std::size_t kCampoImpronta = 16;
 
 bool spazio_unicode(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 bool riga_vuota(std::string_view riga) {
@@ -65,8 +65,9 @@ Result<std::filesystem::path, std::string> file_firmware_installati(
   return library::percorso_unita(*unita) / kFileInstallati;
 }
 
-Result<app::SituazioneFirmware, std::string> firmware_situazione(
-    app::Stato& stato, const app::Applicazione& app, const sessions::Servizi& servizi) {
+Result<app::SituazioneFirmware, std::string> firmware_situazione(app::Stato& stato,
+                                                                 const app::Applicazione& app,
+                                                                 const sessions::Servizi& servizi) {
   const std::string uid = *stato.uid_scheda.blocca();
   auto aggiornamento = device::list_update_ports(servizi.porte);
   if (!aggiornamento.ok()) return fail(aggiornamento.error().text());
@@ -94,7 +95,7 @@ Result<app::SituazioneFirmware, std::string> firmware_situazione(
 }
 
 Result<std::string, std::string> firmware_riconnetti(app::Stato& stato,
-                                                      const sessions::Servizi& servizi) {
+                                                     const sessions::Servizi& servizi) {
   stato.collegamento.blocca()->reset();
   auto porte = device::list_instrument_ports(servizi.porte);
   if (!porte.ok()) return fail(porte.error().text());
@@ -109,8 +110,9 @@ Result<std::string, std::string> firmware_riconnetti(app::Stato& stato,
     if (!uid->empty() && *uid != seriale) {
       // The new link closes here, unused: what it would read belongs to
       // another unit than the one the update started on.
-      return fail("this is a different Quiverel (" + seriale + "), not the one the update started on (" +
-                  *uid + "). I stopped here: the check belongs to the other unit.");
+      return fail("this is a different Quiverel (" + seriale +
+                  "), not the one the update started on (" + *uid +
+                  "). I stopped here: the check belongs to the other unit.");
     }
     if (uid->empty()) *uid = working::uid_della_porta(porta);
   }
@@ -124,18 +126,18 @@ Result<std::string, std::string> firmware_riconnetti(app::Stato& stato,
 }
 
 Result<std::string, std::string> firmware_annota(app::Stato& stato,
-                                                  const sessions::Servizi& servizi,
-                                                  const std::string& versione,
-                                                  const std::string& sha256) {
+                                                 const sessions::Servizi& servizi,
+                                                 const std::string& versione,
+                                                 const std::string& sha256) {
   auto file = file_firmware_installati(stato, servizi);
   if (!file.ok()) return fail(file.error());
   library::Disco& disco = *servizi.ambiente->disco;
   if (auto fatta = disco.crea_cartelle(file->parent_path()); !fatta.ok()) {
     return fail(fatta.error().testo);
   }
-  const std::string riga =
-      library::data_leggibile(library::secondi_adesso(*servizi.ambiente)) + "  " +
-      su_una_riga(versione) + "  " + su_una_riga(primi_byte(sha256, kCampoImpronta));
+  const std::string riga = library::data_leggibile(library::secondi_adesso(*servizi.ambiente)) +
+                           "  " + su_una_riga(versione) + "  " +
+                           su_una_riga(primi_byte(sha256, kCampoImpronta));
   auto fd = disco.apri(*file, library::Apertura::Aggiungi);
   if (!fd.ok()) return fail(fd.error().testo);
   auto scritto = disco.scrivi(*fd, riga + "\n");

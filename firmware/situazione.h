@@ -30,17 +30,18 @@ inline constexpr const char* kFileInstallati = "firmware-installati.txt";
 Result<std::filesystem::path, std::string> file_firmware_installati(
     app::Stato& stato, const sessions::Servizi& servizi);
 
-Result<app::SituazioneFirmware, std::string> firmware_situazione(
-    app::Stato& stato, const app::Applicazione& app, const sessions::Servizi& servizi);
+Result<app::SituazioneFirmware, std::string> firmware_situazione(app::Stato& stato,
+                                                                 const app::Applicazione& app,
+                                                                 const sessions::Servizi& servizi);
 
 // The USB serial number of the port it opened ("" when it reports none).
 Result<std::string, std::string> firmware_riconnetti(app::Stato& stato,
-                                                      const sessions::Servizi& servizi);
+                                                     const sessions::Servizi& servizi);
 
 // The line appended, without its line feed.
 Result<std::string, std::string> firmware_annota(app::Stato& stato,
-                                                  const sessions::Servizi& servizi,
-                                                  const std::string& versione,
-                                                  const std::string& sha256);
+                                                 const sessions::Servizi& servizi,
+                                                 const std::string& versione,
+                                                 const std::string& sha256);
 
 }  // namespace ql::firmware

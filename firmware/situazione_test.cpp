@@ -7,9 +7,9 @@
 namespace ql::firmware {
 namespace {
 
-using ::testing::StartsWith;
 using prova::Json;
 using prova::PortaFinta;
+using ::testing::StartsWith;
 
 class Situazione : public prova::Firmware {
  protected:
@@ -40,9 +40,10 @@ TEST_F(Situazione, NormalModeUpdateModeAndNeither) {
 
 TEST_F(Situazione, ThePortOfTheUnitInUseIsPreferred) {
   emulatore_collegato_ = false;
-  altre_porte_ = {PortaFinta{"/dev/ttyACM1", device::kUpdateVid, device::kUpdatePid, "AAAAAAAA0000"},
-                  PortaFinta{"/dev/ttyACM2", device::kUpdateVid, device::kUpdatePid, corto()},
-                  PortaFinta{"/dev/ttyACM3", device::kUpdateVid, device::kUpdatePid, std::nullopt}};
+  altre_porte_ = {
+      PortaFinta{"/dev/ttyACM1", device::kUpdateVid, device::kUpdatePid, "AAAAAAAA0000"},
+      PortaFinta{"/dev/ttyACM2", device::kUpdateVid, device::kUpdatePid, corto()},
+      PortaFinta{"/dev/ttyACM3", device::kUpdateVid, device::kUpdatePid, std::nullopt}};
   auto ignoto = chiama("firmware_situazione");
   ASSERT_TRUE(ignoto.ok()) << ignoto.error();
   EXPECT_EQ((*ignoto)["bootloader"]["porta"], "/dev/ttyACM1");
@@ -57,8 +58,9 @@ TEST_F(Situazione, ThePortOfTheUnitInUseIsPreferred) {
   altre_porte_ = {altre_porte_[2], altre_porte_[0]};
   auto nessuno = chiama("firmware_situazione");
   ASSERT_TRUE(nessuno.ok()) << nessuno.error();
-  EXPECT_EQ((*nessuno)["bootloader"],
-            Json({{"porta", "/dev/ttyACM1"}, {"e_la_mia", false}, {"serie_corta", "AAAAAAAA0000"}}));
+  EXPECT_EQ(
+      (*nessuno)["bootloader"],
+      Json({{"porta", "/dev/ttyACM1"}, {"e_la_mia", false}, {"serie_corta", "AAAAAAAA0000"}}));
 }
 
 TEST_F(Situazione, AFailedListingIsTheDeviceText) {
@@ -147,8 +149,8 @@ TEST_F(Situazione, AnotherUnitIsRefusedAndNotKept) {
 
 TEST_F(Situazione, APortWithoutSerialIsRefusedForAKnownBoard) {
   emulatore_collegato_ = false;
-  altre_porte_ = {PortaFinta{emu_->port_path(), device::kInstrumentVid, device::kInstrumentPid,
-                             std::nullopt}};
+  altre_porte_ = {
+      PortaFinta{emu_->port_path(), device::kInstrumentVid, device::kInstrumentPid, std::nullopt}};
   conosci_scheda();
   auto r = chiama("firmware_riconnetti");
   ASSERT_FALSE(r.ok());

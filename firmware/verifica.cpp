@@ -70,9 +70,9 @@ Result<app::EsitoVerifica, std::string> firmware_verifica(
         esito.cambiati.push_back({core::slot_text(slot), core::name_of(*ora), cosa_cambia(d)});
       }
       if (slot % kOgniQuanti == 0 || slot == core::kMaxSlot) {
-        nlohmann::ordered_json dati = app::Avanzamento{static_cast<std::uint16_t>(slot + 1),
-                                                       static_cast<std::uint16_t>(core::kSlotCount),
-                                                       "verifica"};
+        nlohmann::ordered_json dati =
+            app::Avanzamento{static_cast<std::uint16_t>(slot + 1),
+                             static_cast<std::uint16_t>(core::kSlotCount), "verifica"};
         app.emetti("avanzamento", dati);
       }
     }
@@ -83,13 +83,14 @@ Result<app::EsitoVerifica, std::string> firmware_verifica(
 }
 
 Result<std::string, std::string> firmware_liste(const app::Applicazione& app, app::Stato& stato,
-                                                 const sessions::Servizi& servizi,
-                                                 const std::string& fotografia,
-                                                 const LimitiListe& limiti) {
+                                                const sessions::Servizi& servizi,
+                                                const std::string& fotografia,
+                                                const LimitiListe& limiti) {
   auto tool = trivo::trova_trivo(app);
   if (!tool) {
-    return fail(std::string("Cannot find TRIVO, the tool that knows how to download the Set Lists. "
-                            "It should be next to this application."));
+    return fail(
+        std::string("Cannot find TRIVO, the tool that knows how to download the Set Lists. "
+                    "It should be next to this application."));
   }
   auto unita = sessions::cartella_unita(stato, servizi);
   if (!unita.ok()) return fail(unita.error());

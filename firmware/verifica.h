@@ -23,7 +23,8 @@
 
 namespace ql::firmware {
 
-inline constexpr const char* kCopiaNonTrovata = "Cannot find the safety copy taken before the update";
+inline constexpr const char* kCopiaNonTrovata =
+    "Cannot find the safety copy taken before the update";
 inline constexpr const char* kSuffissoDopo = "-dopo";
 inline constexpr const char* kCartellaListe = "setlists";
 inline constexpr const char* kEstensioneListe = ".setlists";
@@ -40,8 +41,8 @@ struct LimitiListe {
 
 // The SHA-256 of every byte of the copy, as 64 lower-case hexadecimal digits.
 Result<std::string, std::string> firmware_liste(const app::Applicazione& app, app::Stato& stato,
-                                                 const sessions::Servizi& servizi,
-                                                 const std::string& fotografia,
-                                                 const LimitiListe& limiti = {});
+                                                const sessions::Servizi& servizi,
+                                                const std::string& fotografia,
+                                                const LimitiListe& limiti = {});
 
 }  // namespace ql::firmware

@@ -13,10 +13,10 @@
 namespace ql::firmware {
 namespace {
 
+using prova::Json;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
-using prova::Json;
 
 // A copy of `p` with some bytes changed.
 core::Program cambiato(const core::Program& p, std::size_t da, std::size_t quanti) {
@@ -49,7 +49,8 @@ class Verifica : public prova::Firmware {
     }
     auto foto = library::inizia_fotografia_da_zero(libreria(), core::kProgramSize, slot);
     EXPECT_TRUE(foto.ok());
-    for (std::uint16_t s : slot) EXPECT_TRUE(library::aggiungi_alla_fotografia(*foto, s, emu_->slot(s)).ok());
+    for (std::uint16_t s : slot)
+      EXPECT_TRUE(library::aggiungi_alla_fotografia(*foto, s, emu_->slot(s)).ok());
     auto fatta = library::completa_fotografia(std::move(*foto));
     EXPECT_TRUE(fatta.ok());
     return fatta.ok() ? fatta->nome : std::string();
@@ -62,7 +63,8 @@ class Verifica : public prova::Firmware {
 
   Result<Json, std::string> verifica(const std::string& foto, Json prima = nullptr,
                                      Json dopo = nullptr) {
-    return chiama("firmware_verifica", {{"fotografia", foto}, {"curvePrima", prima}, {"curveDopo", dopo}});
+    return chiama("firmware_verifica",
+                  {{"fotografia", foto}, {"curvePrima", prima}, {"curveDopo", dopo}});
   }
 };
 
@@ -105,11 +107,12 @@ TEST_F(Verifica, EachChangedSlotSaysWhatChanged) {
   EXPECT_EQ((*r)["diversi"], 3);
   EXPECT_EQ((*r)["voci_sistemate"], 1);
   EXPECT_EQ((*r)["curve_uguali"], true);
-  EXPECT_EQ((*r)["cambiati"],
-            Json::parse(R"([{"slot":"010","nome":"Renamed","cosa":"the name and the tags"},)"
-                        R"({"slot":"020","nome":"All New","cosa":"the sound and the name and the tags"},)"
-                        R"({"slot":"050","nome":")" + core::name_of(emu_->slot(50)) +
-                        R"(","cosa":"the sound"}])"));
+  EXPECT_EQ(
+      (*r)["cambiati"],
+      Json::parse(R"([{"slot":"010","nome":"Renamed","cosa":"the name and the tags"},)"
+                  R"({"slot":"020","nome":"All New","cosa":"the sound and the name and the tags"},)"
+                  R"({"slot":"050","nome":")" +
+                  core::name_of(emu_->slot(50)) + R"(","cosa":"the sound"}])"));
 }
 
 TEST_F(Verifica, CalibrationFingerprintsAreComparedAsText) {
@@ -127,7 +130,8 @@ TEST_F(Verifica, RefusalsAndAnIncompleteCopy) {
   EXPECT_EQ(senza_link.error(), "no instrument open");
 
   apri_link();
-  for (const std::string& nome : {std::string("nope"), "../" + foto, foto + "-dopo", std::string("")}) {
+  for (const std::string& nome :
+       {std::string("nope"), "../" + foto, foto + "-dopo", std::string("")}) {
     auto r = verifica(nome);
     ASSERT_FALSE(r.ok()) << nome;
     EXPECT_EQ(r.error(), "Cannot find the safety copy taken before the update") << nome;
@@ -176,8 +180,8 @@ TEST_F(Liste, CopiesBeforeAndAfterHaveTheSameFingerprint) {
 TEST_F(Liste, OnlyASnapshotNameNamesTheCopy) {
   const std::string foto = fotografa();
   apri_link();
-  for (const std::string& nome : {std::string("../../escape"), std::string("/tmp/x"), foto + "/../../x",
-                                  std::string("-dopo"), std::string("nope")}) {
+  for (const std::string& nome : {std::string("../../escape"), std::string("/tmp/x"),
+                                  foto + "/../../x", std::string("-dopo"), std::string("nope")}) {
     auto r = chiama("firmware_liste", {{"fotografia", nome}});
     ASSERT_FALSE(r.ok()) << nome;
     EXPECT_EQ(r.error(), "Cannot find the safety copy taken before the update") << nome;
@@ -198,9 +202,10 @@ TEST_F(Liste, TrivoMissingOrFailingIsItsText) {
   std::filesystem::remove_all(standin_.root() / "trivo");
   auto r = chiama("firmware_liste", {{"fotografia", foto}});
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(),
-            "Cannot find TRIVO, the tool that knows how to download the Set Lists. It should be next "
-            "to this application.");
+  EXPECT_EQ(
+      r.error(),
+      "Cannot find TRIVO, the tool that knows how to download the Set Lists. It should be next "
+      "to this application.");
   EXPECT_TRUE(link_aperto());
 }
 
@@ -258,12 +263,13 @@ TEST_F(Curve, OnlyAnIntactReadingUnderItsOwnNameIsHandedOn) {
   std::string maiuscolo = nome;
   for (char& c : maiuscolo) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   prova::scrivi_file(cartella_curve() / (maiuscolo + ".calib"), vera);
-  const std::string corta = library::impronta_esadecimale(library::impronta_di(std::string(100, 'c')));
+  const std::string corta =
+      library::impronta_esadecimale(library::impronta_di(std::string(100, 'c')));
   prova::scrivi_file(cartella_curve() / (corta + ".calib"), std::string(100, 'c'));
   const std::string altra(64, 'a');
   prova::scrivi_file(cartella_curve() / (altra + ".calib"), vera);
-  for (const std::string& n : {maiuscolo, corta, altra, std::string(63, 'b'), std::string("../x"),
-                               std::string(64, 'd')}) {
+  for (const std::string& n :
+       {maiuscolo, corta, altra, std::string(63, 'b'), std::string("../x"), std::string(64, 'd')}) {
     EXPECT_FALSE(file_curve(p_.stato(), servizi_, n).has_value()) << n;
   }
   p_.stato().uid_scheda.blocca()->clear();

@@ -35,15 +35,9 @@ ErroreIo errore_io(int codice) { return ErroreIo{codice, platform::os_error_text
 RisultatoIo<int> DiscoReale::apri(const Percorso& p, Apertura modo) {
   int flag = O_WRONLY | O_CREAT | O_CLOEXEC;
   switch (modo) {
-    case Apertura::Sostituisci:
-      flag |= O_TRUNC;
-      break;
-    case Apertura::Aggiungi:
-      flag |= O_APPEND;
-      break;
-    case Apertura::Nuovo:
-      flag |= O_APPEND | O_EXCL;
-      break;
+    case Apertura::Sostituisci: flag |= O_TRUNC; break;
+    case Apertura::Aggiungi: flag |= O_APPEND; break;
+    case Apertura::Nuovo: flag |= O_APPEND | O_EXCL; break;
   }
   int fd;
   do {

@@ -93,13 +93,12 @@ Result<std::string, ErroreFotografia> prenota_nome(const Libreria& l, const std:
 
 std::string ErroreFotografia::testo() const {
   switch (tipo) {
-    case Tipo::Io:
-      return io.testo;
-    case Tipo::Oggetto:
-      return oggetto.testo();
+    case Tipo::Io: return io.testo;
+    case Tipo::Oggetto: return oggetto.testo();
     case Tipo::Incompleta:
       return "incomplete copy: " + std::to_string(presenti) + " positions out of " +
-             std::to_string(attese) + ", the first one missing is " + core::slot_text(prima_mancante);
+             std::to_string(attese) + ", the first one missing is " +
+             core::slot_text(prima_mancante);
     case Tipo::Interrotta:
       return testo_percorso(percorso) + " is an interrupted copy: it cannot be used to restore";
     case Tipo::Manifesto:

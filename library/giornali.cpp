@@ -117,7 +117,8 @@ RisultatoIo<void> annota_saltato(Giornale& g, std::uint16_t slot) {
 }
 
 RisultatoIo<void> annota_fallito(Giornale& g, std::uint16_t slot, std::string_view motivo) {
-  return g.annota(slot, EsitoSlot::Fallito, "fail " + core::slot_text(slot) + " " + senza_a_capo(motivo));
+  return g.annota(slot, EsitoSlot::Fallito,
+                  "fail " + core::slot_text(slot) + " " + senza_a_capo(motivo));
 }
 
 RisultatoIo<void> chiudi_giornale(Giornale g) {

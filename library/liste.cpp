@@ -67,7 +67,9 @@ std::vector<Lista> liste_vuote(std::uint8_t da, std::uint8_t a) {
   return fuori;
 }
 
-std::vector<Lista> nove_liste_vuote() { return liste_vuote(kPrimaLista, static_cast<std::uint8_t>(core::kSetListCount)); }
+std::vector<Lista> nove_liste_vuote() {
+  return liste_vuote(kPrimaLista, static_cast<std::uint8_t>(core::kSetListCount));
+}
 
 const Lista* trova_lista(const std::vector<Lista>& liste, std::uint8_t numero) {
   for (const Lista& l : liste) {

@@ -272,7 +272,8 @@ Result<void, std::string> migra_unita(const Ambiente& a, const Percorso& vecchia
   auto voci = a.disco->elenca(o);
   if (!voci.ok()) return fail(voci.error().testo);
   for (const VoceCartella& v : *voci) {
-    if (v.nome == kOggetti || v.nome == kCartellaFotografie || v.nome == kCartellaInterrotte) continue;
+    if (v.nome == kOggetti || v.nome == kCartellaFotografie || v.nome == kCartellaInterrotte)
+      continue;
     if (v.tipo == Tipo::Cartella) {
       QL_TRY(copia_cartella(a, o / v.nome, n / v.nome));
     } else if (v.tipo == Tipo::File && v.nome.starts_with("setlists") && v.nome.ends_with(".txt")) {
@@ -289,7 +290,8 @@ Result<void, std::string> migra_unita(const Ambiente& a, const Percorso& vecchia
   return {};
 }
 
-Esito<std::optional<RapportoMigrazione>> migra_libreria(const Ambiente& a, const Percorso& libreria) {
+Esito<std::optional<RapportoMigrazione>> migra_libreria(const Ambiente& a,
+                                                        const Percorso& libreria) {
   Disco& disco = *a.disco;
   const Percorso lavoro = cartella_accanto(libreria, kSuffissoLavoro);
 

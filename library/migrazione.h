@@ -44,7 +44,8 @@ struct RapportoMigrazione {
 };
 
 // None: nothing to do. A report: a migration ran. An error: it stopped.
-Esito<std::optional<RapportoMigrazione>> migra_libreria(const Ambiente& a, const Percorso& libreria);
+Esito<std::optional<RapportoMigrazione>> migra_libreria(const Ambiente& a,
+                                                        const Percorso& libreria);
 
 // The scheme of the folder's marker; 1 when it is missing or unreadable.
 std::uint32_t leggi_schema_impronte(const Ambiente& a, const Percorso& cartella);

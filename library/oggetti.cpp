@@ -83,10 +83,8 @@ Percorso percorso_oggetto(const Percorso& oggetti, const Impronta& chiave) {
 
 std::string ErroreOggetto::testo() const {
   switch (tipo) {
-    case Tipo::Io:
-      return "object store: " + io.testo;
-    case Tipo::Mancante:
-      return "object " + impronta_breve(atteso) + " is missing";
+    case Tipo::Io: return "object store: " + io.testo;
+    case Tipo::Mancante: return "object " + impronta_breve(atteso) + " is missing";
     case Tipo::Corrotto:
       return "object " + impronta_breve(atteso) + " on disk has fingerprint " +
              impronta_breve(trovato) + ": it has been corrupted";

@@ -19,8 +19,7 @@ bool esegui_manutenzione(const PassiManutenzione& passi, std::FILE* err) {
     case library::EsitoIdentita::Tipo::Rapporto:
       std::fprintf(err, "library: %s\n", e.testo.c_str());
       break;
-    case library::EsitoIdentita::Tipo::Niente:
-      break;
+    case library::EsitoIdentita::Tipo::Niente: break;
     case library::EsitoIdentita::Tipo::Errore:
       std::fprintf(err,
                    "Quiverel Librarian could not update its library.\n\n%s\n\n"

@@ -37,11 +37,23 @@ TEST(Manutenzione, LinesAndOutcomes) {
   };
   const Caso casi[] = {
       {std::nullopt, {EsitoIdentita::Tipo::Niente, ""}, std::nullopt, true, true, ""},
-      {"libreria spostata in /d", {EsitoIdentita::Tipo::Niente, ""}, std::nullopt, true, true,
+      {"libreria spostata in /d",
+       {EsitoIdentita::Tipo::Niente, ""},
+       std::nullopt,
+       true,
+       true,
        "libreria: libreria spostata in /d\n"},
-      {std::nullopt, {EsitoIdentita::Tipo::Rapporto, "identita' aggiornata"}, "Set List x",
-       true, true, "library: identita' aggiornata\nlibrary: Set List x\n"},
-      {"mosso", {EsitoIdentita::Tipo::Errore, "impossibile: disco pieno"}, "mai", false, false,
+      {std::nullopt,
+       {EsitoIdentita::Tipo::Rapporto, "identita' aggiornata"},
+       "Set List x",
+       true,
+       true,
+       "library: identita' aggiornata\nlibrary: Set List x\n"},
+      {"mosso",
+       {EsitoIdentita::Tipo::Errore, "impossibile: disco pieno"},
+       "mai",
+       false,
+       false,
        "libreria: mosso\nQuiverel Librarian could not update its library.\n\n"
        "impossibile: disco pieno\n\nYour library has NOT been touched.\n"},
   };
@@ -60,11 +72,12 @@ TEST(Manutenzione, LinesAndOutcomes) {
 }
 
 TEST(Avvio, StartFailureText) {
-  EXPECT_EQ(testo_avvio_fallito("updater: the update endpoint \"http://x\" is not an https address"),
-            "Quiverel Librarian could not start.\n\n"
-            "updater: the update endpoint \"http://x\" is not an https address\n\n"
-            "If the message mentions 'updater', it is the update settings:\n"
-            "the address has to be https.\n");
+  EXPECT_EQ(
+      testo_avvio_fallito("updater: the update endpoint \"http://x\" is not an https address"),
+      "Quiverel Librarian could not start.\n\n"
+      "updater: the update endpoint \"http://x\" is not an https address\n\n"
+      "If the message mentions 'updater', it is the update settings:\n"
+      "the address has to be https.\n");
 }
 
 TEST(Avvio, ContextThreadHasEightMebibyteStack) {
@@ -87,9 +100,8 @@ TEST(Avvio, ContextThreadHasEightMebibyteStack) {
 }
 
 TEST(Avvio, ContextFailureComesBack) {
-  auto r = su_pila_grande<int>([]() -> Result<int, std::string> {
-    return fail(std::string("broken"));
-  });
+  auto r =
+      su_pila_grande<int>([]() -> Result<int, std::string> { return fail(std::string("broken")); });
   ASSERT_TRUE(r.ok());
   ASSERT_FALSE(r->ok());
   EXPECT_EQ(r->error(), "broken");

@@ -16,18 +16,17 @@ namespace ql::main {
 namespace {
 
 app::FontiScheda fonti_scheda() {
-  return app::FontiScheda{
-      [] { return library::testo_percorso(library::cartella_dati()); },
-      []() -> std::optional<std::string> {
-        auto c = working::leggi_cartella_lavoro(library::Ambiente::sistema());
-        if (!c) return std::nullopt;
-        return library::testo_percorso(*c);
-      },
-      []() -> std::optional<std::string> {
-        auto t = trivo::trova_trivo();
-        if (!t) return std::nullopt;
-        return library::testo_percorso(*t);
-      }};
+  return app::FontiScheda{[] { return library::testo_percorso(library::cartella_dati()); },
+                          []() -> std::optional<std::string> {
+                            auto c = working::leggi_cartella_lavoro(library::Ambiente::sistema());
+                            if (!c) return std::nullopt;
+                            return library::testo_percorso(*c);
+                          },
+                          []() -> std::optional<std::string> {
+                            auto t = trivo::trova_trivo();
+                            if (!t) return std::nullopt;
+                            return library::testo_percorso(*t);
+                          }};
 }
 
 }  // namespace

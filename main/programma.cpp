@@ -141,8 +141,8 @@ int programma(int argc, char** argv, shell::TabellaAsset (*tabella_asset)(),
   registra_corpi(tabella);
   if (altri_comandi != nullptr) altri_comandi(tabella);
 
-  auto costruito = su_pila_grande<Contesto>(
-      [tabella_asset] { return contesto_applicazione(tabella_asset()); });
+  auto costruito =
+      su_pila_grande<Contesto>([tabella_asset] { return contesto_applicazione(tabella_asset()); });
   if (!costruito.ok()) {
     std::fprintf(stderr, "%s\n", costruito.error().c_str());
     return 101;

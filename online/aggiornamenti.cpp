@@ -95,12 +95,13 @@ std::string due(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
 
 Esito<PacchettoRilascio> leggi_piattaforma(app::Sorgente& s) {
   PacchettoRilascio p;
-  auto r = app::leggi_record(s, kCampiPiattaforma, "Platform", false, [&](std::size_t i) -> Esito<> {
-    auto t = app::leggi_testo(s);
-    if (!t.ok()) return fail(std::move(t).error());
-    (i == 0 ? p.url : p.firma) = std::move(*t);
-    return {};
-  });
+  auto r =
+      app::leggi_record(s, kCampiPiattaforma, "Platform", false, [&](std::size_t i) -> Esito<> {
+        auto t = app::leggi_testo(s);
+        if (!t.ok()) return fail(std::move(t).error());
+        (i == 0 ? p.url : p.firma) = std::move(*t);
+        return {};
+      });
   if (!r.ok()) return fail(std::move(r).error());
   return p;
 }
@@ -135,9 +136,11 @@ struct Aggiornatore {
   ChiavePubblica chiave;
 };
 
-Result<Aggiornatore, std::string> costruisci(const app::Applicazione& app, const DipendenzeAggiornamento& dip) {
+Result<Aggiornatore, std::string> costruisci(const app::Applicazione& app,
+                                             const DipendenzeAggiornamento& dip) {
   std::optional<FiduciaAggiornamento> di_prova = dip.fiducia;
-  if (!di_prova && &seam_prova::fiducia_aggiornamento != nullptr) di_prova = seam_prova::fiducia_aggiornamento();
+  if (!di_prova && &seam_prova::fiducia_aggiornamento != nullptr)
+    di_prova = seam_prova::fiducia_aggiornamento();
   FiduciaAggiornamento f = di_prova ? *di_prova : fiducia_da_configurazione(app.configurazione());
   if (f.endpoint.empty()) return fail(std::string("Updater does not have any endpoints set."));
   auto chiave = chiave_da_configurazione(f.chiave_pubblica);
@@ -146,7 +149,8 @@ Result<Aggiornatore, std::string> costruisci(const app::Applicazione& app, const
 }
 
 // The release offered, or none when nothing newer is.
-Result<std::optional<DocumentoRilascio>, std::string> chiedi(const Aggiornatore& agg, const std::string& attuale,
+Result<std::optional<DocumentoRilascio>, std::string> chiedi(const Aggiornatore& agg,
+                                                             const std::string& attuale,
                                                              const Rete& rete) {
   RichiestaHttp r;
   r.indirizzo = agg.endpoint;
@@ -154,14 +158,17 @@ Result<std::optional<DocumentoRilascio>, std::string> chiedi(const Aggiornatore&
   r.massimo_corpo = kMassimoDocumento;
   r.intestazioni.emplace_back("Accept", "application/json");
   auto risposta = rete(r);
-  if (!risposta.ok()) return fail("Could not fetch a valid release JSON from the remote: " + risposta.error().testo);
+  if (!risposta.ok())
+    return fail("Could not fetch a valid release JSON from the remote: " + risposta.error().testo);
   if (risposta->stato == 204) return std::optional<DocumentoRilascio>();
   if (!stato_riuscito(risposta->stato)) {
-    return fail("Could not fetch a valid release JSON from the remote: the update server answered " +
-                testo_stato(risposta->stato));
+    return fail(
+        "Could not fetch a valid release JSON from the remote: the update server answered " +
+        testo_stato(risposta->stato));
   }
   auto doc = decodifica_rilascio(corpo_come_testo(*risposta));
-  if (!doc.ok()) return fail("Could not fetch a valid release JSON from the remote: " + doc.error());
+  if (!doc.ok())
+    return fail("Could not fetch a valid release JSON from the remote: " + doc.error());
   auto nuova = piu_recente(doc->versione, attuale);
   if (!nuova) return fail("the release's version “" + doc->versione + "” is not a version number");
   if (!*nuova) return std::optional<DocumentoRilascio>();
@@ -176,7 +183,8 @@ Result<void, std::string> installa(app::Applicazione& app, const DipendenzeAggio
   if (!*rilascio) return fail(std::string(kNessunAggiornamento));
   const DocumentoRilascio& doc = **rilascio;
   if (!doc.pacchetto) {
-    return fail("the release " + doc.versione + " offers no package for " + std::string(kPiattaforma));
+    return fail("the release " + doc.versione + " offers no package for " +
+                std::string(kPiattaforma));
   }
   const std::filesystem::path programma = dip.programma_in_uso();
   if (programma.empty()) return fail(std::string("the running program's own file cannot be found"));
@@ -196,7 +204,7 @@ Result<void, std::string> installa(app::Applicazione& app, const DipendenzeAggio
   }
   QL_TRY(verifica_firma(agg->chiave, pacchetto->corpo, doc.pacchetto->firma));
   QL_TRY(sostituisci_cartella(programma.parent_path(), programma.filename().string(),
-                                         pacchetto->corpo, static_cast<std::int64_t>(::getpid())));
+                              pacchetto->corpo, static_cast<std::int64_t>(::getpid())));
   app.riavvia();
   return {};
 }
@@ -212,28 +220,32 @@ FiduciaAggiornamento fiducia_da_configurazione(const app::Configurazione& c) {
       if (v.is_string()) f.endpoint.push_back(v.get<std::string>());
     }
   }
-  if (auto k = u->find("pubkey"); k != u->end() && k->is_string()) f.chiave_pubblica = k->get<std::string>();
+  if (auto k = u->find("pubkey"); k != u->end() && k->is_string())
+    f.chiave_pubblica = k->get<std::string>();
   return f;
 }
 
 Esito<DocumentoRilascio> decodifica_rilascio(std::string_view testo) {
-  return app::leggi_intero_testo<DocumentoRilascio>(testo, [](app::Sorgente& s) -> Esito<DocumentoRilascio> {
-    DocumentoRilascio d;
-    auto r = app::leggi_record(s, kCampiRilascio, "Release", false, [&](std::size_t i) -> Esito<> {
-      if (i == 3) return leggi_piattaforme(s, d.pacchetto);
-      auto t = app::leggi_testo(s);
-      if (!t.ok()) return fail(std::move(t).error());
-      if (i == 0) d.versione = std::move(*t);
-      if (i == 1) d.note = std::move(*t);
-      if (i == 2) {
-        if (!formato_pubblicato(*t)) return fail(s.errore("pub_date is not an RFC 3339 date and time"));
-        d.data = std::move(*t);
-      }
-      return {};
-    });
-    if (!r.ok()) return fail(std::move(r).error());
-    return d;
-  });
+  return app::leggi_intero_testo<DocumentoRilascio>(
+      testo, [](app::Sorgente& s) -> Esito<DocumentoRilascio> {
+        DocumentoRilascio d;
+        auto r =
+            app::leggi_record(s, kCampiRilascio, "Release", false, [&](std::size_t i) -> Esito<> {
+              if (i == 3) return leggi_piattaforme(s, d.pacchetto);
+              auto t = app::leggi_testo(s);
+              if (!t.ok()) return fail(std::move(t).error());
+              if (i == 0) d.versione = std::move(*t);
+              if (i == 1) d.note = std::move(*t);
+              if (i == 2) {
+                if (!formato_pubblicato(*t))
+                  return fail(s.errore("pub_date is not an RFC 3339 date and time"));
+                d.data = std::move(*t);
+              }
+              return {};
+            });
+        if (!r.ok()) return fail(std::move(r).error());
+        return d;
+      });
 }
 
 std::optional<bool> piu_recente(std::string_view offerta, std::string_view attuale) {
@@ -247,9 +259,9 @@ std::optional<std::string> formato_pubblicato(std::string_view t) {
   // YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)
   int anno = cifre(t, 0, 4), mese = cifre(t, 5, 2), giorno = cifre(t, 8, 2);
   int ora = cifre(t, 11, 2), minuto = cifre(t, 14, 2), secondo = cifre(t, 17, 2);
-  if (anno < 0 || mese < 1 || mese > 12 || giorno < 1 || giorno > 31 || ora < 0 || ora > 23 || minuto < 0 ||
-      minuto > 59 || secondo < 0 || secondo > 60 || t[4] != '-' || t[7] != '-' || t[13] != ':' || t[16] != ':' ||
-      (t[10] != 'T' && t[10] != 't' && t[10] != ' ')) {
+  if (anno < 0 || mese < 1 || mese > 12 || giorno < 1 || giorno > 31 || ora < 0 || ora > 23 ||
+      minuto < 0 || minuto > 59 || secondo < 0 || secondo > 60 || t[4] != '-' || t[7] != '-' ||
+      t[13] != ':' || t[16] != ':' || (t[10] != 'T' && t[10] != 't' && t[10] != ' ')) {
     return std::nullopt;
   }
   std::size_t i = 19;
@@ -272,8 +284,9 @@ std::optional<std::string> formato_pubblicato(std::string_view t) {
   } else {
     return std::nullopt;
   }
-  return std::string(t.substr(0, 4)) + "-" + due(mese) + "-" + due(giorno) + " " + std::to_string(ora) + ":" +
-         due(minuto) + ":" + due(secondo) + "." + frazione + " " + scarto;
+  return std::string(t.substr(0, 4)) + "-" + due(mese) + "-" + due(giorno) + " " +
+         std::to_string(ora) + ":" + due(minuto) + ":" + due(secondo) + "." + frazione + " " +
+         scarto;
 }
 
 nlohmann::ordered_json in_json(const InfoAggiornamento& i) {

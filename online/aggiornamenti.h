@@ -68,7 +68,7 @@ struct PacchettoRilascio {
 struct DocumentoRilascio {
   std::string versione;
   std::optional<std::string> note;
-  std::optional<std::string> data;  // as published, RFC 3339
+  std::optional<std::string> data;             // as published, RFC 3339
   std::optional<PacchettoRilascio> pacchetto;  // this platform's
 };
 Esito<DocumentoRilascio> decodifica_rilascio(std::string_view testo);

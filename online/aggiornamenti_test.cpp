@@ -26,7 +26,8 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 TEST(Rilascio, ReadsThisPlatformsPackage) {
-  auto d = decodifica_rilascio(R"({"version":"1.2.0","notes":"Fixes","pub_date":"2026-11-14T09:05:00Z",
+  auto d =
+      decodifica_rilascio(R"({"version":"1.2.0","notes":"Fixes","pub_date":"2026-11-14T09:05:00Z",
     "platforms":{"windows-x86_64":{"url":1},"linux-x86_64":{"url":"https://u/p.tar.gz","signature":"c2ln"}}})");
   ASSERT_TRUE(d.ok()) << d.error();
   EXPECT_EQ(d->versione, "1.2.0");
@@ -41,23 +42,30 @@ TEST(Rilascio, ReadsThisPlatformsPackage) {
   EXPECT_FALSE(nudo->data);
   EXPECT_FALSE(nudo->pacchetto);
 
-  EXPECT_THAT(decodifica_rilascio(R"({"platforms":{}})").error(), StartsWith("missing field `version`"));
+  EXPECT_THAT(decodifica_rilascio(R"({"platforms":{}})").error(),
+              StartsWith("missing field `version`"));
   EXPECT_THAT(decodifica_rilascio(R"({"version":"1","notes":null,"platforms":{}})").error(),
               StartsWith("invalid type: null, expected a string"));
-  EXPECT_THAT(decodifica_rilascio(R"({"version":"1","pub_date":"yesterday","platforms":{}})").error(),
-              StartsWith("pub_date is not an RFC 3339 date and time"));
-  EXPECT_THAT(decodifica_rilascio(R"({"version":"1","platforms":{"linux-x86_64":{"url":"a","signature":"b"},
-    "linux-x86_64":{"url":"a","signature":"b"}}})").error(), StartsWith("duplicate field `linux-x86_64`"));
+  EXPECT_THAT(
+      decodifica_rilascio(R"({"version":"1","pub_date":"yesterday","platforms":{}})").error(),
+      StartsWith("pub_date is not an RFC 3339 date and time"));
+  EXPECT_THAT(
+      decodifica_rilascio(R"({"version":"1","platforms":{"linux-x86_64":{"url":"a","signature":"b"},
+    "linux-x86_64":{"url":"a","signature":"b"}}})")
+          .error(),
+      StartsWith("duplicate field `linux-x86_64`"));
 }
 
 TEST(Rilascio, VersionsCompareAsNumbers) {
   struct Caso {
     const char *offerta, *attuale;
     std::optional<bool> atteso;
-  } casi[] = {{"1.0.1", "1.0.0", true},    {"1.0.0", "1.0.0", false},      {"0.9.9", "1.0.0", false},
-              {"1.10.0", "1.9.0", true},   {"2.0.0-beta.1", "1.0.0", true}, {"1.0.0-rc.1", "1.0.0", false},
-              {"1.0.0", "1.0.0-rc.1", true}, {"1.0.0-rc.2", "1.0.0-rc.10", false},
-              {"1.0.0+build7", "1.0.0", false}, {"1.0", "1.0.0", std::nullopt}, {"01.0.0", "1.0.0", std::nullopt}};
+  } casi[] = {{"1.0.1", "1.0.0", true},         {"1.0.0", "1.0.0", false},
+              {"0.9.9", "1.0.0", false},        {"1.10.0", "1.9.0", true},
+              {"2.0.0-beta.1", "1.0.0", true},  {"1.0.0-rc.1", "1.0.0", false},
+              {"1.0.0", "1.0.0-rc.1", true},    {"1.0.0-rc.2", "1.0.0-rc.10", false},
+              {"1.0.0+build7", "1.0.0", false}, {"1.0", "1.0.0", std::nullopt},
+              {"01.0.0", "1.0.0", std::nullopt}};
   for (const auto& c : casi) EXPECT_EQ(piu_recente(c.offerta, c.attuale), c.atteso) << c.offerta;
 }
 
@@ -82,12 +90,14 @@ TEST(Firma, OnlyTheTrustedKeyOverTheseBytesPasses) {
   const std::string dati = "the package bytes";
   const std::string firma = chiave.firma(dati);
   EXPECT_TRUE(verifica_firma(*pk, dati, firma).ok());
-  EXPECT_TRUE(verifica_firma(*pk, dati, codifica_base64(firma)).ok());  // as release documents carry it
+  EXPECT_TRUE(
+      verifica_firma(*pk, dati, codifica_base64(firma)).ok());  // as release documents carry it
 
   std::string girato = dati;
   girato[3] ^= 0x01;
   EXPECT_THAT(verifica_firma(*pk, girato, firma).error(), HasSubstr("signature does not match"));
-  EXPECT_THAT(verifica_firma(*pk, dati, altra.firma(dati)).error(), HasSubstr("signed with another key"));
+  EXPECT_THAT(verifica_firma(*pk, dati, altra.firma(dati)).error(),
+              HasSubstr("signed with another key"));
   EXPECT_THAT(verifica_firma(*pk, dati, chiave.firma(dati, true)).error(), HasSubstr("prehashed"));
   std::string commento = firma;
   commento.replace(commento.find("quiverel test"), 13, "quiverel TEST");
@@ -109,7 +119,8 @@ TEST(Firma, TheCompiledInKeyReads) {
 // A tar archive written by hand, for entries tar itself would not make.
 class Tar {
  public:
-  void voce(const std::string& nome, char tipo, const std::string& dati = "", unsigned modo = 0644) {
+  void voce(const std::string& nome, char tipo, const std::string& dati = "",
+            unsigned modo = 0644) {
     std::string h(512, '\0');
     h.replace(0, std::min<std::size_t>(nome.size(), 100), nome.substr(0, 100));
     std::snprintf(&h[100], 8, "%07o", modo);
@@ -118,7 +129,10 @@ class Tar {
     std::snprintf(&h[124], 12, "%011o", static_cast<unsigned>(dati.size()));
     std::snprintf(&h[136], 12, "%011o", 0u);
     h[156] = tipo;
-    std::memcpy(&h[257], "ustar\0" "00", 8);
+    std::memcpy(&h[257],
+                "ustar\0"
+                "00",
+                8);
     std::memset(&h[148], ' ', 8);
     unsigned somma = 0;
     for (unsigned char c : h) somma += c;
@@ -168,9 +182,24 @@ TEST(Pacchetto, RefusesWhatMayNotBeUnpacked) {
   } casi[] = {
       {"climbs", [](Tar& t) { t.voce("top/../../evil", '0', "x"); }, "may not be unpacked"},
       {"absolute", [](Tar& t) { t.voce("/etc/evil", '0', "x"); }, "may not be unpacked"},
-      {"link", [](Tar& t) { t.voce("top/", '5'); t.voce("top/l", '2'); }, "a link or a device"},
-      {"two tops", [](Tar& t) { t.voce("a/x", '0', "x"); t.voce("b/x", '0', "x"); }, "more than one folder"},
-      {"twice", [](Tar& t) { t.voce("a/x", '0', "x"); t.voce("a/x", '0', "y"); }, "File exists"},
+      {"link",
+       [](Tar& t) {
+         t.voce("top/", '5');
+         t.voce("top/l", '2');
+       },
+       "a link or a device"},
+      {"two tops",
+       [](Tar& t) {
+         t.voce("a/x", '0', "x");
+         t.voce("b/x", '0', "x");
+       },
+       "more than one folder"},
+      {"twice",
+       [](Tar& t) {
+         t.voce("a/x", '0', "x");
+         t.voce("a/x", '0', "y");
+       },
+       "File exists"},
   };
   int k = 0;
   for (const auto& c : casi) {
@@ -182,7 +211,8 @@ TEST(Pacchetto, RefusesWhatMayNotBeUnpacked) {
     EXPECT_THAT(r.error(), HasSubstr(c.atteso)) << c.nome;
   }
   EXPECT_FALSE(fs::exists(tmp.percorso().parent_path() / "evil"));
-  EXPECT_THAT(scompatta_pacchetto("not gzip", tmp.percorso() / "x").error(), HasSubstr("not a gzip"));
+  EXPECT_THAT(scompatta_pacchetto("not gzip", tmp.percorso() / "x").error(),
+              HasSubstr("not a gzip"));
   std::string gz = prova::pacchetto_di(tmp.percorso() / "fuori0");
   EXPECT_THAT(scompatta_pacchetto(gz.substr(0, gz.size() / 2), tmp.percorso() / "y").error(),
               HasSubstr("gzip"));
@@ -194,7 +224,8 @@ struct Installazione {
       : cartella(radice / "lib" / "quiverel-librarian") {
     scrivi_tutto(cartella / "quiverel-librarian", contenuto);
     fs::permissions(cartella / "quiverel-librarian", fs::perms(0755));
-    scrivi_tutto(cartella / std::string(kSegnoInstallazione), std::string(kIntestazioneInstallazione) + "\n");
+    scrivi_tutto(cartella / std::string(kSegnoInstallazione),
+                 std::string(kIntestazioneInstallazione) + "\n");
     scrivi_tutto(cartella / "trivo" / "quiverel", "the maker's tool");
   }
   fs::path programma() const { return cartella / "quiverel-librarian"; }
@@ -205,7 +236,8 @@ std::string pacchetto_nuovo(const fs::path& dove, const std::string& contenuto =
   const fs::path c = dove / "quiverel-librarian";
   scrivi_tutto(c / "quiverel-librarian", contenuto);
   fs::permissions(c / "quiverel-librarian", fs::perms(0755));
-  scrivi_tutto(c / std::string(kSegnoInstallazione), std::string(kIntestazioneInstallazione) + "\n");
+  scrivi_tutto(c / std::string(kSegnoInstallazione),
+               std::string(kIntestazioneInstallazione) + "\n");
   fs::create_directories(c / "trivo");
   return prova::pacchetto_di(c);
 }
@@ -228,7 +260,8 @@ TEST(Sostituzione, AFailedSwapPutsTheInstalledFolderBack) {
   int rinomine = 0;
   auto r = sostituisci_cartella(inst.cartella, "quiverel-librarian", gz, 77,
                                 [&](const fs::path& da, const fs::path& a) -> std::error_code {
-                                  if (++rinomine == 2) return std::make_error_code(std::errc::io_error);
+                                  if (++rinomine == 2)
+                                    return std::make_error_code(std::errc::io_error);
                                   return rinomina_sistema(da, a);
                                 });
   ASSERT_FALSE(r.ok());
@@ -261,7 +294,8 @@ TEST(Sostituzione, AFolderTheUserCannotWriteIsRefusedAndUnchanged) {
   if (figlio == 0) {
     if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
     auto r = sostituisci_cartella(inst.cartella, "quiverel-librarian", gz, 77);
-    ::_exit(!r.ok() && r.error().find("cannot be written by this user") != std::string::npos ? 0 : 1);
+    ::_exit(!r.ok() && r.error().find("cannot be written by this user") != std::string::npos ? 0
+                                                                                             : 1);
   }
   int stato = 0;
   ::waitpid(figlio, &stato, 0);
@@ -275,11 +309,13 @@ TEST(Sostituzione, AFolderTheUserCannotWriteIsRefusedAndUnchanged) {
 class Aggiornamento : public ::testing::Test {
  protected:
   void SetUp() override {
-    dip_.fiducia = FiduciaAggiornamento{{"https://updates.test/aggiornamenti.json"}, chiave_.pubblica_base64()};
+    dip_.fiducia = FiduciaAggiornamento{{"https://updates.test/aggiornamenti.json"},
+                                        chiave_.pubblica_base64()};
     dip_.programma_in_uso = [this] { return inst_.programma(); };
     dip_.rete = [this](const RichiestaHttp& r) -> Result<RispostaHttp, ErroreHttp> {
       richieste_.push_back(r);
-      if (r.indirizzo == "https://updates.test/aggiornamenti.json") return RispostaHttp{stato_documento_, documento_, ""};
+      if (r.indirizzo == "https://updates.test/aggiornamenti.json")
+        return RispostaHttp{stato_documento_, documento_, ""};
       if (r.indirizzo == "https://updates.test/p.tar.gz") return RispostaHttp{200, pacchetto_, ""};
       return RispostaHttp{404, "", ""};
     };
@@ -287,11 +323,13 @@ class Aggiornamento : public ::testing::Test {
     pubblica(chiave_.firma(pacchetto_));
   }
   void pubblica(const std::string& firma) {
-    documento_ = nlohmann::json{{"version", "1.0.1"},
-                                {"platforms",
-                                 {{"linux-x86_64", {{"url", "https://updates.test/p.tar.gz"},
-                                                    {"signature", codifica_base64(firma)}}}}}}
-                     .dump();
+    documento_ =
+        nlohmann::json{
+            {"version", "1.0.1"},
+            {"platforms",
+             {{"linux-x86_64",
+               {{"url", "https://updates.test/p.tar.gz"}, {"signature", codifica_base64(firma)}}}}}}
+            .dump();
   }
 
   CartellaTemporanea tmp_;
@@ -309,7 +347,8 @@ TEST_F(Aggiornamento, CheckDescribesANewerRelease) {
   auto r = controlla_aggiornamento(app_, dip_);
   ASSERT_TRUE(r.ok()) << r.error();
   ASSERT_TRUE(*r);
-  EXPECT_EQ(in_json(**r).dump(), R"({"versione":"1.0.1","versione_attuale":"1.0.0","note":null,"pubblicato":null})");
+  EXPECT_EQ(in_json(**r).dump(),
+            R"({"versione":"1.0.1","versione_attuale":"1.0.0","note":null,"pubblicato":null})");
   stato_documento_ = 204;
   EXPECT_FALSE(*controlla_aggiornamento(app_, dip_));
   EXPECT_EQ(installa_aggiornamento(stato_, app_, dip_).error(), "there is no update to install");
@@ -324,7 +363,8 @@ TEST_F(Aggiornamento, AGoodPackageIsInstalledAndTheProgramRestarts) {
   EXPECT_EQ(app_.riavvii(), 1);
   EXPECT_FALSE(*stato_.occupato.blocca());
   using Coppia = std::pair<std::string, std::string>;
-  EXPECT_THAT(richieste_.back().intestazioni, ElementsAre(Coppia{"Accept", "application/octet-stream"}));
+  EXPECT_THAT(richieste_.back().intestazioni,
+              ElementsAre(Coppia{"Accept", "application/octet-stream"}));
 }
 
 TEST_F(Aggiornamento, AFlippedByteOrAnotherKeyIsNeverInstalled) {
@@ -371,10 +411,14 @@ TEST_F(Aggiornamento, TheBusyFlagIsHeldForTheWholeInstall) {
 }
 
 TEST_F(Aggiornamento, TheDownloadsStatusIsNamed) {
-  documento_ = nlohmann::json{{"version", "1.0.1"},
-                              {"platforms", {{"linux-x86_64", {{"url", "https://updates.test/gone"}, {"signature", "x"}}}}}}
-                   .dump();
-  EXPECT_EQ(installa_aggiornamento(stato_, app_, dip_).error(), "Download request failed with status: 404 Not Found");
+  documento_ =
+      nlohmann::json{
+          {"version", "1.0.1"},
+          {"platforms",
+           {{"linux-x86_64", {{"url", "https://updates.test/gone"}, {"signature", "x"}}}}}}
+          .dump();
+  EXPECT_EQ(installa_aggiornamento(stato_, app_, dip_).error(),
+            "Download request failed with status: 404 Not Found");
 }
 
 }  // namespace

@@ -12,7 +12,8 @@ namespace ql::online {
 
 namespace {
 
-constexpr std::array<app::Campo, 3> kCampiDalCatalogo{{{"url", true}, {"chiave", false}, {"classe", false}}};
+constexpr std::array<app::Campo, 3> kCampiDalCatalogo{
+    {{"url", true}, {"chiave", false}, {"classe", false}}};
 
 // The value of a variable that is set and valid UTF-8.
 std::optional<std::string> variabile(const library::Ambiente& a, const char* nome) {
@@ -65,8 +66,8 @@ std::optional<ConfigArchivio> leggi_archivio_conf(const library::Ambiente& a,
     key = working::taglia_spazi(*contenuto);
   }
   if (!url || !key) return std::nullopt;
-  return componi_config_archivio(*url, *key, classe ? std::optional<std::string_view>(*classe)
-                                                    : std::nullopt);
+  return componi_config_archivio(*url, *key,
+                                 classe ? std::optional<std::string_view>(*classe) : std::nullopt);
 }
 
 std::string indirizzo_catalogo_archivio(const library::Ambiente& a) {
@@ -78,12 +79,13 @@ Esito<DalCatalogo> decodifica_dal_catalogo(std::string_view testo) {
   return app::leggi_intero_testo<DalCatalogo>(testo, [](app::Sorgente& s) -> Esito<DalCatalogo> {
     DalCatalogo c;
     std::array<std::string*, 3> campi{&c.url, &c.chiave, &c.classe};
-    auto r = app::leggi_record(s, kCampiDalCatalogo, "DalCatalogo", false, [&](std::size_t i) -> Esito<> {
-      auto t = app::leggi_testo(s);
-      if (!t.ok()) return fail(std::move(t).error());
-      *campi[i] = std::move(*t);
-      return {};
-    });
+    auto r = app::leggi_record(s, kCampiDalCatalogo, "DalCatalogo", false,
+                               [&](std::size_t i) -> Esito<> {
+                                 auto t = app::leggi_testo(s);
+                                 if (!t.ok()) return fail(std::move(t).error());
+                                 *campi[i] = std::move(*t);
+                                 return {};
+                               });
     if (!r.ok()) return fail(std::move(r).error());
     return c;
   });
@@ -96,8 +98,8 @@ std::optional<ConfigArchivio> destinazione_archivio(const library::Ambiente& a,
   auto key = variabile(a, "QUIVEREL_ARCHIVE_KEY");
   if (url && key) {
     auto classe = variabile(a, "QUIVEREL_ARCHIVE_CLASS");
-    auto c = componi_config_archivio(*url, *key, classe ? std::optional<std::string_view>(*classe)
-                                                        : std::nullopt);
+    auto c = componi_config_archivio(
+        *url, *key, classe ? std::optional<std::string_view>(*classe) : std::nullopt);
     if (c) return c;
   }
   if (auto c = leggi_archivio_conf(a, cartella / kFileArchivioConf)) return c;

@@ -15,10 +15,11 @@ using library::prova::scrivi_tutto;
 class Archivio : public ::testing::Test {
  protected:
   std::optional<ConfigArchivio> cerca() {
-    return destinazione_archivio(env_.ambiente(), tmp_.percorso(), [this](const std::string& indirizzo) {
-      chiesti_.push_back(indirizzo);
-      return catalogo_;
-    });
+    return destinazione_archivio(env_.ambiente(), tmp_.percorso(),
+                                 [this](const std::string& indirizzo) {
+                                   chiesti_.push_back(indirizzo);
+                                   return catalogo_;
+                                 });
   }
   void conf(const std::string& testo) { scrivi_tutto(tmp_.percorso() / "archivio.conf", testo); }
   static std::string come_testo(const std::optional<ConfigArchivio>& c) {
@@ -62,13 +63,15 @@ TEST_F(Archivio, ConfigurationFileGrammar) {
       {"url=https://a/\nkey=\n", "(none)"},
       {"url=https://a/\nkey=k\nchiave=k2\n", "https://a/|k2|"},
       {"url=https://a/\nkey_file=" + key_file.string() + "\nkey=k\n", "https://a/|from-file|"},
-      {"url=https://a/\nkey=k\nkey_file=" + (tmp_.percorso() / "missing").string() + "\n", "(none)"},
+      {"url=https://a/\nkey=k\nkey_file=" + (tmp_.percorso() / "missing").string() + "\n",
+       "(none)"},
       {"no equals sign\nurl=https://a/\nkey=k\rclass=x\n", "https://a/|k\rclass=x|"},
       {"url=https://a/\nkey=\xff\n", "(none)"},
   };
   for (const auto& c : casi) {
     conf(c.testo);
-    EXPECT_EQ(come_testo(leggi_archivio_conf(env_.ambiente(), tmp_.percorso() / "archivio.conf")), c.atteso)
+    EXPECT_EQ(come_testo(leggi_archivio_conf(env_.ambiente(), tmp_.percorso() / "archivio.conf")),
+              c.atteso)
         << c.testo;
   }
   EXPECT_FALSE(leggi_archivio_conf(env_.ambiente(), tmp_.percorso() / "none.conf"));
@@ -101,7 +104,8 @@ TEST_F(Archivio, UnusableCataloguesGiveNothing) {
     catalogo_ = c;
     EXPECT_EQ(come_testo(cerca()), "(none)") << c;
   }
-  catalogo_ = R"({"url":"https://a/","chiave":"k"}  )" "\r\n";
+  catalogo_ = R"({"url":"https://a/","chiave":"k"}  )"
+              "\r\n";
   EXPECT_EQ(come_testo(cerca()), "https://a/|k|");
 }
 

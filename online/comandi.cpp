@@ -30,15 +30,18 @@ Result<Json, std::string> pacchi_disponibili(const DipendenzeOnline& dip) {
     if (risposta.error().nel_corpo) return fail(risposta.error().testo);
     return fail("The pack list could not be reached: " + risposta.error().testo);
   }
-  if (!stato_riuscito(risposta->stato)) return fail("the pack list answered " + testo_stato(risposta->stato));
+  if (!stato_riuscito(risposta->stato))
+    return fail("the pack list answered " + testo_stato(risposta->stato));
   auto catalogo = decodifica_catalogo_pacchi(corpo_come_testo(*risposta));
   if (!catalogo.ok()) return fail("the pack list is not shaped as expected: " + catalogo.error());
   Json out = Json::array();
-  for (const auto& p : elenca_pacchi(a, catalogo->pacchi, cartella_pacchi(a))) out.push_back(in_json(p));
+  for (const auto& p : elenca_pacchi(a, catalogo->pacchi, cartella_pacchi(a)))
+    out.push_back(in_json(p));
   return out;
 }
 
-Result<PaccoScaricato, std::string> pacco_scarica(const DipendenzeOnline& dip, InstallazioniInCorso& in_corso,
+Result<PaccoScaricato, std::string> pacco_scarica(const DipendenzeOnline& dip,
+                                                  InstallazioniInCorso& in_corso,
                                                   const VocePacco& voce) {
   const library::Ambiente& a = *dip.servizi.ambiente;
   if (voce.url.size() < 8 || !voce.url.starts_with("https://")) {
@@ -64,7 +67,8 @@ Result<PaccoScaricato, std::string> pacco_scarica(const DipendenzeOnline& dip, I
     if (e.nel_corpo) return fail(e.testo);
     return fail("It could not be downloaded: " + e.testo);
   }
-  if (!stato_riuscito(risposta->stato)) return fail("the download answered " + testo_stato(risposta->stato));
+  if (!stato_riuscito(risposta->stato))
+    return fail("the download answered " + testo_stato(risposta->stato));
   return installa_pacco(a, voce, risposta->corpo, cartella_pacchi(a));
 }
 
@@ -104,19 +108,22 @@ void registra_comandi(app::TabellaComandi& t, DipendenzeOnline dip) {
   t.aggiungi("invia_curve", app::Tipo::Asincrono, [dip](Argomenti& a, Iniettati& i) -> Risposta {
     ARGOMENTO(impronta, a.richiedi<std::string>("improntaCurve"));
     ARGOMENTO(durata, a.richiedi<float>("durata"));
-    auto r = invia_all_archivio(*i.stato, i.app->versione(), impronta, durata, dip.servizi, dip.rete);
+    auto r =
+        invia_all_archivio(*i.stato, i.app->versione(), impronta, durata, dip.servizi, dip.rete);
     if (!r.ok()) return fail(std::move(r).error());
     return in_json(*r);
   });
-  t.aggiungi("controlla_aggiornamento", app::Tipo::Asincrono, [agg](Argomenti&, Iniettati& i) -> Risposta {
-    auto r = controlla_aggiornamento(*i.app, agg);
-    if (!r.ok()) return fail(std::move(r).error());
-    return *r ? in_json(**r) : Json();
-  });
-  t.aggiungi("installa_aggiornamento", app::Tipo::Asincrono, [agg](Argomenti&, Iniettati& i) -> Risposta {
-    QL_TRY(installa_aggiornamento(*i.stato, *i.app, agg));
-    return Json();
-  });
+  t.aggiungi("controlla_aggiornamento", app::Tipo::Asincrono,
+             [agg](Argomenti&, Iniettati& i) -> Risposta {
+               auto r = controlla_aggiornamento(*i.app, agg);
+               if (!r.ok()) return fail(std::move(r).error());
+               return *r ? in_json(**r) : Json();
+             });
+  t.aggiungi("installa_aggiornamento", app::Tipo::Asincrono,
+             [agg](Argomenti&, Iniettati& i) -> Risposta {
+               QL_TRY(installa_aggiornamento(*i.stato, *i.app, agg));
+               return Json();
+             });
 }
 
 }  // namespace ql::online

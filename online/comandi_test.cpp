@@ -57,8 +57,13 @@ class Comandi : public ::testing::Test {
     EXPECT_TRUE(c != nullptr && c->tipo == app::Tipo::Asincrono) << nome;
     return p_.chiama(nome, std::move(args));
   }
-  static std::string esito(const Result<Json, std::string>& r) { return r.ok() ? r->dump() : "error: " + r.error(); }
-  fs::path packs() { return tmp_.percorso() / "casa" / "Documents" / "Narv" / "Quiverel Librarian" / "programs" / "Packs"; }
+  static std::string esito(const Result<Json, std::string>& r) {
+    return r.ok() ? r->dump() : "error: " + r.error();
+  }
+  fs::path packs() {
+    return tmp_.percorso() / "casa" / "Documents" / "Narv" / "Quiverel Librarian" / "programs" /
+           "Packs";
+  }
   std::size_t richieste(std::string_view percorso) {
     std::size_t n = 0;
     for (const auto& r : server_.requests()) n += r.target == percorso;
@@ -113,7 +118,8 @@ TEST_F(ComandiPacchi, ListThenDownloadThenListAgain) {
 
   auto scaricato = chiama("pacco_scarica", {{"voce", (*elenco)[0]["voce"]}});
   ASSERT_TRUE(scaricato.ok()) << scaricato.error();
-  EXPECT_EQ(scaricato->dump(), Json({{"cartella", (packs() / "Pads 1.0").string()}, {"quanti", 3}}).dump());
+  EXPECT_EQ(scaricato->dump(),
+            Json({{"cartella", (packs() / "Pads 1.0").string()}, {"quanti", 3}}).dump());
   EXPECT_THAT(nomi_in(packs() / "Pads 1.0"),
               ElementsAre("P001_Bass Lead.quiverel", "P002_Pad.quiverel", "P003_Pad.quiverel"));
 
@@ -126,9 +132,13 @@ TEST_F(ComandiPacchi, ListFailures) {
     std::string atteso;
   } casi[] = {
       {rotta(404, "no"), "error: the pack list answered 404 Not Found"},
-      {rotta(200, "<!DOCTYPE html>"), "error: the pack list is not shaped as expected: expected value at line 1 column 1"},
-      {rotta(200, R"({"formato":1})"), "error: the pack list is not shaped as expected: missing field `pacchi` at line 1 column 13"},
-      {rotta(200, R"({"formato":1,"pacchi":[{"id":"a","nome":"b","versione":"c","file":"d","url":"e","sha256":"f","byte":"12760","quanti":1}]})"),
+      {rotta(200, "<!DOCTYPE html>"),
+       "error: the pack list is not shaped as expected: expected value at line 1 column 1"},
+      {rotta(200, R"({"formato":1})"),
+       "error: the pack list is not shaped as expected: missing field `pacchi` at line 1 column 13"},
+      {rotta(
+           200,
+           R"({"formato":1,"pacchi":[{"id":"a","nome":"b","versione":"c","file":"d","url":"e","sha256":"f","byte":"12760","quanti":1}]})"),
        "error: the pack list is not shaped as expected: invalid type: string \"12760\", expected u64 at line 1 column 107"},
   };
   for (const auto& c : casi) {
@@ -136,7 +146,8 @@ TEST_F(ComandiPacchi, ListFailures) {
     EXPECT_EQ(esito(chiama("pacchi_disponibili")), c.atteso);
   }
   env_.variabili["QUIVEREL_CATALOGO_PACK"] = "https://127.0.0.1:1/packs.json";
-  EXPECT_THAT(esito(chiama("pacchi_disponibili")), StartsWith("error: The pack list could not be reached: "));
+  EXPECT_THAT(esito(chiama("pacchi_disponibili")),
+              StartsWith("error: The pack list could not be reached: "));
   EXPECT_FALSE(fs::exists(tmp_.percorso() / "casa"));
 }
 
@@ -150,18 +161,35 @@ TEST_F(ComandiPacchi, EveryDownloadCheckLeavesTheDiskUntouched) {
     std::optional<ql::testing::HttpsRoute> risposta;
     std::string atteso;
   } casi[] = {
-      {"http", {{"url", "http://127.0.0.1/pads.bin"}}, {}, "error: a pack can only be downloaded over https"},
-      {"caps", {{"url", "HTTPS://127.0.0.1/pads.bin"}}, {}, "error: a pack can only be downloaded over https"},
+      {"http",
+       {{"url", "http://127.0.0.1/pads.bin"}},
+       {},
+       "error: a pack can only be downloaded over https"},
+      {"caps",
+       {{"url", "HTTPS://127.0.0.1/pads.bin"}},
+       {},
+       "error: a pack can only be downloaded over https"},
       {"status", {}, rotta(500, ""), "error: the download answered 500 Internal Server Error"},
-      {"short", {}, rotta(200, pacco_.substr(1)),
+      {"short",
+       {},
+       rotta(200, pacco_.substr(1)),
        "error: it arrived 3827 bytes long, the list says 3828. Stopped here."},
-      {"long", {}, rotta(200, pacco_ + std::string(5000, 'x')),
+      {"long",
+       {},
+       rotta(200, pacco_ + std::string(5000, 'x')),
        "error: it arrived longer than the 3828 bytes the list says. Stopped here."},
-      {"flipped", {}, rotta(200, girato), "error: the fingerprint does not match. Expected " +
-                                                                       sha.substr(0, 16) + "…, got "},
+      {"flipped",
+       {},
+       rotta(200, girato),
+       "error: the fingerprint does not match. Expected " + sha.substr(0, 16) + "…, got "},
       {"count", {{"quanti", 4}}, {}, "error: it holds 3 Programs, the list says 4. Stopped here."},
-      {"no folder", {{"nome", ".."}, {"versione", ""}}, {}, "error: this pack's name and version leave no folder name"},
-      {"argument", {{"url", nullptr}}, {},
+      {"no folder",
+       {{"nome", ".."}, {"versione", ""}},
+       {},
+       "error: this pack's name and version leave no folder name"},
+      {"argument",
+       {{"url", nullptr}},
+       {},
        "error: invalid args `voce` for command `pacco_scarica`: invalid type: null, expected a string"},
   };
   for (const auto& c : casi) {
@@ -175,7 +203,9 @@ TEST_F(ComandiPacchi, EveryDownloadCheckLeavesTheDiskUntouched) {
     }
     EXPECT_FALSE(fs::exists(tmp_.percorso() / "casa")) << c.nome;
   }
-  EXPECT_EQ(esito(chiama("pacco_scarica")), "error: invalid args `voce` for command `pacco_scarica`: command pacco_scarica missing required key voce");
+  EXPECT_EQ(
+      esito(chiama("pacco_scarica")),
+      "error: invalid args `voce` for command `pacco_scarica`: command pacco_scarica missing required key voce");
 }
 
 TEST_F(ComandiPacchi, DownloadsFollowHttpsRedirects) {
@@ -202,7 +232,9 @@ class ComandiInvio : public Comandi {
   }
   fs::path libreria() { return tmp_.percorso() / "dati" / "Narv" / "Quiverel Librarian"; }
   fs::path curve() { return libreria() / "BOARD1" / "curve"; }
-  Result<Json, std::string> invia() { return chiama("invia_curve", {{"improntaCurve", impronta_}, {"durata", 0}}); }
+  Result<Json, std::string> invia() {
+    return chiama("invia_curve", {{"improntaCurve", impronta_}, {"durata", 0}});
+  }
   std::vector<ql::testing::RecordedRequest> caricamenti() {
     std::vector<ql::testing::RecordedRequest> out;
     for (auto& r : server_.requests()) {
@@ -234,7 +266,8 @@ TEST_F(ComandiInvio, FullThenLightWithTheHeadersAndTheRecord) {
 }
 
 TEST_F(ComandiInvio, TheCatalogueIsAskedWhenNothingElseGivesADestination) {
-  server_.serve("/archivio.json", rotta(200, Json({{"url", server_.url("/upload")}, {"chiave", "z"}}).dump()));
+  server_.serve("/archivio.json",
+                rotta(200, Json({{"url", server_.url("/upload")}, {"chiave", "z"}}).dump()));
   EXPECT_EQ(esito(invia()), R"({"leggero":false,"mandato":true,"perche":""})");
   EXPECT_EQ(richieste("/archivio.json"), 1u);
   ASSERT_EQ(caricamenti().size(), 1u);
@@ -242,7 +275,8 @@ TEST_F(ComandiInvio, TheCatalogueIsAskedWhenNothingElseGivesADestination) {
   EXPECT_EQ(caricamenti()[0].header("X-Sender-Class"), "");
 
   server_.serve("/archivio.json", rotta(404, ""));
-  EXPECT_EQ(esito(invia()), R"({"leggero":false,"mandato":false,"perche":"no archive address is configured"})");
+  EXPECT_EQ(esito(invia()),
+            R"({"leggero":false,"mandato":false,"perche":"no archive address is configured"})");
 
   env_.variabili["QUIVEREL_ARCHIVE_URL"] = server_.url("/upload");
   env_.variabili["QUIVEREL_ARCHIVE_KEY"] = "from-env";
@@ -255,7 +289,9 @@ TEST_F(ComandiInvio, TheUploadNeverFollowsARedirect) {
   env_.variabili["QUIVEREL_ARCHIVE_URL"] = server_.url("/old-upload");
   env_.variabili["QUIVEREL_ARCHIVE_KEY"] = "secret";
   server_.serve("/old-upload", ql::testing::redirect_to(server_.url("/upload"), 307));
-  EXPECT_EQ(esito(invia()), "error: the archive answered 307 Temporary Redirect and not JSON, so there is no proof it arrived");
+  EXPECT_EQ(
+      esito(invia()),
+      "error: the archive answered 307 Temporary Redirect and not JSON, so there is no proof it arrived");
   EXPECT_THAT(caricamenti(), IsEmpty());
   EXPECT_FALSE(fs::exists(curve() / "inviata.txt"));
 }
@@ -269,20 +305,24 @@ class ComandiAggiornamento : public Comandi {
     cartella_ = tmp_.percorso() / "prefix" / "lib" / "quiverel-librarian";
     scrivi_tutto(cartella_ / "quiverel-librarian", "old");
     fs::permissions(cartella_ / "quiverel-librarian", fs::perms(0755));
-    scrivi_tutto(cartella_ / std::string(kSegnoInstallazione), std::string(kIntestazioneInstallazione) + "\n");
+    scrivi_tutto(cartella_ / std::string(kSegnoInstallazione),
+                 std::string(kIntestazioneInstallazione) + "\n");
     const fs::path nuova = tmp_.percorso() / "pkg" / "quiverel-librarian";
     scrivi_tutto(nuova / "quiverel-librarian", "new");
     fs::permissions(nuova / "quiverel-librarian", fs::perms(0755));
     pacchetto_ = prova::pacchetto_di(nuova);
     server_.serve("/pkg.tar.gz", rotta(200, pacchetto_, "application/octet-stream"));
-    dip_.fiducia = FiduciaAggiornamento{{server_.url("/aggiornamenti.json")}, chiave_.pubblica_base64()};
+    dip_.fiducia =
+        FiduciaAggiornamento{{server_.url("/aggiornamenti.json")}, chiave_.pubblica_base64()};
     dip_.programma_in_uso = [this] { return cartella_ / "quiverel-librarian"; };
   }
   void pubblica(const std::string& firma, const std::string& versione = "1.1.0") {
     Json doc = {{"version", versione},
                 {"notes", "Faster reads"},
                 {"pub_date", "2026-11-14T09:05:00Z"},
-                {"platforms", {{"linux-x86_64", {{"url", server_.url("/pkg.tar.gz")}, {"signature", codifica_base64(firma)}}}}}};
+                {"platforms",
+                 {{"linux-x86_64",
+                   {{"url", server_.url("/pkg.tar.gz")}, {"signature", codifica_base64(firma)}}}}}};
     server_.serve("/aggiornamenti.json", rotta(200, doc.dump()));
   }
   fs::path cartella_;
@@ -292,8 +332,9 @@ class ComandiAggiornamento : public Comandi {
 
 TEST_F(ComandiAggiornamento, CheckAndInstallWithAGoodSignature) {
   pubblica(chiave_.firma(pacchetto_));
-  EXPECT_EQ(esito(chiama("controlla_aggiornamento")),
-            R"({"note":"Faster reads","pubblicato":"2026-11-14 9:05:00.0 +00:00:00","versione":"1.1.0","versione_attuale":"1.0.0"})");
+  EXPECT_EQ(
+      esito(chiama("controlla_aggiornamento")),
+      R"({"note":"Faster reads","pubblicato":"2026-11-14 9:05:00.0 +00:00:00","versione":"1.1.0","versione_attuale":"1.0.0"})");
   EXPECT_EQ(esito(chiama("installa_aggiornamento")), "null");
   EXPECT_EQ(leggi_tutto(cartella_ / "quiverel-librarian"), "new");
   EXPECT_EQ(p_.app().riavvii(), 1);
@@ -323,8 +364,9 @@ TEST_F(ComandiAggiornamento, NothingNewerAndBusy) {
   EXPECT_EQ(esito(chiama("controlla_aggiornamento")), "null");
   *p_.stato().occupato.blocca() = true;
   auto prima = server_.requests().size();
-  EXPECT_EQ(esito(chiama("installa_aggiornamento")),
-            "error: something is being written to the instrument right now. Let it finish, then update.");
+  EXPECT_EQ(
+      esito(chiama("installa_aggiornamento")),
+      "error: something is being written to the instrument right now. Let it finish, then update.");
   EXPECT_EQ(server_.requests().size(), prima);
 }
 

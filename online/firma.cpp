@@ -41,7 +41,8 @@ Result<std::string, std::string> decodifica_base64(std::string_view testo) {
   std::size_t lunghezza = 0;
   const char* fine = nullptr;
   if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), testo.data(),
-                        testo.size(), nullptr, &lunghezza, &fine, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+                        testo.size(), nullptr, &lunghezza, &fine,
+                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
       fine != testo.data() + testo.size()) {
     return fail(std::string("not base64"));
   }
@@ -71,11 +72,13 @@ Result<ChiavePubblica, std::string> chiave_da_configurazione(std::string_view ba
 
 Result<void, std::string> verifica_firma(const ChiavePubblica& chiave, std::string_view dati,
                                          std::string_view firma) {
-  if (!pronto()) return fail(std::string("the signature could not be checked: libsodium did not start"));
+  if (!pronto())
+    return fail(std::string("the signature could not be checked: libsodium did not start"));
   std::string testo(firma);
   if (!firma.starts_with(kCommentoNonFidato)) {
     auto decodificata = decodifica_base64(firma);
-    if (!decodificata.ok()) return fail(std::string("the update's signature is not a minisign signature"));
+    if (!decodificata.ok())
+      return fail(std::string("the update's signature is not a minisign signature"));
     testo = std::move(*decodificata);
   }
   auto righe = core::split_lines(testo);
@@ -101,8 +104,8 @@ Result<void, std::string> verifica_firma(const ChiavePubblica& chiave, std::stri
                 "). Nothing was installed.");
   }
   unsigned char digest[crypto_generichash_BYTES_MAX];
-  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(dati.data()), dati.size(),
-                     nullptr, 0);
+  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(dati.data()),
+                     dati.size(), nullptr, 0);
   if (crypto_sign_verify_detached(s + 10, digest, sizeof digest, chiave.chiave.data()) != 0) {
     return fail(std::string(kNonCorrisponde));
   }
@@ -111,8 +114,8 @@ Result<void, std::string> verifica_firma(const ChiavePubblica& chiave, std::stri
   std::string firmato(reinterpret_cast<const char*>(s + 10), crypto_sign_BYTES);
   firmato += commento;
   if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(globale->data()),
-                                  reinterpret_cast<const unsigned char*>(firmato.data()), firmato.size(),
-                                  chiave.chiave.data()) != 0) {
+                                  reinterpret_cast<const unsigned char*>(firmato.data()),
+                                  firmato.size(), chiave.chiave.data()) != 0) {
     return fail(std::string(kNonCorrisponde));
   }
   return {};

@@ -36,7 +36,8 @@ constexpr auto kLimiteCatalogo = 15s;
 constexpr std::uint64_t kMassimoRisposta = 1u << 20;
 
 std::string citato(std::string_view t) {
-  return nlohmann::json(std::string(t)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return nlohmann::json(std::string(t))
+      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 // The shortest text that reads back as the same float; whole numbers keep
@@ -55,7 +56,9 @@ bool valore_intestazione(std::string_view t) {
   return t.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
-EsitoInvio non_mandato(std::string_view perche) { return EsitoInvio{false, std::string(perche), false}; }
+EsitoInvio non_mandato(std::string_view perche) {
+  return EsitoInvio{false, std::string(perche), false};
+}
 
 }  // namespace
 
@@ -68,17 +71,19 @@ nlohmann::ordered_json in_json(const EsitoInvio& e) {
 }
 
 Esito<RispostaArchivio> decodifica_risposta(std::string_view testo) {
-  return app::leggi_intero_testo<RispostaArchivio>(testo, [](app::Sorgente& s) -> Esito<RispostaArchivio> {
-    RispostaArchivio r;
-    auto esito = app::leggi_record(s, kCampiRisposta, "Risposta", false, [&](std::size_t) -> Esito<> {
-      auto b = app::leggi_booleano(s);
-      if (!b.ok()) return fail(std::move(b).error());
-      r.serve_dati = *b;
-      return {};
-    });
-    if (!esito.ok()) return fail(std::move(esito).error());
-    return r;
-  });
+  return app::leggi_intero_testo<RispostaArchivio>(
+      testo, [](app::Sorgente& s) -> Esito<RispostaArchivio> {
+        RispostaArchivio r;
+        auto esito =
+            app::leggi_record(s, kCampiRisposta, "Risposta", false, [&](std::size_t) -> Esito<> {
+              auto b = app::leggi_booleano(s);
+              if (!b.ok()) return fail(std::move(b).error());
+              r.serve_dati = *b;
+              return {};
+            });
+        if (!esito.ok()) return fail(std::move(esito).error());
+        return r;
+      });
 }
 
 std::string codifica_base64(std::string_view byte) {
@@ -87,7 +92,9 @@ std::string codifica_base64(std::string_view byte) {
   std::string out;
   out.reserve((byte.size() + 2) / 3 * 4);
   std::size_t i = 0;
-  auto b = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(byte[k])); };
+  auto b = [&](std::size_t k) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(byte[k]));
+  };
   for (; i + 3 <= byte.size(); i += 3) {
     std::uint32_t v = b(i) << 16 | b(i + 1) << 8 | b(i + 2);
     out += kAlfabeto[v >> 18 & 63];
@@ -115,11 +122,11 @@ std::string documento_curve(const Documento& d) {
   out += ",\"invio_id\":" + citato(d.invio_id);
   out += ",\"seriale\":" + citato(d.seriale);
   out += ",\"letto_il\":" + citato(d.letto_il);
-  out += ",\"programma\":{\"nome\":\"quiverel-librarian\",\"versione\":" + citato(d.versione_programma) +
-         ",\"modo\":\"cliente\"}";
+  out += ",\"programma\":{\"nome\":\"quiverel-librarian\",\"versione\":" +
+         citato(d.versione_programma) + ",\"modo\":\"cliente\"}";
   out += ",\"strumento\":{\"dimensione_programma\":1276}";
-  out += ",\"lettura\":{\"punti_attesi\":1920,\"punti_mancanti\":0,\"durata_s\":" + testo_float(d.durata) +
-         ",\"completa\":true}";
+  out += ",\"lettura\":{\"punti_attesi\":1920,\"punti_mancanti\":0,\"durata_s\":" +
+         testo_float(d.durata) + ",\"completa\":true}";
   out += ",\"curve\":{\"formato\":\"calib-8x6x40x6f32-le\",\"byte\":" + std::to_string(d.byte) +
          ",\"sha256\":" + citato(d.sha256);
   if (d.dati_base64) out += ",\"dati_base64\":\"" + *d.dati_base64 + "\"";
@@ -129,13 +136,15 @@ std::string documento_curve(const Documento& d) {
 
 std::string identificativo_invio(std::string_view seriale, std::int64_t secondi,
                                  std::string_view impronta) {
-  std::string testo = std::string(seriale) + "|" + std::to_string(secondi) + "|" + std::string(impronta);
+  std::string testo =
+      std::string(seriale) + "|" + std::to_string(secondi) + "|" + std::string(impronta);
   return library::impronta_esadecimale(library::impronta_di(testo)).substr(0, 32);
 }
 
 Result<EsitoInvio, std::string> invia_all_archivio(app::Stato& stato, const std::string& versione,
                                                    const std::string& impronta, float durata,
-                                                   const sessions::Servizi& servizi, const Rete& rete) {
+                                                   const sessions::Servizi& servizi,
+                                                   const Rete& rete) {
   const library::Ambiente& a = *servizi.ambiente;
   // The fingerprint names a file: only the 64 digits a reading is named by
   // can lead to one, so no text from the page reaches another path.
@@ -160,23 +169,25 @@ Result<EsitoInvio, std::string> invia_all_archivio(app::Stato& stato, const std:
   }
   if (working::taglia_spazi(seriale).empty()) return non_mandato(kSenzaSeriale);
 
-  auto destinazione = destinazione_archivio(a, library::percorso_unita(*unita),
-                                            [&rete](const std::string& indirizzo) -> std::optional<std::string> {
-                                              RichiestaHttp r;
-                                              r.indirizzo = indirizzo;
-                                              r.limite = kLimiteCatalogo;
-                                              r.massimo_corpo = kMassimoRisposta;
-                                              auto risposta = rete(r);
-                                              if (!risposta.ok() || !stato_riuscito(risposta->stato)) {
-                                                return std::nullopt;
-                                              }
-                                              return corpo_come_testo(*risposta);
-                                            });
+  auto destinazione =
+      destinazione_archivio(a, library::percorso_unita(*unita),
+                            [&rete](const std::string& indirizzo) -> std::optional<std::string> {
+                              RichiestaHttp r;
+                              r.indirizzo = indirizzo;
+                              r.limite = kLimiteCatalogo;
+                              r.massimo_corpo = kMassimoRisposta;
+                              auto risposta = rete(r);
+                              if (!risposta.ok() || !stato_riuscito(risposta->stato)) {
+                                return std::nullopt;
+                              }
+                              return corpo_come_testo(*risposta);
+                            });
   if (!destinazione) return non_mandato(kSenzaIndirizzo);
   if (!indirizzo_https(destinazione->url)) return fail(std::string(kSoloHttps));
   if (!valore_intestazione(destinazione->key) || !valore_intestazione(destinazione->classe)) {
-    return fail(std::string(kNonInviata) +
-                "the archive key or sender class holds a line break, which a request header cannot carry");
+    return fail(
+        std::string(kNonInviata) +
+        "the archive key or sender class holds a line break, which a request header cannot carry");
   }
 
   const library::Percorso inviata = curve / kFileInviata;
@@ -206,7 +217,8 @@ Result<EsitoInvio, std::string> invia_all_archivio(app::Stato& stato, const std:
     r.metodo = "POST";
     r.indirizzo = destinazione->url;
     r.intestazioni.emplace_back("X-API-Key", destinazione->key);
-    if (!destinazione->classe.empty()) r.intestazioni.emplace_back("X-Sender-Class", destinazione->classe);
+    if (!destinazione->classe.empty())
+      r.intestazioni.emplace_back("X-Sender-Class", destinazione->classe);
     r.corpo = documento_curve(d);
     r.limite = kLimiteInvio;
     r.segui_reindirizzi = false;
@@ -225,7 +237,8 @@ Result<EsitoInvio, std::string> invia_all_archivio(app::Stato& stato, const std:
     }
     std::string inizio_corpo = working::taglia_spazi(corpo);
     if (!stato_riuscito(codice) || inizio_corpo.empty() || inizio_corpo[0] != '{') {
-      return fail("the archive answered " + testo_stato(codice) + " and not JSON, so there is no proof it arrived");
+      return fail("the archive answered " + testo_stato(codice) +
+                  " and not JSON, so there is no proof it arrived");
     }
     auto letta = decodifica_risposta(corpo);
     bool serve_dati = letta.ok() && letta->serve_dati;

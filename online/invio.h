@@ -66,6 +66,7 @@ std::string identificativo_invio(std::string_view seriale, std::int64_t secondi,
 // The whole upload; the errors are the texts the page shows.
 Result<EsitoInvio, std::string> invia_all_archivio(app::Stato& stato, const std::string& versione,
                                                    const std::string& impronta, float durata,
-                                                   const sessions::Servizi& servizi, const Rete& rete);
+                                                   const sessions::Servizi& servizi,
+                                                   const Rete& rete);
 
 }  // namespace ql::online

@@ -20,7 +20,9 @@ using library::prova::scrivi_tutto;
 using ::testing::HasSubstr;
 using Json = nlohmann::json;
 
-RispostaHttp ok(std::uint16_t stato, std::string corpo) { return RispostaHttp{stato, std::move(corpo), ""}; }
+RispostaHttp ok(std::uint16_t stato, std::string corpo) {
+  return RispostaHttp{stato, std::move(corpo), ""};
+}
 
 TEST(Base64, Rfc4648Vectors) {
   EXPECT_EQ(codifica_base64(""), "");
@@ -36,12 +38,13 @@ TEST(Base64, Rfc4648Vectors) {
 
 TEST(Documento, KeysInOrderLightLeavesTheDataOut) {
   Documento d{"0123", "SN-1", "2024-02-29T23:59:59.000Z", "1.0.0", 0.0f, 46080, "ab", std::nullopt};
-  EXPECT_EQ(documento_curve(d),
-            R"({"versione_formato":2,"invio_id":"0123","seriale":"SN-1","letto_il":"2024-02-29T23:59:59.000Z",)"
-            R"("programma":{"nome":"quiverel-librarian","versione":"1.0.0","modo":"cliente"},)"
-            R"("strumento":{"dimensione_programma":1276},)"
-            R"("lettura":{"punti_attesi":1920,"punti_mancanti":0,"durata_s":0.0,"completa":true},)"
-            R"("curve":{"formato":"calib-8x6x40x6f32-le","byte":46080,"sha256":"ab"}})");
+  EXPECT_EQ(
+      documento_curve(d),
+      R"({"versione_formato":2,"invio_id":"0123","seriale":"SN-1","letto_il":"2024-02-29T23:59:59.000Z",)"
+      R"("programma":{"nome":"quiverel-librarian","versione":"1.0.0","modo":"cliente"},)"
+      R"("strumento":{"dimensione_programma":1276},)"
+      R"("lettura":{"punti_attesi":1920,"punti_mancanti":0,"durata_s":0.0,"completa":true},)"
+      R"("curve":{"formato":"calib-8x6x40x6f32-le","byte":46080,"sha256":"ab"}})");
   d.durata = 12.1f;
   d.dati_base64 = "QUJD";
   d.seriale = "a\"b";
@@ -155,9 +158,12 @@ TEST_F(Invio, AnswersThatAreNoProof) {
     RispostaHttp risposta;
     std::string atteso;
   } casi[] = {
-      {ok(200, ""), "error: the archive answered 200 OK and not JSON, so there is no proof it arrived"},
-      {ok(200, "<html>"), "error: the archive answered 200 OK and not JSON, so there is no proof it arrived"},
-      {ok(500, "{}"), "error: the archive answered 500 Internal Server Error and not JSON, so there is no proof it arrived"},
+      {ok(200, ""),
+       "error: the archive answered 200 OK and not JSON, so there is no proof it arrived"},
+      {ok(200, "<html>"),
+       "error: the archive answered 200 OK and not JSON, so there is no proof it arrived"},
+      {ok(500, "{}"),
+       "error: the archive answered 500 Internal Server Error and not JSON, so there is no proof it arrived"},
       {ok(299, "{}"), R"({"mandato":true,"perche":"","leggero":false})"},
       {ok(201, "\n{ not json"), R"({"mandato":true,"perche":"","leggero":false})"},
   };
@@ -177,22 +183,27 @@ TEST_F(Invio, ATransportFailureNamesTheClientsTextButNeverTheKey) {
 TEST_F(Invio, ReasonsNotToSendComeInOrder) {
   registra("  ");
   env_.variabili.erase("QUIVEREL_ARCHIVE_URL");
-  EXPECT_EQ(esito(invia()), R"({"mandato":false,"perche":"no serial number is recorded for this instrument","leggero":false})");
+  EXPECT_EQ(
+      esito(invia()),
+      R"({"mandato":false,"perche":"no serial number is recorded for this instrument","leggero":false})");
   registra("SN-42");
-  EXPECT_EQ(esito(invia()), R"({"mandato":false,"perche":"no archive address is configured","leggero":false})");
+  EXPECT_EQ(esito(invia()),
+            R"({"mandato":false,"perche":"no archive address is configured","leggero":false})");
   ASSERT_EQ(richieste_.size(), 1u);  // the catalogue was asked
   EXPECT_EQ(richieste_[0].metodo, "GET");
   env_.variabili["QUIVEREL_ARCHIVE_URL"] = "HTTPS://archive/";
   EXPECT_EQ(esito(invia()), "error: the archive address must be https");
   env_.variabili["QUIVEREL_ARCHIVE_URL"] = "https://archive/";
   env_.variabili["QUIVEREL_ARCHIVE_KEY"] = "se\ncret";
-  EXPECT_THAT(esito(invia()), HasSubstr("error: the calibration was not sent: the archive key or sender class"));
+  EXPECT_THAT(esito(invia()),
+              HasSubstr("error: the calibration was not sent: the archive key or sender class"));
   EXPECT_EQ(esito(invia()).find("cret"), std::string::npos);
   EXPECT_EQ(richieste_.size(), 1u);
 }
 
 TEST_F(Invio, OnlyAWholeReadingThatMatchesItsNameIsSent) {
-  const std::string fuori = R"({"mandato":false,"perche":"that calibration reading is not in the library","leggero":false})";
+  const std::string fuori =
+      R"({"mandato":false,"perche":"that calibration reading is not in the library","leggero":false})";
   impronta_ = "../../../../etc/passwd";
   EXPECT_EQ(esito(invia()), fuori);
   impronta_ = std::string(64, 'a');

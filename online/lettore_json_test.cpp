@@ -38,13 +38,18 @@ TEST(LettoreCatalogo, MessagesNameWhatAndWhereReadingStopped) {
       {R"({"formato":1,"formato":2,"pacchi":[]})", "duplicate field `formato` at line 1 column 22"},
       {byte_testo, "invalid type: string \"12760\", expected u64 at line 1 column " +
                        colonna_dopo(byte_testo, "\"12760\"")},
-      {note_nulla, "invalid type: null, expected a string at line 1 column " + colonna_dopo(note_nulla, "null")},
+      {note_nulla, "invalid type: null, expected a string at line 1 column " +
+                       colonna_dopo(note_nulla, "null")},
       {decimale, "invalid type: floating point `2552.0`, expected u64 at line 1 column " +
                      colonna_dopo(decimale, "2552.0")},
-      {negativo, "invalid value: integer `-1`, expected u64 at line 1 column " + colonna_dopo(negativo, "-1")},
-      {R"({"formato":4294967296,"pacchi":[]})", "invalid value: integer `4294967296`, expected u32 at line 1 column 21"},
-      {R"({"formato":1,"pacchi":{}})", "invalid type: map, expected a sequence at line 1 column 22"},
-      {R"({"formato":1,"pacchi":["x"]})", "invalid type: string \"x\", expected struct Voce at line 1 column 26"},
+      {negativo, "invalid value: integer `-1`, expected u64 at line 1 column " +
+                     colonna_dopo(negativo, "-1")},
+      {R"({"formato":4294967296,"pacchi":[]})",
+       "invalid value: integer `4294967296`, expected u32 at line 1 column 21"},
+      {R"({"formato":1,"pacchi":{}})",
+       "invalid type: map, expected a sequence at line 1 column 22"},
+      {R"({"formato":1,"pacchi":["x"]})",
+       "invalid type: string \"x\", expected struct Voce at line 1 column 26"},
       {catalogo(voce()) + "\n{}", "trailing characters at line 2 column 1"},
       {"<!DOCTYPE html><html></html>", "expected value at line 1 column 1"},
       {"", "EOF while parsing a value at line 1 column 0"},
@@ -52,7 +57,8 @@ TEST(LettoreCatalogo, MessagesNameWhatAndWhereReadingStopped) {
       {"[1,[],3]", "trailing characters at line 1 column 7"},
       {R"({"formato":1,"pacchi":[["a","b","c","d","e","f",1]]})",
        "invalid length 7, expected struct Voce with 11 elements at line 1 column 50"},
-      {"{\"formato\":1,\n\"pacchi\":[\n{\"id\":1}]}", "invalid type: integer `1`, expected a string at line 3 column 7"},
+      {"{\"formato\":1,\n\"pacchi\":[\n{\"id\":1}]}",
+       "invalid type: integer `1`, expected a string at line 3 column 7"},
       {R"({"formato":1,"pacchi":[]   )", "EOF while parsing an object at line 1 column 27"},
       {R"({"formato":1,"pacchi":[],})", "trailing comma at line 1 column 26"},
   };
@@ -79,13 +85,16 @@ TEST(LettoreCatalogo, AcceptsWhatTheRulesAllow) {
 }
 
 TEST(LettoreCatalogo, EscapesAreDecoded) {
-  auto r = decodifica_catalogo_pacchi(catalogo(voce("2552", R"(,"note":"a\nb \"c\" \u00e8\ud83c\udfb9\/")")));
+  auto r = decodifica_catalogo_pacchi(
+      catalogo(voce("2552", R"(,"note":"a\nb \"c\" \u00e8\ud83c\udfb9\/")")));
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->pacchi[0].note, "a\nb \"c\" \xC3\xA8\xF0\x9F\x8E\xB9/");
   EXPECT_NE(errore_di(catalogo(voce("2552", R"(,"note":"\ud83c")"))).find("lone leading surrogate"),
             std::string::npos);
-  EXPECT_NE(errore_di(catalogo(voce("2552", R"(,"note":"\q")"))).find("invalid escape"), std::string::npos);
-  EXPECT_NE(errore_di(catalogo(voce("2552", ",\"note\":\"a\tb\""))).find("control character"), std::string::npos);
+  EXPECT_NE(errore_di(catalogo(voce("2552", R"(,"note":"\q")"))).find("invalid escape"),
+            std::string::npos);
+  EXPECT_NE(errore_di(catalogo(voce("2552", ",\"note\":\"a\tb\""))).find("control character"),
+            std::string::npos);
 }
 
 TEST(LettoreCatalogo, DeepNestingInASkippedValueIsRefusedNotFollowed) {
@@ -105,15 +114,18 @@ TEST(LettoreArgomento, MessagesCarryNoPlace) {
   EXPECT_EQ(voce_pacco_da_valore(senza).error(), "missing field `url`");
   Json decimale = buona;
   decimale["byte"] = 12.0;
-  EXPECT_EQ(voce_pacco_da_valore(decimale).error(), "invalid type: floating point `12.0`, expected u64");
+  EXPECT_EQ(voce_pacco_da_valore(decimale).error(),
+            "invalid type: floating point `12.0`, expected u64");
   Json negativo = buona;
   negativo["quanti"] = -1;
   EXPECT_EQ(voce_pacco_da_valore(negativo).error(), "invalid value: integer `-1`, expected u64");
-  EXPECT_EQ(voce_pacco_da_valore(Json("x")).error(), "invalid type: string \"x\", expected struct Voce");
+  EXPECT_EQ(voce_pacco_da_valore(Json("x")).error(),
+            "invalid type: string \"x\", expected struct Voce");
   EXPECT_EQ(voce_pacco_da_valore(Json::array({"a", "b"})).error(),
             "invalid length 2, expected struct Voce with 11 elements");
   Json lunga = Json::array({"i", "n", "v", "f", "u", "s", 1, 2, "", "", "", "troppo"});
-  EXPECT_EQ(voce_pacco_da_valore(lunga).error(), "invalid length 12, expected fewer elements in array");
+  EXPECT_EQ(voce_pacco_da_valore(lunga).error(),
+            "invalid length 12, expected fewer elements in array");
 }
 
 }  // namespace

@@ -74,14 +74,16 @@ Result<std::string, std::string> decomprimi(std::string_view gz) {
     z.avail_out = sizeof buf;
     r = inflate(&z, Z_NO_FLUSH);
     if (r != Z_OK && r != Z_STREAM_END) {
-      std::string perche = z.msg != nullptr ? z.msg : (r == Z_BUF_ERROR ? "it ends too early" : "damaged data");
+      std::string perche =
+          z.msg != nullptr ? z.msg : (r == Z_BUF_ERROR ? "it ends too early" : "damaged data");
       inflateEnd(&z);
       return fail("the update package is not a gzip-compressed archive: " + perche);
     }
     out.append(buf, sizeof buf - z.avail_out);
     if (out.size() > kMassimoScompattato) {
       inflateEnd(&z);
-      return fail(std::string("the update package unpacks to more than 1 GiB, which no program folder needs"));
+      return fail(std::string(
+          "the update package unpacks to more than 1 GiB, which no program folder needs"));
     }
   }
   inflateEnd(&z);
@@ -103,7 +105,8 @@ Result<fs::path, std::string> dentro(const std::string& nome, std::optional<std:
     if (parte.empty() || parte == ".") continue;
     if (parte == "..") return fail(rifiuto);
     if (primo) {
-      if (cima && *cima != parte) return fail("the update package holds more than one folder: " + nome);
+      if (cima && *cima != parte)
+        return fail("the update package holds more than one folder: " + nome);
       cima = parte;
       primo = false;
     } else {
@@ -128,7 +131,8 @@ Result<void, std::string> scrivi_file(const fs::path& p, std::string_view byte, 
     }
     scritti += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) return fail(p.string() + ": " + platform::os_error_text(errno));
+  if (::fsync(fd) != 0 || ::close(fd) != 0)
+    return fail(p.string() + ": " + platform::os_error_text(errno));
   ::chmod(p.c_str(), modo);  // the umask may have taken bits the package asks for
   return {};
 }
@@ -137,12 +141,14 @@ std::string testo_errore(const std::error_code& ec) { return platform::os_error_
 
 }  // namespace
 
-Result<void, std::string> scompatta_pacchetto(std::string_view tar_gz, const fs::path& destinazione) {
+Result<void, std::string> scompatta_pacchetto(std::string_view tar_gz,
+                                              const fs::path& destinazione) {
   auto tar = decomprimi(tar_gz);
   if (!tar.ok()) return fail(std::move(tar).error());
   std::error_code ec;
   if (!fs::create_directory(destinazione, ec) || ec) {
-    return fail(destinazione.string() + ": " + (ec ? testo_errore(ec) : std::string("already exists")));
+    return fail(destinazione.string() + ": " +
+                (ec ? testo_errore(ec) : std::string("already exists")));
   }
   const std::string& t = *tar;
   std::optional<std::string> cima;
@@ -155,7 +161,8 @@ Result<void, std::string> scompatta_pacchetto(std::string_view tar_gz, const fs:
       fine = true;
       break;
     }
-    if (!somma_giusta(h)) return fail(std::string("the update package is damaged (a header does not add up)"));
+    if (!somma_giusta(h))
+      return fail(std::string("the update package is damaged (a header does not add up)"));
     auto dimensione = ottale(h + kCampoDimensione, 12);
     if (!dimensione || *dimensione > t.size() - pos - kBlocco) {
       return fail(std::string("the update package is cut short"));
@@ -174,7 +181,8 @@ Result<void, std::string> scompatta_pacchetto(std::string_view tar_gz, const fs:
       while (!r.empty()) {
         auto spazio = r.find(' ');
         if (spazio == std::string_view::npos) break;
-        std::size_t lunghezza = std::strtoull(std::string(r.substr(0, spazio)).c_str(), nullptr, 10);
+        std::size_t lunghezza =
+            std::strtoull(std::string(r.substr(0, spazio)).c_str(), nullptr, 10);
         if (lunghezza <= spazio || lunghezza > r.size()) break;
         std::string_view record = r.substr(spazio + 1, lunghezza - spazio - 2);
         if (tipo == 'x' && record.starts_with("path=")) nome_lungo = std::string(record.substr(5));
@@ -196,13 +204,16 @@ Result<void, std::string> scompatta_pacchetto(std::string_view tar_gz, const fs:
       fs::create_directories(bersaglio, ec);
       if (ec) return fail(bersaglio.string() + ": " + testo_errore(ec));
     } else if (tipo == '0' || tipo == '\0' || tipo == '7') {
-      if (relativo->empty()) return fail("the update package holds a name that may not be unpacked: " + nome);
+      if (relativo->empty())
+        return fail("the update package holds a name that may not be unpacked: " + nome);
       fs::create_directories(bersaglio.parent_path(), ec);
       if (ec) return fail(bersaglio.parent_path().string() + ": " + testo_errore(ec));
       auto modo = ottale(h + kCampoModo, 8).value_or(0644);
       QL_TRY(scrivi_file(bersaglio, dati, static_cast<unsigned>(modo & 0755)));
     } else {
-      return fail("the update package holds an entry of a kind it may not hold (a link or a device): " + nome);
+      return fail(
+          "the update package holds an entry of a kind it may not hold (a link or a device): " +
+          nome);
     }
   }
   if (!fine || !cima) return fail(std::string("the update package is cut short"));
@@ -215,7 +226,8 @@ std::error_code rinomina_sistema(const fs::path& da, const fs::path& a) {
   return ec;
 }
 
-Result<void, std::string> sostituisci_cartella(const fs::path& cartella, const std::string& programma,
+Result<void, std::string> sostituisci_cartella(const fs::path& cartella,
+                                               const std::string& programma,
                                                std::string_view tar_gz, std::int64_t pid,
                                                const Rinomina& rinomina) {
   std::string segno;
@@ -225,14 +237,15 @@ Result<void, std::string> sostituisci_cartella(const fs::path& cartella, const s
   }
   if (!segno.empty() && segno.back() == '\r') segno.pop_back();
   if (segno != kIntestazioneInstallazione) {
-    return fail("This copy of Quiverel Librarian was not installed (it runs from " + cartella.string() +
-                "), so it cannot replace itself. Nothing was changed.");
+    return fail("This copy of Quiverel Librarian was not installed (it runs from " +
+                cartella.string() + "), so it cannot replace itself. Nothing was changed.");
   }
   const fs::path madre = cartella.parent_path();
   const std::string nome = cartella.filename().string();
   if (::access(madre.c_str(), W_OK) != 0 || ::access(cartella.c_str(), W_OK) != 0) {
-    return fail("The program's folder " + cartella.string() +
-                " cannot be written by this user, so the update cannot replace it. Nothing was changed.");
+    return fail(
+        "The program's folder " + cartella.string() +
+        " cannot be written by this user, so the update cannot replace it. Nothing was changed.");
   }
   const fs::path nuova = madre / (nome + ".nuovo." + std::to_string(pid));
   const fs::path vecchia = madre / (nome + ".vecchio." + std::to_string(pid));
@@ -261,17 +274,22 @@ Result<void, std::string> sostituisci_cartella(const fs::path& cartella, const s
   const fs::path trivo_nuovo = nuova / "trivo", trivo_vecchio = cartella / "trivo";
   bool nuovo_vuoto = !fs::exists(trivo_nuovo, ec) || fs::is_empty(trivo_nuovo, ec);
   if (nuovo_vuoto && fs::is_directory(trivo_vecchio, ec) && !fs::is_empty(trivo_vecchio, ec)) {
-    fs::copy(trivo_vecchio, trivo_nuovo, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-    if (ec) return via("the companion tool could not be carried over: " + testo_errore(ec) + ". Nothing was installed.");
+    fs::copy(trivo_vecchio, trivo_nuovo,
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    if (ec)
+      return via("the companion tool could not be carried over: " + testo_errore(ec) +
+                 ". Nothing was installed.");
   }
 
   if (auto e = rinomina(cartella, vecchia)) {
-    return via("the program's folder could not be set aside: " + testo_errore(e) + ". Nothing was changed.");
+    return via("the program's folder could not be set aside: " + testo_errore(e) +
+               ". Nothing was changed.");
   }
   if (auto e = rinomina(nuova, cartella)) {
     if (auto indietro = rinomina(vecchia, cartella)) {
       return via("the new version could not be put in place (" + testo_errore(e) +
-                 "), and the installed version could not be put back: it is in " + vecchia.string());
+                 "), and the installed version could not be put back: it is in " +
+                 vecchia.string());
     }
     return via("the new version could not be put in place: " + testo_errore(e) +
                ". The installed version was put back.");

@@ -39,8 +39,8 @@ Result<void, std::string> scompatta_pacchetto(std::string_view tar_gz,
                                               const std::filesystem::path& destinazione);
 
 // The renames of the swap, so a test can make one fail.
-using Rinomina = std::function<std::error_code(const std::filesystem::path& da,
-                                               const std::filesystem::path& a)>;
+using Rinomina =
+    std::function<std::error_code(const std::filesystem::path& da, const std::filesystem::path& a)>;
 std::error_code rinomina_sistema(const std::filesystem::path& da, const std::filesystem::path& a);
 
 // Replaces `cartella` (the installed program's folder, holding the program
@@ -48,7 +48,8 @@ std::error_code rinomina_sistema(const std::filesystem::path& da, const std::fil
 // beside it. Errors are sentences for the user; after any error the
 // installed folder is as it was.
 Result<void, std::string> sostituisci_cartella(const std::filesystem::path& cartella,
-                                               const std::string& programma, std::string_view tar_gz,
-                                               std::int64_t pid, const Rinomina& rinomina = rinomina_sistema);
+                                               const std::string& programma,
+                                               std::string_view tar_gz, std::int64_t pid,
+                                               const Rinomina& rinomina = rinomina_sistema);
 
 }  // namespace ql::online

@@ -16,16 +16,16 @@ namespace ql::online {
 namespace {
 
 constexpr std::array<app::Campo, 11> kCampiVoce{{{"id", true},
-                                             {"nome", true},
-                                             {"versione", true},
-                                             {"file", true},
-                                             {"url", true},
-                                             {"sha256", true},
-                                             {"byte", true},
-                                             {"quanti", true},
-                                             {"note", false},
-                                             {"letto_con", false},
-                                             {"fw_minimo", false}}};
+                                                 {"nome", true},
+                                                 {"versione", true},
+                                                 {"file", true},
+                                                 {"url", true},
+                                                 {"sha256", true},
+                                                 {"byte", true},
+                                                 {"quanti", true},
+                                                 {"note", false},
+                                                 {"letto_con", false},
+                                                 {"fw_minimo", false}}};
 
 constexpr std::array<app::Campo, 2> kCampiCatalogo{{{"formato", true}, {"pacchi", true}}};
 
@@ -39,7 +39,9 @@ std::string inizio(std::string_view t, std::size_t n) {
 bool uguali_senza_maiuscole(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    auto minuscola = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    auto minuscola = [](char c) {
+      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    };
     if (minuscola(a[i]) != minuscola(b[i])) return false;
   }
   return true;
@@ -55,7 +57,7 @@ std::string nome_file_pacco(std::size_t posizione, const core::Program& p) {
 }
 
 library::RisultatoIo<void> scrivi_file_nuovo(library::Disco& d, const library::Percorso& p,
-                                              std::string_view byte) {
+                                             std::string_view byte) {
   auto fd = d.apri(p, library::Apertura::Nuovo);
   if (!fd.ok()) return fail(fd.error());
   auto w = d.scrivi(*fd, byte);
@@ -69,8 +71,9 @@ library::RisultatoIo<void> scrivi_file_nuovo(library::Disco& d, const library::P
 
 Esito<VocePacco> leggi_voce_pacco(app::Sorgente& s) {
   VocePacco v;
-  std::array<std::string*, 11> testi{&v.id, &v.nome, &v.versione, &v.file, &v.url, &v.sha256,
-                                     nullptr, nullptr, &v.note, &v.letto_con, &v.fw_minimo};
+  std::array<std::string*, 11> testi{&v.id,   &v.nome,      &v.versione, &v.file,
+                                     &v.url,  &v.sha256,    nullptr,     nullptr,
+                                     &v.note, &v.letto_con, &v.fw_minimo};
   auto r = app::leggi_record(s, kCampiVoce, "Voce", true, [&](std::size_t i) -> Esito<> {
     if (i == 6 || i == 7) {
       auto n = app::leggi_u64(s);
@@ -88,26 +91,28 @@ Esito<VocePacco> leggi_voce_pacco(app::Sorgente& s) {
 }
 
 Esito<CatalogoPacchi> decodifica_catalogo_pacchi(std::string_view testo) {
-  return app::leggi_intero_testo<CatalogoPacchi>(testo, [](app::Sorgente& s) -> Esito<CatalogoPacchi> {
-    CatalogoPacchi c;
-    auto r = app::leggi_record(s, kCampiCatalogo, "Catalogo", true, [&](std::size_t i) -> Esito<> {
-      if (i == 0) {
-        auto f = app::leggi_u32(s);
-        if (!f.ok()) return fail(std::move(f).error());
-        c.formato = *f;
-        return {};
-      }
-      c.pacchi.clear();
-      return app::leggi_sequenza(s, [&]() -> Esito<> {
-        auto v = leggi_voce_pacco(s);
-        if (!v.ok()) return fail(std::move(v).error());
-        c.pacchi.push_back(std::move(*v));
-        return {};
+  return app::leggi_intero_testo<CatalogoPacchi>(
+      testo, [](app::Sorgente& s) -> Esito<CatalogoPacchi> {
+        CatalogoPacchi c;
+        auto r =
+            app::leggi_record(s, kCampiCatalogo, "Catalogo", true, [&](std::size_t i) -> Esito<> {
+              if (i == 0) {
+                auto f = app::leggi_u32(s);
+                if (!f.ok()) return fail(std::move(f).error());
+                c.formato = *f;
+                return {};
+              }
+              c.pacchi.clear();
+              return app::leggi_sequenza(s, [&]() -> Esito<> {
+                auto v = leggi_voce_pacco(s);
+                if (!v.ok()) return fail(std::move(v).error());
+                c.pacchi.push_back(std::move(*v));
+                return {};
+              });
+            });
+        if (!r.ok()) return fail(std::move(r).error());
+        return c;
       });
-    });
-    if (!r.ok()) return fail(std::move(r).error());
-    return c;
-  });
 }
 
 Esito<VocePacco> voce_pacco_da_valore(const nlohmann::json& v) {
@@ -209,8 +214,8 @@ std::optional<InstallazioniInCorso::Prenotazione> InstallazioniInCorso::prenota(
   return Prenotazione(this, std::move(chiave));
 }
 
-Result<PaccoScaricato, std::string> installa_pacco(const library::Ambiente& a, const VocePacco& voce,
-                                                   std::string_view byte,
+Result<PaccoScaricato, std::string> installa_pacco(const library::Ambiente& a,
+                                                   const VocePacco& voce, std::string_view byte,
                                                    const library::Percorso& packs) {
   const std::uint64_t size = byte.size();
   if (size != voce.byte) {
@@ -237,8 +242,9 @@ Result<PaccoScaricato, std::string> installa_pacco(const library::Ambiente& a, c
   std::vector<core::Program> programmi;
   programmi.reserve(n);
   for (std::uint64_t k = 0; k < n; ++k) {
-    auto pezzo = core::ByteView(reinterpret_cast<const std::uint8_t*>(byte.data()) + k * core::kProgramSize,
-                                core::kProgramSize);
+    auto pezzo =
+        core::ByteView(reinterpret_cast<const std::uint8_t*>(byte.data()) + k * core::kProgramSize,
+                       core::kProgramSize);
     auto p = core::from_bytes(pezzo);
     if (!p.ok()) {
       return fail("Program " + std::to_string(k + 1) + " of " + std::to_string(n) +
@@ -253,11 +259,13 @@ Result<PaccoScaricato, std::string> installa_pacco(const library::Ambiente& a, c
   if (auto r = d.crea_cartelle(packs); !r.ok()) return fail(r.error().testo);
   const library::Percorso finale = packs / nome;
   auto provvisoria = library::prepara_cartella_provvisoria(a, finale);
-  if (!provvisoria.ok()) return fail("The folder could not be prepared: " + provvisoria.error().testo);
+  if (!provvisoria.ok())
+    return fail("The folder could not be prepared: " + provvisoria.error().testo);
   for (std::size_t k = 0; k < programmi.size(); ++k) {
     library::Percorso file = provvisoria->provvisoria() / nome_file_pacco(k + 1, programmi[k]);
     const auto& b = programmi[k].bytes();
-    auto w = scrivi_file_nuovo(d, file, std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+    auto w = scrivi_file_nuovo(d, file,
+                               std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
     if (!w.ok()) return fail(library::testo_percorso(file) + ": " + w.error().testo);
   }
 
@@ -272,7 +280,8 @@ Result<PaccoScaricato, std::string> installa_pacco(const library::Ambiente& a, c
       // A leftover of an earlier run; the rename below reports if it is still in the way.
       if (d.tipo(da_parte) != library::Tipo::Assente) (void)d.rimuovi_tutto(da_parte);
       auto r = d.rinomina(finale, da_parte);
-      if (!r.ok()) return fail("The folder that is already there could not be replaced: " + r.error().testo);
+      if (!r.ok())
+        return fail("The folder that is already there could not be replaced: " + r.error().testo);
       messo_da_parte = true;
       break;
     }
@@ -283,7 +292,8 @@ Result<PaccoScaricato, std::string> installa_pacco(const library::Ambiente& a, c
   auto consegnata = library::consegna_cartella_provvisoria(std::move(*provvisoria));
   if (!consegnata.ok()) {
     // Best effort to put the old folder back; the delivery error is the one to report.
-    if (messo_da_parte && d.tipo(finale) == library::Tipo::Assente) (void)d.rinomina(da_parte, finale);
+    if (messo_da_parte && d.tipo(finale) == library::Tipo::Assente)
+      (void)d.rinomina(da_parte, finale);
     return fail("The folder could not be delivered: " + consegnata.error().testo);
   }
   // The new pack is in place; the old copy left aside is only clutter.

@@ -135,8 +135,8 @@ inline constexpr std::string_view kPaccoGiaInCorso =
 
 // Every check, then the staging folder, then the swap. Errors are the
 // texts the page shows.
-Result<PaccoScaricato, std::string> installa_pacco(const library::Ambiente& a, const VocePacco& voce,
-                                                   std::string_view byte,
+Result<PaccoScaricato, std::string> installa_pacco(const library::Ambiente& a,
+                                                   const VocePacco& voce, std::string_view byte,
                                                    const library::Percorso& packs);
 
 }  // namespace ql::online

@@ -19,11 +19,13 @@ using ::testing::IsEmpty;
 
 std::string byte_di(const std::vector<core::Program>& ps) {
   std::string out;
-  for (const auto& p : ps) out.append(reinterpret_cast<const char*>(p.bytes().data()), p.bytes().size());
+  for (const auto& p : ps)
+    out.append(reinterpret_cast<const char*>(p.bytes().data()), p.bytes().size());
   return out;
 }
 
-VocePacco voce_per(const std::string& byte, std::string nome = "Pads", std::string versione = "1.0") {
+VocePacco voce_per(const std::string& byte, std::string nome = "Pads",
+                   std::string versione = "1.0") {
   VocePacco v;
   v.id = "p";
   v.nome = std::move(nome);
@@ -44,7 +46,9 @@ class Pacchi : public ::testing::Test {
   }
   const library::Ambiente& a() { return env_.ambiente(); }
   fs::path packs() { return cartella_pacchi(a()); }
-  fs::path proposta() { return tmp_.percorso() / "casa" / "Documents" / "Narv" / "Quiverel Librarian" / "programs"; }
+  fs::path proposta() {
+    return tmp_.percorso() / "casa" / "Documents" / "Narv" / "Quiverel Librarian" / "programs";
+  }
 
   CartellaTemporanea tmp_;
   AmbienteDiProva env_;
@@ -70,17 +74,20 @@ TEST_F(Pacchi, FolderNamesAreCleanedNameAndVersion) {
 }
 
 TEST_F(Pacchi, CatalogueAddressComesFromTheVariableUnchanged) {
-  EXPECT_EQ(indirizzo_catalogo_pacchi(a()), "https://updates.narv.example/updates/quiverel/packs/packs.json");
+  EXPECT_EQ(indirizzo_catalogo_pacchi(a()),
+            "https://updates.narv.example/updates/quiverel/packs/packs.json");
   env_.variabili["QUIVEREL_CATALOGO_PACK"] = " http://127.0.0.1:9/p.json";
   EXPECT_EQ(indirizzo_catalogo_pacchi(a()), " http://127.0.0.1:9/p.json");
   env_.variabili["QUIVEREL_CATALOGO_PACK"] = "\xff";
-  EXPECT_EQ(indirizzo_catalogo_pacchi(a()), "https://updates.narv.example/updates/quiverel/packs/packs.json");
+  EXPECT_EQ(indirizzo_catalogo_pacchi(a()),
+            "https://updates.narv.example/updates/quiverel/packs/packs.json");
 }
 
 TEST_F(Pacchi, PresenceCountsQuiverelFilesOfAnyCase) {
   const fs::path cartella = packs() / "Pads 1.0";
   fs::create_directories(cartella);
-  for (int i = 0; i < 99; ++i) library::prova::scrivi_tutto(cartella / ("P" + std::to_string(i) + ".QUIVEREL"), "x");
+  for (int i = 0; i < 99; ++i)
+    library::prova::scrivi_tutto(cartella / ("P" + std::to_string(i) + ".QUIVEREL"), "x");
   library::prova::scrivi_tutto(cartella / ".quiverel", "hidden: no extension");
   library::prova::scrivi_tutto(cartella / "note.txt", "x");
   EXPECT_FALSE(pacco_presente(a(), cartella, 100));
@@ -103,10 +110,12 @@ TEST_F(Pacchi, ListingWithNoWorkingFolderPointsIntoTheProposedOneAndCreatesNothi
   EXPECT_FALSE(elenco[1].locale);  // never `Packs` itself
   EXPECT_FALSE(fs::exists(tmp_.percorso() / "casa"));
   auto j = in_json(elenco[0]);
-  EXPECT_EQ(j.dump(),
-            R"({"voce":{"id":"p","nome":"Pads","versione":"1.0","file":"pads.bin","url":"https://x/pads.bin","sha256":")" +
-                v.sha256 + R"(","byte":1,"quanti":0,"note":"","letto_con":"","fw_minimo":""},"locale":false,"cartella":")" +
-                elenco[0].cartella + "\"}");
+  EXPECT_EQ(
+      j.dump(),
+      R"({"voce":{"id":"p","nome":"Pads","versione":"1.0","file":"pads.bin","url":"https://x/pads.bin","sha256":")" +
+          v.sha256 +
+          R"(","byte":1,"quanti":0,"note":"","letto_con":"","fw_minimo":""},"locale":false,"cartella":")" +
+          elenco[0].cartella + "\"}");
 }
 
 TEST_F(Pacchi, EveryCheckFailsBeforeAnythingIsWritten) {
@@ -130,15 +139,17 @@ TEST_F(Pacchi, EveryCheckFailsBeforeAnythingIsWritten) {
   {
     VocePacco v = voce_per(due);
     v.sha256 = v.sha256.substr(0, 63);
-    casi.push_back({"63 digits", due, v,
-                    "the fingerprint does not match. Expected " + v.sha256.substr(0, 16) + "…, got " +
-                        v.sha256.substr(0, 16) +
-                        "…. Either the download is damaged or the file is not the one that was published."});
+    casi.push_back(
+        {"63 digits", due, v,
+         "the fingerprint does not match. Expected " + v.sha256.substr(0, 16) + "…, got " +
+             v.sha256.substr(0, 16) +
+             "…. Either the download is damaged or the file is not the one that was published."});
   }
   {
     std::string b = due + "x";
-    casi.push_back({"not whole", b, voce_per(b),
-                    "this is not a pack: 2553 bytes is not a whole number of Programs (1276 bytes each)."});
+    casi.push_back(
+        {"not whole", b, voce_per(b),
+         "this is not a pack: 2553 bytes is not a whole number of Programs (1276 bytes each)."});
   }
   {
     VocePacco v = voce_per(due);
@@ -146,8 +157,9 @@ TEST_F(Pacchi, EveryCheckFailsBeforeAnythingIsWritten) {
     casi.push_back({"count", due, v, "it holds 2 Programs, the list says 3. Stopped here."});
   }
   casi.push_back({"empty", "", voce_per(""), "this pack is empty"});
-  casi.push_back({"unknown format", guasto, voce_per(guasto),
-                  "Program 2 of 3 in this pack cannot be read: unknown Program version: 0x12345678. Nothing was unpacked."});
+  casi.push_back(
+      {"unknown format", guasto, voce_per(guasto),
+       "Program 2 of 3 in this pack cannot be read: unknown Program version: 0x12345678. Nothing was unpacked."});
   {
     VocePacco v = voce_per(due, "..", "");
     casi.push_back({"dot dot", due, v, ""});
@@ -183,8 +195,10 @@ TEST_F(Pacchi, InstallsOneFilePerProgramNamedByPosition) {
   const fs::path cartella = proposta() / "Packs" / "Pads 1.0";
   EXPECT_EQ(r->cartella, cartella.string());
   EXPECT_EQ(r->quanti, 3u);
-  EXPECT_THAT(nomi_in(cartella), ElementsAre("P001_Bass Lead.quiverel", "P002_Pad.quiverel", "P003.quiverel"));
-  EXPECT_EQ(library::prova::leggi_tutto(cartella / "P002_Pad.quiverel"), b.substr(core::kProgramSize, core::kProgramSize));
+  EXPECT_THAT(nomi_in(cartella),
+              ElementsAre("P001_Bass Lead.quiverel", "P002_Pad.quiverel", "P003.quiverel"));
+  EXPECT_EQ(library::prova::leggi_tutto(cartella / "P002_Pad.quiverel"),
+            b.substr(core::kProgramSize, core::kProgramSize));
   EXPECT_THAT(nomi_in(proposta() / "Packs"), ElementsAre("Pads 1.0"));
   EXPECT_EQ(in_json(*r).dump(), R"({"cartella":")" + cartella.string() + R"(","quanti":3})");
 }
@@ -211,7 +225,9 @@ TEST_F(Pacchi, APlainFileWhereThePackGoesIsNotReplaced) {
 // The real disk, with one kind of operation made to fail.
 class DiscoSelettivo : public library::DiscoReale {
  public:
-  std::function<bool(const fs::path&, const fs::path&)> rinomina_fallisce = [](auto&, auto&) { return false; };
+  std::function<bool(const fs::path&, const fs::path&)> rinomina_fallisce = [](auto&, auto&) {
+    return false;
+  };
   std::function<bool(const fs::path&)> apri_fallisce = [](auto&) { return false; };
 
   library::RisultatoIo<void> rinomina(const fs::path& da, const fs::path& a) override {
@@ -242,7 +258,8 @@ TEST_F(Pacchi, AFailedDeliveryPutsTheOldFolderBack) {
 }
 
 TEST_F(Pacchi, AFailedFileWriteLeavesTheOldCopyAndNoStaging) {
-  const std::string b = byte_di({library::prova::programma(1, "A"), library::prova::programma(2, "B")});
+  const std::string b =
+      byte_di({library::prova::programma(1, "A"), library::prova::programma(2, "B")});
   const fs::path cartella = packs() / "Pads 1.0";
   library::prova::scrivi_tutto(cartella / "old.quiverel", "old");
   DiscoSelettivo d;

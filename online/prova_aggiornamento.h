@@ -38,9 +38,9 @@ class ChiaveDiProva {
     const auto& d = cartella_.percorso();
     library::prova::scrivi_tutto(d / "dati", dati);
     std::filesystem::remove(d / "dati.minisig");
-    std::string comando = "minisign -S " + std::string(legacy ? "-l " : "") + "-s " + citato(d / "sec") +
-                          " -m " + citato(d / "dati") + " -x " + citato(d / "dati.minisig") +
-                          " -t 'quiverel test' >/dev/null 2>&1";
+    std::string comando = "minisign -S " + std::string(legacy ? "-l " : "") + "-s " +
+                          citato(d / "sec") + " -m " + citato(d / "dati") + " -x " +
+                          citato(d / "dati.minisig") + " -t 'quiverel test' >/dev/null 2>&1";
     if (std::system(comando.c_str()) != 0) std::abort();
     return leggi(d / "dati.minisig");
   }
@@ -52,9 +52,10 @@ class ChiaveDiProva {
 
 // A .tar.gz of `cartella` (its contents under a top folder of its name).
 inline std::string pacchetto_di(const std::filesystem::path& cartella) {
-  const std::filesystem::path uscita = cartella.parent_path() / (cartella.filename().string() + ".tar.gz");
-  std::string comando = "tar -czf " + citato(uscita) + " -C " + citato(cartella.parent_path()) + " " +
-                        citato(cartella.filename());
+  const std::filesystem::path uscita =
+      cartella.parent_path() / (cartella.filename().string() + ".tar.gz");
+  std::string comando = "tar -czf " + citato(uscita) + " -C " + citato(cartella.parent_path()) +
+                        " " + citato(cartella.filename());
   if (std::system(comando.c_str()) != 0) std::abort();
   return leggi(uscita);
 }

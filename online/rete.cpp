@@ -16,7 +16,8 @@ std::string corpo_come_testo(const RispostaHttp& r) {
 Rete rete_https() {
   return [](const RichiestaHttp& r) -> Result<RispostaHttp, ErroreHttp> {
     platform::HttpsRequest q;
-    q.method = r.metodo == "POST" ? platform::HttpsRequest::Method::kPost : platform::HttpsRequest::Method::kGet;
+    q.method = r.metodo == "POST" ? platform::HttpsRequest::Method::kPost
+                                  : platform::HttpsRequest::Method::kGet;
     q.url = r.indirizzo;
     q.headers = r.intestazioni;
     q.json_body = r.corpo;

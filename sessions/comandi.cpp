@@ -13,8 +13,8 @@ namespace {
 
 using app::Argomenti;
 using app::Iniettati;
-using app::Risposta;
 using app::rispondi;
+using app::Risposta;
 using app::Tipo;
 using Json = nlohmann::ordered_json;
 
@@ -44,9 +44,8 @@ void registra_comandi(app::TabellaComandi& t, Servizi s) {
     ARGOMENTO(unisci, a.facoltativo<std::string>("unisciA"));
     return rispondi(unita_registra(*i.stato, s, nome, seriale, unisci));
   });
-  t.aggiungi("copie", Tipo::Sincrono, [s](Argomenti&, Iniettati& i) -> Risposta {
-    return rispondi(copie(*i.stato, s));
-  });
+  t.aggiungi("copie", Tipo::Sincrono,
+             [s](Argomenti&, Iniettati& i) -> Risposta { return rispondi(copie(*i.stato, s)); });
   t.aggiungi("copia_dettaglio", Tipo::Sincrono, [s](Argomenti& a, Iniettati& i) -> Risposta {
     ARGOMENTO(id, a.richiedi<std::string>("id"));
     return rispondi(copia_dettaglio(*i.stato, s, id));

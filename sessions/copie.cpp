@@ -34,7 +34,8 @@ Result<CopiaAperta, std::string> apri_copia(app::Stato& stato, const Servizi& se
 
 Impronte impronte_del_banco(const app::Banco& banco) {
   Impronte out;
-  for (const auto& [slot, p] : banco) out.emplace(slot, library::impronta_di(core::identity_bytes(p)));
+  for (const auto& [slot, p] : banco)
+    out.emplace(slot, library::impronta_di(core::identity_bytes(p)));
   return out;
 }
 
@@ -137,8 +138,8 @@ Result<app::DettaglioCopia, std::string> copia_dettaglio(app::Stato& stato, cons
   if (!diffs.ok()) return fail(diffs.error().text());
   for (const core::SlotDiff& d : *diffs) {
     if (d.kind != core::DiffKind::Changed) continue;
-    out.righe.push_back(app::DifferenzaCopia{d.slot, d.before_name, d.after_name,
-                                             parti_diverse(d.changes)});
+    out.righe.push_back(
+        app::DifferenzaCopia{d.slot, d.before_name, d.after_name, parti_diverse(d.changes)});
   }
   return out;
 }

@@ -24,7 +24,8 @@ TEST_F(Sessione, UnitRegistryThroughTheCommands) {
   ASSERT_TRUE(fresh.ok());
   EXPECT_EQ(*fresh, nlohmann::json::parse(R"({"uid":"BOARD01","unita":null,"altre":[]})"));
 
-  auto made = chiama("unita_registra", {{"nome", " Studio "}, {"seriale", "Q-1"}, {"unisciA", nullptr}});
+  auto made =
+      chiama("unita_registra", {{"nome", " Studio "}, {"seriale", "Q-1"}, {"unisciA", nullptr}});
   ASSERT_TRUE(made.ok()) << made.error();
   const char* atteso =
       R"({"uid":"BOARD01","unita":{"cartella":"BOARD01","nome":"Studio","seriale":"Q-1","uid":["BOARD01"]},"altre":[]})";
@@ -63,7 +64,8 @@ class Copie : public Sessione {
     vecchia_ = prepara_come_letto();
     banco_nuovo_ = banco_emulatore();
     banco_nuovo_.insert_or_assign(3, prova::rinominato(banco_nuovo_.at(3), "Renamed"));
-    core::Program suono = programma(core::name_of(banco_nuovo_.at(7)), 200, core::tags_of(banco_nuovo_.at(7)));
+    core::Program suono =
+        programma(core::name_of(banco_nuovo_.at(7)), 200, core::tags_of(banco_nuovo_.at(7)));
     core::set_save_counter(suono, core::save_counter_of(banco_nuovo_.at(7)));
     banco_nuovo_.insert_or_assign(7, suono);
     adesso_ += 60;
@@ -102,7 +104,8 @@ TEST_F(Copie, ListComparesWithTheInstrumentAndTheOlderBackup) {
 
 TEST_F(Copie, ListShowsAtMostTwelveChangedSlots) {
   app::Banco b = banco_nuovo_;
-  for (std::uint16_t s = 100; s < 130; ++s) b.insert_or_assign(s, prova::rinominato(b.at(s), "M" + std::to_string(s)));
+  for (std::uint16_t s = 100; s < 130; ++s)
+    b.insert_or_assign(s, prova::rinominato(b.at(s), "M" + std::to_string(s)));
   // Only a save counter moved in slot 200: not a difference.
   core::Program c = b.at(200);
   core::set_save_counter(c, core::save_counter_of(c) + 5);

@@ -33,8 +33,9 @@ int main(int argc, char** argv) {
   for (int i = 5; i < argc; ++i) slot.push_back(static_cast<std::uint16_t>(std::atoi(argv[i])));
 
   library::DiscoReale reale;
-  library::DiscoGuasto disco(reale, [uccidi](std::uint64_t n) { return uccidi > 0 && n == uccidi; },
-                             library::Guasto::Uccidi);
+  library::DiscoGuasto disco(
+      reale, [uccidi](std::uint64_t n) { return uccidi > 0 && n == uccidi; },
+      library::Guasto::Uccidi);
   library::Ambiente ambiente = library::Ambiente::sistema();
   ambiente.disco = &disco;
   ambiente.variabile = [dati](const char* nome) -> std::optional<std::string> {

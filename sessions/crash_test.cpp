@@ -58,7 +58,8 @@ Esito esegui_figlio(const std::string& porta, const std::string& dati, std::uint
   close(tubo[1]);
   Esito e;
   char buf[4096];
-  for (ssize_t n; (n = read(tubo[0], buf, sizeof buf)) > 0;) e.uscita.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = read(tubo[0], buf, sizeof buf)) > 0;)
+    e.uscita.append(buf, static_cast<std::size_t>(n));
   close(tubo[0]);
   waitpid(pid, &e.stato, 0);
   return e;
@@ -94,20 +95,20 @@ class Crash : public ::testing::Test {
     }
     auto foto = library::inizia_fotografia_da_zero(*lib, core::kProgramSize, tutti);
     ASSERT_TRUE(foto.ok());
-    for (const auto& [s, p] : prima_) ASSERT_TRUE(library::aggiungi_alla_fotografia(*foto, s, p).ok());
+    for (const auto& [s, p] : prima_)
+      ASSERT_TRUE(library::aggiungi_alla_fotografia(*foto, s, p).ok());
     ASSERT_TRUE(library::completa_fotografia(std::move(*foto)).ok());
   }
 
-  void TearDown() override {
-    emu_.reset();
-  }
+  void TearDown() override { emu_.reset(); }
 
   library::Percorso unita() const { return library::cartella_dati(ambiente_) / kUid; }
 
   // After the kill: the journal, the instrument and the library agree.
   void verifica_dopo_il_colpo() {
     std::vector<std::filesystem::path> giornali;
-    for (const auto& e : std::filesystem::directory_iterator(unita() / "giornali")) giornali.push_back(e.path());
+    for (const auto& e : std::filesystem::directory_iterator(unita() / "giornali"))
+      giornali.push_back(e.path());
     ASSERT_EQ(giornali.size(), 1u);
     std::istringstream in(prova_leggi(giornali[0]));
     std::string backup;
@@ -115,9 +116,14 @@ class Crash : public ::testing::Test {
     for (std::string r; std::getline(in, r);) {
       EXPECT_NE(r.rfind("finished", 0), 0u) << "the killed run must stay unfinished";
       if (r.rfind("backup ", 0) == 0) backup = r.substr(7);
-      auto slot = [&](std::size_t at) { return static_cast<std::uint16_t>(std::stoi(r.substr(at, 3))); };
+      auto slot = [&](std::size_t at) {
+        return static_cast<std::uint16_t>(std::stoi(r.substr(at, 3)));
+      };
       if (r.rfind("sent ", 0) == 0) mandati.insert(slot(5));
-      if (r.rfind("ok ", 0) == 0) { ok.insert(slot(3)); esiti.insert(slot(3)); }
+      if (r.rfind("ok ", 0) == 0) {
+        ok.insert(slot(3));
+        esiti.insert(slot(3));
+      }
       if (r.rfind("skip ", 0) == 0 || r.rfind("fail ", 0) == 0) esiti.insert(slot(5));
     }
     ASSERT_FALSE(backup.empty());
@@ -148,8 +154,10 @@ class Crash : public ::testing::Test {
     // The program, started again, reports the stopped write.
     Servizi servizi;
     servizi.ambiente = &ambiente_;
-    servizi.porte = [] { return Result<std::vector<platform::SerialPortInfo>, platform::SerialError>(
-                              std::vector<platform::SerialPortInfo>{}); };
+    servizi.porte = [] {
+      return Result<std::vector<platform::SerialPortInfo>, platform::SerialError>(
+          std::vector<platform::SerialPortInfo>{});
+    };
     app::ProvaComandi p;
     registra_comandi(p.tabella(), servizi);
     *p.stato().uid_scheda.blocca() = kUid;

@@ -28,8 +28,8 @@ Result<app::Esportazione, std::string> esporta_banco(const library::Ambiente& am
     for (const auto& [s, p] : lavoro) elenco.push_back(s);
   }
   const std::string stamp = library::timbro_file(library::secondi_adesso(ambiente));
-  const std::string label = nome_file_sicuro(
-      etichetta_esportazione(etichetta ? &*etichetta : nullptr, slot.size()));
+  const std::string label =
+      nome_file_sicuro(etichetta_esportazione(etichetta ? &*etichetta : nullptr, slot.size()));
 
   library::Percorso cartella = dove / nome_cartella_esportazione(stamp, label, 1);
   for (unsigned n = 2; ambiente.disco->tipo(cartella) != library::Tipo::Assente; ++n) {
@@ -55,8 +55,8 @@ Result<app::Esportazione, std::string> esporta_banco(const library::Ambiente& am
         ambiente, file,
         std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (!written.ok()) {
-      return fail(library::testo_percorso(file) + " could not be written: " +
-                  written.error().testo);
+      return fail(library::testo_percorso(file) +
+                  " could not be written: " + written.error().testo);
     }
     ++esito.scritti;
   }

@@ -17,13 +17,17 @@ class Esporta : public Sessione {
     adesso_ = 1700000000;  // 2023-11-14_22-13-20
   }
 
-  Result<nlohmann::json, std::string> esporta(nlohmann::json slot, nlohmann::json etichetta = nullptr) {
-    return chiama("esporta", {{"slot", std::move(slot)}, {"dove", dove_.string()}, {"etichetta", std::move(etichetta)}});
+  Result<nlohmann::json, std::string> esporta(nlohmann::json slot,
+                                              nlohmann::json etichetta = nullptr) {
+    return chiama(
+        "esporta",
+        {{"slot", std::move(slot)}, {"dove", dove_.string()}, {"etichetta", std::move(etichetta)}});
   }
 
   std::vector<std::string> nomi_in(const std::filesystem::path& p) {
     std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(p)) out.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(p))
+      out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
   }
@@ -33,7 +37,9 @@ class Esporta : public Sessione {
 
 TEST_F(Esporta, AllProgramsSkippingEmptyOnes) {
   app::Banco b;
-  for (std::uint16_t s = 0; s < 30; ++s) b.emplace(s, programma(s % 10 == 5 ? "" : "P" + std::to_string(s), static_cast<std::uint8_t>(s)));
+  for (std::uint16_t s = 0; s < 30; ++s)
+    b.emplace(s,
+              programma(s % 10 == 5 ? "" : "P" + std::to_string(s), static_cast<std::uint8_t>(s)));
   *p_.stato().banco_lavoro.blocca() = b;
   auto r = esporta(nlohmann::json::array());
   ASSERT_TRUE(r.ok()) << r.error();
@@ -45,7 +51,8 @@ TEST_F(Esporta, AllProgramsSkippingEmptyOnes) {
   ASSERT_EQ(nomi.size(), 27u);
   EXPECT_EQ(nomi[0], "000_P0.quiverel");
   const auto& bytes = b.at(12).bytes();
-  EXPECT_EQ(prova::leggi_file(cartella / "012_P12.quiverel"), std::string(bytes.begin(), bytes.end()));
+  EXPECT_EQ(prova::leggi_file(cartella / "012_P12.quiverel"),
+            std::string(bytes.begin(), bytes.end()));
 }
 
 TEST_F(Esporta, SelectionNamesAndClashes) {
@@ -90,7 +97,8 @@ TEST_F(Esporta, RefusalsLeaveNothingBehind) {
   dove_ = cartella_ / "file";  // a file where the folder should go
   auto blocked = esporta({1});
   ASSERT_FALSE(blocked.ok());
-  const std::string inizio = (dove_ / "2023-11-14_22-13-20 1 selected").string() + " could not be created: ";
+  const std::string inizio =
+      (dove_ / "2023-11-14_22-13-20 1 selected").string() + " could not be created: ";
   EXPECT_EQ(blocked.error().rfind(inizio, 0), 0u) << blocked.error();
 }
 

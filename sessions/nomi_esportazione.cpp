@@ -12,11 +12,16 @@ namespace {
 bool tenuto(unsigned char c) {
   if (c < 33 || c > 126) return false;
   switch (c) {
-    case '"': case '*': case '/': case ':': case '<':
-    case '>': case '?': case '\\': case '|':
-      return false;
-    default:
-      return true;
+    case '"':
+    case '*':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '\\':
+    case '|': return false;
+    default: return true;
   }
 }
 

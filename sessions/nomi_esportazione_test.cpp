@@ -13,7 +13,7 @@ TEST(NomiEsportazione, CleaningKeepsOneCharacterPerCharacter) {
       {"Pad/Lead?", "Pad Lead ", "Pad Lead"},
       {"a\"*/:<>?\\|b", "a         b", "a         b"},
       {"  x\ty  ", "  x y  ", "x y"},
-      {"caf\xC3\xA9!", "caf !", "caf !"},        // one blank for the whole é
+      {"caf\xC3\xA9!", "caf !", "caf !"},  // one blank for the whole é
       {"\x7F~", " ~", "~"},
       {"???", "   ", ""},
   };

@@ -34,7 +34,8 @@ std::vector<std::string> elenco_coperti(std::span<const core::SlotDiff> diffs) {
   return out;
 }
 
-std::vector<Slot> riassunto_interrotta(const std::set<Slot>& riusciti, const std::set<Slot>& saltati,
+std::vector<Slot> riassunto_interrotta(const std::set<Slot>& riusciti,
+                                       const std::set<Slot>& saltati,
                                        const std::set<Slot>& in_sospeso) {
   std::vector<Slot> out;
   for (Slot s = 0; s <= core::kMaxSlot; ++s) {

@@ -39,7 +39,8 @@ std::vector<std::string> elenco_coperti(std::span<const core::SlotDiff> diffs);
 
 // The slots 000-499 an unfinished write still has to do: those in doubt,
 // and those with neither an ok nor a skip line.
-std::vector<Slot> riassunto_interrotta(const std::set<Slot>& riusciti, const std::set<Slot>& saltati,
+std::vector<Slot> riassunto_interrotta(const std::set<Slot>& riusciti,
+                                       const std::set<Slot>& saltati,
                                        const std::set<Slot>& in_sospeso);
 
 // Save counter per slot, as a snapshot records them.

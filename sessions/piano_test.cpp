@@ -25,11 +25,11 @@ core::SlotDiff of_kind(Slot s, core::DiffKind k) {
 TEST(Piano, CountsAndCoveredNames) {
   std::vector<core::SlotDiff> diffs = {
       of_kind(0, core::DiffKind::Identical),
-      changed(3, "Old Pad", true, {true, false, false}),   // name only, named
-      changed(4, "", false, {true, true, true}),           // empty before
+      changed(3, "Old Pad", true, {true, false, false}),  // name only, named
+      changed(4, "", false, {true, true, true}),          // empty before
       of_kind(5, core::DiffKind::OnlyBefore),
       changed(9, "Bass", true, {false, false, true}),
-      changed(600, "", false, {true, true, true}),         // only in after
+      changed(600, "", false, {true, true, true}),  // only in after
   };
   ConteggiPiano c = conta_piano(diffs);
   EXPECT_EQ(c.da_scrivere, 4u);

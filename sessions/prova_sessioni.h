@@ -50,7 +50,8 @@ class Sessione : public ::testing::Test {
   void SetUp() override {
     cartella_ = temporanea_.percorso();
     ambiente_ = library::Ambiente::sistema();
-    ambiente_.variabile = [dir = cartella_.string()](const char* nome) -> std::optional<std::string> {
+    ambiente_.variabile = [dir =
+                               cartella_.string()](const char* nome) -> std::optional<std::string> {
       if (std::string_view(nome) == "LOCALAPPDATA" || std::string_view(nome) == "HOME") return dir;
       return std::nullopt;
     };
@@ -60,7 +61,8 @@ class Sessione : public ::testing::Test {
     ASSERT_TRUE(emu.ok()) << emu.error();
     emu_ = std::move(*emu);
     servizi_.ambiente = &ambiente_;
-    servizi_.porte = [this]() -> Result<std::vector<platform::SerialPortInfo>, platform::SerialError> {
+    servizi_.porte =
+        [this]() -> Result<std::vector<platform::SerialPortInfo>, platform::SerialError> {
       std::vector<platform::SerialPortInfo> out;
       for (const auto& [nome, serie] : porte_) out.push_back(ql::prova::porta_usb(nome, serie));
       return out;
@@ -140,7 +142,8 @@ class Sessione : public ::testing::Test {
     for (const auto& [s, p] : banco) slot.push_back(s);
     auto foto = library::inizia_fotografia_da_zero(libreria(), core::kProgramSize, slot);
     EXPECT_TRUE(foto.ok());
-    for (const auto& [s, p] : banco) EXPECT_TRUE(library::aggiungi_alla_fotografia(*foto, s, p).ok());
+    for (const auto& [s, p] : banco)
+      EXPECT_TRUE(library::aggiungi_alla_fotografia(*foto, s, p).ok());
     auto fatta = library::completa_fotografia(std::move(*foto));
     EXPECT_TRUE(fatta.ok());
     return fatta.ok() ? fatta->nome : std::string();

@@ -14,8 +14,8 @@ library::Percorso percorso_registro(const library::Percorso& radice) {
 // "unita.txt.unreadable-<stamp>", numbered when a name of that second is
 // already taken, so an earlier set-aside file is never replaced.
 library::Percorso nome_da_parte(const library::Ambiente& ambiente, const library::Percorso& file) {
-  std::string base = file.string() + ".unreadable-" +
-                     library::timbro_file(library::secondi_adesso(ambiente));
+  std::string base =
+      file.string() + ".unreadable-" + library::timbro_file(library::secondi_adesso(ambiente));
   library::Percorso p = base;
   for (int n = 2; ambiente.disco->tipo(p) != library::Tipo::Assente; ++n) {
     p = base + "-" + std::to_string(n);

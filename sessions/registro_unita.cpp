@@ -28,7 +28,8 @@ std::optional<std::vector<Unita>> analizza_registro(std::string_view text) {
   for (std::size_t i = 1; i < lines.size(); ++i) {
     std::string_view line = lines[i];
     if (line.starts_with(kUnitKey)) {
-      units.push_back(Unita{std::string(core::trim_blanks(line.substr(kUnitKey.size()))), {}, {}, {}});
+      units.push_back(
+          Unita{std::string(core::trim_blanks(line.substr(kUnitKey.size()))), {}, {}, {}});
       continue;
     }
     if (units.empty()) continue;
@@ -92,14 +93,15 @@ Result<void, std::string> applica_registrazione(std::vector<Unita>& units, std::
     if (!seriale_t.empty()) it->seriale = std::string(seriale_t);
     return {};
   }
-  auto own = std::find_if(units.begin(), units.end(), [&](const Unita& u) { return has_uid(u, uid); });
+  auto own =
+      std::find_if(units.begin(), units.end(), [&](const Unita& u) { return has_uid(u, uid); });
   if (own != units.end()) {
     own->nome = std::string(nome_t);
     own->seriale = std::string(seriale_t);
     return {};
   }
-  units.push_back(Unita{std::string(uid), std::string(nome_t), std::string(seriale_t),
-                        {std::string(uid)}});
+  units.push_back(
+      Unita{std::string(uid), std::string(nome_t), std::string(seriale_t), {std::string(uid)}});
   return {};
 }
 

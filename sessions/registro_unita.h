@@ -21,7 +21,7 @@ inline constexpr std::string_view kRegistroHeader = "quiverel-unita 1";
 struct Unita {
   std::string cartella;  // folder name inside the library and registry key
   std::string nome;
-  std::string seriale;   // as the user typed it; the instrument never reports it
+  std::string seriale;  // as the user typed it; the instrument never reports it
   std::vector<std::string> uid;
 
   bool operator==(const Unita&) const = default;

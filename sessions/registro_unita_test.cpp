@@ -30,9 +30,7 @@ TEST(RegistroUnita, ReadsUnitsAsTheFileGivesThem) {
 
 TEST(RegistroUnita, ForeignOrBrokenTextIsNoRegistry) {
   const char* cases[] = {
-      "",
-      "quiverel-unita 2\nunit A\n",
-      "unit A\n  uid A\n",
+      "", "quiverel-unita 2\nunit A\n", "unit A\n  uid A\n",
       "quiverel-unita 1\nunit \xC3\x28\n",  // invalid UTF-8
   };
   for (const char* c : cases) EXPECT_FALSE(analizza_registro(c).has_value()) << c;
@@ -79,15 +77,35 @@ TEST(RegistroUnita, RegistrationCases) {
     std::vector<Unita> after;
   };
   const Case cases[] = {
-      {"new board, name trimmed, empty serial", {}, "  My Quiverel ", "", std::nullopt,
+      {"new board, name trimmed, empty serial",
+       {},
+       "  My Quiverel ",
+       "",
+       std::nullopt,
        {{"B1", "My Quiverel", "", {"B1"}}}},
-      {"rename unit in use, empty serial clears it", {{"F", "Old", "SN", {"B1"}}}, "New", " ",
-       std::nullopt, {{"F", "New", "", {"B1"}}}},
-      {"join with empty fields adds the uid only", {{"F", "Old", "SN", {"Z"}}}, "", "",
-       std::string("F"), {{"F", "Old", "SN", {"Z", "B1"}}}},
-      {"joining twice adds no second uid", {{"F", "Old", "SN", {"B1"}}}, "", "",
-       std::string("F"), {{"F", "Old", "SN", {"B1"}}}},
-      {"join sets given fields", {{"F", "Old", "SN", {}}}, "N", "S2", std::string("F"),
+      {"rename unit in use, empty serial clears it",
+       {{"F", "Old", "SN", {"B1"}}},
+       "New",
+       " ",
+       std::nullopt,
+       {{"F", "New", "", {"B1"}}}},
+      {"join with empty fields adds the uid only",
+       {{"F", "Old", "SN", {"Z"}}},
+       "",
+       "",
+       std::string("F"),
+       {{"F", "Old", "SN", {"Z", "B1"}}}},
+      {"joining twice adds no second uid",
+       {{"F", "Old", "SN", {"B1"}}},
+       "",
+       "",
+       std::string("F"),
+       {{"F", "Old", "SN", {"B1"}}}},
+      {"join sets given fields",
+       {{"F", "Old", "SN", {}}},
+       "N",
+       "S2",
+       std::string("F"),
        {{"F", "N", "S2", {"B1"}}}},
   };
   for (const Case& c : cases) {

@@ -70,8 +70,9 @@ std::vector<Ordine> giornali_finiti(const library::Libreria& unita) {
 std::string scrittura_fermata(const std::string& errore, std::uint16_t slot, std::uint64_t scritte,
                               const std::string& backup) {
   return errore + "\n\nI stopped at slot " + core::slot_text(slot) + ": " +
-         std::to_string(scritte) + " written and read back. Everything that was there before is in the backup " +
-         backup + ".";
+         std::to_string(scritte) +
+         " written and read back. Everything that was there before is in the backup " + backup +
+         ".";
 }
 
 // What the safety copy leaves for the write: the instrument as now known,
@@ -86,10 +87,10 @@ struct DopoLaCopia {
 // Takes the safety copy of what the run is about to change and refuses,
 // unless forced, when the copy shows slots changed by someone else.
 Result<DopoLaCopia, std::string> copia_e_controlla(app::Applicazione& app, app::Stato& stato,
-                                                    const Servizi& servizi,
-                                                    const library::Libreria& unita,
-                                                    const library::Fotografia* ultima, bool forza,
-                                                    app::Banco noto, const app::Banco& voluto) {
+                                                   const Servizi& servizi,
+                                                   const library::Libreria& unita,
+                                                   const library::Fotografia* ultima, bool forza,
+                                                   app::Banco noto, const app::Banco& voluto) {
   DopoLaCopia out{std::move(noto), {}, {}};
 
   auto differenza = core::diff_banks(out.noto, voluto);
@@ -97,20 +98,23 @@ Result<DopoLaCopia, std::string> copia_e_controlla(app::Applicazione& app, app::
       differenza.ok() ? slot_del_piano(*differenza) : std::vector<std::uint16_t>{};
   // When the newest snapshot still describes the instrument bank, only the
   // slots about to be written need copying; the rest is inherited.
-  const bool ridotta = ultima != nullptr && copia_ridotta_possibile(out.noto, contatori_di(*ultima));
+  const bool ridotta =
+      ultima != nullptr && copia_ridotta_possibile(out.noto, contatori_di(*ultima));
   std::optional<std::vector<std::uint16_t>> da_copiare;
   if (ridotta) da_copiare = previsti;
   // The Programs about to be written go into the object store while the
   // copy talks to the instrument, so the write loop finds them there. An
   // error here is not looked at: the loop stores and reports it itself.
-  std::future<void> prima_gli_oggetti = std::async(std::launch::async, [&unita, &voluto, &previsti] {
+  std::future<void> prima_gli_oggetti = std::async(std::launch::async, [&unita, &voluto,
+                                                                        &previsti] {
     const library::Percorso oggetti = library::cartella_oggetti(unita);
     for (std::uint16_t s : previsti) {
       const core::Program& p = voluto.at(s);
       (void)library::metti_oggetto(unita.ambiente(), oggetti, p.view(), core::identity_bytes(p));
     }
   });
-  auto copia = copia_di_sicurezza(app, stato, servizi, unita, ridotta ? ultima : nullptr, da_copiare);
+  auto copia =
+      copia_di_sicurezza(app, stato, servizi, unita, ridotta ? ultima : nullptr, da_copiare);
   prima_gli_oggetti.wait();
   if (!copia.ok()) return fail(copia.error());
   out.backup = copia->fotografia.nome;
@@ -149,7 +153,8 @@ Result<void, std::string> scrivi_gli_slot(app::Applicazione& app, app::Stato& st
     if (it == voluto.end()) return fail(std::string("the plan does not match the model"));
     const core::Program& p = it->second;
     ++fatte;
-    auto chiave = library::metti_oggetto(unita.ambiente(), oggetti, p.view(), core::identity_bytes(p));
+    auto chiave =
+        library::metti_oggetto(unita.ambiente(), oggetti, p.view(), core::identity_bytes(p));
     if (!chiave.ok()) return fail(chiave.error().testo());
     // A slot sent without its "sent" line on disk could be changed by a
     // run that then crashes with no journal naming it as in doubt.
@@ -249,12 +254,14 @@ Result<app::EsitoSync, std::string> sincronizza(app::Stato& stato, app::Applicaz
 Result<app::EsitoSync, std::string> esegui_scrittura(app::Applicazione& app, app::Stato& stato,
                                                      const Servizi& servizi,
                                                      const library::Libreria& unita,
-                                                     const library::Fotografia* ultima, bool forza) {
+                                                     const library::Fotografia* ultima,
+                                                     bool forza) {
   // noto: the instrument as last read or written, refreshed by the copy;
   // voluto: what it is to hold. Edits made meanwhile stay pending.
   app::Banco noto = *stato.banco_strumento.blocca();
   const app::Banco voluto = *stato.banco_lavoro.blocca();
-  auto copiata = copia_e_controlla(app, stato, servizi, unita, ultima, forza, std::move(noto), voluto);
+  auto copiata =
+      copia_e_controlla(app, stato, servizi, unita, ultima, forza, std::move(noto), voluto);
   if (!copiata.ok()) return fail(copiata.error());
 
   app::EsitoSync esito;

@@ -58,9 +58,9 @@ class Scrittura : public Sessione {
   // the usual report, the banks as before the run, a journal left
   // unfinished whose last line is the slot's failure, and the plan sheet
   // naming the stopped write.
-  void verifica_fermata(const Result<nlohmann::json, std::string>& r, const app::Banco& strumento_prima,
-                        const std::string& testo, const std::string& slot, int scritte,
-                        bool collegamento_resta) {
+  void verifica_fermata(const Result<nlohmann::json, std::string>& r,
+                        const app::Banco& strumento_prima, const std::string& testo,
+                        const std::string& slot, int scritte, bool collegamento_resta) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().rfind(testo, 0), 0u) << r.error();
     const std::string coda = "\n\nI stopped at slot " + slot + ": " + std::to_string(scritte) +
@@ -105,7 +105,8 @@ TEST_F(Scrittura, WritesThePlannedSlotsWithReadBackAndAJournal) {
   EXPECT_EQ(backup, ultima_);
   EXPECT_EQ(file_in("snapshots").size(), 1u);
 
-  for (std::uint16_t s : {std::uint16_t{3}, std::uint16_t{10}, std::uint16_t{20}}) EXPECT_TRUE(emulatore_tiene(s, lavoro_.at(s))) << s;
+  for (std::uint16_t s : {std::uint16_t{3}, std::uint16_t{10}, std::uint16_t{20}})
+    EXPECT_TRUE(emulatore_tiene(s, lavoro_.at(s))) << s;
   EXPECT_EQ(core::save_counter_of(emu_->slot(3)), core::save_counter_of(strumento_prima.at(3)) + 1);
   EXPECT_EQ(*p_.stato().banco_strumento.blocca(), lavoro_);
   EXPECT_FALSE(*p_.stato().occupato.blocca());
@@ -119,8 +120,8 @@ TEST_F(Scrittura, WritesThePlannedSlotsWithReadBackAndAJournal) {
   EXPECT_EQ(righe[2].rfind("started ", 0), 0u);
   EXPECT_EQ(righe[3], "backup " + backup);
   EXPECT_EQ(righe[4], "planned 3");
-  const std::string hex3 = library::impronta_esadecimale(
-      library::impronta_di(core::identity_bytes(lavoro_.at(3))));
+  const std::string hex3 =
+      library::impronta_esadecimale(library::impronta_di(core::identity_bytes(lavoro_.at(3))));
   EXPECT_EQ(righe[5], "sent 003 " + hex3);
   EXPECT_EQ(righe[6], "ok 003");
   EXPECT_EQ(righe[7].rfind("sent 010 ", 0), 0u);
@@ -219,7 +220,8 @@ TEST_F(Scrittura, CommandsThatReplaceTheBanksWaitForTheWrite) {
   std::thread scrittura([&] { esito = sincronizza(false); });
   while (!*p_.stato().occupato.blocca()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   for (const auto& [comando, argomenti] : std::vector<std::pair<const char*, nlohmann::json>>{
-           {"carica_copia", {{"id", ultima_}}}, {"carica_cache", nlohmann::json::object()},
+           {"carica_copia", {{"id", ultima_}}},
+           {"carica_cache", nlohmann::json::object()},
            {"leggi", nlohmann::json::object()}}) {
     auto r = chiama(comando, argomenti);
     ASSERT_FALSE(r.ok()) << comando;
@@ -236,10 +238,10 @@ TEST_F(Scrittura, CommandsThatReplaceTheBanksWaitForTheWrite) {
 struct GuastoScrittura {
   const char* nome;
   std::function<void(testing::Emulator&)> arma;
-  const char* testo;          // start of the device error's text
-  const char* slot;           // where the run stopped
-  int scritte;                // slots written and read back before
-  bool collegamento_resta;    // the link survives the failure
+  const char* testo;        // start of the device error's text
+  const char* slot;         // where the run stopped
+  int scritte;              // slots written and read back before
+  bool collegamento_resta;  // the link survives the failure
 };
 
 void PrintTo(const GuastoScrittura& g, std::ostream* os) { *os << g.nome; }
@@ -256,20 +258,19 @@ TEST_P(GuastiScrittura, TheRunStopsWithTheTextAndAnUnfinishedJournal) {
 
 INSTANTIATE_TEST_SUITE_P(
     Guasti, GuastiScrittura,
-    ::testing::Values(
-        GuastoScrittura{"silence",
-                        [](testing::Emulator& e) {
-                          e.go_silent_after(kCopiaRidotta + kRichiestePerScrittura);
-                        },
-                        "the instrument did not answer", "010", 1, true},
-        GuastoScrittura{"memory_protection",
-                        [](testing::Emulator& e) { e.set_memory_protection(true); }, "", "003", 0,
-                        true},
-        GuastoScrittura{"cable_pulled",
-                        [](testing::Emulator& e) {
-                          e.unplug_after(kCopiaRidotta + kRichiestePerScrittura + 90);
-                        },
-                        "", "010", 1, false}),
+    ::testing::Values(GuastoScrittura{"silence",
+                                      [](testing::Emulator& e) {
+                                        e.go_silent_after(kCopiaRidotta + kRichiestePerScrittura);
+                                      },
+                                      "the instrument did not answer", "010", 1, true},
+                      GuastoScrittura{"memory_protection",
+                                      [](testing::Emulator& e) { e.set_memory_protection(true); },
+                                      "", "003", 0, true},
+                      GuastoScrittura{"cable_pulled",
+                                      [](testing::Emulator& e) {
+                                        e.unplug_after(kCopiaRidotta + kRichiestePerScrittura + 90);
+                                      },
+                                      "", "010", 1, false}),
     [](const ::testing::TestParamInfo<GuastoScrittura>& i) { return std::string(i.param.nome); });
 
 struct GuastoCopia {
@@ -303,8 +304,8 @@ TEST_P(GuastiCopia, NothingIsWrittenWithoutACompleteCopy) {
 INSTANTIATE_TEST_SUITE_P(
     Guasti, GuastiCopia,
     ::testing::Values(
-        GuastoCopia{"silence", [](testing::Emulator& e) { e.go_silent_after(kRichiestePerLettura); },
-                    true},
+        GuastoCopia{"silence",
+                    [](testing::Emulator& e) { e.go_silent_after(kRichiestePerLettura); }, true},
         GuastoCopia{"cable_pulled",
                     [](testing::Emulator& e) { e.unplug_after(kRichiestePerLettura + 3); }, false}),
     [](const ::testing::TestParamInfo<GuastoCopia>& i) { return std::string(i.param.nome); });
@@ -378,9 +379,9 @@ std::string nome_riga(const ::testing::TestParamInfo<RigaRifiutata>& i) {
   return "slot" + std::to_string(i.param.posizione) + (i.param.forzata ? "_forced" : "_written");
 }
 
-const auto kRigheRifiutate = ::testing::Values(
-    RigaRifiutata{0, false}, RigaRifiutata{0, true}, RigaRifiutata{1, false},
-    RigaRifiutata{1, true}, RigaRifiutata{2, false}, RigaRifiutata{2, true});
+const auto kRigheRifiutate =
+    ::testing::Values(RigaRifiutata{0, false}, RigaRifiutata{0, true}, RigaRifiutata{1, false},
+                      RigaRifiutata{1, true}, RigaRifiutata{2, false}, RigaRifiutata{2, true});
 
 constexpr const char* kSlotPianificati[] = {"003", "010", "020"};
 
@@ -425,9 +426,9 @@ TEST_P(RiuscitoRifiutato, TheRunGoesOnAndTheNextLinesStayWhole) {
   auto righe = righe_di(file_in("giornali").at(0));
   for (std::uint64_t i = 0; i < kPianificati; ++i) {
     const std::string mandato = std::string("sent ") + kSlotPianificati[i] + " ";
-    EXPECT_TRUE(std::any_of(righe.begin(), righe.end(),
-                            [&](const std::string& riga) { return riga.rfind(mandato, 0) == 0; }))
-        << mandato;
+    EXPECT_TRUE(std::any_of(righe.begin(), righe.end(), [&](const std::string& riga) {
+      return riga.rfind(mandato, 0) == 0;
+    })) << mandato;
   }
   auto piano = chiama("prepara_sync");
   ASSERT_TRUE(piano.ok()) << piano.error();

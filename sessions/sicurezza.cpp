@@ -18,18 +18,16 @@ std::vector<std::uint16_t> tutti_gli_slot() {
 }
 
 std::string copia_fermata(std::size_t fatte, std::size_t totali, const std::string& errore) {
-  return "the safety copy stopped at " + std::to_string(fatte) + " of " +
-         std::to_string(totali) + " (" + errore +
-         "). Nothing was written: without a complete copy we do not start.";
+  return "the safety copy stopped at " + std::to_string(fatte) + " of " + std::to_string(totali) +
+         " (" + errore + "). Nothing was written: without a complete copy we do not start.";
 }
 
 }  // namespace
 
-Result<CopiaFatta, std::string> copia_di_sicurezza(app::Applicazione& app, app::Stato& stato,
-                                                   const Servizi& servizi,
-                                                   const library::Libreria& unita,
-                                                   const library::Fotografia* precedente,
-                                                   const std::optional<std::vector<std::uint16_t>>& slot) {
+Result<CopiaFatta, std::string> copia_di_sicurezza(
+    app::Applicazione& app, app::Stato& stato, const Servizi& servizi,
+    const library::Libreria& unita, const library::Fotografia* precedente,
+    const std::optional<std::vector<std::uint16_t>>& slot) {
   auto preso = prendi_collegamento(stato, servizi);
   if (!preso.ok()) return fail(preso.error());
   CollegamentoPreso collegamento = std::move(*preso);

@@ -35,7 +35,8 @@ TEST_F(Sessione, ASilentInstrumentStopsTheCopyAndSetsItAside) {
   emu_->go_silent_after(17 * kRichiestePerLettura);
   auto r = chiama("copia_adesso");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().rfind("the safety copy stopped at 17 of 500 (the instrument did not answer", 0), 0u)
+  EXPECT_EQ(
+      r.error().rfind("the safety copy stopped at 17 of 500 (the instrument did not answer", 0), 0u)
       << r.error();
   EXPECT_EQ(avanzamenti("backup").size(), 2u);
   EXPECT_TRUE(file_in("snapshots").empty());

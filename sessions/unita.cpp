@@ -23,7 +23,8 @@ Result<library::Libreria, std::string> cartella_unita(app::Stato& stato, const S
   const std::string uid = uid_in_uso(stato);
   if (uid.empty()) return fail(std::string(kLeggiPrima));
   const library::Percorso radice = cartella_libreria(servizi);
-  std::string cartella = cartella_della_scheda(leggi_registro_unita(*servizi.ambiente, radice), uid);
+  std::string cartella =
+      cartella_della_scheda(leggi_registro_unita(*servizi.ambiente, radice), uid);
   return library::Libreria::crea(radice, std::move(cartella), *servizi.ambiente);
 }
 

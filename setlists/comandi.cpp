@@ -11,9 +11,9 @@ namespace {
 
 using app::Argomenti;
 using app::Iniettati;
+using app::rispondi;
 using app::Risposta;
 using app::Tipo;
-using app::rispondi;
 
 }  // namespace
 

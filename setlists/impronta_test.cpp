@@ -27,7 +27,9 @@ TEST(PulisciNomeLista, KeepsPrintableAsciiThenTrims) {
   } casi[] = {
       {"  Live  ", "Live"},
       {"Caf\xC3\xA9 Set", "Caf Set"},
-      {"\tA\x01" "B\x7F ", "AB"},
+      {"\tA\x01"
+       "B\x7F ",
+       "AB"},
       {"\xE2\x80\x94\xE2\x80\x94", ""},
       {" \xC3\xA9 x", "x"},
       {"Seventeen chars!!", "Seventeen chars!!"},
@@ -70,8 +72,7 @@ TEST(PercorsoCopiaListe, RefusesANameThatIsNotAPlainFileName) {
   ASSERT_TRUE(unita.ok());
   auto buono = percorso_copia_liste(*unita, "2026-01-01_10-00-00-dopo");
   ASSERT_TRUE(buono.ok()) << buono.error();
-  EXPECT_EQ(*buono, tmp.percorso() / "BOARD" / "setlists" /
-                        "2026-01-01_10-00-00-dopo.setlists");
+  EXPECT_EQ(*buono, tmp.percorso() / "BOARD" / "setlists" / "2026-01-01_10-00-00-dopo.setlists");
   EXPECT_TRUE(std::filesystem::is_directory(buono->parent_path()));
   for (const char* cattivo : {"../fuori", "a/b", ""}) {
     EXPECT_FALSE(percorso_copia_liste(*unita, cattivo).ok()) << cattivo;

@@ -27,8 +27,9 @@ Lista* cerca_lista(std::vector<Lista>& liste, uint8_t numero) {
 // The one sequence of every change: the unit, its lists, the list by
 // number, the change, the whole file replaced, the view. A change that
 // answers an error leaves the file as it was.
-Esito<app::ListeFuori> cambia_lista(app::Stato& stato, const sessions::Servizi& servizi, uint8_t numero,
-                            const std::function<Result<void, std::string>(Lista&)>& cambia) {
+Esito<app::ListeFuori> cambia_lista(
+    app::Stato& stato, const sessions::Servizi& servizi, uint8_t numero,
+    const std::function<Result<void, std::string>(Lista&)>& cambia) {
   auto unita = unita_delle_liste(stato, servizi);
   if (!unita.ok()) return fail(unita.error());
   std::vector<Lista> liste = library::carica_liste(*unita);
@@ -43,8 +44,8 @@ bool lista_diversa(const Lista& a, const Lista& b) { return !(a == b); }
 
 }  // namespace
 
-Esito<app::ListeFuori> lista_nome(app::Stato& stato, const sessions::Servizi& servizi, uint8_t numero,
-                          const std::string& nome) {
+Esito<app::ListeFuori> lista_nome(app::Stato& stato, const sessions::Servizi& servizi,
+                                  uint8_t numero, const std::string& nome) {
   const std::string pulito = working::taglia_spazi(nome);
   return cambia_lista(stato, servizi, numero, [&](Lista& l) -> Result<void, std::string> {
     l.nome = pulito;
@@ -52,8 +53,9 @@ Esito<app::ListeFuori> lista_nome(app::Stato& stato, const sessions::Servizi& se
   });
 }
 
-Esito<app::ListeFuori> lista_metti(app::Stato& stato, const sessions::Servizi& servizi, uint8_t numero,
-                           uint64_t indice, const std::vector<uint16_t>& slot) {
+Esito<app::ListeFuori> lista_metti(app::Stato& stato, const sessions::Servizi& servizi,
+                                   uint8_t numero, uint64_t indice,
+                                   const std::vector<uint16_t>& slot) {
   std::vector<VoceLista> voci;
   {
     auto banco = stato.banco_lavoro.blocca();
@@ -64,7 +66,8 @@ Esito<app::ListeFuori> lista_metti(app::Stato& stato, const sessions::Servizi& s
     }
   }
   return cambia_lista(stato, servizi, numero, [&](Lista& l) -> Result<void, std::string> {
-    const uint64_t posti = indice < library::kPosizioniLista ? library::kPosizioniLista - indice : 0;
+    const uint64_t posti =
+        indice < library::kPosizioniLista ? library::kPosizioniLista - indice : 0;
     if (voci.size() > posti) {
       return fail("the list ends at " + std::to_string(library::kPosizioniLista) + ": the last " +
                   std::to_string(voci.size() - posti) + " would fall outside");
@@ -74,8 +77,8 @@ Esito<app::ListeFuori> lista_metti(app::Stato& stato, const sessions::Servizi& s
   });
 }
 
-Esito<app::ListeFuori> lista_muovi(app::Stato& stato, const sessions::Servizi& servizi, uint8_t numero,
-                           uint64_t da, uint64_t a) {
+Esito<app::ListeFuori> lista_muovi(app::Stato& stato, const sessions::Servizi& servizi,
+                                   uint8_t numero, uint64_t da, uint64_t a) {
   return cambia_lista(stato, servizi, numero, [&](Lista& l) -> Result<void, std::string> {
     if (da >= library::kPosizioniLista || a >= library::kPosizioniLista) {
       return fail(std::string(kNessunaPosizione));
@@ -85,8 +88,8 @@ Esito<app::ListeFuori> lista_muovi(app::Stato& stato, const sessions::Servizi& s
   });
 }
 
-Esito<app::ListeFuori> lista_togli(app::Stato& stato, const sessions::Servizi& servizi, uint8_t numero,
-                           uint64_t indice) {
+Esito<app::ListeFuori> lista_togli(app::Stato& stato, const sessions::Servizi& servizi,
+                                   uint8_t numero, uint64_t indice) {
   return cambia_lista(stato, servizi, numero, [&](Lista& l) -> Result<void, std::string> {
     if (indice >= library::kPosizioniLista) return fail(std::string(kNessunaPosizione));
     l.voci[indice].reset();
@@ -94,8 +97,8 @@ Esito<app::ListeFuori> lista_togli(app::Stato& stato, const sessions::Servizi& s
   });
 }
 
-Esito<app::ListeFuori> lista_da_tag(app::Stato& stato, const sessions::Servizi& servizi, uint8_t numero,
-                            uint8_t bit) {
+Esito<app::ListeFuori> lista_da_tag(app::Stato& stato, const sessions::Servizi& servizi,
+                                    uint8_t numero, uint8_t bit) {
   if (bit >= kBitTag) return fail(std::string("that tag does not exist"));
   std::vector<VoceLista> voci;
   {
@@ -115,8 +118,8 @@ Esito<app::ListeFuori> lista_da_tag(app::Stato& stato, const sessions::Servizi& 
   });
 }
 
-Esito<app::ListeFuori> lista_aggiungi(app::Stato& stato, const sessions::Servizi& servizi, uint8_t numero,
-                              uint16_t slot) {
+Esito<app::ListeFuori> lista_aggiungi(app::Stato& stato, const sessions::Servizi& servizi,
+                                      uint8_t numero, uint16_t slot) {
   std::optional<core::Program> programma;
   {
     auto banco = stato.banco_lavoro.blocca();
@@ -129,8 +132,8 @@ Esito<app::ListeFuori> lista_aggiungi(app::Stato& stato, const sessions::Servizi
   return cambia_lista(stato, servizi, numero, [&](Lista& l) -> Result<void, std::string> {
     auto dove = prima_libera(stato, l);
     if (!dove) {
-      return fail("list " + std::to_string(numero) + " is full: " +
-                  std::to_string(library::kPosizioniLista) + " slots is the limit");
+      return fail("list " + std::to_string(numero) +
+                  " is full: " + std::to_string(library::kPosizioniLista) + " slots is the limit");
     }
     l.voci[*dove] = *voce;
     return {};

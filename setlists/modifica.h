@@ -19,18 +19,19 @@
 
 namespace ql::setlists {
 
-Esito<app::ListeFuori> lista_nome(app::Stato& stato, const sessions::Servizi& servizi, uint8_t numero,
-                          const std::string& nome);
-Esito<app::ListeFuori> lista_metti(app::Stato& stato, const sessions::Servizi& servizi, uint8_t numero,
-                           uint64_t indice, const std::vector<uint16_t>& slot);
-Esito<app::ListeFuori> lista_muovi(app::Stato& stato, const sessions::Servizi& servizi, uint8_t numero,
-                           uint64_t da, uint64_t a);
-Esito<app::ListeFuori> lista_togli(app::Stato& stato, const sessions::Servizi& servizi, uint8_t numero,
-                           uint64_t indice);
-Esito<app::ListeFuori> lista_da_tag(app::Stato& stato, const sessions::Servizi& servizi, uint8_t numero,
-                            uint8_t bit);
-Esito<app::ListeFuori> lista_aggiungi(app::Stato& stato, const sessions::Servizi& servizi, uint8_t numero,
-                              uint16_t slot);
+Esito<app::ListeFuori> lista_nome(app::Stato& stato, const sessions::Servizi& servizi,
+                                  uint8_t numero, const std::string& nome);
+Esito<app::ListeFuori> lista_metti(app::Stato& stato, const sessions::Servizi& servizi,
+                                   uint8_t numero, uint64_t indice,
+                                   const std::vector<uint16_t>& slot);
+Esito<app::ListeFuori> lista_muovi(app::Stato& stato, const sessions::Servizi& servizi,
+                                   uint8_t numero, uint64_t da, uint64_t a);
+Esito<app::ListeFuori> lista_togli(app::Stato& stato, const sessions::Servizi& servizi,
+                                   uint8_t numero, uint64_t indice);
+Esito<app::ListeFuori> lista_da_tag(app::Stato& stato, const sessions::Servizi& servizi,
+                                    uint8_t numero, uint8_t bit);
+Esito<app::ListeFuori> lista_aggiungi(app::Stato& stato, const sessions::Servizi& servizi,
+                                      uint8_t numero, uint16_t slot);
 
 // The numbers of the lists of setlists.txt that differ from the record of
 // the instrument's lists; none while that record does not exist.

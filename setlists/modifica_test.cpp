@@ -7,10 +7,10 @@
 namespace ql::setlists {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::StartsWith;
 using prova::ProvaListe;
 using ql::prova::programma;
+using ::testing::ElementsAre;
+using ::testing::StartsWith;
 using Json = nlohmann::json;
 
 constexpr uint64_t kTag = 5;
@@ -58,14 +58,20 @@ TEST_F(Modifica, EveryRefusalLeavesSetlistsTxtAsItWas) {
       {"lista_nome", {{"numero", 0}, {"nome", "X"}}, "no such list"},
       {"lista_nome", {{"numero", 10}, {"nome", "X"}}, "no such list"},
       {"lista_metti", {{"numero", 10}, {"indice", 0}, {"slot", {2}}}, "no such list"},
-      {"lista_metti", {{"numero", 10}, {"indice", 0}, {"slot", {7}}}, "that slot has not been read yet"},
-      {"lista_metti", {{"numero", 1}, {"indice", 0}, {"slot", {2, 7, 3}}},
+      {"lista_metti",
+       {{"numero", 10}, {"indice", 0}, {"slot", {7}}},
        "that slot has not been read yet"},
-      {"lista_metti", {{"numero", 1}, {"indice", 0}, {"slot", {9}}},
+      {"lista_metti",
+       {{"numero", 1}, {"indice", 0}, {"slot", {2, 7, 3}}},
+       "that slot has not been read yet"},
+      {"lista_metti",
+       {{"numero", 1}, {"indice", 0}, {"slot", {9}}},
        "that slot is empty: there is no sound for the list to follow"},
-      {"lista_metti", {{"numero", 1}, {"indice", 97}, {"slot", {2, 3, 4, 2, 3}}},
+      {"lista_metti",
+       {{"numero", 1}, {"indice", 97}, {"slot", {2, 3, 4, 2, 3}}},
        "the list ends at 99: the last 3 would fall outside"},
-      {"lista_metti", {{"numero", 1}, {"indice", 120}, {"slot", {2}}},
+      {"lista_metti",
+       {{"numero", 1}, {"indice", 120}, {"slot", {2}}},
        "the list ends at 99: the last 1 would fall outside"},
       {"lista_muovi", {{"numero", 1}, {"da", 99}, {"a", 0}}, "no slot there"},
       {"lista_muovi", {{"numero", 1}, {"da", 0}, {"a", 99}}, "no slot there"},
@@ -76,11 +82,14 @@ TEST_F(Modifica, EveryRefusalLeavesSetlistsTxtAsItWas) {
       {"lista_da_tag", {{"numero", 1}, {"bit", 6}}, "no Program carries that tag"},
       {"lista_da_tag", {{"numero", 10}, {"bit", kTag}}, "no such list"},
       {"lista_aggiungi", {{"numero", 1}, {"slot", 7}}, "that slot has not been read yet"},
-      {"lista_aggiungi", {{"numero", 1}, {"slot", 9}},
+      {"lista_aggiungi",
+       {{"numero", 1}, {"slot", 9}},
        "that slot is empty: there is no sound for the list to follow"},
       {"lista_aggiungi", {{"numero", 0}, {"slot", 2}}, "no such list"},
       {"lista_aggiungi", {{"numero", 3}, {"slot", 2}}, "list 3 is full: 99 slots is the limit"},
-      {"lista_nome", {{"numero", 1}}, "invalid args `nome` for command `lista_nome`: command lista_nome missing required key nome"},
+      {"lista_nome",
+       {{"numero", 1}},
+       "invalid args `nome` for command `lista_nome`: command lista_nome missing required key nome"},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(std::string(c.comando) + " " + c.args.dump());
@@ -131,8 +140,11 @@ TEST_F(Modifica, MettiPlacesSoundsFromOnePositionOnWithoutMovingOthers) {
   EXPECT_EQ(l["capienza"], 99);
   ASSERT_EQ(l["voci"].size(), 99u);
   EXPECT_EQ(l["voci"][0]["nome"], "Lead");
-  EXPECT_EQ(l["voci"][5], (Json{{"slot", 2}, {"programma", "P002"}, {"nome", "Pad"},
-                                {"etichetta", "L1:06"}, {"orfana", false}}));
+  EXPECT_EQ(l["voci"][5], (Json{{"slot", 2},
+                                {"programma", "P002"},
+                                {"nome", "Pad"},
+                                {"etichetta", "L1:06"},
+                                {"orfana", false}}));
   EXPECT_EQ(l["voci"][6]["slot"], 3);
   EXPECT_EQ(l["voci"][7]["slot"], 2);
   EXPECT_TRUE(l["voci"][4].is_null());
@@ -170,9 +182,10 @@ TEST_F(Modifica, DaTagFillsInSlotOrderKeepsTheNameAndEmptiesTheRest) {
 
   app::Banco molti;
   for (uint16_t s = 0; s < 130; ++s) {
-    molti.insert_or_assign(static_cast<uint16_t>(s + 200),
-                           s == 0 ? senza_nome(1, 1ull << 63)
-                                  : programma("T" + std::to_string(s), static_cast<uint8_t>(s), 1ull << 63));
+    molti.insert_or_assign(
+        static_cast<uint16_t>(s + 200),
+        s == 0 ? senza_nome(1, 1ull << 63)
+               : programma("T" + std::to_string(s), static_cast<uint8_t>(s), 1ull << 63));
   }
   lavoro(molti);
   auto pieno = lista(ok("lista_da_tag", {{"numero", 4}, {"bit", 63}}), 4);
@@ -200,8 +213,9 @@ TEST_F(Modifica, DaScrivereComparesWithTheRecordOfTheInstrument) {
   ok("lista_nome", {{"numero", 2}, {"nome", "Live"}});
   EXPECT_EQ(ok("liste_da_scrivere"), Json::array());
   auto unita = libreria();
-  ASSERT_TRUE(library::salva_liste_in(library::carica_liste(unita), unita,
-                                      library::kFileListeStrumento).ok());
+  ASSERT_TRUE(
+      library::salva_liste_in(library::carica_liste(unita), unita, library::kFileListeStrumento)
+          .ok());
   EXPECT_EQ(ok("liste_da_scrivere"), Json::array());
   EXPECT_EQ(ok("liste_leggi")["mai_lette"], false);
   ok("lista_nome", {{"numero", 2}, {"nome", "Live"}});
@@ -214,8 +228,9 @@ TEST_F(Modifica, DaScrivereComparesWithTheRecordOfTheInstrument) {
 TEST_F(Modifica, ViewRepointsEntriesWhoseSoundMovedByName) {
   ok("lista_metti", {{"numero", 1}, {"indice", 0}, {"slot", {2, 4}}});
   auto unita = libreria();
-  ASSERT_TRUE(library::salva_liste_in(library::carica_liste(unita), unita,
-                                      library::kFileListeStrumento).ok());
+  ASSERT_TRUE(
+      library::salva_liste_in(library::carica_liste(unita), unita, library::kFileListeStrumento)
+          .ok());
   // Pad saved again: same name, other sound. Lead gone, and its name now
   // held by two sounds: it cannot be matched back.
   app::Banco b = banco_prova();
@@ -226,8 +241,10 @@ TEST_F(Modifica, ViewRepointsEntriesWhoseSoundMovedByName) {
   auto v = ok("liste_leggi");
   EXPECT_EQ(v["riparate"], Json::array({Json{{"etichetta", "L1:01"}, {"nome", "Pad"}}}));
   EXPECT_EQ(lista(v, 1)["voci"][0]["slot"], 2);
-  EXPECT_EQ(lista(v, 1)["voci"][1], (Json{{"slot", nullptr}, {"programma", "\xE2\x80\x94"},
-                                          {"nome", "Lead"}, {"etichetta", "L1:02"},
+  EXPECT_EQ(lista(v, 1)["voci"][1], (Json{{"slot", nullptr},
+                                          {"programma", "\xE2\x80\x94"},
+                                          {"nome", "Lead"},
+                                          {"etichetta", "L1:02"},
                                           {"orfana", true}}));
   auto record = library::carica_liste_da(unita, library::kFileListeStrumento);
   EXPECT_EQ(record[0].voci[0]->impronta, impronta_del_suono(programma("Pad", 55)));

@@ -24,7 +24,8 @@ Numeri numeri_di(const trivo::DescrizioneLista& d) {
   return n;
 }
 
-EsitoLista pianifica_lista(app::Stato& stato, uint8_t numero, const trivo::DescrizioneLista& sullo_strumento,
+EsitoLista pianifica_lista(app::Stato& stato, uint8_t numero,
+                           const trivo::DescrizioneLista& sullo_strumento,
                            const library::Lista& nostra) {
   EsitoLista esito;
   const Numeri prima = numeri_di(sullo_strumento);
@@ -49,8 +50,8 @@ EsitoLista pianifica_lista(app::Stato& stato, uint8_t numero, const trivo::Descr
   const std::string nome_prima = pulisci_nome_lista(sullo_strumento.nome);
   if (nome_dopo.size() > kNomeMassimo) {
     perche.push_back("the name of Set List " + std::to_string(numero) + " is " +
-                     std::to_string(nome_dopo.size()) + " characters: " +
-                     std::to_string(kNomeMassimo) + " is the limit.");
+                     std::to_string(nome_dopo.size()) +
+                     " characters: " + std::to_string(kNomeMassimo) + " is the limit.");
   }
   if (!perche.empty()) {
     esito.numeri = prima;
@@ -68,13 +69,14 @@ EsitoLista pianifica_lista(app::Stato& stato, uint8_t numero, const trivo::Descr
     if (proiezione[p] == kPosizioneVuota) ++svuotate;
   }
   if (nome_prima == nome_dopo && voci.empty()) return esito;
-  esito.cambiata =
-      app::ListaCambiata{numero, nome_prima, nome_dopo, nome_prima != nome_dopo, std::move(voci), svuotate};
+  esito.cambiata = app::ListaCambiata{
+      numero, nome_prima, nome_dopo, nome_prima != nome_dopo, std::move(voci), svuotate};
   return esito;
 }
 
 bool toccate_dal_pannello(const library::Libreria& unita, const std::string& impronta) {
-  auto testo = unita.ambiente().disco->leggi(library::percorso_unita(unita) / kFileImprontaStrumento);
+  auto testo =
+      unita.ambiente().disco->leggi(library::percorso_unita(unita) / kFileImprontaStrumento);
   if (!testo.ok() || !library::utf8_valido(*testo)) return false;
   return core::trim_blanks(*testo) != impronta;
 }

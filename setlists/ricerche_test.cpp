@@ -6,8 +6,8 @@ namespace ql::setlists {
 namespace {
 
 using prova::ProvaListe;
-using sessions::prova::rinominato;
 using ql::prova::programma;
+using sessions::prova::rinominato;
 
 class Ricerche : public ProvaListe {};
 

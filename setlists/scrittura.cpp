@@ -45,7 +45,8 @@ Result<void, std::string> confronta_lette(const PianoCompleto& piano,
       if (letto != piano.numeri[k][i]) ++diverse;
     }
     if (diverse != 0) {
-      return fail("Set List " + std::to_string(k + 1) + " came back with " + std::to_string(diverse) +
+      return fail("Set List " + std::to_string(k + 1) + " came back with " +
+                  std::to_string(diverse) +
                   " entries different from what was sent. The copy taken before the update still "
                   "has the old ones.");
     }
@@ -89,14 +90,14 @@ Result<app::ListeScritte, std::string> liste_scrivi(app::Stato& stato, const app
   for (const auto& cambiata : piano->piano.cambi) {
     if (cambiata.nome_cambia) {
       QL_TRY(trivo::rinomina_lista(strumento, file, cambiata.numero, cambiata.nome_dopo,
-                                     dip.limite_file));
+                                   dip.limite_file));
       ++scritte.nomi_scritti;
     }
     if (!cambiata.voci.empty()) {
       const Numeri& numeri = piano->numeri[cambiata.numero - 1u];
       QL_TRY(trivo::sostituisci_lista(strumento, file, cambiata.numero,
-                                        std::vector<uint16_t>(numeri.begin(), numeri.end()),
-                                        dip.limite_file));
+                                      std::vector<uint16_t>(numeri.begin(), numeri.end()),
+                                      dip.limite_file));
       scritte.voci_scritte += cambiata.voci.size();
     }
   }

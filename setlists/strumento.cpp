@@ -24,12 +24,9 @@ constexpr std::string_view kSegnaposto = "XXXXXX";
 Result<void, std::string> versione_adatta(app::Stato& stato) {
   const app::VersioneScheda v = *stato.versione_scheda.blocca();
   switch (v.tipo) {
-    case app::VersioneScheda::Tipo::NonChiesta:
-      return fail(std::string(kVersioneNonChiesta));
-    case app::VersioneScheda::Tipo::Nessuna:
-      return fail(std::string(kFirmwareVecchio));
-    case app::VersioneScheda::Tipo::Nota:
-      break;
+    case app::VersioneScheda::Tipo::NonChiesta: return fail(std::string(kVersioneNonChiesta));
+    case app::VersioneScheda::Tipo::Nessuna: return fail(std::string(kFirmwareVecchio));
+    case app::VersioneScheda::Tipo::Nota: break;
   }
   return {};
 }
@@ -41,10 +38,10 @@ Result<FileLavoro, std::string> FileLavoro::crea(const library::Libreria& unita)
   if (!cartella.ok()) return fail(cartella.error());
   // mkstemps makes the name unique and the file readable by its owner only,
   // so no other transfer, and no other user, shares it.
-  std::string modello = (*cartella / (std::string(kPrefissoLavoro) +
-                                      std::to_string(unita.ambiente().pid) + "." +
-                                      std::string(kSegnaposto) + std::string(kEstensioneListe)))
-                            .string();
+  std::string modello =
+      (*cartella / (std::string(kPrefissoLavoro) + std::to_string(unita.ambiente().pid) + "." +
+                    std::string(kSegnaposto) + std::string(kEstensioneListe)))
+          .string();
   int fd = ::mkstemps(modello.data(), static_cast<int>(kEstensioneListe.size()));
   if (fd < 0) return fail(platform::last_os_error_text());
   ::close(fd);
@@ -78,8 +75,8 @@ Result<LetturaStrumento, std::string> leggi_liste_strumento(app::Stato& stato,
   if (!byte.ok()) return fail(byte.error());
   std::vector<trivo::DescrizioneLista> liste;
   for (unsigned n = 1; n <= core::kSetListCount; ++n) {
-    auto d = trivo::descrivi_lista(tool->string(), percorso, static_cast<uint8_t>(n),
-                                   dip.limite_file);
+    auto d =
+        trivo::descrivi_lista(tool->string(), percorso, static_cast<uint8_t>(n), dip.limite_file);
     if (!d.ok()) return fail(d.error());
     liste.push_back(std::move(*d));
   }

@@ -62,7 +62,7 @@ class FileLavoro {
 };
 
 struct LetturaStrumento {
-  std::vector<uint8_t> byte;  // the downloaded file, 2,000 bytes or more
+  std::vector<uint8_t> byte;                   // the downloaded file, 2,000 bytes or more
   std::vector<trivo::DescrizioneLista> liste;  // lists 1 to 9
   FileLavoro file;
 };

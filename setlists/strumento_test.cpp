@@ -11,11 +11,11 @@
 namespace ql::setlists {
 namespace {
 
+using prova::ProvaListe;
+using ql::prova::programma;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
-using prova::ProvaListe;
-using ql::prova::programma;
 using Json = nlohmann::json;
 namespace tt = testing_trivo;
 
@@ -207,22 +207,37 @@ TEST_F(Strumento, AFailedDownloadOrDescriptionKeepsNothing) {
 
 TEST_F(Strumento, PlanSortsListsIntoChangedUnchangedAndStopped) {
   auto piano = prepara_piano();
-  const Json atteso_3 = {
-      {"numero", 3},
-      {"nome_prima", "Set List 3"},
-      {"nome_dopo", "Set List 3"},
-      {"nome_cambia", false},
-      {"voci",
-       {{{"slot", 1}, {"etichetta", "L3:01"}, {"prima", 1}, {"dopo", a()}, {"nome_prima", nome(1)},
-         {"nome_dopo", nome(a())}},
-        {{"slot", 2}, {"etichetta", "L3:02"}, {"prima", 1}, {"dopo", b()}, {"nome_prima", nome(1)},
-         {"nome_dopo", nome(b())}},
-        {{"slot", 10}, {"etichetta", "L3:10"}, {"prima", a()}, {"dopo", 1}, {"nome_prima", nome(a())},
-         {"nome_dopo", nome(1)}}}},
-      {"svuotate", 1}};
+  const Json atteso_3 = {{"numero", 3},
+                         {"nome_prima", "Set List 3"},
+                         {"nome_dopo", "Set List 3"},
+                         {"nome_cambia", false},
+                         {"voci",
+                          {{{"slot", 1},
+                            {"etichetta", "L3:01"},
+                            {"prima", 1},
+                            {"dopo", a()},
+                            {"nome_prima", nome(1)},
+                            {"nome_dopo", nome(a())}},
+                           {{"slot", 2},
+                            {"etichetta", "L3:02"},
+                            {"prima", 1},
+                            {"dopo", b()},
+                            {"nome_prima", nome(1)},
+                            {"nome_dopo", nome(b())}},
+                           {{"slot", 10},
+                            {"etichetta", "L3:10"},
+                            {"prima", a()},
+                            {"dopo", 1},
+                            {"nome_prima", nome(a())},
+                            {"nome_dopo", nome(1)}}}},
+                         {"svuotate", 1}};
   ASSERT_EQ(piano["cambi"].size(), 3u) << piano.dump(1);
-  EXPECT_EQ(piano["cambi"][0], (Json{{"numero", 2}, {"nome_prima", "Set List 2"}, {"nome_dopo", "Encore"},
-                                     {"nome_cambia", true}, {"voci", Json::array()}, {"svuotate", 0}}));
+  EXPECT_EQ(piano["cambi"][0], (Json{{"numero", 2},
+                                     {"nome_prima", "Set List 2"},
+                                     {"nome_dopo", "Encore"},
+                                     {"nome_cambia", true},
+                                     {"voci", Json::array()},
+                                     {"svuotate", 0}}));
   EXPECT_EQ(piano["cambi"][1], atteso_3);
   EXPECT_EQ(piano["cambi"][2]["numero"], 6);
   EXPECT_EQ(piano["cambi"][2]["nome_dopo"], "Sixteen chars!!!");
@@ -231,7 +246,8 @@ TEST_F(Strumento, PlanSortsListsIntoChangedUnchangedAndStopped) {
             (Json{{{"numero", 4},
                    {"nome", "Set List 4"},
                    {"perche",
-                    {"L4:01 holds \xE2\x80\x9C" "Gone"
+                    {"L4:01 holds \xE2\x80\x9C"
+                     "Gone"
                      "\xE2\x80\x9D, and that sound is not in any slot of this library. Put it back "
                      "in a slot, or take that entry out."}}},
                   {{"numero", 5},
@@ -280,7 +296,8 @@ TEST_F(Strumento, WriteSendsTheChangesReadsThemBackAndRecordsWhatTheInstrumentHo
   auto piano = prepara_piano();
   const std::string strumento_prima = testo_unita("setlists-strumento.txt");
   auto r = ok("liste_scrivi", {{"impronta", piano["impronta"]}});
-  EXPECT_EQ(r, (Json{{"liste_scritte", 3}, {"voci_scritte", 3}, {"nomi_scritti", 2}, {"ferme", {4, 5}}}));
+  EXPECT_EQ(
+      r, (Json{{"liste_scritte", 3}, {"voci_scritte", 3}, {"nomi_scritti", 2}, {"ferme", {4, 5}}}));
 
   // A name alone is renamed, numbers alone replaced; every edit is checked
   // on the file before the one upload, then everything is read back.
@@ -343,7 +360,10 @@ TEST_F(Strumento, WriteWithNothingChangedSendsNothing) {
   const size_t corse = trivo_.runs().size();
   auto piano = ok("liste_piano");
   auto r = ok("liste_scrivi", {{"impronta", piano["impronta"]}});
-  EXPECT_EQ(r, (Json{{"liste_scritte", 0}, {"voci_scritte", 0}, {"nomi_scritti", 0}, {"ferme", Json::array()}}));
+  EXPECT_EQ(r, (Json{{"liste_scritte", 0},
+                     {"voci_scritte", 0},
+                     {"nomi_scritti", 0},
+                     {"ferme", Json::array()}}));
   EXPECT_EQ(trivo_.runs().size(), corse + 20);  // two plans: a download and nine descriptions each
   EXPECT_THAT(verbi(), ::testing::Not(::testing::Contains("upload_all_setlists")));
 }
@@ -356,7 +376,10 @@ TEST_F(Strumento, AFailedWriteRecordsNothing) {
     std::string inizio;
     bool spedito;
   } casi[] = {
-      {"edit_ignored", "the name did not take: \xE2\x80\x9C" "Encore\xE2\x80\x9D was asked for", false},
+      {"edit_ignored",
+       "the name did not take: \xE2\x80\x9C"
+       "Encore\xE2\x80\x9D was asked for",
+       false},
       {"upload_ignored",
        "Set List 3 came back with 3 entries different from what was sent. The copy taken before "
        "the update still has the old ones.",

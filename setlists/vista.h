@@ -21,7 +21,8 @@
 namespace ql::setlists {
 
 // Answers ListeFuori, or the unit's error text.
-Result<app::ListeFuori, std::string> liste_leggi(app::Stato& stato, const sessions::Servizi& servizi);
+Result<app::ListeFuori, std::string> liste_leggi(app::Stato& stato,
+                                                 const sessions::Servizi& servizi);
 
 // The first empty position; with none, the first whose entry sits in slot
 // 001 (what an instrument position that was never set names); else none.

@@ -41,8 +41,8 @@ TEST(ProssimaMossa, FromTranscripts) {
       {"answered, done then ended", menu + "1\r\nDone.\r\n", true, menu.size(), fine(0)},
       {"a done from before the answer", "Done.\r\n" + menu + "1\r\n", false, 7 + menu.size(),
        aspetta()},
-      {"a done from before the answer, ended", "Done.\r\n" + menu + "1\r\n", true,
-       7 + menu.size(), fine(1)},
+      {"a done from before the answer, ended", "Done.\r\n" + menu + "1\r\n", true, 7 + menu.size(),
+       fine(1)},
   };
   for (const Caso& c : casi) {
     Mossa m = prossima_mossa(Sguardo{c.testo, c.finito, c.risposta_a});

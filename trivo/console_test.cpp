@@ -69,7 +69,8 @@ TEST(EseguiInConsole, EveryWayARunCanEnd) {
     EXPECT_EQ(r->codice, c.codice) << r->trascritto;
     EXPECT_THAT(r->trascritto, Not(HasSubstr("\x1b")));
     if (c.stato) {
-      auto ultime = r->trascritto.substr(r->trascritto.rfind('\n', r->trascritto.rfind('\n') - 1) + 1);
+      auto ultime =
+          r->trascritto.substr(r->trascritto.rfind('\n', r->trascritto.rfind('\n') - 1) + 1);
       EXPECT_THAT(ultime, StartsWith(c.stato));
       EXPECT_THAT(ultime, EndsWith(" s]\n[tool: " + s.tool().string() + "]"));
     } else {

@@ -18,8 +18,8 @@ namespace {
 
 constexpr std::string_view kEtichettaNome = "Setlist name:";
 constexpr std::string_view kEtichettaContenuto = "Content:";
-constexpr std::string_view kApre = "\xE2\x80\x9C";   // “
-constexpr std::string_view kChiude = "\xE2\x80\x9D"; // ”
+constexpr std::string_view kApre = "\xE2\x80\x9C";    // “
+constexpr std::string_view kChiude = "\xE2\x80\x9D";  // ”
 
 Result<std::string, Errore> leggi_tutto(const std::string& percorso) {
   std::FILE* f = std::fopen(percorso.c_str(), "rb");
@@ -80,14 +80,11 @@ Result<std::string, Errore> esegui_semplice(const std::string& tool,
   if (r.ok()) return core::utf8_lossy(r->out) + core::utf8_lossy(r->err);
   using Kind = platform::ChildError::Kind;
   switch (r.error().kind) {
-    case Kind::kNotStarted:
-      return fail("The Narv tool did not start: " + r.error().text);
-    case Kind::kLostTrack:
-      return fail("Lost track of the Narv tool: " + r.error().text);
+    case Kind::kNotStarted: return fail("The Narv tool did not start: " + r.error().text);
+    case Kind::kLostTrack: return fail("Lost track of the Narv tool: " + r.error().text);
     case Kind::kUnreadable:
       return fail("What the Narv tool printed could not be read: " + r.error().text);
-    case Kind::kTooSlow:
-      break;
+    case Kind::kTooSlow: break;
   }
   auto secondi = std::chrono::duration_cast<std::chrono::seconds>(limite).count();
   return fail("The Narv tool did not finish within " + std::to_string(secondi) +
@@ -101,7 +98,8 @@ Result<DescrizioneLista, Errore> leggi_descrizione(std::string_view stampato) {
   std::string piano = cr_in_lf(stampato);
   for (auto riga : core::split_lines(piano)) {
     riga = core::trim_blanks(riga);
-    if (riga.size() >= kEtichettaNome.size() && riga.substr(0, kEtichettaNome.size()) == kEtichettaNome) {
+    if (riga.size() >= kEtichettaNome.size() &&
+        riga.substr(0, kEtichettaNome.size()) == kEtichettaNome) {
       auto resto = core::trim_blanks(riga.substr(kEtichettaNome.size()));
       size_t prima = resto.find('\'');
       size_t ultima = resto.rfind('\'');
@@ -136,9 +134,8 @@ Result<DescrizioneLista, Errore> descrivi_lista(const std::string& tool, const s
   return leggi_descrizione(*stampato);
 }
 
-Result<void, Errore> rinomina_lista(const std::string& tool, const std::string& file,
-                                    uint8_t lista, const std::string& nome,
-                                    std::chrono::milliseconds limite) {
+Result<void, Errore> rinomina_lista(const std::string& tool, const std::string& file, uint8_t lista,
+                                    const std::string& nome, std::chrono::milliseconds limite) {
   QL_TRY(lista_valida(lista));
   size_t lunghezza = caratteri(nome);
   if (lunghezza > kCampoNome) {
@@ -169,8 +166,8 @@ Result<void, Errore> rinomina_lista(const std::string& tool, const std::string& 
   if (!riletta.ok()) return fail(std::move(riletta).error());
   if (senza_spazi_finali(riletta->nome) != senza_spazi_finali(nome)) {
     return fail("the name did not take: " + std::string(kApre) + nome + std::string(kChiude) +
-                " was asked for, and reading it back gives " + std::string(kApre) +
-                riletta->nome + std::string(kChiude) + ". Nothing was sent to the instrument.");
+                " was asked for, and reading it back gives " + std::string(kApre) + riletta->nome +
+                std::string(kChiude) + ". Nothing was sent to the instrument.");
   }
   return {};
 }
@@ -211,7 +208,8 @@ Result<void, Errore> sostituisci_lista(const std::string& tool, const std::strin
   if (!scritto.ok()) {
     return fail("The list of numbers for the Narv tool could not be written: " + scritto.error());
   }
-  auto corsa = esegui_semplice(tool, {"replace_setlist", file, std::to_string(lista), numeri}, limite);
+  auto corsa =
+      esegui_semplice(tool, {"replace_setlist", file, std::to_string(lista), numeri}, limite);
   std::error_code ignorato;
   std::filesystem::remove(numeri, ignorato);
   if (!corsa.ok()) return fail(std::move(corsa).error());

@@ -48,8 +48,8 @@ Result<DescrizioneLista, Errore> descrivi_lista(const std::string& tool, const s
                                                 uint8_t lista,
                                                 std::chrono::milliseconds limite = kLimiteSemplice);
 
-Result<void, Errore> rinomina_lista(const std::string& tool, const std::string& file,
-                                    uint8_t lista, const std::string& nome,
+Result<void, Errore> rinomina_lista(const std::string& tool, const std::string& file, uint8_t lista,
+                                    const std::string& nome,
                                     std::chrono::milliseconds limite = kLimiteSemplice);
 
 Result<void, Errore> sostituisci_lista(const std::string& tool, const std::string& file,

@@ -106,7 +106,8 @@ TEST_F(FileListe, DescribeReadsNameAndEntries) {
   ASSERT_TRUE(d.ok()) << d.error();
   EXPECT_EQ(d->nome, "Set List 2");
   EXPECT_EQ(d->voci[99], 297);
-  EXPECT_THAT(s_.runs(), ::testing::ElementsAre(::testing::ElementsAre("describe_setlist", file_, "2")));
+  EXPECT_THAT(s_.runs(),
+              ::testing::ElementsAre(::testing::ElementsAre("describe_setlist", file_, "2")));
 }
 
 TEST_F(FileListe, DescribeFailures) {
@@ -129,7 +130,8 @@ TEST_F(FileListe, DescribeFailures) {
 TEST_F(FileListe, RenameZeroesWhatIsLeftOfTheOldName) {
   ASSERT_TRUE(rinomina_lista(tool(), file_, 9, "Encore").ok());
   auto dopo = file();
-  EXPECT_EQ(std::string(dopo.begin() + 144, dopo.begin() + 160), std::string("Encore") + std::string(10, '\0'));
+  EXPECT_EQ(std::string(dopo.begin() + 144, dopo.begin() + 160),
+            std::string("Encore") + std::string(10, '\0'));
   // Nothing outside the field moved.
   for (size_t i = 0; i < dopo.size(); ++i) {
     if (i < 144 || i >= 160) {
@@ -212,7 +214,8 @@ TEST_F(FileListe, ReplaceRefusals) {
     std::vector<uint16_t> voci;
     std::string errore;
   } casi[] = {
-      {std::vector<uint16_t>(99, 1), "a Set List is written 100 entries at a time, and there are 99."},
+      {std::vector<uint16_t>(99, 1),
+       "a Set List is written 100 entries at a time, and there are 99."},
       {troppe, "P500 cannot go in a Set List: the highest a Set List entry reaches is P499."},
   };
   for (const auto& c : casi) {

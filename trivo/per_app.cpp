@@ -19,10 +19,11 @@ std::optional<std::filesystem::path> trova_trivo(const app::Applicazione& app) {
 void cedi_porta(app::Stato& stato) { stato.collegamento.blocca()->reset(); }
 
 DestinoAvanzamento destino_firmware(app::Applicazione& app, uint32_t* ultimo_percento) {
-  return DestinoAvanzamento{ultimo_percento, [&app](uint32_t percento, uint64_t secondi) {
-                              nlohmann::ordered_json dati = app::AvanzamentoFirmware{percento, secondi};
-                              app.emetti("firmware_avanzamento", dati);
-                            }};
+  return DestinoAvanzamento{
+      ultimo_percento, [&app](uint32_t percento, uint64_t secondi) {
+        nlohmann::ordered_json dati = app::AvanzamentoFirmware{percento, secondi};
+        app.emetti("firmware_avanzamento", dati);
+      }};
 }
 
 }  // namespace ql::trivo

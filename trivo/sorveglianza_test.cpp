@@ -16,15 +16,18 @@ using Risposta = Result<std::optional<uint16_t>, Errore>;
 constexpr auto kMolto = 30s;
 
 TEST(ConSorveglianza, AJobsValueOrErrorComesBackUnchanged) {
-  auto valore = con_sorveglianza<Risposta>([] { return Risposta(std::optional<uint16_t>(42)); }, kMolto);
+  auto valore =
+      con_sorveglianza<Risposta>([] { return Risposta(std::optional<uint16_t>(42)); }, kMolto);
   ASSERT_TRUE(valore.ok());
   EXPECT_EQ(*valore, std::optional<uint16_t>(42));
 
-  auto errore = con_sorveglianza<Risposta>([] { return Risposta(fail(std::string("P500 no"))); }, kMolto);
+  auto errore =
+      con_sorveglianza<Risposta>([] { return Risposta(fail(std::string("P500 no"))); }, kMolto);
   ASSERT_FALSE(errore.ok());
   EXPECT_EQ(errore.error(), "P500 no");
 
-  auto vuoto = con_sorveglianza<Result<void, Errore>>([] { return Result<void, Errore>(); }, kMolto);
+  auto vuoto =
+      con_sorveglianza<Result<void, Errore>>([] { return Result<void, Errore>(); }, kMolto);
   EXPECT_TRUE(vuoto.ok());
 }
 
@@ -73,7 +76,8 @@ TEST(ConSorveglianza, AJobThatEndsWithoutAnAnswerIsReportedAtOnce) {
   imposta_tappa(kTappaAvvio);
   imposta_tappa(kTappaAttesaMenu);
   // The deadline is far away: only the closed channel can end this wait.
-  auto r = con_sorveglianza<Risposta>([]() -> Risposta { throw std::runtime_error("boom"); }, kMolto);
+  auto r =
+      con_sorveglianza<Risposta>([]() -> Risposta { throw std::runtime_error("boom"); }, kMolto);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(),
             "TRIVO never came back. It got as far as: waiting for the port menu. \n"

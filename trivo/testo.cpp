@@ -86,9 +86,8 @@ std::optional<uint32_t> ultima_percentuale(std::string_view testo) {
   size_t apre = testo.find('[');
   while (apre != std::string_view::npos) {
     size_t prossima = testo.find('[', apre + 1);
-    auto pezzo = testo.substr(apre + 1, prossima == std::string_view::npos
-                                            ? std::string_view::npos
-                                            : prossima - apre - 1);
+    auto pezzo = testo.substr(apre + 1, prossima == std::string_view::npos ? std::string_view::npos
+                                                                           : prossima - apre - 1);
     size_t per_cento = pezzo.find('%');
     if (per_cento != std::string_view::npos) {
       if (auto v = leggi_decimale(core::trim_blanks(pezzo.substr(0, per_cento)), UINT32_MAX)) {
@@ -135,7 +134,8 @@ std::optional<std::string> versione_dal_trascritto(std::string_view testo) {
   for (auto riga : core::split_lines(testo)) {
     if (riga.find("FW version") == std::string_view::npos) continue;
     size_t due_punti = riga.rfind(':');
-    auto resto = core::trim_blanks(due_punti == std::string_view::npos ? riga : riga.substr(due_punti + 1));
+    auto resto =
+        core::trim_blanks(due_punti == std::string_view::npos ? riga : riga.substr(due_punti + 1));
     if (resto.empty()) return std::nullopt;
     return std::string(resto);
   }

@@ -17,17 +17,21 @@ struct Caso {
 TEST(TestoPulito, RemovesEscapesAndControlsOnly) {
   const Caso casi[] = {
       {"\x1b[32mOK\x1b[0m", "OK"},
-      {"a\x1b]0;title\x07" "b", "ab"},
+      {"a\x1b]0;title\x07"
+       "b",
+       "ab"},
       {"a\x1b]0;title\x1b\\b", "ab"},
       {"tail\x1b", "tail"},
       {"x\x0cy", "xy"},
       {"t\tl\nc\r", "t\tl\nc\r"},
       {"\x1b[2J\x1b[1;1Hmenu", "menu"},
-      {"a\x1b(Bb", "aBb"},           // ESC and exactly one character
-      {"a\x1b[12;", "a"},            // unfinished control sequence
-      {"a\x1b]0;unfinished", "a"},   // unfinished window title
+      {"a\x1b(Bb", "aBb"},          // ESC and exactly one character
+      {"a\x1b[12;", "a"},           // unfinished control sequence
+      {"a\x1b]0;unfinished", "a"},  // unfinished window title
       {"caf\xc3\xa9\x7f", "caf\xc3\xa9\x7f"},
-      {"a\x1b\xc3\xa9" "b", "ab"},   // ESC before a two-byte character
+      {"a\x1b\xc3\xa9"
+       "b",
+       "ab"},  // ESC before a two-byte character
       {"\x07\x08\x1b", ""},
   };
   for (const auto& c : casi) {
@@ -49,8 +53,8 @@ TEST(NumeriDelMenu, OnlyNumberedLinesNamingAQuiverel) {
   EXPECT_THAT(numeri_del_menu("  +2 - a Quiverel here\n3 - Quiverel\n"), ElementsAre(2u, 3u));
   EXPECT_THAT(numeri_del_menu("1 - Quiverel\n1 - Quiverel\n"), ElementsAre(1u, 1u));
   const std::string_view niente[] = {
-      "-1 - Quiverel", "x - Quiverel", " - Quiverel", "+ - Quiverel", "1 - quiverel",
-      "Quiverel - 1", "1-Quiverel", "4294967296 - Quiverel", "1 2 - Quiverel",
+      "-1 - Quiverel", "x - Quiverel", " - Quiverel",           "+ - Quiverel",   "1 - quiverel",
+      "Quiverel - 1",  "1-Quiverel",   "4294967296 - Quiverel", "1 2 - Quiverel",
   };
   for (auto riga : niente) EXPECT_THAT(numeri_del_menu(riga), IsEmpty()) << riga;
   EXPECT_THAT(numeri_del_menu("4294967295 - Quiverel"), ElementsAre(4294967295u));

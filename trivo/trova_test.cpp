@@ -102,7 +102,8 @@ TEST_F(TrovaTrivo, ARelativeDevelopmentCandidateIsMadeAbsolute) {
   file(sviluppo_ / "quiverel_1" / "quiverel");
   fs::path prima = fs::current_path();
   fs::current_path(root_);
-  auto trovato = trova_trivo(LuoghiTrivo{std::nullopt, programma_, fs::path("docs/quiverel trivo")});
+  auto trovato =
+      trova_trivo(LuoghiTrivo{std::nullopt, programma_, fs::path("docs/quiverel trivo")});
   fs::current_path(prima);
   EXPECT_EQ(trovato, sviluppo_ / "quiverel_1" / "quiverel");
 }

@@ -84,8 +84,7 @@ Result<void, Errore> spedisci_liste(const std::string& tool, const std::string& 
   return {};
 }
 
-Result<std::vector<uint8_t>, Errore> scarica_liste(const std::string& tool,
-                                                   const std::string& file,
+Result<std::vector<uint8_t>, Errore> scarica_liste(const std::string& tool, const std::string& file,
                                                    std::chrono::milliseconds limite) {
   auto esito = esegui_in_console(tool, {"download_all_setlists", file}, limite);
   if (!esito.ok()) return fail(std::move(esito).error());
@@ -114,7 +113,7 @@ Result<void, Errore> cambia_programma(const std::string& tool, uint16_t slot,
 }
 
 Result<std::optional<uint16_t>, Errore> programma_attuale(const std::string& tool,
-                                                         std::chrono::milliseconds limite) {
+                                                          std::chrono::milliseconds limite) {
   auto esito = esegui_in_console(tool, {"get_program"}, limite);
   if (!esito.ok()) return fail(std::move(esito).error());
   if (esito->codice == 0) return programma_dal_trascritto(esito->trascritto);
@@ -123,7 +122,7 @@ Result<std::optional<uint16_t>, Errore> programma_attuale(const std::string& too
 }
 
 Result<std::optional<std::string>, Errore> chiedi_versione(const std::string& tool,
-                                                          std::chrono::milliseconds limite) {
+                                                           std::chrono::milliseconds limite) {
   auto esito = esegui_in_console(tool, {"get_fw_version"}, limite);
   if (!esito.ok()) return fail(std::move(esito).error());
   if (esito->codice == 0) return versione_dal_trascritto(esito->trascritto);

@@ -25,7 +25,8 @@ constexpr std::string_view kVecchio =
     "The instrument did not answer. This firmware is older than 1.1.5, the oldest one this app "
     "supports.\n";
 constexpr std::string_view kMaiAperto = "TRIVO never got as far as opening the port. It printed:\n";
-constexpr std::string_view kNonUno = "There is not exactly one Quiverel among the ports. TRIVO listed:\n";
+constexpr std::string_view kNonUno =
+    "There is not exactly one Quiverel among the ports. TRIVO listed:\n";
 
 TEST(CambiaProgramma, SelectsTheSlotInDecimal) {
   StandinFolder s;
@@ -44,10 +45,12 @@ TEST(CambiaProgramma, AboveTheReachableSlotsNothingRuns) {
     uint16_t slot;
     const char* atteso;
   } casi[] = {
-      {500, "P500 cannot be selected: the Narv tool only reaches P499. The preset is there and it "
-            "is safe, but the instrument cannot be sent to it from software yet."},
-      {1000, "P1000 cannot be selected: the Narv tool only reaches P499. The preset is there and "
-             "it is safe, but the instrument cannot be sent to it from software yet."},
+      {500,
+       "P500 cannot be selected: the Narv tool only reaches P499. The preset is there and it "
+       "is safe, but the instrument cannot be sent to it from software yet."},
+      {1000,
+       "P1000 cannot be selected: the Narv tool only reaches P499. The preset is there and "
+       "it is safe, but the instrument cannot be sent to it from software yet."},
   };
   for (const auto& c : casi) {
     auto r = cambia_programma(s.tool().string(), c.slot, kMolto);
@@ -80,9 +83,12 @@ TEST(VerbiComuni, FailuresReadTheSameWayForEveryVerb) {
     s.set_version(c.versione);
     std::string file = (s.work() / "liste.bin").string();
     std::vector<std::string> errori;
-    if (auto r = cambia_programma(s.tool().string(), 3, c.limite); !r.ok()) errori.push_back(r.error());
-    if (auto r = spedisci_liste(s.tool().string(), file, c.limite); !r.ok()) errori.push_back(r.error());
-    if (auto r = scarica_liste(s.tool().string(), file, c.limite); !r.ok()) errori.push_back(r.error());
+    if (auto r = cambia_programma(s.tool().string(), 3, c.limite); !r.ok())
+      errori.push_back(r.error());
+    if (auto r = spedisci_liste(s.tool().string(), file, c.limite); !r.ok())
+      errori.push_back(r.error());
+    if (auto r = scarica_liste(s.tool().string(), file, c.limite); !r.ok())
+      errori.push_back(r.error());
     ASSERT_EQ(errori.size(), 3u);
     for (const auto& e : errori) {
       EXPECT_THAT(e, StartsWith(std::string(c.inizio)));
@@ -259,7 +265,8 @@ TEST(AggiornaFirmwareOutput, ProgressBeforeTheMenuIsNotWriting) {
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   auto r = aggiorna_firmware(script, "fw.bin", kMolto, nullptr);
   ASSERT_FALSE(r.ok());
-  EXPECT_THAT(r.error(), StartsWith("TRIVO never got as far as writing. It printed:\n[100%] cached"));
+  EXPECT_THAT(r.error(),
+              StartsWith("TRIVO never got as far as writing. It printed:\n[100%] cached"));
 }
 
 }  // namespace

@@ -30,7 +30,8 @@ std::optional<core::Program> leggi_programma(const library::Ambiente& a, const f
   if (!errore && dimensione != core::kProgramSize) return std::nullopt;
   auto byte = a.disco->leggi(p);
   if (!byte.ok()) return std::nullopt;
-  auto programma = core::from_bytes(core::ByteView(reinterpret_cast<const uint8_t*>(byte->data()), byte->size()));
+  auto programma = core::from_bytes(
+      core::ByteView(reinterpret_cast<const uint8_t*>(byte->data()), byte->size()));
   if (!programma.ok()) return std::nullopt;
   return *programma;
 }
@@ -60,7 +61,8 @@ bool e_cartella(const library::Ambiente& a, const library::VoceCartella& v, cons
   return v.tipo == library::Tipo::Altro && a.disco->tipo(p) == library::Tipo::Cartella;
 }
 
-std::vector<app::Sottocartella> sottocartelle(const library::Ambiente& a, const fs::path& cartella) {
+std::vector<app::Sottocartella> sottocartelle(const library::Ambiente& a,
+                                              const fs::path& cartella) {
   std::vector<app::Sottocartella> voci;
   auto elenco = a.disco->elenca(cartella);
   if (!elenco.ok()) return voci;
@@ -73,13 +75,15 @@ std::vector<app::Sottocartella> sottocartelle(const library::Ambiente& a, const 
     voci.push_back(app::Sottocartella{v.nome, library::testo_percorso(p),
                                       conta_programmi(a, p, kProfonditaConteggio)});
   }
-  std::stable_sort(voci.begin(), voci.end(), [](const app::Sottocartella& x, const app::Sottocartella& y) {
-    return confronta_nomi(x.nome, y.nome);
-  });
+  std::stable_sort(voci.begin(), voci.end(),
+                   [](const app::Sottocartella& x, const app::Sottocartella& y) {
+                     return confronta_nomi(x.nome, y.nome);
+                   });
   return voci;
 }
 
-void su_e_briciole(const library::Ambiente& a, const fs::path& percorso, app::ElencoCartella& elenco) {
+void su_e_briciole(const library::Ambiente& a, const fs::path& percorso,
+                   app::ElencoCartella& elenco) {
   std::optional<library::Percorso> lavoro = leggi_cartella_lavoro(a);
   if (lavoro && inizia_con(percorso, *lavoro)) {
     std::vector<std::string> qui = componenti(percorso);
@@ -88,14 +92,16 @@ void su_e_briciole(const library::Ambiente& a, const fs::path& percorso, app::El
       if (auto su = genitore(percorso)) elenco.su = library::testo_percorso(*su);
     }
     elenco.briciole.push_back(ultimo_componente(*lavoro, "/"));
-    for (size_t i = radice.size(); i < qui.size(); ++i) elenco.briciole.push_back(core::utf8_lossy(qui[i]));
+    for (size_t i = radice.size(); i < qui.size(); ++i)
+      elenco.briciole.push_back(core::utf8_lossy(qui[i]));
     return;
   }
   elenco.briciole.push_back(ultimo_componente(percorso, ""));
 }
 
 // Copies a dropped file into Imports under a free name; the path to read.
-fs::path copia_in_imports(const library::Ambiente& a, const fs::path& file, const fs::path& imports) {
+fs::path copia_in_imports(const library::Ambiente& a, const fs::path& file,
+                          const fs::path& imports) {
   std::optional<std::string> nome = nome_del_file(file);
   if (!nome || !a.disco->crea_cartelle(imports).ok()) return file;
   const std::string tronco_file = fs::path(file.filename()).stem().native();
@@ -130,7 +136,8 @@ uint64_t conta_programmi(const library::Ambiente& a, const library::Percorso& ca
   return n;
 }
 
-Result<app::ElencoCartella, std::string> apri_cartella(app::Stato& stato, const library::Ambiente& a,
+Result<app::ElencoCartella, std::string> apri_cartella(app::Stato& stato,
+                                                       const library::Ambiente& a,
                                                        const std::string& percorso) {
   const fs::path cartella(percorso);
   auto elenco = a.disco->elenca(cartella);
@@ -183,7 +190,8 @@ app::ElencoCartella importa_file(app::Stato& stato, const library::Ambiente& a,
   const fs::path lavoro = imports.parent_path();
 
   app::ElencoCartella risposta;
-  risposta.cartella = std::to_string(percorsi.size()) + " dropped file" + (percorsi.size() == 1 ? "" : "s");
+  risposta.cartella =
+      std::to_string(percorsi.size()) + " dropped file" + (percorsi.size() == 1 ? "" : "s");
   for (const std::string& testo : percorsi) {
     fs::path p(testo);
     if (!core::has_extension(p, kEstensione) || prossima > UINT16_MAX) {
@@ -196,7 +204,8 @@ app::ElencoCartella importa_file(app::Stato& stato, const library::Ambiente& a,
       ++risposta.saltati;
       continue;
     }
-    if (auto r = nome_dal_file(*programma, p, std::nullopt)) risposta.rinominati.push_back(std::move(*r));
+    if (auto r = nome_dal_file(*programma, p, std::nullopt))
+      risposta.rinominati.push_back(std::move(*r));
     banco.insert_or_assign(static_cast<uint16_t>(prossima++), std::move(*programma));
   }
   risposta.righe = righe_senza_lavoro(banco);

@@ -25,7 +25,8 @@ inline constexpr uint8_t kProfonditaConteggio = 3;
 // Lists `percorso` into cartella_aperta, with its subfolders (links to
 // folders among them) and their Program counts. Fails with the system's error text
 // when the folder cannot be listed; cartella_aperta is then unchanged.
-Result<app::ElencoCartella, std::string> apri_cartella(app::Stato& stato, const library::Ambiente& a,
+Result<app::ElencoCartella, std::string> apri_cartella(app::Stato& stato,
+                                                       const library::Ambiente& a,
                                                        const std::string& percorso);
 
 // Copies dropped Program files into the working folder's Imports folder

@@ -62,9 +62,15 @@ library::Percorso cartella_lavoro_proposta(const library::Ambiente& a) {
   return library::cartella_casa(a) / "Documents" / "Narv" / "Quiverel Librarian" / "programs";
 }
 
-library::Percorso cartella_exports(const library::Ambiente& a) { return sotto_la_cartella(a, "Exports"); }
-library::Percorso cartella_imports(const library::Ambiente& a) { return sotto_la_cartella(a, "Imports"); }
-library::Percorso cartella_packs(const library::Ambiente& a) { return sotto_la_cartella(a, "Packs"); }
+library::Percorso cartella_exports(const library::Ambiente& a) {
+  return sotto_la_cartella(a, "Exports");
+}
+library::Percorso cartella_imports(const library::Ambiente& a) {
+  return sotto_la_cartella(a, "Imports");
+}
+library::Percorso cartella_packs(const library::Ambiente& a) {
+  return sotto_la_cartella(a, "Packs");
+}
 
 nlohmann::ordered_json cartella_stato(const library::Ambiente& a) {
   nlohmann::ordered_json stato;
@@ -84,12 +90,15 @@ Result<nlohmann::ordered_json, std::string> cartella_scegli(const library::Ambie
                                                             const std::string& percorso) {
   // One line of the settings file holds the path; a line break inside it
   // would be read back as another folder.
-  if (percorso.find_first_of("\r\n") != std::string::npos || percorso.find('\0') != std::string::npos) {
-    return fail(std::string("That folder could not be created: the path holds a line break or a NUL character"));
+  if (percorso.find_first_of("\r\n") != std::string::npos ||
+      percorso.find('\0') != std::string::npos) {
+    return fail(std::string(
+        "That folder could not be created: the path holds a line break or a NUL character"));
   }
   // An empty path would name the program's current folder and be read
   // back as no choice at all; the system's own answer for it is ENOENT.
-  if (percorso.empty()) return fail("That folder could not be created: " + platform::os_error_text(ENOENT));
+  if (percorso.empty())
+    return fail("That folder could not be created: " + platform::os_error_text(ENOENT));
   const library::Percorso radice(percorso);
   for (const char* sotto : {"Exports", "Imports", "Packs"}) {
     auto fatta = a.disco->crea_cartelle(radice / sotto);
@@ -100,13 +109,15 @@ Result<nlohmann::ordered_json, std::string> cartella_scegli(const library::Ambie
   if (!fd.ok()) return fail("That folder can be created, but not written in: " + fd.error().testo);
   auto scritto = a.disco->scrivi(*fd, "x");
   auto chiuso = a.disco->chiudi(*fd);
-  if (!scritto.ok()) return fail("That folder can be created, but not written in: " + scritto.error().testo);
-  if (!chiuso.ok()) return fail("That folder can be created, but not written in: " + chiuso.error().testo);
+  if (!scritto.ok())
+    return fail("That folder can be created, but not written in: " + scritto.error().testo);
+  if (!chiuso.ok())
+    return fail("That folder can be created, but not written in: " + chiuso.error().testo);
   // The probe file proved the folder writable; one left behind is harmless.
   (void)a.disco->rimuovi_file(prova);
 
-  const std::string testo = std::string(kIntestazioneImpostazioni) + "\n" + std::string(kChiaveCartella) +
-                            library::testo_percorso(radice) + "\n";
+  const std::string testo = std::string(kIntestazioneImpostazioni) + "\n" +
+                            std::string(kChiaveCartella) + library::testo_percorso(radice) + "\n";
   const library::Percorso dati = library::cartella_dati(a);
   auto creata = a.disco->crea_cartelle(dati);
   if (!creata.ok()) return fail("That choice could not be remembered: " + creata.error().testo);
@@ -118,7 +129,8 @@ Result<nlohmann::ordered_json, std::string> cartella_scegli(const library::Ambie
 Result<void, std::string> mostra_nel_finder(const library::Ambiente& a,
                                             platform::Scrivania& scrivania,
                                             const std::string& percorso) {
-  if (a.disco->tipo(percorso) == library::Tipo::Assente) return fail(percorso + " is no longer there");
+  if (a.disco->tipo(percorso) == library::Tipo::Assente)
+    return fail(percorso + " is no longer there");
   return scrivania.mostra_elemento(percorso);
 }
 
@@ -135,7 +147,8 @@ Result<std::string, std::string> rinomina_cartella(const library::Ambiente& a,
   if (!lavoro) return fail(std::string("no working folder has been chosen yet"));
   const std::string nome = taglia_spazi(nome_dato);
   if (nome.empty()) return fail(std::string("the name cannot be empty"));
-  if (nome == "." || nome == ".." || nome.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) {
+  if (nome == "." || nome == ".." ||
+      nome.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) {
     return fail(std::string("that is a path, not a name: use a plain folder name"));
   }
   std::error_code errore;
@@ -143,7 +156,8 @@ Result<std::string, std::string> rinomina_cartella(const library::Ambiente& a,
   if (errore) return fail(platform::os_error_text(errore.value()));
   const fs::path radice = fs::canonical(*lavoro, errore);
   if (errore) return fail(platform::os_error_text(errore.value()));
-  if (!inizia_con(canonico, radice)) return fail(std::string("Only folders inside the working folder can be renamed"));
+  if (!inizia_con(canonico, radice))
+    return fail(std::string("Only folders inside the working folder can be renamed"));
   if (a.disco->tipo(canonico) != library::Tipo::Cartella) {
     return fail(library::testo_percorso(percorso) + " is not a folder");
   }

@@ -45,16 +45,12 @@ library::Percorso cartella_lavoro_proposta(
 
 // The remembered working folder, else the proposed one, joined with the
 // subfolder. Nothing is created.
-library::Percorso cartella_exports(
-    const library::Ambiente& a = library::Ambiente::sistema());
-library::Percorso cartella_imports(
-    const library::Ambiente& a = library::Ambiente::sistema());
-library::Percorso cartella_packs(
-    const library::Ambiente& a = library::Ambiente::sistema());
+library::Percorso cartella_exports(const library::Ambiente& a = library::Ambiente::sistema());
+library::Percorso cartella_imports(const library::Ambiente& a = library::Ambiente::sistema());
+library::Percorso cartella_packs(const library::Ambiente& a = library::Ambiente::sistema());
 
 // StatoCartella {scelta: {radice, exports, imports, packs} or null, proposta}.
-nlohmann::ordered_json cartella_stato(
-    const library::Ambiente& a = library::Ambiente::sistema());
+nlohmann::ordered_json cartella_stato(const library::Ambiente& a = library::Ambiente::sistema());
 
 // Makes `percorso` the working folder: creates its three subfolders, proves
 // it can be written in, remembers it; answers cartella_stato.

@@ -36,9 +36,7 @@ std::string leggi_file(const fs::path& p) {
 
 class Cartelle : public ::testing::Test {
  protected:
-  void SetUp() override {
-    registra_comandi(p.tabella(), Servizi{&ambiente, &scrivania, {}});
-  }
+  void SetUp() override { registra_comandi(p.tabella(), Servizi{&ambiente, &scrivania, {}}); }
   Result<json, std::string> chiama(const std::string& comando, json argomenti = json::object()) {
     return p.chiama(comando, std::move(argomenti));
   }
@@ -51,8 +49,9 @@ class Cartelle : public ::testing::Test {
   }
 
   prova::CartellaTemporanea tmp;
-  library::Ambiente ambiente = prova::ambiente_con(
-      {{"HOME", (tmp.percorso() / "casa").string()}, {"LOCALAPPDATA", (tmp.percorso() / "dati").string()}});
+  library::Ambiente ambiente =
+      prova::ambiente_con({{"HOME", (tmp.percorso() / "casa").string()},
+                           {"LOCALAPPDATA", (tmp.percorso() / "dati").string()}});
   prova::ScrivaniaFinta scrivania;
   app::ProvaComandi p;
 };
@@ -61,23 +60,31 @@ TEST_F(Cartelle, NothingChosenProposesAFolderUnderHome) {
   auto r = chiama("cartella_stato");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_TRUE((*r)["scelta"].is_null());
-  EXPECT_EQ((*r)["proposta"], (tmp.percorso() / "casa/Documents/Narv/Quiverel Librarian/programs").string());
+  EXPECT_EQ((*r)["proposta"],
+            (tmp.percorso() / "casa/Documents/Narv/Quiverel Librarian/programs").string());
   library::Ambiente senza_casa = prova::ambiente_con({});
-  EXPECT_EQ(cartella_lavoro_proposta(senza_casa), fs::path("./Documents/Narv/Quiverel Librarian/programs"));
-  EXPECT_EQ(cartella_exports(senza_casa), fs::path("./Documents/Narv/Quiverel Librarian/programs/Exports"));
+  EXPECT_EQ(cartella_lavoro_proposta(senza_casa),
+            fs::path("./Documents/Narv/Quiverel Librarian/programs"));
+  EXPECT_EQ(cartella_exports(senza_casa),
+            fs::path("./Documents/Narv/Quiverel Librarian/programs/Exports"));
 }
 
 TEST_F(Cartelle, ChoosingCreatesTheFoldersAndRemembersTheChoice) {
   const fs::path w = tmp.percorso() / "nuova" / "cartella";
   scegli(w);
-  for (const char* sotto : {"Exports", "Imports", "Packs"}) EXPECT_TRUE(fs::is_directory(w / sotto)) << sotto;
+  for (const char* sotto : {"Exports", "Imports", "Packs"})
+    EXPECT_TRUE(fs::is_directory(w / sotto)) << sotto;
   EXPECT_FALSE(fs::exists(w / "Exports" / ".quiverel-prova"));
-  EXPECT_EQ(leggi_file(dati() / "impostazioni.txt"), "quiverel-impostazioni 1\ncartella " + w.string() + "\n");
+  EXPECT_EQ(leggi_file(dati() / "impostazioni.txt"),
+            "quiverel-impostazioni 1\ncartella " + w.string() + "\n");
   EXPECT_EQ(cartella_stato(ambiente).dump(),
-            "{\"scelta\":{\"radice\":" + json(w.string()).dump() + ",\"exports\":" +
-                json((w / "Exports").string()).dump() + ",\"imports\":" + json((w / "Imports").string()).dump() +
+            "{\"scelta\":{\"radice\":" + json(w.string()).dump() +
+                ",\"exports\":" + json((w / "Exports").string()).dump() +
+                ",\"imports\":" + json((w / "Imports").string()).dump() +
                 ",\"packs\":" + json((w / "Packs").string()).dump() + "},\"proposta\":" +
-                json((tmp.percorso() / "casa/Documents/Narv/Quiverel Librarian/programs").string()).dump() + "}");
+                json((tmp.percorso() / "casa/Documents/Narv/Quiverel Librarian/programs").string())
+                    .dump() +
+                "}");
   EXPECT_EQ(cartella_imports(ambiente), w / "Imports");
 }
 
@@ -94,7 +101,9 @@ TEST_F(Cartelle, SettingsFileReading) {
       {"  quiverel-impostazioni 1  \ncartella   " + a.string() + "  \n", a},
       {"quiverel-impostazioni 2\ncartella " + a.string() + "\n", std::nullopt},
       {"quiverel-impostazioni 1\ncartella \nqualcosa\ncartella " + b.string() + "\n", b},
-      {"quiverel-impostazioni 1\ncartella " + (tmp.percorso() / "manca").string() + "\ncartella " + b.string(), std::nullopt},
+      {"quiverel-impostazioni 1\ncartella " + (tmp.percorso() / "manca").string() + "\ncartella " +
+           b.string(),
+       std::nullopt},
       {"", std::nullopt},
       {"quiverel-impostazioni 1\ncartella " + a.string() + "\xFF\n", std::nullopt},
       {"quiverel-impostazioni 1\n", std::nullopt},
@@ -110,12 +119,14 @@ TEST_F(Cartelle, FailedChoiceKeepsTheEarlierOne) {
   scegli(w);
   scrivi(tmp.percorso() / "file", "x");
   auto r = chiama("cartella_scegli", {{"percorso", (tmp.percorso() / "file" / "sotto").string()}});
-  EXPECT_THAT(r.error(), ::testing::MatchesRegex("That folder could not be created: .* \\(os error [0-9]+\\)"));
+  EXPECT_THAT(r.error(), ::testing::MatchesRegex(
+                             "That folder could not be created: .* \\(os error [0-9]+\\)"));
 
   const fs::path v = tmp.percorso() / "v";
   fs::create_directories(v / "Exports" / ".quiverel-prova");
   r = chiama("cartella_scegli", {{"percorso", v.string()}});
-  EXPECT_EQ(r.error(), "That folder can be created, but not written in: Is a directory (os error 21)");
+  EXPECT_EQ(r.error(),
+            "That folder can be created, but not written in: Is a directory (os error 21)");
 
   r = chiama("cartella_scegli", {{"percorso", ""}});
   EXPECT_EQ(r.error(), "That folder could not be created: No such file or directory (os error 2)");
@@ -124,10 +135,12 @@ TEST_F(Cartelle, FailedChoiceKeepsTheEarlierOne) {
   EXPECT_FALSE(fs::exists(tmp.percorso() / "a\nb"));
   EXPECT_EQ(leggi_cartella_lavoro(ambiente), w);
 
-  library::Ambiente senza_dati = prova::ambiente_con({{"LOCALAPPDATA", (tmp.percorso() / "file").string()}});
+  library::Ambiente senza_dati =
+      prova::ambiente_con({{"LOCALAPPDATA", (tmp.percorso() / "file").string()}});
   auto ricordata = cartella_scegli(senza_dati, (tmp.percorso() / "u").string());
-  EXPECT_THAT(ricordata.error(),
-              ::testing::MatchesRegex("That choice could not be remembered: .* \\(os error [0-9]+\\)"));
+  EXPECT_THAT(
+      ricordata.error(),
+      ::testing::MatchesRegex("That choice could not be remembered: .* \\(os error [0-9]+\\)"));
 }
 
 TEST_F(Cartelle, ShellActions) {
@@ -136,7 +149,8 @@ TEST_F(Cartelle, ShellActions) {
   ASSERT_TRUE(chiama("mostra_nel_finder", {{"percorso", f.string()}}).ok());
   EXPECT_EQ(scrivania.mostrati, std::vector<fs::path>{f});
   fs::remove(f);
-  EXPECT_EQ(chiama("mostra_nel_finder", {{"percorso", f.string()}}).error(), f.string() + " is no longer there");
+  EXPECT_EQ(chiama("mostra_nel_finder", {{"percorso", f.string()}}).error(),
+            f.string() + " is no longer there");
 
   auto m = chiama("apri_manuale");
   ASSERT_TRUE(m.ok()) << m.error();
@@ -145,12 +159,14 @@ TEST_F(Cartelle, ShellActions) {
   scrivania.errore = "no handler";
   EXPECT_EQ(chiama("apri_manuale").error(), "the browser did not open the manual: no handler");
   fs::create_directories(tmp.percorso() / "d");
-  EXPECT_EQ(chiama("mostra_nel_finder", {{"percorso", (tmp.percorso() / "d").string()}}).error(), "no handler");
+  EXPECT_EQ(chiama("mostra_nel_finder", {{"percorso", (tmp.percorso() / "d").string()}}).error(),
+            "no handler");
 }
 
 TEST_F(Cartelle, RenameFolderRefusals) {
-  EXPECT_EQ(chiama("rinomina_cartella", {{"percorso", tmp.percorso().string()}, {"nome", "x"}}).error(),
-            "no working folder has been chosen yet");
+  EXPECT_EQ(
+      chiama("rinomina_cartella", {{"percorso", tmp.percorso().string()}, {"nome", "x"}}).error(),
+      "no working folder has been chosen yet");
   const fs::path w = tmp.percorso() / "w";
   scegli(w);
   fs::create_directories(w / "Banks" / "Old");
@@ -168,12 +184,16 @@ TEST_F(Cartelle, RenameFolderRefusals) {
       {old, "a/b", "that is a path, not a name: use a plain folder name"},
       {old, "a\\b", "that is a path, not a name: use a plain folder name"},
       {old, "..", "that is a path, not a name: use a plain folder name"},
-      {(tmp.percorso() / "fuori").string(), "x", "Only folders inside the working folder can be renamed"},
+      {(tmp.percorso() / "fuori").string(), "x",
+       "Only folders inside the working folder can be renamed"},
       {(w / "scorciatoia").string(), "x", "Only folders inside the working folder can be renamed"},
-      {(w / "Banks" / ".." / ".." / "fuori").string(), "x", "Only folders inside the working folder can be renamed"},
+      {(w / "Banks" / ".." / ".." / "fuori").string(), "x",
+       "Only folders inside the working folder can be renamed"},
       {(w / "manca").string(), "x", "No such file or directory (os error 2)"},
       {(w / "file.quiverel").string(), "x", (w / "file.quiverel").string() + " is not a folder"},
-      {(w / "Banks").string(), "Taken", "\xC2\xAB" "Taken\xC2\xBB already exists here"},
+      {(w / "Banks").string(), "Taken",
+       "\xC2\xAB"
+       "Taken\xC2\xBB already exists here"},
       {old, std::string(" Old\xE2\x80\x83"), ""},
   };
   for (const auto& c : casi) {
@@ -196,7 +216,8 @@ TEST_F(Cartelle, RenameFolderRenamesTheCanonicalFolder) {
   scegli(w);
   fs::create_directories(w / "Banks" / "Old");
   fs::create_directory_symlink(w / "Banks", w / "link");
-  auto r = chiama("rinomina_cartella", {{"percorso", (w / "link" / "Old").string()}, {"nome", " New "}});
+  auto r =
+      chiama("rinomina_cartella", {{"percorso", (w / "link" / "Old").string()}, {"nome", " New "}});
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(*r, (w / "Banks" / "New").string());
   EXPECT_TRUE(fs::is_directory(w / "Banks" / "New"));
@@ -214,11 +235,14 @@ TEST_F(Cartelle, OpenFolderKeysNamesAndSkips) {
   scrivi_programma(c / "zeta.quiverel", "zeta");
   scrivi(c / "Beta.quiverel", "not a program");
   scrivi_programma(c / "alpha.QUIVEREL", "x");
-  scrivi_programma(c / "P001_Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e \xE2\x80\x93 Pad.quiverel", "Pad");
+  scrivi_programma(c / "P001_Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+                       "e \xE2\x80\x93 Pad.quiverel",
+                   "Pad");
   scrivi(c / "notes.txt", "x");
   scrivi_programma(c / "Sub" / "one.quiverel", "1");
   scrivi_programma(c / "Sub" / "two.quiverel", "2");
-  for (const char* n : {"a.quiverel", "b.quiverel", "c.quiverel"}) scrivi_programma(c / "Sub" / "deep" / n, "3");
+  for (const char* n : {"a.quiverel", "b.quiverel", "c.quiverel"})
+    scrivi_programma(c / "Sub" / "deep" / n, "3");
   scrivi_programma(c / "Sub" / "a" / "b" / "c" / "d" / "too-deep.quiverel", "4");
   fs::create_directories(c / ".cache");
   fs::create_directories(c / "x.incompleto.123");
@@ -233,19 +257,22 @@ TEST_F(Cartelle, OpenFolderKeysNamesAndSkips) {
   std::vector<std::pair<int, std::string>> righe;
   for (const json& riga : e["righe"]) righe.emplace_back(riga["slot"], riga["etichetta"]);
   // alpha, Beta (skipped: its key 1001 stays unused), P600, zeta.
-  EXPECT_EQ(righe, (std::vector<std::pair<int, std::string>>{
-                       {1, "P001"}, {5, "P005"}, {12, "P012"}, {1000, ""}, {1002, ""}, {1003, ""}}));
+  EXPECT_EQ(righe,
+            (std::vector<std::pair<int, std::string>>{
+                {1, "P001"}, {5, "P005"}, {12, "P012"}, {1000, ""}, {1002, ""}, {1003, ""}}));
   EXPECT_EQ(e["righe"][1]["nome"], "B");
   EXPECT_EQ(e["righe"][2]["nome"], "Lead");
   EXPECT_EQ(e["righe"][4]["nome"], "Lead");
   json rinominati = json::array();
-  for (const json& x : e["rinominati"]) rinominati.push_back({x["slot"], x["prima"], x["dopo"], x["accorciato"]});
+  for (const json& x : e["rinominati"])
+    rinominati.push_back({x["slot"], x["prima"], x["dopo"], x["accorciato"]});
   EXPECT_EQ(rinominati, json({{1000, "x", "alpha", false},
                               {1, "Pad", "Creme brulee - P", true},
                               {12, "Old", "Lead", false}}));
   EXPECT_EQ(e["rinominati"][0]["file"], "alpha.QUIVEREL");
-  EXPECT_EQ(e["cartelle"], json({{{"nome", "alt"}, {"percorso", (c / "alt").string()}, {"quanti", 0}},
-                                 {{"nome", "Sub"}, {"percorso", (c / "Sub").string()}, {"quanti", 5}}}));
+  EXPECT_EQ(e["cartelle"],
+            json({{{"nome", "alt"}, {"percorso", (c / "alt").string()}, {"quanti", 0}},
+                  {{"nome", "Sub"}, {"percorso", (c / "Sub").string()}, {"quanti", 5}}}));
   EXPECT_EQ(e["su"], (w / "Banks").string());
   EXPECT_EQ(e["briciole"], json({"w", "Banks", "Live"}));
   EXPECT_EQ(p.stato().cartella_aperta.blocca()->size(), 6u);
@@ -273,8 +300,9 @@ TEST_F(Cartelle, OpenFolderFollowsLinks) {
 
   auto r = chiama("apri_cartella", {{"percorso", c.string()}});
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ((*r)["cartelle"], json({{{"nome", "Linked"}, {"percorso", (c / "Linked").string()}, {"quanti", 2}},
-                                    {{"nome", "Sub"}, {"percorso", (c / "Sub").string()}, {"quanti", 3}}}));
+  EXPECT_EQ((*r)["cartelle"],
+            json({{{"nome", "Linked"}, {"percorso", (c / "Linked").string()}, {"quanti", 2}},
+                  {{"nome", "Sub"}, {"percorso", (c / "Sub").string()}, {"quanti", 3}}}));
   ASSERT_EQ((*r)["righe"].size(), 1u);
   EXPECT_EQ((*r)["righe"][0]["slot"], 7);
   EXPECT_EQ((*r)["saltati"], 0);
@@ -322,12 +350,16 @@ TEST_F(Cartelle, ImportCopiesDroppedFilesUnderFreeNames) {
   EXPECT_EQ((*r)["righe"][0]["etichetta"], "P000");
   EXPECT_EQ((*r)["righe"][0]["nome"], "Pad (3)");
   EXPECT_EQ(leggi_file(w / "Imports" / "Pad (3).quiverel"), leggi_file(fuori));
-  EXPECT_EQ((*r)["rinominati"], json({{{"slot", nullptr}, {"file", "Pad (3).quiverel"}, {"prima", "Pad"},
-                                       {"dopo", "Pad (3)"}, {"accorciato", false}}}));
+  EXPECT_EQ((*r)["rinominati"], json({{{"slot", nullptr},
+                                       {"file", "Pad (3).quiverel"},
+                                       {"prima", "Pad"},
+                                       {"dopo", "Pad (3)"},
+                                       {"accorciato", false}}}));
 
-  r = chiama("importa_file", {{"percorsi", {(tmp.percorso() / "giu" / "read-me.txt").string(),
-                                            (w / "Banks" / "P3_Keep.quiverel").string(),
-                                            (tmp.percorso() / "giu" / "Broken.quiverel").string()}}});
+  r = chiama("importa_file", {{"percorsi",
+                               {(tmp.percorso() / "giu" / "read-me.txt").string(),
+                                (w / "Banks" / "P3_Keep.quiverel").string(),
+                                (tmp.percorso() / "giu" / "Broken.quiverel").string()}}});
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ((*r)["cartella"], "3 dropped files");
   EXPECT_EQ((*r)["saltati"], 2);

@@ -14,18 +14,18 @@ void registra_comandi_cartelle(app::TabellaComandi& t, const Servizi& s) {
   const library::Ambiente* a = s.ambiente;
   platform::Scrivania* scrivania = s.scrivania;
 
-  t.aggiungi("cartella_stato", Tipo::Sincrono, [a](Argomenti&, Iniettati&) -> Risposta {
-    return cartella_stato(*a);
-  });
+  t.aggiungi("cartella_stato", Tipo::Sincrono,
+             [a](Argomenti&, Iniettati&) -> Risposta { return cartella_stato(*a); });
   t.aggiungi("cartella_scegli", Tipo::Sincrono, [a](Argomenti& arg, Iniettati&) -> Risposta {
     ARGOMENTO(percorso, arg.richiedi<std::string>("percorso"));
     return cartella_scegli(*a, percorso);
   });
-  t.aggiungi("mostra_nel_finder", Tipo::Sincrono, [a, scrivania](Argomenti& arg, Iniettati&) -> Risposta {
-    ARGOMENTO(percorso, arg.richiedi<std::string>("percorso"));
-    QL_TRY(mostra_nel_finder(*a, *scrivania, percorso));
-    return Json(nullptr);
-  });
+  t.aggiungi("mostra_nel_finder", Tipo::Sincrono,
+             [a, scrivania](Argomenti& arg, Iniettati&) -> Risposta {
+               ARGOMENTO(percorso, arg.richiedi<std::string>("percorso"));
+               QL_TRY(mostra_nel_finder(*a, *scrivania, percorso));
+               return Json(nullptr);
+             });
   t.aggiungi("apri_manuale", Tipo::Sincrono, [scrivania](Argomenti&, Iniettati&) -> Risposta {
     QL_TRY(apri_manuale(*scrivania));
     return Json(nullptr);

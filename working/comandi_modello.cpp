@@ -48,62 +48,69 @@ app::Banco copia_dalla_cartella(app::Stato& stato, const std::vector<uint16_t>& 
 Risposta elenco(Argomenti&, Iniettati& i) { return Json(righe_dello_stato(*i.stato)); }
 
 Risposta annulla_o_rifai(Iniettati& i, bool annulla) {
-  return modifica_e_righe(*i.stato, [annulla](const app::Banco&, app::Banco& lavoro, app::Storia& storia) {
-    return annulla ? annulla_passo(storia, lavoro) : rifai_passo(storia, lavoro);
-  });
+  return modifica_e_righe(
+      *i.stato, [annulla](const app::Banco&, app::Banco& lavoro, app::Storia& storia) {
+        return annulla ? annulla_passo(storia, lavoro) : rifai_passo(storia, lavoro);
+      });
 }
 
 Risposta cmd_sposta(Argomenti& a, Iniettati& i) {
   ARGOMENTO(da, a.richiedi<uint16_t>("da"));
   ARGOMENTO(verso, a.richiedi<uint16_t>("a"));
   ARGOMENTO(ins, a.richiedi<bool>("inserisci"));
-  return modifica_e_righe(*i.stato, [&](const app::Banco&, app::Banco& lavoro, app::Storia& storia) {
-    return sposta(lavoro, storia, da, verso, ins);
-  });
+  return modifica_e_righe(*i.stato,
+                          [&](const app::Banco&, app::Banco& lavoro, app::Storia& storia) {
+                            return sposta(lavoro, storia, da, verso, ins);
+                          });
 }
 
 Risposta cmd_sposta_molti(Argomenti& a, Iniettati& i) {
   ARGOMENTO(da, a.richiedi<std::vector<uint16_t>>("da"));
   ARGOMENTO(verso, a.richiedi<uint16_t>("a"));
-  return modifica_e_righe(*i.stato, [&](const app::Banco&, app::Banco& lavoro, app::Storia& storia) {
-    return sposta_molti(lavoro, storia, da, verso);
-  });
+  return modifica_e_righe(*i.stato,
+                          [&](const app::Banco&, app::Banco& lavoro, app::Storia& storia) {
+                            return sposta_molti(lavoro, storia, da, verso);
+                          });
 }
 
 Risposta cmd_metti(Argomenti& a, Iniettati& i) {
   ARGOMENTO(destinazione, a.richiedi<uint16_t>("destinazione"));
   ARGOMENTO(sorgente, a.richiedi<uint16_t>("sorgente"));
   app::Banco cartella = copia_dalla_cartella(*i.stato, {sorgente});
-  return modifica_e_righe(*i.stato, [&](const app::Banco& strumento, app::Banco& lavoro, app::Storia& storia) {
-    return metti(strumento, lavoro, storia, cartella, destinazione, sorgente);
-  });
+  return modifica_e_righe(
+      *i.stato, [&](const app::Banco& strumento, app::Banco& lavoro, app::Storia& storia) {
+        return metti(strumento, lavoro, storia, cartella, destinazione, sorgente);
+      });
 }
 
 Risposta cmd_metti_molti(Argomenti& a, Iniettati& i) {
   ARGOMENTO(destinazione, a.richiedi<uint16_t>("destinazione"));
   ARGOMENTO(sorgenti, a.richiedi<std::vector<uint16_t>>("sorgenti"));
   app::Banco cartella = copia_dalla_cartella(*i.stato, sorgenti);
-  return modifica_e_righe(*i.stato, [&](const app::Banco&, app::Banco& lavoro, app::Storia& storia) {
-    return metti_molti(lavoro, storia, cartella, destinazione, sorgenti);
-  });
+  return modifica_e_righe(*i.stato,
+                          [&](const app::Banco&, app::Banco& lavoro, app::Storia& storia) {
+                            return metti_molti(lavoro, storia, cartella, destinazione, sorgenti);
+                          });
 }
 
 Risposta cmd_inserisci(Argomenti& a, Iniettati& i) {
   ARGOMENTO(destinazione, a.richiedi<uint16_t>("destinazione"));
   ARGOMENTO(sorgente, a.richiedi<uint16_t>("sorgente"));
   app::Banco cartella = copia_dalla_cartella(*i.stato, {sorgente});
-  return modifica_e_righe(*i.stato, [&](const app::Banco&, app::Banco& lavoro, app::Storia& storia) {
-    return inserisci(lavoro, storia, cartella, destinazione, sorgente);
-  });
+  return modifica_e_righe(*i.stato,
+                          [&](const app::Banco&, app::Banco& lavoro, app::Storia& storia) {
+                            return inserisci(lavoro, storia, cartella, destinazione, sorgente);
+                          });
 }
 
 Risposta cmd_inserisci_molti(Argomenti& a, Iniettati& i) {
   ARGOMENTO(destinazione, a.richiedi<uint16_t>("destinazione"));
   ARGOMENTO(sorgenti, a.richiedi<std::vector<uint16_t>>("sorgenti"));
   app::Banco cartella = copia_dalla_cartella(*i.stato, sorgenti);
-  return modifica_e_righe(*i.stato, [&](const app::Banco&, app::Banco& lavoro, app::Storia& storia) {
-    return inserisci_molti(lavoro, storia, cartella, destinazione, sorgenti);
-  });
+  return modifica_e_righe(
+      *i.stato, [&](const app::Banco&, app::Banco& lavoro, app::Storia& storia) {
+        return inserisci_molti(lavoro, storia, cartella, destinazione, sorgenti);
+      });
 }
 
 Risposta cmd_quanto_scorre(Argomenti& a, Iniettati& i) {
@@ -118,26 +125,29 @@ Risposta cmd_quanto_scorre(Argomenti& a, Iniettati& i) {
 Risposta cmd_rinomina(Argomenti& a, Iniettati& i) {
   ARGOMENTO(slot, a.richiedi<uint16_t>("slot"));
   ARGOMENTO(nome, a.richiedi<std::string>("nome"));
-  return modifica_e_righe(*i.stato, [&](const app::Banco& strumento, app::Banco& lavoro, app::Storia& storia) {
-    return rinomina(strumento, lavoro, storia, slot, nome);
-  });
+  return modifica_e_righe(
+      *i.stato, [&](const app::Banco& strumento, app::Banco& lavoro, app::Storia& storia) {
+        return rinomina(strumento, lavoro, storia, slot, nome);
+      });
 }
 
 Risposta cmd_imposta_tag(Argomenti& a, Iniettati& i) {
   ARGOMENTO(slot, a.richiedi<uint16_t>("slot"));
   ARGOMENTO(bit, a.richiedi<uint8_t>("bit"));
   ARGOMENTO(acceso, a.richiedi<bool>("acceso"));
-  return modifica_e_righe(*i.stato, [&](const app::Banco& strumento, app::Banco& lavoro, app::Storia& storia) {
-    return imposta_tag(strumento, lavoro, storia, slot, bit, acceso);
-  });
+  return modifica_e_righe(
+      *i.stato, [&](const app::Banco& strumento, app::Banco& lavoro, app::Storia& storia) {
+        return imposta_tag(strumento, lavoro, storia, slot, bit, acceso);
+      });
 }
 
 Risposta cmd_scarta(Argomenti& a, Iniettati& i) {
   ARGOMENTO(slot, a.facoltativo<uint16_t>("slot"));
-  return modifica_e_righe(*i.stato, [&](const app::Banco& strumento, app::Banco& lavoro, app::Storia& storia) {
-    scarta(strumento, lavoro, storia, slot);
-    return Esito<>();
-  });
+  return modifica_e_righe(
+      *i.stato, [&](const app::Banco& strumento, app::Banco& lavoro, app::Storia& storia) {
+        scarta(strumento, lavoro, storia, slot);
+        return Esito<>();
+      });
 }
 
 Risposta cmd_bilancio(Argomenti&, Iniettati& i) {
@@ -161,8 +171,10 @@ Risposta cmd_tassonomia(Argomenti&, Iniettati&) { return Json(tassonomia()); }
 void registra_comandi_modello(app::TabellaComandi& t) {
   using app::Tipo;
   t.aggiungi("elenco", Tipo::Sincrono, elenco);
-  t.aggiungi("annulla", Tipo::Sincrono, [](Argomenti&, Iniettati& i) { return annulla_o_rifai(i, true); });
-  t.aggiungi("rifai", Tipo::Sincrono, [](Argomenti&, Iniettati& i) { return annulla_o_rifai(i, false); });
+  t.aggiungi("annulla", Tipo::Sincrono,
+             [](Argomenti&, Iniettati& i) { return annulla_o_rifai(i, true); });
+  t.aggiungi("rifai", Tipo::Sincrono,
+             [](Argomenti&, Iniettati& i) { return annulla_o_rifai(i, false); });
   t.aggiungi("sposta", Tipo::Sincrono, cmd_sposta);
   t.aggiungi("sposta_molti", Tipo::Sincrono, cmd_sposta_molti);
   t.aggiungi("metti", Tipo::Sincrono, cmd_metti);

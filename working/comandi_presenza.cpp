@@ -22,9 +22,8 @@ void registra_comandi_presenza(app::TabellaComandi& t, const Servizi& s) {
     ricorda_unita(*i.stato, serie);
     return Json(nullptr);
   });
-  t.aggiungi("limiti", Tipo::Sincrono, [](Argomenti&, Iniettati& i) -> Risposta {
-    return Json(limiti(*i.app));
-  });
+  t.aggiungi("limiti", Tipo::Sincrono,
+             [](Argomenti&, Iniettati& i) -> Risposta { return Json(limiti(*i.app)); });
 }
 
 }  // namespace ql::working

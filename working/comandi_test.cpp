@@ -17,15 +17,14 @@ using ql::prova::programma;
 
 class Comandi : public ::testing::Test {
  protected:
-  void SetUp() override {
-    registra_comandi(p.tabella(), Servizi{&ambiente, &scrivania, {}});
-  }
+  void SetUp() override { registra_comandi(p.tabella(), Servizi{&ambiente, &scrivania, {}}); }
 
   // A reading of 500 named slots; slots 25 and 26 empty, slot 40 unread by
   // the working bank; three Programs in the open folder.
   void leggi() {
     app::Banco b;
-    for (uint16_t s = 0; s < 500; ++s) b.insert_or_assign(s, programma("N" + std::to_string(s), static_cast<uint8_t>(s)));
+    for (uint16_t s = 0; s < 500; ++s)
+      b.insert_or_assign(s, programma("N" + std::to_string(s), static_cast<uint8_t>(s)));
     b.insert_or_assign(25, programma("", 25));
     b.insert_or_assign(26, programma("", 26));
     *p.stato().banco_strumento.blocca() = b;
@@ -120,23 +119,32 @@ TEST_F(Comandi, RefusalsChangeNothing) {
     json argomenti;
     const char* testo;
   } casi[] = {
-      {"sposta", {{"da", 600}, {"a", 5}, {"inserisci", false}},
+      {"sposta",
+       {{"da", 600}, {"a", 5}, {"inserisci", false}},
        "slot 600 oltre la memoria fisica dello strumento (massimo 499)"},
-      {"sposta", {{"a", 5}, {"inserisci", false}},
+      {"sposta",
+       {{"a", 5}, {"inserisci", false}},
        "invalid args `da` for command `sposta`: command sposta missing required key da"},
-      {"sposta_molti", {{"da", {499, 500}}, {"a", 5}},
+      {"sposta_molti",
+       {{"da", {499, 500}}, {"a", 5}},
        "slot 500 oltre la memoria fisica dello strumento (massimo 499)"},
-      {"sposta_molti", {{"da", {5, 6}}, {"a", 499}},
+      {"sposta_molti",
+       {{"da", {5, 6}}, {"a", 499}},
        "2 Programs starting at 499 would run past the end of the memory (499)."},
       {"metti", {{"destinazione", 7}, {"sorgente", 9}}, "that Program is not in the open folder"},
       {"metti_molti", {{"destinazione", 7}, {"sorgenti", json::array()}}, "nothing to place"},
-      {"inserisci", {{"destinazione", 0}, {"sorgente", 3}},
+      {"inserisci",
+       {{"destinazione", 0}, {"sorgente", 3}},
        "slot 000 is the Default State: nothing is inserted before it"},
-      {"inserisci_molti", {{"destinazione", 27}, {"sorgenti", {3, 4}}},
+      {"inserisci_molti",
+       {{"destinazione", 27}, {"sorgenti", {3, 4}}},
        "that Program is not in the open folder"},
-      {"rinomina", {{"slot", 12}, {"nome", "\xC3\xA9t\xC3\xA9"}},
+      {"rinomina",
+       {{"slot", 12}, {"nome", "\xC3\xA9t\xC3\xA9"}},
        "invalid name: carattere non ammesso: '\xC3\xA9'"},
-      {"imposta_tag", {{"slot", 12}, {"bit", 64}, {"acceso", true}}, "bit 64 is outside the 64-bit field"},
+      {"imposta_tag",
+       {{"slot", 12}, {"bit", 64}, {"acceso", true}},
+       "bit 64 is outside the 64-bit field"},
       {"quanto_scorre", {{"destinazione", 500}, {"quanti", 1}}, "not enough free slots after here"},
   };
   leggi();
@@ -225,7 +233,8 @@ TEST_F(Comandi, TaxonomyAndLimits) {
   auto t = chiama("tassonomia");
   ASSERT_TRUE(t.ok());
   ASSERT_EQ(t->size(), 30u);
-  EXPECT_EQ((*t)[0], json({{"bit", 0}, {"id", "type.pad"}, {"etichetta", "Pad"}, {"tipo", "type"}}));
+  EXPECT_EQ((*t)[0],
+            json({{"bit", 0}, {"id", "type.pad"}, {"etichetta", "Pad"}, {"tipo", "type"}}));
   auto l = chiama("limiti");
   ASSERT_TRUE(l.ok()) << l.error();
   EXPECT_EQ(*l, json({{"versione", "1.0.0"},

@@ -29,8 +29,7 @@ inline constexpr std::string_view kLeggiPrima = "read the instrument first";
 bool slot_libero(const app::Banco& lavoro, uint32_t slot);
 
 // The free slots from `da` to `a` (inclusive, ascending), at most `quanti`.
-std::vector<uint16_t> slot_liberi(const app::Banco& lavoro, uint32_t da, uint32_t a,
-                                  size_t quanti);
+std::vector<uint16_t> slot_liberi(const app::Banco& lavoro, uint32_t da, uint32_t a, size_t quanti);
 
 // The Program a slot holds now: the working entry, else the instrument's.
 std::optional<core::Program> programma_dello_slot(const app::Banco& strumento,
@@ -47,25 +46,25 @@ Esito<> sposta_molti(app::Banco& lavoro, app::Storia& storia, std::vector<uint16
 
 // Places folder Programs on `destinazione` onwards, replacing what is there.
 Esito<> metti(const app::Banco& strumento, app::Banco& lavoro, app::Storia& storia,
-            const app::Banco& cartella, uint16_t destinazione, uint16_t sorgente);
+              const app::Banco& cartella, uint16_t destinazione, uint16_t sorgente);
 Esito<> metti_molti(app::Banco& lavoro, app::Storia& storia, const app::Banco& cartella,
-                  uint16_t destinazione, const std::vector<uint16_t>& sorgenti);
+                    uint16_t destinazione, const std::vector<uint16_t>& sorgenti);
 
 // Inserts folder Programs at `destinazione`, pushing the occupied slots
 // below down into free slots; refuses when a Program would be pushed out.
 Esito<> inserisci(app::Banco& lavoro, app::Storia& storia, const app::Banco& cartella,
-                uint16_t destinazione, uint16_t sorgente);
+                  uint16_t destinazione, uint16_t sorgente);
 Esito<> inserisci_molti(app::Banco& lavoro, app::Storia& storia, const app::Banco& cartella,
-                      uint16_t destinazione, const std::vector<uint16_t>& sorgenti);
+                        uint16_t destinazione, const std::vector<uint16_t>& sorgenti);
 
 // How many Programs change number if `quanti` (0 counts as 1) are inserted.
 Result<uint16_t, std::string> quanto_scorre(const app::Banco& lavoro, uint16_t destinazione,
                                             uint16_t quanti);
 
 Esito<> rinomina(const app::Banco& strumento, app::Banco& lavoro, app::Storia& storia,
-               uint16_t slot, const std::string& nome);
+                 uint16_t slot, const std::string& nome);
 Esito<> imposta_tag(const app::Banco& strumento, app::Banco& lavoro, app::Storia& storia,
-                  uint16_t slot, uint8_t bit, bool acceso);
+                    uint16_t slot, uint8_t bit, bool acceso);
 
 // Throws pending changes away: of one slot, or (no slot) of every slot.
 // Never refuses.
@@ -74,8 +73,8 @@ void scarta(const app::Banco& strumento, app::Banco& lavoro, app::Storia& storia
 
 // What the next write would do, and the next undo and redo steps.
 // Refuses with "read the instrument first" while nothing has been read.
-Result<app::Bilancio, std::string> bilancio(const app::Banco& strumento,
-                                            const app::Banco& lavoro, const app::Storia& storia);
+Result<app::Bilancio, std::string> bilancio(const app::Banco& strumento, const app::Banco& lavoro,
+                                            const app::Storia& storia);
 
 // The tag vocabulary with its English labels, in table order.
 std::vector<app::Tag> tassonomia();

@@ -31,7 +31,8 @@ std::vector<uint16_t> slot_del_passo(const app::Passo& p) {
 class Modifiche : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (uint16_t s = 0; s < 500; ++s) strumento.insert_or_assign(s, programma("N" + std::to_string(s), static_cast<uint8_t>(s)));
+    for (uint16_t s = 0; s < 500; ++s)
+      strumento.insert_or_assign(s, programma("N" + std::to_string(s), static_cast<uint8_t>(s)));
     lavoro = strumento;
   }
   void svuota(uint16_t s) { lavoro.insert_or_assign(s, programma("", static_cast<uint8_t>(s))); }
@@ -111,14 +112,16 @@ TEST_F(Modifiche, MovedGroupLandsInOrder) {
       {{10, 11}, 11, {{10, "N12"}, {11, "N10"}, {12, "N11"}}},
       {{10, 11, 12}, 11, {{10, "N13"}, {11, "N10"}, {12, "N11"}, {13, "N12"}}},
       {{5, 10, 11}, 10, {{5, "N12"}, {10, "N5"}, {11, "N10"}, {12, "N11"}}},
-      {{5, 10, 13, 20}, 10,
+      {{5, 10, 13, 20},
+       10,
        {{5, "N11"}, {10, "N5"}, {11, "N10"}, {12, "N13"}, {13, "N20"}, {20, "N12"}}},
   };
   for (const Caso& c : casi) {
     app::Banco b = strumento;
     app::Storia s;
     ASSERT_TRUE(sposta_molti(b, s, c.da, c.a).ok());
-    for (const auto& [slot, nome] : c.atteso) EXPECT_EQ(nomi(b, slot, slot), nome) << c.a << " " << slot;
+    for (const auto& [slot, nome] : c.atteso)
+      EXPECT_EQ(nomi(b, slot, slot), nome) << c.a << " " << slot;
     ASSERT_TRUE(annulla_passo(s, b).ok());
     EXPECT_EQ(b, strumento);
   }
@@ -201,8 +204,9 @@ TEST_F(Modifiche, PlaceMany) {
   cartella.insert_or_assign(1, programma("A", 71));
   cartella.insert_or_assign(2, programma("B", 72));
   auto r = metti_molti(lavoro, storia, cartella, 499, {1, 2});
-  EXPECT_EQ(r.error(),
-            "2 Programs starting at 499 would run past the end of the memory (499). Drop them further up.");
+  EXPECT_EQ(
+      r.error(),
+      "2 Programs starting at 499 would run past the end of the memory (499). Drop them further up.");
   EXPECT_EQ(metti_molti(lavoro, storia, cartella, 4, {}).error(), "nothing to place");
   EXPECT_EQ(metti_molti(lavoro, storia, cartella, 4, {1, 3}).error(),
             "that Program is not in the open folder");
@@ -228,10 +232,12 @@ TEST_F(Modifiche, InsertPushesDownIntoTheFirstFreeSlot) {
             "slot 000 is the Default State: nothing is inserted before it");
   EXPECT_EQ(inserisci(lavoro, storia, cartella, 500, 3).error(),
             "slot 500 oltre la memoria fisica dello strumento (massimo 499)");
-  EXPECT_EQ(inserisci(lavoro, storia, cartella, 30, 4).error(), "that Program is not in the open folder");
-  EXPECT_EQ(inserisci(lavoro, storia, cartella, 30, 3).error(),
-            "there is no free slot between 030 and the end of the memory. Inserting here would push "
-            "the last Program out, so I will not do it: free a slot first, or replace instead of inserting.");
+  EXPECT_EQ(inserisci(lavoro, storia, cartella, 30, 4).error(),
+            "that Program is not in the open folder");
+  EXPECT_EQ(
+      inserisci(lavoro, storia, cartella, 30, 3).error(),
+      "there is no free slot between 030 and the end of the memory. Inserting here would push "
+      "the last Program out, so I will not do it: free a slot first, or replace instead of inserting.");
 }
 
 TEST_F(Modifiche, InsertManyAndHowManyShift) {
@@ -248,10 +254,11 @@ TEST_F(Modifiche, InsertManyAndHowManyShift) {
   EXPECT_EQ(storia.undo.back().descrizione, "insert 2 Programs at 010");
   EXPECT_EQ(slot_del_passo(storia.undo.back()), (std::vector<uint16_t>{10, 11, 12, 13}));
 
-  EXPECT_EQ(inserisci_molti(lavoro, storia, cartella, 10, {1000, 1001}).error(),
-            "there are only 0 free slots between 010 and the end of the memory, and 2 Programs to "
-            "insert. Inserting here would push Programs out, so I will not do it: free some slots, or "
-            "replace instead of inserting.");
+  EXPECT_EQ(
+      inserisci_molti(lavoro, storia, cartella, 10, {1000, 1001}).error(),
+      "there are only 0 free slots between 010 and the end of the memory, and 2 Programs to "
+      "insert. Inserting here would push Programs out, so I will not do it: free some slots, or "
+      "replace instead of inserting.");
   EXPECT_EQ(inserisci_molti(lavoro, storia, cartella, 500, {1000}).error().substr(0, 31),
             "there are only 0 free slots bet");
   EXPECT_EQ(quanto_scorre(lavoro, 500, 1).error(), "not enough free slots after here");
@@ -270,7 +277,8 @@ TEST_F(Modifiche, RenameAndTag) {
             "slot 500 oltre la memoria fisica dello strumento (massimo 499)");
   lavoro.erase(13);
   strumento.erase(13);
-  EXPECT_EQ(rinomina(strumento, lavoro, storia, 13, "x").error(), "that slot has not been read yet");
+  EXPECT_EQ(rinomina(strumento, lavoro, storia, 13, "x").error(),
+            "that slot has not been read yet");
   ASSERT_TRUE(rinomina(strumento, lavoro, storia, 14, "   ").ok());
   EXPECT_TRUE(slot_libero(lavoro, 14));
 

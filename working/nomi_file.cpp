@@ -24,12 +24,12 @@ std::optional<uint16_t> slot_da_tronco(std::string_view tronco_testo) {
 // letters readable on the instrument's display and drops what it cannot show.
 std::string_view piega(char32_t c) {
   static const char* const kAscii[] = {
-      " ", "!", "\"", "#", "$", "%", "&", "'", "(", ")", "*", "+", ",", "-", ".", "/",
-      "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", ":", ";", "<", "=", ">", "?",
-      "@", "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O",
-      "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z", "[", "\\", "]", "^", "_",
-      "`", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o",
-      "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z", "{", "|", "}", "~"};
+      " ", "!", "\"", "#", "$", "%", "&", "'", "(", ")", "*", "+", ",",  "-", ".", "/",
+      "0", "1", "2",  "3", "4", "5", "6", "7", "8", "9", ":", ";", "<",  "=", ">", "?",
+      "@", "A", "B",  "C", "D", "E", "F", "G", "H", "I", "J", "K", "L",  "M", "N", "O",
+      "P", "Q", "R",  "S", "T", "U", "V", "W", "X", "Y", "Z", "[", "\\", "]", "^", "_",
+      "`", "a", "b",  "c", "d", "e", "f", "g", "h", "i", "j", "k", "l",  "m", "n", "o",
+      "p", "q", "r",  "s", "t", "u", "v", "w", "x", "y", "z", "{", "|",  "}", "~"};
   if (c >= 0x20 && c <= 0x7E) return kAscii[c - 0x20];
   if (c >= 0xC0 && c <= 0xC5) return "A";
   if (c >= 0xC8 && c <= 0xCB) return "E";
@@ -93,8 +93,7 @@ std::optional<std::string> nome_da_file(const std::filesystem::path& p) {
   std::string_view testo = tronco(*nome);
   std::string_view sorgente = testo;
   size_t trattino = testo.find('_');
-  if (trattino != std::string_view::npos &&
-      slot_da_tronco(tronco(testo.substr(0, trattino)))) {
+  if (trattino != std::string_view::npos && slot_da_tronco(tronco(testo.substr(0, trattino)))) {
     sorgente = testo.substr(trattino + 1);
   }
   std::string piegato;
@@ -109,9 +108,7 @@ std::optional<std::string> nome_da_file(const std::filesystem::path& p) {
   return piegato.substr(inizio, fine - inizio + 1);
 }
 
-bool confronta_nomi(std::string_view a, std::string_view b) {
-  return minuscolo(a) < minuscolo(b);
-}
+bool confronta_nomi(std::string_view a, std::string_view b) { return minuscolo(a) < minuscolo(b); }
 
 bool confronta_nomi_file(const std::filesystem::path& a, const std::filesystem::path& b) {
   std::optional<std::string> na = nome_del_file(a);

@@ -29,7 +29,9 @@ TEST(NomiFile, SlotAndNameFromFileName) {
       {"70000_Big.quiverel", std::nullopt, "70000_Big"},
       {"65535_Top.quiverel", 65535, "Top"},
       {"0000000000012_Z.quiverel", 12, "Z"},
-      {"P001_Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e \xE2\x80\x93 Pad.quiverel", 1, "Creme brulee - P"},
+      {"P001_Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+       "e \xE2\x80\x93 Pad.quiverel",
+       1, "Creme brulee - P"},
       {"P001_   .quiverel", 1, std::nullopt},
       {"P002_\xE6\x97\xA5\xE6\x9C\xAC.quiverel", 2, std::nullopt},
       {"\xC3\x86sop \xC3\x9F.quiverel", std::nullopt, "AEsop ss"},
@@ -37,7 +39,9 @@ TEST(NomiFile, SlotAndNameFromFileName) {
       {"P5_  Pad  .quiverel", 5, "Pad"},
       {"\xE2\x80\x98Q\xE2\x80\x99 \xE2\x80\x9CR\xE2\x80\x9D.quiverel", std::nullopt, "'Q' \"R\""},
       {"\xC3\x90\xC3\x97\xC3\x9E\x7F\x01.quiverel", std::nullopt, std::nullopt},
-      {"bad\xFF" "name.quiverel", std::nullopt, "badname"},
+      {"bad\xFF"
+       "name.quiverel",
+       std::nullopt, "badname"},
       {".quiverel", std::nullopt, ".quiverel"},
       {"dir/sub/P7_x.quiverel", 7, "x"},
   };
@@ -53,8 +57,8 @@ TEST(NomiFile, PathWithoutFileNameGivesNothing) {
 }
 
 TEST(NomiFile, ListingOrderIgnoresCaseAndPutsNamelessFirst) {
-  std::vector<std::filesystem::path> p = {"x/b.quiverel", "x/A.quiverel", "x/", "x/\xC3\x89t\xC3\xA9",
-                                          "x/a.quiverel"};
+  std::vector<std::filesystem::path> p = {"x/b.quiverel", "x/A.quiverel", "x/",
+                                          "x/\xC3\x89t\xC3\xA9", "x/a.quiverel"};
   std::stable_sort(p.begin(), p.end(), confronta_nomi_file);
   std::vector<std::filesystem::path> atteso = {"x/", "x/A.quiverel", "x/a.quiverel", "x/b.quiverel",
                                                "x/\xC3\x89t\xC3\xA9"};
@@ -68,11 +72,12 @@ TEST(Percorsi, ComponentByComponent) {
     const char* p;
     const char* base;
     bool dentro;
-  } casi[] = {
-      {"/w/a/b", "/w", true},     {"/w", "/w/", true},       {"/w/./a", "/w", true},
-      {"/wx/a", "/w", false},     {"/w", "/w/a", false},     {"w/a", "/w", false},
-      {"/w/../x", "/w", true},  // lexical: the rename resolves links and ".." first
-  };
+  } casi[] =
+      {
+          {"/w/a/b", "/w", true},  {"/w", "/w/", true},   {"/w/./a", "/w", true},
+          {"/wx/a", "/w", false},  {"/w", "/w/a", false}, {"w/a", "/w", false},
+          {"/w/../x", "/w", true},  // lexical: the rename resolves links and ".." first
+      };
   for (const auto& c : casi) EXPECT_EQ(inizia_con(c.p, c.base), c.dentro) << c.p << " " << c.base;
   EXPECT_EQ(genitore("/w/a/b/"), std::filesystem::path("/w/a"));
   EXPECT_EQ(genitore("/"), std::nullopt);

@@ -18,8 +18,8 @@ constexpr size_t kCifreNomeUnita = 6;
 bool uid_valido(std::string_view uid) {
   if (uid.empty() || uid.size() > kUidMaxLength) return false;
   return std::all_of(uid.begin(), uid.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
   });
 }
 
@@ -48,14 +48,16 @@ Result<std::optional<app::StrumentoTrovato>, std::string> cerca(app::Stato& stat
   if (stessa_scheda) {
     app::VersioneScheda versione = *stato.versione_scheda.blocca();
     trovato.versione_chiesta = versione.tipo != app::VersioneScheda::Tipo::NonChiesta;
-    if (versione.tipo == app::VersioneScheda::Tipo::Nota) trovato.versione_firmware = versione.testo;
+    if (versione.tipo == app::VersioneScheda::Tipo::Nota)
+      trovato.versione_firmware = versione.testo;
   }
   // Port names and serials come from the system as bytes; the answer is
   // JSON text, so they travel in their display form.
   trovato.porta = core::utf8_lossy(porta.port);
   trovato.serie = core::utf8_lossy(serie);
   trovato.nome = serie.size() >= kCifreNomeUnita
-                     ? "Unit " + core::utf8_lossy(std::string_view(serie).substr(serie.size() - kCifreNomeUnita))
+                     ? "Unit " + core::utf8_lossy(
+                                     std::string_view(serie).substr(serie.size() - kCifreNomeUnita))
                      : "Quiverel";
   return std::optional<app::StrumentoTrovato>(std::move(trovato));
 }
@@ -106,7 +108,8 @@ void metti_link(app::Collegamento& collegamento, device::InstrumentLink link) {
 }
 
 bool collegamento_perso(const device::DeviceError& errore) {
-  return errore.kind == device::DeviceError::Kind::Io || errore.kind == device::DeviceError::Kind::Serial;
+  return errore.kind == device::DeviceError::Kind::Io ||
+         errore.kind == device::DeviceError::Kind::Serial;
 }
 
 void lascia_se_perso(app::Collegamento& collegamento, const device::DeviceError& errore) {

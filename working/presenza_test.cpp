@@ -53,9 +53,15 @@ TEST(Serie, OnlyPlainBoardSerialsCount) {
     std::string uid;
     bool ok;
   } casi[] = {
-      {"0123ABCDef-_", true}, {std::string(64, 'a'), true}, {std::string(65, 'a'), false},
-      {"", false},           {"..", false},              {"a/b", false},
-      {"a b", false},        {"\xC3\xA9", false},         {"ab\n", false},
+      {"0123ABCDef-_", true},
+      {std::string(64, 'a'), true},
+      {std::string(65, 'a'), false},
+      {"", false},
+      {"..", false},
+      {"a/b", false},
+      {"a b", false},
+      {"\xC3\xA9", false},
+      {"ab\n", false},
   };
   for (const auto& c : casi) EXPECT_EQ(uid_valido(c.uid), c.ok) << c.uid;
 }
@@ -184,7 +190,8 @@ TEST_F(Collegamento, OpensTheFirstPortAndRemembersItsBoard) {
   std::atomic<int> elencate{0};
   device::PortLister contate = [&elencate] {
     ++elencate;
-    return Result<std::vector<SerialPortInfo>, platform::SerialError>(std::vector<SerialPortInfo>{});
+    return Result<std::vector<SerialPortInfo>, platform::SerialError>(
+        std::vector<SerialPortInfo>{});
   };
   ASSERT_TRUE(collega_se_serve(stato, contate).ok());
   EXPECT_EQ(elencate.load(), 0);

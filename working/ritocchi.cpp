@@ -21,16 +21,36 @@ struct Etichetta {
 };
 
 constexpr std::array<Etichetta, 30> kEtichette = {{
-    {"type.pad", "Pad"},          {"type.synth", "PolySynth"},    {"type.ep", "E.Piano"},
-    {"type.lead", "Lead"},        {"type.brass", "Brass"},        {"type.string", "Strings"},
-    {"type.pluck", "Plucked"},    {"type.guitar", "Guitar"},      {"type.woodw", "Wind"},
-    {"type.world", "World"},      {"type.organ", "Organ"},        {"type.fx", "SoundFX"},
-    {"type.bass", "Bass"},        {"type.bells", "Bells"},        {"type.vox", "Vox"},
-    {"type.accordion", "Accordion"}, {"attr.arp", "Arpeggio"},    {"attr.cine", "Cinematic"},
-    {"attr.dst", "Distorted"},    {"attr.drone", "Drone"},        {"attr.generative", "Generative"},
-    {"attr.soundscape", "Texture"}, {"attr.soft", "Soft"},        {"attr.aggressive", "Harsh"},
-    {"attr.bright", "Bright"},    {"attr.dark", "Dark"},          {"attr.atmospheric", "Ambient"},
-    {"attr.complex", "Complex"},  {"type.sequence", "Sequence"},  {"type.modular", "Modular"},
+    {"type.pad", "Pad"},
+    {"type.synth", "PolySynth"},
+    {"type.ep", "E.Piano"},
+    {"type.lead", "Lead"},
+    {"type.brass", "Brass"},
+    {"type.string", "Strings"},
+    {"type.pluck", "Plucked"},
+    {"type.guitar", "Guitar"},
+    {"type.woodw", "Wind"},
+    {"type.world", "World"},
+    {"type.organ", "Organ"},
+    {"type.fx", "SoundFX"},
+    {"type.bass", "Bass"},
+    {"type.bells", "Bells"},
+    {"type.vox", "Vox"},
+    {"type.accordion", "Accordion"},
+    {"attr.arp", "Arpeggio"},
+    {"attr.cine", "Cinematic"},
+    {"attr.dst", "Distorted"},
+    {"attr.drone", "Drone"},
+    {"attr.generative", "Generative"},
+    {"attr.soundscape", "Texture"},
+    {"attr.soft", "Soft"},
+    {"attr.aggressive", "Harsh"},
+    {"attr.bright", "Bright"},
+    {"attr.dark", "Dark"},
+    {"attr.atmospheric", "Ambient"},
+    {"attr.complex", "Complex"},
+    {"type.sequence", "Sequence"},
+    {"type.modular", "Modular"},
 }};
 
 std::string nome_o_vuoto(const std::optional<core::Program>& p) {
@@ -41,10 +61,11 @@ std::string nome_o_vuoto(const std::optional<core::Program>& p) {
 // described as "<verbo> <slot> <name before>". Nothing changes when it fails.
 template <class F>
 Esito<> ritocca(const app::Banco& strumento, app::Banco& lavoro, app::Storia& storia, uint16_t slot,
-              std::string_view verbo, F cambia) {
+                std::string_view verbo, F cambia) {
   if (slot > core::kMaxSlot) return fail(core::SlotBeyondMemory{slot}.text());
   std::optional<core::Program> ora = programma_dello_slot(strumento, lavoro, slot);
-  std::string descrizione = std::string(verbo) + " " + core::slot_text(slot) + " " + nome_o_vuoto(ora);
+  std::string descrizione =
+      std::string(verbo) + " " + core::slot_text(slot) + " " + nome_o_vuoto(ora);
   if (!ora) return fail(std::string(kNonLetto));
   QL_TRY(cambia(*ora));
   const uint16_t toccati[] = {slot};
@@ -56,7 +77,7 @@ Esito<> ritocca(const app::Banco& strumento, app::Banco& lavoro, app::Storia& st
 }  // namespace
 
 Esito<> rinomina(const app::Banco& strumento, app::Banco& lavoro, app::Storia& storia,
-               uint16_t slot, const std::string& nome) {
+                 uint16_t slot, const std::string& nome) {
   return ritocca(strumento, lavoro, storia, slot, "rename", [&](core::Program& p) -> Esito<> {
     auto rinominato = core::set_name(p, taglia_spazi(nome));
     if (!rinominato.ok()) return fail(core::ProgramError::invalid_name(rinominato.error()).text());
@@ -65,7 +86,7 @@ Esito<> rinomina(const app::Banco& strumento, app::Banco& lavoro, app::Storia& s
 }
 
 Esito<> imposta_tag(const app::Banco& strumento, app::Banco& lavoro, app::Storia& storia,
-                  uint16_t slot, uint8_t bit, bool acceso) {
+                    uint16_t slot, uint8_t bit, bool acceso) {
   if (bit >= core::kTagFieldBits) {
     return fail("bit " + std::to_string(bit) + " is outside the 64-bit field");
   }
@@ -104,8 +125,8 @@ void scarta(const app::Banco& strumento, app::Banco& lavoro, app::Storia& storia
   lavoro = strumento;
 }
 
-Result<app::Bilancio, std::string> bilancio(const app::Banco& strumento,
-                                            const app::Banco& lavoro, const app::Storia& storia) {
+Result<app::Bilancio, std::string> bilancio(const app::Banco& strumento, const app::Banco& lavoro,
+                                            const app::Storia& storia) {
   if (strumento.empty()) return fail(std::string(kLeggiPrima));
   app::Bilancio b;
   if (!storia.undo.empty()) b.undo = storia.undo.back().descrizione;

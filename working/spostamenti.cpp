@@ -36,8 +36,8 @@ std::string nome_in(const app::Banco& banco, uint16_t slot) {
 
 // Copies of the folder Programs under `chiavi`, in order; refuses at the
 // first key the folder lacks.
-Result<std::vector<core::Program>, std::string> dalla_cartella(const app::Banco& cartella,
-                                                              const std::vector<uint16_t>& chiavi) {
+Result<std::vector<core::Program>, std::string> dalla_cartella(
+    const app::Banco& cartella, const std::vector<uint16_t>& chiavi) {
   std::vector<core::Program> presi;
   for (uint16_t k : chiavi) {
     auto it = cartella.find(k);
@@ -124,7 +124,8 @@ Esito<> sposta(app::Banco& lavoro, app::Storia& storia, uint16_t da, uint16_t a,
   return {};
 }
 
-Esito<> sposta_molti(app::Banco& lavoro, app::Storia& storia, std::vector<uint16_t> da, uint16_t a) {
+Esito<> sposta_molti(app::Banco& lavoro, app::Storia& storia, std::vector<uint16_t> da,
+                     uint16_t a) {
   std::sort(da.begin(), da.end());
   da.erase(std::unique(da.begin(), da.end()), da.end());
   const size_t n = da.size();
@@ -139,8 +140,9 @@ Esito<> sposta_molti(app::Banco& lavoro, app::Storia& storia, std::vector<uint16
   std::vector<uint16_t> bersagli = intervallo(a, static_cast<uint32_t>(a + n - 1));
   std::set<uint16_t> toccati(da.begin(), da.end());
   toccati.insert(bersagli.begin(), bersagli.end());
-  std::string descrizione = n == 1 ? "move " + nome_in(lavoro, da[0]) + " to " + core::slot_text(a)
-                                   : "move " + std::to_string(n) + " Programs to " + core::slot_text(a);
+  std::string descrizione =
+      n == 1 ? "move " + nome_in(lavoro, da[0]) + " to " + core::slot_text(a)
+             : "move " + std::to_string(n) + " Programs to " + core::slot_text(a);
   registra_passo(storia, lavoro, std::move(descrizione),
                  std::vector<uint16_t>(toccati.begin(), toccati.end()));
 
@@ -149,7 +151,8 @@ Esito<> sposta_molti(app::Banco& lavoro, app::Storia& storia, std::vector<uint16
   // the group; then the final places are computed directly instead.
   bool sorgente_piu_avanti = false;
   for (size_t i = 0; i < n; ++i) {
-    if (std::binary_search(da.begin() + static_cast<std::ptrdiff_t>(i) + 1, da.end(), bersagli[i])) {
+    if (std::binary_search(da.begin() + static_cast<std::ptrdiff_t>(i) + 1, da.end(),
+                           bersagli[i])) {
       sorgente_piu_avanti = true;
     }
   }
@@ -171,7 +174,8 @@ Esito<> sposta_molti(app::Banco& lavoro, app::Storia& storia, std::vector<uint16
   for (uint16_t t : bersagli) {
     if (sorgenti.count(t) != 0) continue;
     auto it = lavoro.find(t);
-    spostati.push_back(it == lavoro.end() ? std::nullopt : std::optional<core::Program>(it->second));
+    spostati.push_back(it == lavoro.end() ? std::nullopt
+                                          : std::optional<core::Program>(it->second));
   }
   std::vector<uint16_t> liberati;
   for (uint16_t s : da) {
@@ -190,16 +194,16 @@ Esito<> sposta_molti(app::Banco& lavoro, app::Storia& storia, std::vector<uint16
 }
 
 Esito<> metti(const app::Banco& strumento, app::Banco& lavoro, app::Storia& storia,
-            const app::Banco& cartella, uint16_t destinazione, uint16_t sorgente) {
+              const app::Banco& cartella, uint16_t destinazione, uint16_t sorgente) {
   if (destinazione > core::kMaxSlot) return fail(fuori_memoria(destinazione));
   auto it = cartella.find(sorgente);
   if (it == cartella.end()) return fail(std::string(kNonNellaCartella));
   core::Program p = it->second;
   std::optional<core::Program> ora = programma_dello_slot(strumento, lavoro, destinazione);
   std::string nome_ora = ora ? core::name_of(*ora) : std::string();
-  std::string descrizione = !nome_ora.empty()
-      ? "replace " + core::slot_text(destinazione) + " " + nome_ora
-      : "place " + core::name_of(p) + " in " + core::slot_text(destinazione);
+  std::string descrizione =
+      !nome_ora.empty() ? "replace " + core::slot_text(destinazione) + " " + nome_ora
+                        : "place " + core::name_of(p) + " in " + core::slot_text(destinazione);
   const uint16_t slot[] = {destinazione};
   registra_passo(storia, lavoro, std::move(descrizione), slot);
   lavoro.insert_or_assign(destinazione, std::move(p));
@@ -207,7 +211,7 @@ Esito<> metti(const app::Banco& strumento, app::Banco& lavoro, app::Storia& stor
 }
 
 Esito<> metti_molti(app::Banco& lavoro, app::Storia& storia, const app::Banco& cartella,
-                  uint16_t destinazione, const std::vector<uint16_t>& sorgenti) {
+                    uint16_t destinazione, const std::vector<uint16_t>& sorgenti) {
   if (sorgenti.empty()) return fail(std::string("nothing to place"));
   const size_t n = sorgenti.size();
   if (destinazione + n - 1 > core::kMaxSlot) {
@@ -227,7 +231,7 @@ Esito<> metti_molti(app::Banco& lavoro, app::Storia& storia, const app::Banco& c
 }
 
 Esito<> inserisci(app::Banco& lavoro, app::Storia& storia, const app::Banco& cartella,
-                uint16_t destinazione, uint16_t sorgente) {
+                  uint16_t destinazione, uint16_t sorgente) {
   if (destinazione > core::kMaxSlot) return fail(fuori_memoria(destinazione));
   if (destinazione == 0) return fail(std::string(kSlotZeroNienteprima));
   auto it = cartella.find(sorgente);
@@ -253,7 +257,7 @@ Esito<> inserisci(app::Banco& lavoro, app::Storia& storia, const app::Banco& car
 }
 
 Esito<> inserisci_molti(app::Banco& lavoro, app::Storia& storia, const app::Banco& cartella,
-                      uint16_t destinazione, const std::vector<uint16_t>& sorgenti) {
+                        uint16_t destinazione, const std::vector<uint16_t>& sorgenti) {
   if (sorgenti.empty()) return fail(std::string("nothing to insert"));
   if (destinazione == 0) return fail(std::string(kSlotZeroNienteprima));
   auto presi = dalla_cartella(cartella, sorgenti);

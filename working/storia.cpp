@@ -5,7 +5,7 @@
 namespace ql::working {
 
 std::map<uint16_t, std::optional<core::Program>> voci_passo(std::span<const uint16_t> slot,
-                                                           const app::Banco& lavoro) {
+                                                            const app::Banco& lavoro) {
   std::map<uint16_t, std::optional<core::Program>> voci;
   for (uint16_t s : slot) {
     auto it = lavoro.find(s);
@@ -19,8 +19,9 @@ void registra_passo(app::Storia& storia, const app::Banco& lavoro, std::string d
   storia.redo.clear();
   storia.undo.push_back(app::Passo{std::move(descrizione), voci_passo(slot, lavoro)});
   if (storia.undo.size() > kPassiMassimi) {
-    storia.undo.erase(storia.undo.begin(),
-                      storia.undo.begin() + static_cast<std::ptrdiff_t>(storia.undo.size() - kPassiMassimi));
+    storia.undo.erase(
+        storia.undo.begin(),
+        storia.undo.begin() + static_cast<std::ptrdiff_t>(storia.undo.size() - kPassiMassimi));
   }
 }
 
@@ -28,8 +29,8 @@ app::Passo applica_passo(app::Banco& banco, app::Passo passo) {
   app::Passo inverso{std::move(passo.descrizione), {}};
   for (auto& [s, voce] : passo.prima) {
     auto it = banco.find(s);
-    inverso.prima.emplace(s, it == banco.end() ? std::nullopt
-                                               : std::optional<core::Program>(it->second));
+    inverso.prima.emplace(
+        s, it == banco.end() ? std::nullopt : std::optional<core::Program>(it->second));
     if (voce) {
       banco.insert_or_assign(s, std::move(*voce));
     } else if (it != banco.end()) {

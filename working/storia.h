@@ -22,7 +22,7 @@ inline constexpr std::size_t kPassiMassimi = 60;
 // The step's entries: each listed slot with a copy of its working entry,
 // or none when the working bank holds nothing there.
 std::map<uint16_t, std::optional<core::Program>> voci_passo(std::span<const uint16_t> slot,
-                                                           const app::Banco& lavoro);
+                                                            const app::Banco& lavoro);
 
 // Records a step before a change: empties redo, pushes the step, drops the
 // oldest beyond kPassiMassimi.

@@ -51,7 +51,8 @@ constexpr const char* kUid = "BENCH";
 // differs from the working bank afterwards. A floor that goes first moves
 // those save counters, so the run is forced past change detection (which
 // it still computes).
-std::vector<Bytes> floor_frames(const ql::testing::Emulator& emu, const std::vector<std::uint16_t>& plan) {
+std::vector<Bytes> floor_frames(const ql::testing::Emulator& emu,
+                                const std::vector<std::uint16_t>& plan) {
   std::vector<Bytes> out;
   for (std::uint16_t s : plan) ql::bench::add_load(out, s);
   for (std::uint16_t s : plan) {
@@ -115,7 +116,8 @@ Round one_round(int round, std::chrono::microseconds latenza) {
 
   ql::sessions::Servizi servizi;
   servizi.ambiente = &ambiente;
-  servizi.porte = [path]() -> ql::Result<std::vector<ql::platform::SerialPortInfo>, ql::platform::SerialError> {
+  servizi.porte =
+      [path]() -> ql::Result<std::vector<ql::platform::SerialPortInfo>, ql::platform::SerialError> {
     ql::platform::SerialPortInfo info;
     info.name = path;
     info.transport = ql::platform::SerialTransport::Usb;

@@ -52,7 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < size; ++i) {
     record[core::kProgramSize - 1 - i % core::kProgramSize] = data[i];
   }
-  record[4] = 0x55; record[5] = 0xCA; record[6] = 0x7E; record[7] = 0xE7;
+  record[4] = 0x55;
+  record[5] = 0xCA;
+  record[6] = 0x7E;
+  record[7] = 0xE7;
   auto p = core::from_bytes(record);
   QL_FUZZ_CHECK(p.ok());
   exercise(*p);

@@ -48,8 +48,8 @@ Result<void, std::string> mostra_via_dbus(const std::string& indirizzo) {
   grezzo = nullptr;
   GVariant* risposta = g_dbus_connection_call_sync(
       bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-      "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &elementi, ""),
-      nullptr, G_DBUS_CALL_FLAGS_NONE, kAttesaDbusMs, nullptr, &grezzo);
+      "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &elementi, ""), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, kAttesaDbusMs, nullptr, &grezzo);
   Errore errore_chiamata(grezzo);
   g_object_unref(bus);
   if (risposta == nullptr) return fail(messaggio(errore_chiamata.get()));

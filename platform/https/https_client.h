@@ -34,7 +34,7 @@ struct HttpsRequest {
   Method method = Method::kGet;
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;  // name, value
-  std::string json_body;  // POST only; sent as application/json
+  std::string json_body;                                     // POST only; sent as application/json
   std::chrono::milliseconds timeout{30000};
   // The exchange stops with kTooLarge as soon as the body passes this many bytes.
   std::optional<std::size_t> body_limit;
@@ -53,12 +53,12 @@ struct HttpsResponse {
 
 struct HttpsError {
   enum class Kind {
-    kNotHttps,          // the address, or a redirect's target, is not https
-    kTimedOut,          // the whole exchange took longer than the time-out
-    kCertificate,       // the server's certificate or the TLS handshake was refused
+    kNotHttps,     // the address, or a redirect's target, is not https
+    kTimedOut,     // the whole exchange took longer than the time-out
+    kCertificate,  // the server's certificate or the TLS handshake was refused
     kTooManyRedirects,
-    kTooLarge,          // the body passed the request's body_limit
-    kFailed,            // no connection, a malformed address, a broken transfer
+    kTooLarge,  // the body passed the request's body_limit
+    kFailed,    // no connection, a malformed address, a broken transfer
   };
   Kind kind;
   std::string text;

@@ -9,9 +9,9 @@ namespace ql::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using ::testing::HasSubstr;
 using testing::HttpsRoute;
 using testing::LoopbackHttpsServer;
-using ::testing::HasSubstr;
 
 class HttpsClient : public ::testing::Test {
  protected:
@@ -56,7 +56,9 @@ TEST_F(HttpsClient, BinaryBodyArrivesUnchanged) {
 
 TEST_F(HttpsClient, TextReplacesMalformedSequencesAndFollowsTheCharset) {
   HttpsRoute bad;
-  bad.body = "a\xff" "b\xc3";
+  bad.body =
+      "a\xff"
+      "b\xc3";
   server_.serve("/bad", bad);
   HttpsRoute latin;
   latin.headers = {{"Content-Type", "text/plain; charset=ISO-8859-1"}};
@@ -65,7 +67,9 @@ TEST_F(HttpsClient, TextReplacesMalformedSequencesAndFollowsTheCharset) {
 
   auto r = https_send(get("/bad"));
   ASSERT_TRUE(r.ok()) << r.error().text;
-  EXPECT_EQ(r->text(), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(r->text(),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
   EXPECT_EQ(r->body, bad.body);
   auto l = https_send(get("/latin"));
   ASSERT_TRUE(l.ok()) << l.error().text;
@@ -141,9 +145,9 @@ TEST_F(HttpsClient, ARequestMayFollowNoRedirectAtAll) {
 }
 
 TEST_F(HttpsClient, OnlyHttpsAddressesAreFetched) {
-  for (const std::string& url : {"http://127.0.0.1:" + std::to_string(server_.port()) + "/x",
-                                std::string(""), std::string("ftp://example.invalid/x"),
-                                std::string("127.0.0.1/x")}) {
+  for (const std::string& url :
+       {"http://127.0.0.1:" + std::to_string(server_.port()) + "/x", std::string(""),
+        std::string("ftp://example.invalid/x"), std::string("127.0.0.1/x")}) {
     HttpsRequest req;
     req.url = url;
     auto r = https_send(req);

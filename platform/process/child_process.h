@@ -18,9 +18,9 @@
 namespace ql::platform {
 
 struct ChildOutput {
-  std::string out;   // raw bytes of standard output
-  std::string err;   // raw bytes of standard error
-  unsigned code = 0; // exit status, or 128 + signal number
+  std::string out;    // raw bytes of standard output
+  std::string err;    // raw bytes of standard error
+  unsigned code = 0;  // exit status, or 128 + signal number
 };
 
 struct ChildError {

@@ -55,8 +55,7 @@ TEST(RunChild, PastTheLimitTheChildAndItsGroupAreKilled) {
   ASSERT_NE(::mkdtemp(tmpl), nullptr);
   std::filesystem::path dir(tmpl);
   std::string pids = (dir / "pids").string();
-  auto r = run_child("/bin/sh",
-                     {"-c", "sleep 100 & echo $$ $! > '" + pids + "'; wait"}, 300ms);
+  auto r = run_child("/bin/sh", {"-c", "sleep 100 & echo $$ $! > '" + pids + "'; wait"}, 300ms);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind, ChildError::Kind::kTooSlow);
   pid_t shell = 0, sleeper = 0;

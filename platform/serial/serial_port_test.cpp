@@ -105,7 +105,10 @@ TEST(SerialPort, SecondOpenOfAHeldPortIsBusy) {
 
 TEST(SerialPort, PortIsFreeAgainOnceClosed) {
   PtyPair pty;
-  { auto first = SerialPort::open(pty.slave(), {}); ASSERT_TRUE(first.ok()); }
+  {
+    auto first = SerialPort::open(pty.slave(), {});
+    ASSERT_TRUE(first.ok());
+  }
   auto again = SerialPort::open(pty.slave(), {});
   EXPECT_TRUE(again.ok());
 }

@@ -56,10 +56,10 @@ std::string_view tipo_mime(std::string_view p) {
     std::string_view estensione, mime;
   };
   static constexpr Tipo tipi[] = {
-      {".html", "text/html"},       {".js", "text/javascript"}, {".mjs", "text/javascript"},
-      {".css", "text/css"},         {".woff2", "font/woff2"},   {".woff", "font/woff"},
-      {".txt", "text/plain"},       {".json", "application/json"}, {".svg", "image/svg+xml"},
-      {".png", "image/png"},        {".ico", "image/x-icon"},
+      {".html", "text/html"}, {".js", "text/javascript"},    {".mjs", "text/javascript"},
+      {".css", "text/css"},   {".woff2", "font/woff2"},      {".woff", "font/woff"},
+      {".txt", "text/plain"}, {".json", "application/json"}, {".svg", "image/svg+xml"},
+      {".png", "image/png"},  {".ico", "image/x-icon"},
   };
   for (const auto& t : tipi) {
     if (finisce_con(p, t.estensione)) return t.mime;

@@ -15,7 +15,7 @@
 namespace ql::platform::shell {
 
 struct Asset {
-  const char* percorso;  // served path, starting with "/"
+  const char* percorso;      // served path, starting with "/"
   const std::uint8_t* dati;  // Brotli-compressed bytes
   std::size_t dimensione;
 };

@@ -41,11 +41,16 @@ TEST_F(TabellaProva, LookupFallbacks) {
     const char* servito;
   };
   const Caso casi[] = {
-      {"/app.js", "/app.js"},          {"app.js", "/app.js"},
-      {"/guida", "/guida.html"},       {"/sotto", "/sotto/index.html"},
-      {"/sotto/", "/sotto/index.html"}, {"/", "/index.html"},
-      {"", "/index.html"},             {"/nessuno.css", "/index.html"},
-      {"/../etc/passwd", "/index.html"}, {"/APP.JS", "/index.html"},
+      {"/app.js", "/app.js"},
+      {"app.js", "/app.js"},
+      {"/guida", "/guida.html"},
+      {"/sotto", "/sotto/index.html"},
+      {"/sotto/", "/sotto/index.html"},
+      {"/", "/index.html"},
+      {"", "/index.html"},
+      {"/nessuno.css", "/index.html"},
+      {"/../etc/passwd", "/index.html"},
+      {"/APP.JS", "/index.html"},
   };
   for (const auto& c : casi) {
     const Asset* a = cerca_asset(tabella(), c.chiesto);
@@ -61,9 +66,7 @@ TEST_F(TabellaProva, UnpacksWholeFiles) {
   EXPECT_EQ(*scompatta(*cerca_asset(tabella(), "/")), "<!doctype html>home");
 }
 
-TEST(Asset, EmptyTableFindsNothing) {
-  EXPECT_EQ(cerca_asset(TabellaAsset{}, "/"), nullptr);
-}
+TEST(Asset, EmptyTableFindsNothing) { EXPECT_EQ(cerca_asset(TabellaAsset{}, "/"), nullptr); }
 
 TEST(Asset, DamagedDataIsAnError) {
   const std::uint8_t rotti[] = {0xff, 0xff, 0xff, 0x01};

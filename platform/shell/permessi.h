@@ -9,8 +9,8 @@
 namespace ql::platform::shell {
 
 enum class Permesso {
-  Ammesso,     // granted to the window
-  Rifiutato,   // answered with testo_rifiuto_acl
+  Ammesso,    // granted to the window
+  Rifiutato,  // answered with testo_rifiuto_acl
 };
 
 inline constexpr std::string_view kPrefissoPlugin = "plugin:";

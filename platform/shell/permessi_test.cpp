@@ -30,7 +30,8 @@ TEST(Permessi, GrantedAndRefusedNames) {
 }
 
 TEST(Permessi, Texts) {
-  EXPECT_EQ(testo_rifiuto_acl("plugin:dialog|save"), "Command plugin:dialog|save not allowed by ACL");
+  EXPECT_EQ(testo_rifiuto_acl("plugin:dialog|save"),
+            "Command plugin:dialog|save not allowed by ACL");
   EXPECT_TRUE(e_comando_plugin("plugin:x|y"));
   EXPECT_FALSE(e_comando_plugin("leggi"));
   EXPECT_FALSE(e_comando_plugin("Plugin:x|y"));

@@ -108,11 +108,10 @@ void su_risposta_portale(GObject* bus, GAsyncResult* esito, gpointer) {
 void su_bus_sessione(GObject*, GAsyncResult* esito, gpointer) {
   GDBusConnection* bus = g_bus_get_finish(esito, nullptr);
   if (bus == nullptr) return;
-  g_dbus_connection_signal_subscribe(bus, "org.freedesktop.portal.Desktop",
-                                     "org.freedesktop.portal.Settings", "SettingChanged",
-                                     "/org/freedesktop/portal/desktop", nullptr,
-                                     G_DBUS_SIGNAL_FLAGS_NONE, su_impostazione_portale, nullptr,
-                                     nullptr);
+  g_dbus_connection_signal_subscribe(
+      bus, "org.freedesktop.portal.Desktop", "org.freedesktop.portal.Settings", "SettingChanged",
+      "/org/freedesktop/portal/desktop", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, su_impostazione_portale,
+      nullptr, nullptr);
   g_dbus_connection_call(bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
                          "org.freedesktop.portal.Settings", "Read",
                          g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"),
@@ -175,10 +174,10 @@ class ShellGtk : public Shell {
   static gboolean su_invio(gpointer p);
   static void su_schema(WebKitURISchemeRequest* r, gpointer self);
   static void su_messaggio(WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer self);
-  static gboolean su_decisione(WebKitWebView*, WebKitPolicyDecision* d,
-                               WebKitPolicyDecisionType t, gpointer self);
-  static void su_drop(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* dati, guint,
-                      guint, gpointer self);
+  static gboolean su_decisione(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType t,
+                               gpointer self);
+  static void su_drop(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* dati, guint, guint,
+                      gpointer self);
   static void su_voce_menu(GtkMenuItem* item, gpointer self);
   static void su_automazione(WebKitWebContext*, WebKitAutomationSession* s, gpointer self);
   static WebKitWebView* su_crea_vista(WebKitAutomationSession*, gpointer self);
@@ -251,10 +250,9 @@ Result<void, std::string> ShellGtk::avvia() {
       "enable-developer-extras", FALSE, "enable-javascript", TRUE, "enable-html5-local-storage",
       TRUE, "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls",
       FALSE, "javascript-can-open-windows-automatically", FALSE, nullptr);
-  vista_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contesto_,
-                                        "user-content-manager", ucm, "settings", impostazioni,
-                                        "is-controlled-by-automation",
-                                        imp_.automazione ? TRUE : FALSE, nullptr));
+  vista_ = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", contesto_, "user-content-manager", ucm, "settings",
+      impostazioni, "is-controlled-by-automation", imp_.automazione ? TRUE : FALSE, nullptr));
   g_object_unref(impostazioni);
   g_object_unref(ucm);
   g_signal_connect(vista_, "decide-policy", G_CALLBACK(su_decisione), this);
@@ -400,8 +398,9 @@ std::function<void(const std::string&, const std::string&)> ShellGtk::emettitore
 }
 
 std::string ShellGtk::script_risposta(long id, const Result<std::string, std::string>& r) {
-  std::string testo = r.ok() ? *r : nlohmann::json(r.error()).dump(
-                                        -1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string testo = r.ok() ? *r
+                             : nlohmann::json(r.error()).dump(
+                                   -1, ' ', false, nlohmann::json::error_handler_t::replace);
   return "window.__SHELL__.__risposta(" + std::to_string(id) + "," + (r.ok() ? "true" : "false") +
          "," + letterale(testo) + ");";
 }
@@ -421,9 +420,8 @@ void ShellGtk::su_messaggio(WebKitUserContentManager*, WebKitJavascriptResult* r
 
 void ShellGtk::gestisci(const std::string& testo) {
   auto m = nlohmann::json::parse(testo, nullptr, false);
-  if (!m.is_object() || !m.contains("gettone") || m["gettone"] != gettone_ ||
-      !m.contains("id") || !m["id"].is_number_integer() || !m.contains("cmd") ||
-      !m["cmd"].is_string()) {
+  if (!m.is_object() || !m.contains("gettone") || m["gettone"] != gettone_ || !m.contains("id") ||
+      !m["id"].is_number_integer() || !m.contains("cmd") || !m["cmd"].is_string()) {
     return;
   }
   long id = m["id"].get<long>();
@@ -467,22 +465,20 @@ struct Scelta {
 
 void ShellGtk::apri_cartella(long id, const nlohmann::json& args) {
   // Options may come under "options" or at the top level.
-  const nlohmann::json& o = args.contains("options") && args["options"].is_object()
-                                ? args["options"]
-                                : args;
+  const nlohmann::json& o =
+      args.contains("options") && args["options"].is_object() ? args["options"] : args;
   std::string titolo = o.contains("title") && o["title"].is_string()
                            ? o["title"].get<std::string>()
                            : std::string("Choose a folder");
-  GtkFileChooserNative* d = gtk_file_chooser_native_new(
-      titolo.c_str(), GTK_WINDOW(finestra_), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr,
-      nullptr);
+  GtkFileChooserNative* d =
+      gtk_file_chooser_native_new(titolo.c_str(), GTK_WINDOW(finestra_),
+                                  GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
   if (o.contains("defaultPath") && o["defaultPath"].is_string()) {
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(d),
                                         o["defaultPath"].get<std::string>().c_str());
   }
-  auto* s = new Scelta{this, id, [this](long i, Result<std::string, std::string> r) {
-                         rispondi(i, r);
-                       }};
+  auto* s =
+      new Scelta{this, id, [this](long i, Result<std::string, std::string> r) { rispondi(i, r); }};
   g_signal_connect(d, "response", G_CALLBACK(+[](GtkNativeDialog* dd, gint risposta, gpointer p) {
                      std::unique_ptr<Scelta> sc(static_cast<Scelta*>(p));
                      std::string json = "null";
@@ -509,8 +505,8 @@ void ShellGtk::apri_fuori(const char* uri) {
   }
 }
 
-gboolean ShellGtk::su_decisione(WebKitWebView*, WebKitPolicyDecision* d,
-                                WebKitPolicyDecisionType t, gpointer p) {
+gboolean ShellGtk::su_decisione(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType t,
+                                gpointer p) {
   auto* self = static_cast<ShellGtk*>(p);
   if (t != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       t != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -557,8 +553,8 @@ void ShellGtk::su_schema(WebKitURISchemeRequest* r, gpointer p) {
   Result<std::string, std::string> corpo = fail(std::string("not found"));
   if (a != nullptr) corpo = scompatta(*a);
   if (!corpo.ok()) {
-    GError* e = g_error_new_literal(g_quark_from_static_string("quiverel"), 404,
-                                    corpo.error().c_str());
+    GError* e =
+        g_error_new_literal(g_quark_from_static_string("quiverel"), 404, corpo.error().c_str());
     webkit_uri_scheme_request_finish_error(r, e);
     g_error_free(e);
     return;

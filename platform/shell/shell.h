@@ -37,12 +37,12 @@ struct Impostazioni {
   int larghezza_minima = 0;
   int altezza_minima = 0;
   std::string pagina = "index.html";
-  std::string politica;          // the Content-Security-Policy of HTML answers
+  std::string politica;  // the Content-Security-Policy of HTML answers
   TabellaAsset asset;
-  std::string cartella_dati_web;  // local storage and cache of the web view
+  std::string cartella_dati_web;         // local storage and cache of the web view
   std::vector<std::uint8_t> icona_rgba;  // square, 8-bit RGBA; empty: none
   int lato_icona = 0;
-  bool automazione = false;      // allow WebKitWebDriver to drive the view
+  bool automazione = false;  // allow WebKitWebDriver to drive the view
 };
 
 // A command message from the page.

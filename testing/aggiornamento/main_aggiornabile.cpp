@@ -18,8 +18,8 @@ int main(int argc, char** argv) {
   if (const char* rapporto = std::getenv("QL_PROVA_RAPPORTO")) {
     std::error_code ec;
     auto programma = std::filesystem::read_symlink("/proc/self/exe", ec);
-    std::ofstream(rapporto, std::ios::app) << QL_SEGNO_VERSIONE << ' ' << ::getpid() << ' '
-                                           << programma.string() << '\n';
+    std::ofstream(rapporto, std::ios::app)
+        << QL_SEGNO_VERSIONE << ' ' << ::getpid() << ' ' << programma.string() << '\n';
   }
   return ql::main::programma(argc, argv, tabella_asset_pagina);
 }

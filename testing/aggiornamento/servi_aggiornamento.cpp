@@ -33,20 +33,19 @@ int main(int argc, char** argv) {
   pacchetto.body = leggi(argv[1]);
   pacchetto.headers = {{"Content-Type", "application/octet-stream"}};
   server.serve("/pkg.tar.gz", pacchetto);
-  nlohmann::json doc = {
-      {"version", argv[3]},
-      {"notes", "Round trip"},
-      {"pub_date", "2026-11-14T09:05:00Z"},
-      {"platforms",
-       {{"linux-x86_64",
-         {{"url", server.url("/pkg.tar.gz")}, {"signature", ql::online::codifica_base64(leggi(argv[2]))}}}}}};
+  nlohmann::json doc = {{"version", argv[3]},
+                        {"notes", "Round trip"},
+                        {"pub_date", "2026-11-14T09:05:00Z"},
+                        {"platforms",
+                         {{"linux-x86_64",
+                           {{"url", server.url("/pkg.tar.gz")},
+                            {"signature", ql::online::codifica_base64(leggi(argv[2]))}}}}}};
   ql::testing::HttpsRoute rilascio;
   rilascio.body = doc.dump();
   rilascio.headers = {{"Content-Type", "application/json"}};
   server.serve("/aggiornamenti.json", rilascio);
   std::cout << server.url("/aggiornamenti.json") << ' ' << server.ca_file().string() << std::endl;
   std::string riga;
-  while (std::getline(std::cin, riga)) {
-  }
+  while (std::getline(std::cin, riga)) {}
   return 0;
 }

@@ -105,7 +105,8 @@ int main(int argc, char** argv) {
   for (std::uint16_t s : attese) {
     const ql::core::Program& p = banco[s];
     nlohmann::ordered_json tags = nlohmann::ordered_json::array();
-    for (std::string_view id : ql::core::tag_ids(ql::core::tags_of(p))) tags.push_back(std::string(id));
+    for (std::string_view id : ql::core::tag_ids(ql::core::tags_of(p)))
+      tags.push_back(std::string(id));
     righe.push_back({{"slot", s},
                      {"etichetta", "P" + ql::core::slot_text(s)},
                      {"nome", ql::core::name_of(p)},

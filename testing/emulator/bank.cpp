@@ -24,18 +24,20 @@ class Rng {
 };
 
 constexpr const char* kWords[] = {
-    "Warm",  "Glass", "Dusty", "Bright", "Deep",   "Hollow", "Velvet", "Iron",
-    "Pad",   "Lead",  "Bass",  "Keys",   "Choir",  "Drone",  "Pluck",  "Bells",
-    "Night", "Solar", "Rust",  "Amber",  "Mist",   "Tidal",  "Quartz", "Ember",
+    "Warm",  "Glass", "Dusty", "Bright", "Deep",  "Hollow", "Velvet", "Iron",
+    "Pad",   "Lead",  "Bass",  "Keys",   "Choir", "Drone",  "Pluck",  "Bells",
+    "Night", "Solar", "Rust",  "Amber",  "Mist",  "Tidal",  "Quartz", "Ember",
 };
 constexpr std::size_t kWordCount = sizeof kWords / sizeof kWords[0];
 
 void put_u32(Record& r, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) r[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    r[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 void put_u64(Record& r, std::size_t at, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) r[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+  for (int i = 0; i < 8; ++i)
+    r[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 std::string name_for(Rng& rng, std::uint16_t slot) {

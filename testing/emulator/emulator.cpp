@@ -135,8 +135,7 @@ void Emulator::wake() {
 
 bool Emulator::woken_to_go_on() {
   char drained[64];
-  while (::read(wake_[0], drained, sizeof drained) > 0) {
-  }
+  while (::read(wake_[0], drained, sizeof drained) > 0) {}
   std::lock_guard lock(mu_);
   return !stopping_;
 }
@@ -175,7 +174,6 @@ void Emulator::write_raw(core::ByteView bytes) {
     if (::poll(fds, 2, -1) > 0 && fds[1].revents != 0 && !woken_to_go_on()) return;
   }
 }
-
 
 void Emulator::serve() {
   core::FrameReceiver receiver;
@@ -299,8 +297,8 @@ std::optional<core::Bytes> Emulator::answer(core::ByteView p) {
       if (slot >= slots_.size()) return std::nullopt;
       if (!protected_) {
         Record stored = edit_;
-        const std::uint32_t counter = core::read_u32_le(core::ByteView(stored.data(), stored.size()), 0) +
-                                      counter_step_;
+        const std::uint32_t counter =
+            core::read_u32_le(core::ByteView(stored.data(), stored.size()), 0) + counter_step_;
         put_u32(stored, core::kSaveCounterOffset, counter);
         put_u32(stored, core::kSaveCounterCopyOffset, counter);
         slots_[slot] = stored;

@@ -97,9 +97,18 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     unsigned long long n = 0;
-    if (arg == "--panel-events") { panel = true; continue; }
-    if (arg == "--noise-frames") { noise = true; continue; }
-    if (arg == "--protect") { protect = true; continue; }
+    if (arg == "--panel-events") {
+      panel = true;
+      continue;
+    }
+    if (arg == "--noise-frames") {
+      noise = true;
+      continue;
+    }
+    if (arg == "--protect") {
+      protect = true;
+      continue;
+    }
     if (arg == "--control") {
       if (value == nullptr) return usage();
       control = value;
@@ -108,12 +117,20 @@ int main(int argc, char** argv) {
     }
     if (!number(value, n)) return usage();
     ++i;
-    if (arg == "--seed") options.seed = n;
-    else if (arg == "--latency-us") options.latency = std::chrono::microseconds(n);
-    else if (arg == "--silent-after") { silent = true; silent_after = n; }
-    else if (arg == "--unplug-after") { unplug = true; unplug_after = n; }
-    else if (arg == "--counter-step") counter_step = n;
-    else return usage();
+    if (arg == "--seed")
+      options.seed = n;
+    else if (arg == "--latency-us")
+      options.latency = std::chrono::microseconds(n);
+    else if (arg == "--silent-after") {
+      silent = true;
+      silent_after = n;
+    } else if (arg == "--unplug-after") {
+      unplug = true;
+      unplug_after = n;
+    } else if (arg == "--counter-step")
+      counter_step = n;
+    else
+      return usage();
   }
 
   // Block the stop signals before the serving thread starts so that only

@@ -53,23 +53,22 @@ void make_certificates(const std::filesystem::path& dir) {
                                        "-nodes"};
   std::vector<std::string> ca = {"req", "-x509"};
   ca.insert(ca.end(), ec.begin(), ec.end());
-  ca.insert(ca.end(), {"-keyout", p("ca.key"), "-out", p("ca.pem"), "-days", "2", "-subj",
-                       "/CN=Quiverel test authority", "-addext",
-                       "basicConstraints=critical,CA:TRUE", "-addext",
-                       "keyUsage=critical,keyCertSign,cRLSign"});
+  ca.insert(ca.end(),
+            {"-keyout", p("ca.key"), "-out", p("ca.pem"), "-days", "2", "-subj",
+             "/CN=Quiverel test authority", "-addext", "basicConstraints=critical,CA:TRUE",
+             "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
   openssl(ca);
   std::vector<std::string> csr = {"req"};
   csr.insert(csr.end(), ec.begin(), ec.end());
-  csr.insert(csr.end(), {"-keyout", p("server.key"), "-out", p("server.csr"), "-subj",
-                         "/CN=localhost"});
+  csr.insert(csr.end(),
+             {"-keyout", p("server.key"), "-out", p("server.csr"), "-subj", "/CN=localhost"});
   openssl(csr);
   std::ofstream(dir / "server.ext") << "subjectAltName=IP:127.0.0.1,DNS:localhost\n"
                                        "basicConstraints=CA:FALSE\n"
                                        "keyUsage=critical,digitalSignature\n"
                                        "extendedKeyUsage=serverAuth\n";
   openssl({"x509", "-req", "-in", p("server.csr"), "-CA", p("ca.pem"), "-CAkey", p("ca.key"),
-           "-CAcreateserial", "-out", p("server.pem"), "-days", "2", "-extfile",
-           p("server.ext")});
+           "-CAcreateserial", "-out", p("server.pem"), "-days", "2", "-extfile", p("server.ext")});
 }
 
 std::string lower(std::string_view s) {
@@ -81,7 +80,8 @@ std::string lower(std::string_view s) {
 
 std::string trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
   return std::string(s);
 }
 
@@ -108,8 +108,8 @@ bool read_request(SSL* ssl, RecordedRequest& out) {
   while (line_end != std::string::npos) {
     const std::size_t start = line_end + 2;
     line_end = head.find("\r\n", start);
-    const std::string line = head.substr(start, line_end == std::string::npos ? std::string::npos
-                                                                              : line_end - start);
+    const std::string line =
+        head.substr(start, line_end == std::string::npos ? std::string::npos : line_end - start);
     const auto colon = line.find(':');
     if (colon == std::string::npos) continue;
     out.headers.emplace_back(line.substr(0, colon), trim(line.substr(colon + 1)));
@@ -247,14 +247,14 @@ void LoopbackHttpsServer::handle(int fd) {
         route.body = "no such page";
       }
     }
-    std::string reason = route.reason.empty() ? (route.status == 200 ? "OK" : "Status")
-                                              : route.reason;
+    std::string reason =
+        route.reason.empty() ? (route.status == 200 ? "OK" : "Status") : route.reason;
     std::string head = "HTTP/1.1 " + std::to_string(route.status) + " " + reason + "\r\n";
     for (const auto& [n, v] : route.headers) head += n + ": " + v + "\r\n";
     if (!route.omit_length) head += "Content-Length: " + std::to_string(route.body.size()) + "\r\n";
     head += "Connection: close\r\n\r\n";
-    const std::size_t first = std::min(route.stall_after.value_or(route.body.size()),
-                                       route.body.size());
+    const std::size_t first =
+        std::min(route.stall_after.value_or(route.body.size()), route.body.size());
     bool ok = write_all(ssl, head) && write_all(ssl, std::string_view(route.body).substr(0, first));
     if (ok && first < route.body.size()) {
       const auto until = std::chrono::steady_clock::now() + route.stall;

@@ -11,8 +11,10 @@ platform::SerialPortInfo porta_usb(std::string nome, std::optional<std::string> 
 }
 
 device::PortLister elenco_fisso(std::vector<platform::SerialPortInfo> porte) {
-  return [porte = std::move(porte)]() -> Result<std::vector<platform::SerialPortInfo>,
-                                                 platform::SerialError> { return porte; };
+  return [porte = std::move(
+              porte)]() -> Result<std::vector<platform::SerialPortInfo>, platform::SerialError> {
+    return porte;
+  };
 }
 
 }  // namespace ql::prova

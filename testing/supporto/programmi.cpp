@@ -30,7 +30,8 @@ core::Program programma(std::uint8_t seme, const std::string& nome, std::uint32_
 
 core::Program programma(const std::string& nome, std::uint8_t seme, std::uint64_t tag) {
   core::Bytes b(core::kProgramSize, 0);
-  for (std::size_t i = 8; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>((i * 7 + seme * 13) & 0xFF);
+  for (std::size_t i = 8; i < b.size(); ++i)
+    b[i] = static_cast<std::uint8_t>((i * 7 + seme * 13) & 0xFF);
   b[core::kVoicingOffset] = seme % 4;
   b[core::kArpAOffset] = 0;
   b[core::kArpBOffset] = 1;

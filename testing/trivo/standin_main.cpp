@@ -204,7 +204,8 @@ int download(const std::string& file) {
   if (!fault("no_file")) {
     Bytes b = instrument_setlists();
     long short_by = fault_number("short_file", -1);
-    if (short_by >= 0 && static_cast<size_t>(short_by) < b.size()) b.resize(static_cast<size_t>(short_by));
+    if (short_by >= 0 && static_cast<size_t>(short_by) < b.size())
+      b.resize(static_cast<size_t>(short_by));
     if (!write_bytes(file, b)) {
       say("Cannot write " + file);
       finish(1);
@@ -273,7 +274,8 @@ int describe(const std::string& file, const std::string& list) {
   say("Content:");
   auto entries = list_entries(b, n);
   long count = fault_number("describe_count", kEntriesPerList);
-  for (long i = 0; i < count; ++i) say(std::to_string(entries[static_cast<size_t>(i) % kEntriesPerList]));
+  for (long i = 0; i < count; ++i)
+    say(std::to_string(entries[static_cast<size_t>(i) % kEntriesPerList]));
   finish(0);
 }
 

@@ -24,10 +24,9 @@ struct HarnessRun {
 };
 
 HarnessRun run_harness(const std::string& options, const std::string& probe_args) {
-  const std::string command = std::string("'") + QL_VIRTUAL_USB + "' " + options +
-                              " --emulator '" + QL_EMULATOR_EXE + "' --emulator-arg --seed" +
-                              " --emulator-arg 11 -- '" + QL_VIRTUAL_USB_PROBE + "' " +
-                              probe_args;
+  const std::string command = std::string("'") + QL_VIRTUAL_USB + "' " + options + " --emulator '" +
+                              QL_EMULATOR_EXE + "' --emulator-arg --seed" +
+                              " --emulator-arg 11 -- '" + QL_VIRTUAL_USB_PROBE + "' " + probe_args;
   HarnessRun run;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
@@ -47,8 +46,10 @@ TEST(VirtualUsb, TheFinderListsTheEmulatorAndASlotIsRead) {
   HarnessRun run = run_harness("", "7");
   if (run.status == kSkipped) GTEST_SKIP() << "virtual-usb needs root (unshare -m)";
   ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(run.output, "normal /dev/ttyACM0 000102030405060708090A0B\n"
-                        "slot 007 " + name_in_bank(7) + "\n");
+  EXPECT_EQ(run.output,
+            "normal /dev/ttyACM0 000102030405060708090A0B\n"
+            "slot 007 " +
+                name_in_bank(7) + "\n");
 }
 
 TEST(VirtualUsb, UpdateModeIsListedUnderItsOwnIdsAndMatchesTheBoard) {

@@ -119,13 +119,7 @@ test('clicks and plain keys move and extend the selection', async () => {
   assert.deepEqual(await selezione(), [primo('d')]);
 });
 
-// Unfinished: since the write, Set Lists and firmware pages joined the page,
-// the second double click on a row (after Escape closed the first field)
-// selects the row but opens no field under WebDriver; the cause is not yet
-// known (a lost dblclick or a row rebuilt between its two clicks).
-test('rename in the row: Enter and a double click open it, 16 characters at most, Escape and blur drop it', {
-  todo: 'a second double click after Escape opens no field under WebDriver',
-}, async () => {
+test('rename in the row: Enter and a double click open it, 16 characters at most, Escape and blur drop it', async () => {
   await pulito();
   await (await riga('listaQvr', 42)).click();
   await d.actions().sendKeys(Key.ENTER).perform();
@@ -151,6 +145,10 @@ test('rename in the row: Enter and a double click open it, 16 characters at most
   await altro.sendKeys('Nope');
   await altro.sendKeys(Key.ESCAPE);
   assert.equal(await js('return document.getElementById("rinInput");'), null);
+  // Two more clicks on the same spot within the desktop's double-click time
+  // count as the third and fourth of one series, and a series fires its
+  // dblclick once: a person's next double click comes after that time.
+  await attesa(800);
   assert.equal(await nomeIn(9), libreria.righe[9].nome);
   // leaving the field is no save either
   await d.actions().doubleClick(await riga('listaQvr', 9)).perform();

@@ -259,7 +259,8 @@ test('a row dragged between rows moves there; onto a row it swaps; the note says
   assert.deepEqual(await bersagli(), []);
   await rilascia();
   await attendi(async () => (await nomeIn(11)) === n20, 5000, 'the move');
-  assert.deepEqual(await selezione(), [11]);
+  // the moved row is selected once the answer is drawn, a moment after its name
+  await attendi(async () => JSON.stringify(await selezione()) === '[11]', 5000, 'the moved row selected');
   assert.equal(await js('return document.querySelector(".riga-inserimento, .fantasma");'), null);
   assert.equal(await js('return document.body.classList.contains("trascina");'), false);
 

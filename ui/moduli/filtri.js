@@ -28,12 +28,24 @@ export function filtraPerTag(righe, quale) {
   });
 }
 
+// A row's texts the search looks in, lowercased once per row and taxonomy
+// rather than once per keystroke. Rows are never changed in place: an edit
+// brings new row objects.
+const testiCercati = new WeakMap();
+
+function testiDi(r) {
+  const c = testiCercati.get(r);
+  if (c && c.tag === stato.TAG) return c.testi;
+  const testi = [r.nome, r.nome_dopo, r.etichetta, r.voicing, ...tagsMostrati(r).map(etichettaTag)]
+    .filter((s) => typeof s === 'string').map((s) => s.toLowerCase());
+  testiCercati.set(r, { tag: stato.TAG, testi });
+  return testi;
+}
+
 export function filtra(righe, q) {
   const cerco = spunta(q).toLowerCase();
   if (!cerco) return righe.slice();
-  const contiene = (s) => typeof s === 'string' && s.toLowerCase().includes(cerco);
-  return righe.filter((r) => contiene(r.nome) || contiene(r.nome_dopo) || contiene(r.etichetta)
-    || contiene(r.voicing) || tagsMostrati(r).some((id) => contiene(etichettaTag(id))));
+  return righe.filter((r) => testiDi(r).some((s) => s.includes(cerco)));
 }
 
 const CHEVRON = '<svg class="chev" viewBox="0 0 8 8" width="8" height="8" aria-hidden="true">'
@@ -43,14 +55,26 @@ export function striscia(quale) {
   return $(quale === 'qvr' ? 'filtriQvr' : 'filtriLoc');
 }
 
+// What each strip was last drawn from, and its mark-up then.
+const contati = new Map();
+
 // Draws the strip of pane `quale`; answers whether it changed, so that the
 // common height is measured only then (a keystroke in a search field leaves
 // both strips as they were, and a measure restyles the whole page).
 export function disegnaFiltri(quale, righe) {
   const el = striscia(quale);
   const scelti = stato.FILTRI[quale];
-  const conti = contaTag(righe, scelti);
-  if (conti.size === 0) return metti(el, 'filtri senza-tag', '');
+  // A keystroke in the search changes none of what the strip counts.
+  const dati = [righe, stato.TAG, stato.filtriChiusi, JSON.stringify([...scelti])];
+  const prima = contati.get(quale);
+  if (prima && prima.dati.every((x, i) => x === dati[i])) return metti(el, prima.classe, prima.html);
+  const { classe, html } = testoStriscia(scelti, contaTag(righe, scelti));
+  contati.set(quale, { dati, classe, html });
+  return metti(el, classe, html);
+}
+
+function testoStriscia(scelti, conti) {
+  if (conti.size === 0) return { classe: 'filtri senza-tag', html: '' };
   const classe = stato.filtriChiusi ? 'filtri chiusa' : 'filtri';
   const numero = stato.filtriChiusi && scelti.size > 0 ? `<span class="f-n">${scelti.size}</span>` : '';
   let html = `<button type="button" class="f-lab" data-fapri title="${stato.filtriChiusi ? 'Show the tag filters' : 'Hide the tag filters'}">`
@@ -62,7 +86,7 @@ export function disegnaFiltri(quale, righe) {
       + `${esc(t.etichetta)}<span class="f-c">${conti.get(t.id)}</span></span>`;
   }
   if (scelti.size > 0) html += '<button type="button" class="f-via" data-fvia>clear</button>';
-  return metti(el, classe, html);
+  return { classe, html };
 }
 
 // The strip's mark-up as last written, kept apart from innerHTML, which the

@@ -56,8 +56,9 @@ const SPAZIO = '<div class="spazio-righe" aria-hidden="true"></div>';
 // the rows that are new; the others are built in one parse.
 //
 // With `nucleo` (the [from, to) of the rows in view), a drawing that would
-// build many rows of the margins builds only those in view, and the margins
-// once the frame is painted: a keystroke in the search pays for what is seen.
+// build many rows of the margins builds only those in view, keeping the rows
+// next to them that are drawn already, and the margins once the frame is
+// painted: a keystroke in the search pays for what is seen.
 function riempi(l, inizio, fine, nucleo = null) {
   const el = l.el;
   const testa = l.righe.length === 0 ? l.htmlTesta + l.nessuno : l.htmlTesta;
@@ -73,12 +74,16 @@ function riempi(l, inizio, fine, nucleo = null) {
     const k = String(l.chiave(l.righe[i]));
     const markup = l.costruisci(l.righe[i]);
     const c = l.disegnate.get(k);
-    piano.push({ k, markup });
-    if ((!c || c.markup !== markup) && nucleo && (i < nucleo[0] || i >= nucleo[1])) fuori++;
+    const pronta = Boolean(c) && c.markup === markup;
+    piano.push({ k, markup, pronta });
+    if (!pronta && nucleo && (i < nucleo[0] || i >= nucleo[1])) fuori++;
   }
   if (fuori > BLOCCO) {
-    piano = piano.slice(nucleo[0] - inizio, nucleo[1] - inizio);
-    [inizio, fine] = nucleo;
+    let [da, a] = nucleo;
+    while (da > inizio && piano[da - 1 - inizio].pronta) da--;
+    while (a < fine && piano[a - inizio].pronta) a++;
+    piano = piano.slice(da - inizio, a - inizio);
+    [inizio, fine] = [da, a];
     seguiPoi(l);
   }
   const nuove = new Map();
@@ -158,8 +163,9 @@ const dopoIlFotogramma = (f) => {
 };
 
 // The drawn range follows the scroll position once the frame is painted, in
-// one step: every change of the list costs a repaint of the window, which
-// under a software compositor outweighs building the rows.
+// one step: whatever the list's content changes, the frame that shows it
+// repaints the list at a cost that hardly depends on how many rows changed,
+// so a few rows a frame would only make more long frames.
 function seguiPoi(l) {
   if (l.rinviato) return;
   l.rinviato = true;

@@ -108,7 +108,10 @@ export function adattaRighe(righe) {
   adattaCelle(righe.flatMap((r) => [...r.querySelectorAll('.tagcol')]));
 }
 
-// Measures first, then writes, so the list is laid out twice at most.
+// Measures first, then writes, so the list is laid out twice at most: the
+// trial "+N" chip stays in while the chips are measured (chips never shrink,
+// and a cell's width does not follow its content), so that taking it out
+// does not lay the list out once more before they are.
 function adattaCelle(celle) {
   if (celle.length === 0) return;
   for (const c of celle) {
@@ -118,14 +121,15 @@ function adattaCelle(celle) {
   const prova = document.createElement('span');
   prova.className = 'tag piu';
   prova.textContent = '+99';
+  const chipsDi = celle.map((c) => [...c.children]);
   celle[0].append(prova);
   const piu = prova.offsetWidth;
   const gap = parseFloat(getComputedStyle(celle[0]).columnGap) || 0;
-  prova.remove();
-  const tagli = celle.map((c) => {
-    const chips = [...c.children];
+  const tagli = celle.map((c, i) => {
+    const chips = chipsDi[i];
     return { c, chips, k: chipInteri(chips.map((t) => t.offsetWidth), c.clientWidth, gap, piu) };
   });
+  prova.remove();
   for (const { c, chips, k } of tagli) {
     if (k === chips.length) continue;
     chips.forEach((t, i) => { t.hidden = i >= k; });

@@ -239,3 +239,34 @@ test('a row or the header changed in place and forgotten is built anew once, nev
   assert.equal(l.disegnati().filter((s) => s === 3).length, 1);
   assert.deepEqual(l.disegnati(), l.disegnati().map((_, i) => i));
 });
+
+test('a drawing that puts off the margins keeps the rows next to those in view that are drawn already', async () => {
+  const { ctx } = await carica();
+  const attesa = [];
+  ctx.requestAnimationFrame = (f) => attesa.push(f);
+  ctx.setTimeout = (f) => attesa.push(f);
+  const l = lista(580);
+  const nodi = () => new Map(l.el.querySelectorAll('.row[data-slot]').map((r) => [Number(r.dataset.slot), r]));
+  const ultimoInVista = Math.ceil((200 * H + 580) / H) - 1;
+  ctx.disegnaLista(l.el, opzioni(righe(500)));
+  l.el.scorri(200 * H);
+  while (attesa.length > 0) attesa.shift()();
+  const prima = nodi();
+  assert.ok(prima.has(190) && prima.has(ultimoInVista + 12), `${[...prima.keys()][0]}..${[...prima.keys()].at(-1)}`);
+
+  // every row below the view changes: those go in after the frame, the rest stays
+  const cambiata = (x) => x.slot > ultimoInVista + 8;
+  ctx.disegnaLista(l.el, opzioni(righe(500), {
+    costruisci: (x) => `<div class="row${cambiata(x) ? ' pend' : ''}" data-slot="${x.slot}"></div>`,
+  }));
+  const subito = nodi();
+  for (const [slot, n] of prima) {
+    if (!cambiata({ slot })) assert.equal(subito.get(slot), n, `row ${slot} kept`);
+    else assert.ok(!subito.has(slot) || subito.get(slot).classList.contains('pend'), `row ${slot}`);
+  }
+  assert.ok(attesa.length > 0, 'the margin below waits for the frame');
+  while (attesa.length > 0) attesa.shift()();
+  const dopo = nodi();
+  assert.ok(dopo.has(ultimoInVista + 12) && dopo.get(ultimoInVista + 12).classList.contains('pend'));
+  assert.equal(dopo.get(190), prima.get(190));
+});

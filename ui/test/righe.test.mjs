@@ -75,6 +75,16 @@ test('filtra matches name, pending name, label, voicing and shown tag labels', a
   }
 });
 
+test('the search follows a new taxonomy over rows it has searched before', async () => {
+  const p = await pagina();
+  const cerca = (q) => p.ctx.filtra(RIGHE, q).map((r) => r.slot);
+  assert.deepEqual(cerca('arpeggio'), [9]);
+  const nuova = TASSONOMIA.map((t) => (t.id === 'attr.arp' ? { ...t, etichetta: 'Sequence' } : t));
+  p.run(`TAG = ${JSON.stringify(nuova)}`);
+  assert.deepEqual(cerca('arpeggio'), []);
+  assert.deepEqual(cerca('SEQUENCE'), [9]);
+});
+
 test('filtraPerTag keeps rows showing every chosen tag (AND)', async () => {
   const p = await pagina();
   const casi = [
@@ -132,6 +142,28 @@ test('the filter strip keeps taxonomy order, counts over all rows and shows chos
   p.ctx.disegnaFiltri('qvr', [rigaDi({ tags: [] })]);
   assert.equal(el.className, 'filtri senza-tag');
   assert.equal(el.innerHTML, '');
+});
+
+test('the filter strip is drawn again when what it counts changes, in place too, and only then', async () => {
+  const p = await pagina();
+  const righe = [rigaDi({ tags: ['attr.dark'] }), rigaDi({ tags: ['type.pad', 'attr.dark'] })];
+  const el = p.el('filtriQvr');
+  p.run('FILTRI.qvr = new Set(); filtriChiusi = false');
+  assert.equal(p.ctx.disegnaFiltri('qvr', righe), true);
+  assert.equal(p.ctx.disegnaFiltri('qvr', righe), false, 'nothing changed');
+  assert.doesNotMatch(el.innerHTML, /ftag on/);
+
+  p.run('FILTRI.qvr.add("attr.dark")');
+  assert.equal(p.ctx.disegnaFiltri('qvr', righe), true);
+  assert.match(el.innerHTML, /class="ftag on" data-ftag="attr.dark"/);
+
+  const nuova = TASSONOMIA.map((t) => (t.id === 'attr.dark' ? { ...t, etichetta: 'Gloom' } : t));
+  p.run(`TAG = ${JSON.stringify(nuova)}`);
+  assert.equal(p.ctx.disegnaFiltri('qvr', righe), true);
+  assert.match(el.innerHTML, />Gloom<span class="f-c">2</);
+
+  assert.equal(p.ctx.disegnaFiltri('qvr', [...righe, rigaDi({ tags: ['attr.dark'] })]), true, 'new rows');
+  assert.match(el.innerHTML, />Gloom<span class="f-c">3</);
 });
 
 test('riga draws names, marks and dots for each pending state', async () => {

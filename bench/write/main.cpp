@@ -97,7 +97,7 @@ Round one_round(int round, std::chrono::microseconds latenza) {
   auto lib = ql::library::Libreria::crea(ql::library::cartella_dati(ambiente), kUid, ambiente);
   if (!lib.ok()) die(lib.error());
   auto foto = ql::library::inizia_fotografia_da_zero(*lib, ql::core::kProgramSize, tutti);
-  if (!foto.ok()) die(foto.error().testo());
+  if (!foto.ok()) die(foto.error().text());
   for (const auto& [s, prog] : banco) {
     if (!ql::library::aggiungi_alla_fotografia(*foto, s, prog).ok()) die("snapshot");
   }

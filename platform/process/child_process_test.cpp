@@ -19,7 +19,7 @@ constexpr auto kGenerous = 30s;
 
 TEST(RunChild, KeepsStandardOutputAndErrorApartWithTheExitCode) {
   auto r = run_child("/bin/sh", {"-c", "echo out; echo err >&2; exit 4"}, kGenerous);
-  ASSERT_TRUE(r.ok()) << r.error().text;
+  ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(r->out, "out\n");
   EXPECT_EQ(r->err, "err\n");
   EXPECT_EQ(r->code, 4u);
@@ -27,19 +27,19 @@ TEST(RunChild, KeepsStandardOutputAndErrorApartWithTheExitCode) {
 
 TEST(RunChild, StandardInputIsEmpty) {
   auto r = run_child("/bin/sh", {"-c", "cat; echo end"}, kGenerous);
-  ASSERT_TRUE(r.ok()) << r.error().text;
+  ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(r->out, "end\n");
 }
 
 TEST(RunChild, OutputLargerThanAPipeDoesNotStallTheChild) {
   auto r = run_child("/bin/sh", {"-c", "head -c 300000 /dev/zero | tr '\\0' a"}, kGenerous);
-  ASSERT_TRUE(r.ok()) << r.error().text;
+  ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(r->out, std::string(300000, 'a'));
 }
 
 TEST(RunChild, ArgumentsAreNotInterpreted) {
   auto r = run_child("/bin/echo", {"$HOME", "a;b", "*"}, kGenerous);
-  ASSERT_TRUE(r.ok()) << r.error().text;
+  ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(r->out, "$HOME a;b *\n");
 }
 
@@ -47,7 +47,7 @@ TEST(RunChild, MissingProgramDidNotStart) {
   auto r = run_child("/nonexistent/tool", {}, kGenerous);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind, ChildError::Kind::kNotStarted);
-  EXPECT_EQ(r.error().text, "No such file or directory (os error 2)");
+  EXPECT_EQ(r.error().text(), "No such file or directory (os error 2)");
 }
 
 TEST(RunChild, PastTheLimitTheChildAndItsGroupAreKilled) {

@@ -41,7 +41,7 @@ class PtyPair {
 TEST(SerialPort, OpensAPseudoTerminalAndCarriesBytesBothWays) {
   PtyPair pty;
   auto port = SerialPort::open(pty.slave(), {});
-  ASSERT_TRUE(port.ok()) << port.error().text;
+  ASSERT_TRUE(port.ok()) << port.error().text();
 
   const std::vector<std::uint8_t> out{0x00, 0x03, 0x11, 0x0A, 0x0D, 0x00};
   ASSERT_TRUE(port->write_all(out).ok());
@@ -117,7 +117,7 @@ TEST(SerialPort, MissingPortIsAnOrdinaryErrorWithTheSystemText) {
   auto port = SerialPort::open("/dev/ql-no-such-port", {});
   ASSERT_FALSE(port.ok());
   EXPECT_EQ(port.error().kind, SerialErrorKind::Other);
-  EXPECT_EQ(port.error().text, "No such file or directory (os error 2)");
+  EXPECT_EQ(port.error().text(), "No such file or directory (os error 2)");
 }
 
 TEST(SerialPort, ANonTerminalIsRefused) {
@@ -141,7 +141,7 @@ TEST(SerialPort, PulledCableIsAReadErrorNotSilence) {
   std::array<std::uint8_t, 8> buf{};
   auto n = port->read(buf, 20ms);
   ASSERT_FALSE(n.ok());
-  EXPECT_EQ(n.error().text, "Input/output error (os error 5)");
+  EXPECT_EQ(n.error().text(), "Input/output error (os error 5)");
 }
 
 }  // namespace

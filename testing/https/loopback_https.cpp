@@ -42,7 +42,7 @@ constexpr int kSocketSeconds = 10;
 
 void openssl(const std::vector<std::string>& args) {
   auto r = platform::run_child("/usr/bin/openssl", args, kOpensslLimit);
-  if (!r.ok()) throw std::runtime_error("openssl did not run: " + r.error().text);
+  if (!r.ok()) throw std::runtime_error("openssl did not run: " + r.error().text());
   if (r->code != 0) throw std::runtime_error("openssl failed: " + r->err);
 }
 

@@ -31,6 +31,7 @@
 #include "library/fotografie.h"
 #include "sessions/scrittura.h"
 #include "testing/emulator/emulator.h"
+#include "testing/supporto/cartella_temporanea.h"
 #include "working/presenza.h"
 
 namespace {
@@ -70,9 +71,8 @@ struct Round {
 };
 
 Round one_round(int round, std::chrono::microseconds latenza) {
-  char tmpl[] = "/tmp/ql-bench-write-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) die("mkdtemp");
-  const std::filesystem::path dir = tmpl;
+  const ql::prova::CartellaTemporanea cartella("ql-bench-write");
+  const std::filesystem::path& dir = cartella.percorso();
   ql::library::Ambiente ambiente = ql::library::Ambiente::sistema();
   ambiente.variabile = [d = dir.string()](const char* nome) -> std::optional<std::string> {
     if (std::string(nome) == "LOCALAPPDATA") return d;
@@ -159,7 +159,6 @@ Round one_round(int round, std::chrono::microseconds latenza) {
   }
   stato.collegamento.blocca()->reset();
   ::close(floor_fd);
-  std::filesystem::remove_all(dir);
   return r;
 }
 

@@ -2,13 +2,14 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "testing/supporto/cartella_temporanea.h"
 
 namespace ql::platform {
 namespace {
@@ -51,9 +52,8 @@ TEST(RunChild, MissingProgramDidNotStart) {
 }
 
 TEST(RunChild, PastTheLimitTheChildAndItsGroupAreKilled) {
-  char tmpl[] = "/tmp/ql_child_XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  std::filesystem::path dir(tmpl);
+  prova::CartellaTemporanea cartella("ql_child");
+  const std::filesystem::path& dir = cartella.percorso();
   std::string pids = (dir / "pids").string();
   auto r = run_child("/bin/sh", {"-c", "sleep 100 & echo $$ $! > '" + pids + "'; wait"}, 300ms);
   ASSERT_FALSE(r.ok());
@@ -74,7 +74,6 @@ TEST(RunChild, PastTheLimitTheChildAndItsGroupAreKilled) {
   std::string line;
   std::getline(std::ifstream(stat), line);
   EXPECT_TRUE(line.empty() || line.find(") Z") != std::string::npos) << line;
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

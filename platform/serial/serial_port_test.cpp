@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "testing/supporto/cartella_temporanea.h"
+
 namespace ql::platform {
 namespace {
 
@@ -121,16 +123,13 @@ TEST(SerialPort, MissingPortIsAnOrdinaryErrorWithTheSystemText) {
 }
 
 TEST(SerialPort, ANonTerminalIsRefused) {
-  char dir[] = "/tmp/ql-serial-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string file = std::string(dir) + "/plain";
+  prova::CartellaTemporanea cartella("ql-serial");
+  std::string file = (cartella.percorso() / "plain").string();
   int fd = ::open(file.c_str(), O_CREAT | O_WRONLY, 0600);
   ASSERT_GE(fd, 0);
   ::close(fd);
   auto port = SerialPort::open(file, {});
   EXPECT_FALSE(port.ok());
-  ::unlink(file.c_str());
-  ::rmdir(dir);
 }
 
 TEST(SerialPort, PulledCableIsAReadErrorNotSilence) {

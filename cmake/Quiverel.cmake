@@ -34,11 +34,11 @@ endfunction()
 
 # ql_test(name SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT s])
 # Unit and integration tests are GoogleTest programs discovered by CTest.
+# The fuzz build defines them too: built with its address and
+# undefined-behaviour sanitizers (without the fuzzer's main), they are the
+# sanitizer run of the suites CI chooses, sharing that build's objects.
 function(ql_test name)
   cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
-  if(QL_FUZZ)
-    return()
-  endif()
   if(NOT A_LABELS)
     set(A_LABELS unit)
   endif()

@@ -11,7 +11,7 @@ namespace {
 Result<std::vector<PortCandidate>, DeviceError> list_ports(const PortLister& lister,
                                                            std::uint16_t vid, std::uint16_t pid) {
   auto ports = lister();
-  if (!ports.ok()) return fail(DeviceError::serial(ports.error().text));
+  if (!ports.ok()) return fail(DeviceError::serial(ports.error().text()));
   std::vector<PortCandidate> found;
   for (const auto& p : *ports) {
     if (p.transport != platform::SerialTransport::Usb) continue;

@@ -29,7 +29,7 @@ Result<InstrumentLink, DeviceError> InstrumentLink::open(const PortCandidate& ca
     if (e.kind == platform::SerialErrorKind::Busy) {
       return fail(DeviceError::already_open(candidate.port));
     }
-    return fail(DeviceError::serial(e.text));
+    return fail(DeviceError::serial(e.text()));
   }
   return InstrumentLink(std::move(*port), candidate);
 }
@@ -91,8 +91,8 @@ Result<Coefficients, DeviceError> InstrumentLink::read_calibration(std::uint8_t 
 Result<void, DeviceError> InstrumentLink::send(const core::Request& request) {
   auto frame = core::encode_frame(request);
   if (!frame.ok()) return fail(DeviceError::from_protocol(frame.error()));
-  if (auto w = port_.write_all(*frame); !w.ok()) return fail(DeviceError::io(w.error().text));
-  if (auto f = port_.flush(); !f.ok()) return fail(DeviceError::io(f.error().text));
+  if (auto w = port_.write_all(*frame); !w.ok()) return fail(DeviceError::io(w.error().text()));
+  if (auto f = port_.flush(); !f.ok()) return fail(DeviceError::io(f.error().text()));
   return {};
 }
 
@@ -115,7 +115,7 @@ Result<core::Reply, DeviceError> InstrumentLink::receive(std::string_view operat
     }
     if (Clock::now() >= deadline) return fail(DeviceError::timeout(operation));
     auto n = port_.read(buf, kReadTimeout);
-    if (!n.ok()) return fail(DeviceError::io(n.error().text));
+    if (!n.ok()) return fail(DeviceError::io(n.error().text()));
     feed(core::ByteView(buf.data(), *n));
   }
 }
@@ -125,7 +125,7 @@ Result<void, DeviceError> InstrumentLink::drain() {
   std::array<std::uint8_t, kReadChunk> buf;
   while (Clock::now() < deadline) {
     auto n = port_.read(buf, kReadTimeout);
-    if (!n.ok()) return fail(DeviceError::io(n.error().text));
+    if (!n.ok()) return fail(DeviceError::io(n.error().text()));
     if (*n == 0) break;
     receiver_.feed(core::ByteView(buf.data(), *n));
   }

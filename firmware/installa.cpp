@@ -77,7 +77,7 @@ Result<std::uint32_t, std::string> firmware_spedisci(app::Applicazione& app, app
   auto tool = trivo::trova_trivo(app);
   if (!tool) return fail(std::string("Cannot find TRIVO, the tool that installs the firmware."));
   auto byte = servizi.ambiente->disco->leggi(percorso);
-  if (!byte.ok()) return fail("The image could not be read: " + byte.error().testo);
+  if (!byte.ok()) return fail("The image could not be read: " + byte.error().text());
   std::uint64_t blocchi = 0;
   {
     const core::ByteView vista(reinterpret_cast<const std::uint8_t*>(byte->data()), byte->size());

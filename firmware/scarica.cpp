@@ -45,7 +45,7 @@ Result<std::vector<VoceFirmware>, std::string> firmware_disponibili(
   richiesta.timeout = kLimiteCatalogo;
   auto risposta = platform::https_send(richiesta);
   if (!risposta.ok()) {
-    return fail("The firmware list could not be reached: " + risposta.error().text);
+    return fail("The firmware list could not be reached: " + risposta.error().text());
   }
   if (!successo(risposta->status)) {
     return fail("the firmware list answered " + platform::status_text(risposta->status));
@@ -74,7 +74,7 @@ Result<app::FirmwareScaricato, std::string> firmware_scarica(const library::Ambi
   richiesta.timeout = kLimiteImmagine;
   richiesta.body_limit = std::min<std::uint64_t>(voce.byte, kMassimoImmagine);
   auto risposta = platform::https_send(richiesta);
-  if (!risposta.ok()) return fail("It could not be downloaded: " + risposta.error().text);
+  if (!risposta.ok()) return fail("It could not be downloaded: " + risposta.error().text());
   if (!successo(risposta->status)) {
     return fail("the download answered " + platform::status_text(risposta->status));
   }
@@ -104,15 +104,15 @@ Result<app::FirmwareScaricato, std::string> firmware_scarica(const library::Ambi
 
   const library::Percorso cartella_immagini = library::Percorso(cartella) / kCartellaFirmware;
   if (auto fatta = ambiente.disco->crea_cartelle(cartella_immagini); !fatta.ok()) {
-    return fail(fatta.error().testo);
+    return fail(fatta.error().text());
   }
   const library::Percorso percorso = cartella_immagini / voce.file;
   if (auto scritto = library::scrivi_atomico(ambiente, percorso, byte); !scritto.ok()) {
-    return fail(scritto.error().testo);
+    return fail(scritto.error().text());
   }
   if (auto scritto = library::scrivi_atomico(ambiente, file_impronta(percorso), impronta);
       !scritto.ok()) {
-    return fail(scritto.error().testo);
+    return fail(scritto.error().text());
   }
 
   app::FirmwareScaricato r;

@@ -133,17 +133,17 @@ Result<std::string, std::string> firmware_annota(app::Stato& stato,
   if (!file.ok()) return fail(file.error());
   library::Disco& disco = *servizi.ambiente->disco;
   if (auto fatta = disco.crea_cartelle(file->parent_path()); !fatta.ok()) {
-    return fail(fatta.error().testo);
+    return fail(fatta.error().text());
   }
   const std::string riga = library::data_leggibile(library::secondi_adesso(*servizi.ambiente)) +
                            "  " + su_una_riga(versione) + "  " +
                            su_una_riga(primi_byte(sha256, kCampoImpronta));
   auto fd = disco.apri(*file, library::Apertura::Aggiungi);
-  if (!fd.ok()) return fail(fd.error().testo);
+  if (!fd.ok()) return fail(fd.error().text());
   auto scritto = disco.scrivi(*fd, riga + "\n");
   auto chiuso = disco.chiudi(*fd);
-  if (!scritto.ok()) return fail(scritto.error().testo);
-  if (!chiuso.ok()) return fail(chiuso.error().testo);
+  if (!scritto.ok()) return fail(scritto.error().text());
+  if (!chiuso.ok()) return fail(chiuso.error().text());
   return riga;
 }
 

@@ -61,7 +61,7 @@ Result<app::EsitoVerifica, std::string> firmware_verifica(
       auto ora = link.load_program(slot, static_cast<std::uint32_t>(core::kProgramSize));
       if (!ora.ok()) return fail(ora.error().text());
       auto prima = library::programma_da_fotografia(*unita, *copia, slot);
-      if (!prima.ok()) return fail(prima.error().testo());
+      if (!prima.ok()) return fail(prima.error().text());
       const core::Difference d = core::compare(*prima, *ora);
       if (!d.any()) {
         ++esito.identici;
@@ -105,7 +105,7 @@ Result<std::string, std::string> firmware_liste(const app::Applicazione& app, ap
 
   const library::Percorso cartella = library::percorso_unita(*unita) / kCartellaListe;
   if (auto fatta = servizi.ambiente->disco->crea_cartelle(cartella); !fatta.ok()) {
-    return fail(fatta.error().testo);
+    return fail(fatta.error().text());
   }
   const library::Percorso file = cartella / (fotografia + kEstensioneListe);
   trivo::cedi_porta(stato);

@@ -25,7 +25,9 @@ using Percorso = std::filesystem::path;
 // The operating system's error: errno and its display text.
 struct ErroreIo {
   int codice = 0;
-  std::string testo;
+  std::string messaggio;
+
+  std::string text() const { return messaggio; }
 };
 
 ErroreIo errore_io(int codice);

@@ -91,10 +91,10 @@ Result<std::string, ErroreFotografia> prenota_nome(const Libreria& l, const std:
 
 }  // namespace
 
-std::string ErroreFotografia::testo() const {
+std::string ErroreFotografia::text() const {
   switch (tipo) {
-    case Tipo::Io: return io.testo;
-    case Tipo::Oggetto: return oggetto.testo();
+    case Tipo::Io: return io.text();
+    case Tipo::Oggetto: return oggetto.text();
     case Tipo::Incompleta:
       return "incomplete copy: " + std::to_string(presenti) + " positions out of " +
              std::to_string(attese) + ", the first one missing is " +

@@ -70,7 +70,7 @@ struct ErroreFotografia {
   std::uint64_t riga = 0;            // Manifesto
   std::string messaggio;             // Manifesto; NomiEsauriti: the stamp
 
-  std::string testo() const;
+  std::string text() const;
 };
 
 // A snapshot being taken; owns its name reservation until it is completed,

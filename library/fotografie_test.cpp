@@ -25,7 +25,7 @@ class Fotografie : public ::testing::Test {
     EXPECT_TRUE(f.ok());
     for (auto& [s, pr] : slot) EXPECT_TRUE(aggiungi_alla_fotografia(*f, s, pr).ok());
     auto c = completa_fotografia(std::move(*f));
-    EXPECT_TRUE(c.ok()) << c.error().testo();
+    EXPECT_TRUE(c.ok()) << c.error().text();
     return *c;
   }
 };
@@ -63,7 +63,7 @@ TEST_F(Fotografie, CompletaRileggiERipristina) {
   EXPECT_EQ(*r, a);
   auto manca = programma_da_fotografia(l, f, 42);
   ASSERT_FALSE(manca.ok());
-  EXPECT_EQ(manca.error().testo(),
+  EXPECT_EQ(manca.error().text(),
             "incomplete copy: 2 positions out of 3, the first one missing is 042");
 }
 
@@ -101,7 +101,7 @@ TEST_F(Fotografie, TuttiINomiPresiEUnErrore) {
   }
   auto f = inizia_fotografia_da_zero(l, 1276, {});
   ASSERT_FALSE(f.ok());
-  EXPECT_EQ(f.error().testo(),
+  EXPECT_EQ(f.error().text(),
             "every snapshot name of 2024-02-29_23-59-59 is taken, up to "
             "2024-02-29_23-59-59-999: try again in a second");
 }
@@ -117,7 +117,7 @@ TEST_F(Fotografie, IncompletaNonScriveNiente) {
   }
   auto c = completa_fotografia(std::move(*f));
   ASSERT_FALSE(c.ok());
-  EXPECT_EQ(c.error().testo(),
+  EXPECT_EQ(c.error().text(),
             "incomplete copy: 100 positions out of 500, the first one missing is 100");
   EXPECT_TRUE(prova::nomi_in(cartella_fotografie(l)).empty());
 }
@@ -166,9 +166,9 @@ TEST_F(Fotografie, OggettoMancanteOAlteratoAlRipristino) {
   prova::scrivi_tutto(file, byte);
   auto r = programma_da_fotografia(l, f, 3);
   ASSERT_FALSE(r.ok());
-  EXPECT_NE(r.error().testo().find("has been corrupted"), std::string::npos);
+  EXPECT_NE(r.error().text().find("has been corrupted"), std::string::npos);
   fs::remove(file);
-  EXPECT_NE(programma_da_fotografia(l, f, 3).error().testo().find("is missing"), std::string::npos);
+  EXPECT_NE(programma_da_fotografia(l, f, 3).error().text().find("is missing"), std::string::npos);
 }
 
 struct CasoManifesto {
@@ -215,10 +215,10 @@ TEST(Manifesto, Grammatica) {
     SCOPED_TRACE(c.nome);
     auto r = leggi_manifesto_testo("m.txt", c.testo);
     if (c.errore.empty()) {
-      ASSERT_TRUE(r.ok()) << r.error().testo();
+      ASSERT_TRUE(r.ok()) << r.error().text();
     } else {
       ASSERT_FALSE(r.ok());
-      EXPECT_EQ(r.error().testo(), c.errore);
+      EXPECT_EQ(r.error().text(), c.errore);
     }
   }
 }

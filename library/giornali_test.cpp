@@ -81,7 +81,7 @@ TEST_F(Giornali, NomiEsauritiSonoUnErrore) {
     prova::scrivi_tutto(file("2024-02-29_23-59-59-" + std::to_string(i) + ".txt"), "");
   auto g = apri_giornale(l, "a", 1);
   ASSERT_FALSE(g.ok());
-  EXPECT_EQ(g.error().testo,
+  EXPECT_EQ(g.error().text(),
             "every journal name of 2024-02-29_23-59-59 is taken, up to "
             "2024-02-29_23-59-59-999: try again in a second");
 }
@@ -93,7 +93,7 @@ TEST_F(Giornali, EventoFallitoNonAggiornaGliEsiti) {
   ASSERT_TRUE(g.ok());
   auto r = annota_riuscito(*g, 1);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().testo, "Input/output error (os error 5)");
+  EXPECT_EQ(r.error().text(), "Input/output error (os error 5)");
   EXPECT_TRUE(g->esiti().empty());
   EXPECT_FALSE(chiudi_giornale(std::move(*g)).ok());
   p.usa_disco(p.reale());

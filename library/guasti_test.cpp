@@ -47,34 +47,34 @@ std::vector<Lista> liste_di(int generazione) {
 std::optional<std::string> lavoro(const Ambiente& a, const Percorso& radice, int generazione) {
   const Libreria l = *Libreria::crea(radice, "QV1", a);
   auto f = inizia_fotografia_da_zero(l, 1276, kSlot);
-  if (!f.ok()) return f.error().testo();
+  if (!f.ok()) return f.error().text();
   for (std::uint16_t s : kSlot) {
     if (auto r = aggiungi_alla_fotografia(*f, s, programma_di(generazione, s)); !r.ok())
-      return r.error().testo();
+      return r.error().text();
   }
   auto c = completa_fotografia(std::move(*f));
-  if (!c.ok()) return c.error().testo();
+  if (!c.ok()) return c.error().text();
 
   auto g = apri_giornale(l, c->nome, 2);
-  if (!g.ok()) return g.error().testo;
+  if (!g.ok()) return g.error().text();
   for (std::uint16_t s : {std::uint16_t{0}, std::uint16_t{1}}) {
     const core::Program p = programma_di(generazione + 50, s);
     auto k = metti_oggetto(a, cartella_oggetti(l), p.view(), core::identity_bytes(p));
-    if (!k.ok()) return k.error().testo();
-    if (auto r = annota_mandato(*g, s, *k); !r.ok()) return r.error().testo;
-    if (auto r = annota_riuscito(*g, s); !r.ok()) return r.error().testo;
+    if (!k.ok()) return k.error().text();
+    if (auto r = annota_mandato(*g, s, *k); !r.ok()) return r.error().text();
+    if (auto r = annota_riuscito(*g, s); !r.ok()) return r.error().text();
   }
-  if (auto r = chiudi_giornale(std::move(*g)); !r.ok()) return r.error().testo;
+  if (auto r = chiudi_giornale(std::move(*g)); !r.ok()) return r.error().text();
 
-  if (auto r = salva_liste(liste_di(generazione), l); !r.ok()) return r.error().testo;
+  if (auto r = salva_liste(liste_di(generazione), l); !r.ok()) return r.error().text();
 
   auto interrotta = inizia_fotografia_da_zero(l, 1276, kSlot);
-  if (!interrotta.ok()) return interrotta.error().testo();
+  if (!interrotta.ok()) return interrotta.error().text();
   if (auto r = aggiungi_alla_fotografia(*interrotta, 0, programma_di(generazione, 0)); !r.ok()) {
-    return r.error().testo();
+    return r.error().text();
   }
   if (auto r = interrompi_fotografia(std::move(*interrotta), "cable pulled"); !r.ok())
-    return r.error().testo();
+    return r.error().text();
   return std::nullopt;
 }
 
@@ -102,7 +102,7 @@ void verifica(const Ambiente& a, const Percorso& radice,
   for (const Percorso& file : elenca_file(a, cartella_fotografie(l))) {
     if (file.filename().string().starts_with(".")) continue;
     auto f = leggi_manifesto(a, file);
-    ASSERT_TRUE(f.ok()) << f.error().testo();
+    ASSERT_TRUE(f.ok()) << f.error().text();
     for (const auto& [slot, pos] : f->posizioni) {
       EXPECT_TRUE(programma_da_fotografia(l, *f, slot).ok()) << file;
     }

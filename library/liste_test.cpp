@@ -157,7 +157,7 @@ TEST_F(Liste, SeNonSiPuoMettereDaParteNonSiSalva) {
   auto r = salva_liste(nove_liste_vuote(), l);
   p.usa_disco(p.reale());
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().testo, "Input/output error (os error 5)");
+  EXPECT_EQ(r.error().text(), "Input/output error (os error 5)");
   EXPECT_EQ(prova::leggi_tutto(file), "versione sconosciuta");
   EXPECT_EQ(prova::nomi_in(percorso_unita(l)), std::vector<std::string>{"setlists.txt"});
 }

@@ -20,11 +20,11 @@ std::optional<std::string> sposta_libreria_vecchia(const Ambiente& a) {
   const Percorso madre = dati.parent_path();
   if (madre.empty()) return std::nullopt;
   if (auto r = disco.crea_cartelle(madre); !r.ok()) {
-    return "non ho potuto creare " + testo_percorso(madre) + ": " + r.error().testo;
+    return "non ho potuto creare " + testo_percorso(madre) + ": " + r.error().text();
   }
   if (auto r = disco.rinomina(vecchia, dati); !r.ok()) {
     return "la libreria e' rimasta in " + testo_percorso(vecchia) +
-           ": non sono riuscito a spostarla (" + r.error().testo +
+           ": non sono riuscito a spostarla (" + r.error().text() +
            ").              Niente e' stato copiato e niente e' stato cancellato.";
   }
   // The move is done; forcing the folder only hastens it to disk.

@@ -29,16 +29,16 @@ std::string nome_come_testo(const Percorso& p) {
 
 Result<std::string, std::string> leggi_utf8(const Ambiente& a, const Percorso& p) {
   auto testo = a.disco->leggi(p);
-  if (!testo.ok()) return fail(testo.error().testo);
-  if (!utf8_valido(*testo)) return fail(errore_io(EILSEQ).testo);
+  if (!testo.ok()) return fail(testo.error().text());
+  if (!utf8_valido(*testo)) return fail(errore_io(EILSEQ).text());
   return std::move(*testo);
 }
 
 Result<void, std::string> copia_file(const Ambiente& a, const Percorso& da, const Percorso& verso) {
   auto byte = a.disco->leggi(da);
-  if (!byte.ok()) return fail(byte.error().testo);
+  if (!byte.ok()) return fail(byte.error().text());
   // Through the atomic writer, so the copy is on disk before the marker.
-  if (auto r = scrivi_atomico(a, verso, *byte); !r.ok()) return fail(r.error().testo);
+  if (auto r = scrivi_atomico(a, verso, *byte); !r.ok()) return fail(r.error().text());
   return {};
 }
 
@@ -58,7 +58,7 @@ Result<void, std::string> metti(const Ambiente& a, const Percorso& oggetti,
                                 const std::string& unita, const std::string& byte) {
   const core::Bytes identita = byte_da_improntare(vista(byte));
   auto r = metti_oggetto(a, oggetti, vista(byte), identita);
-  if (!r.ok()) return fail(unita + ": " + r.error().testo());
+  if (!r.ok()) return fail(unita + ": " + r.error().text());
   return {};
 }
 
@@ -67,13 +67,13 @@ Result<void, std::string> riscrivi_manifesti(const Ambiente& a, const Percorso& 
                                              const std::map<std::string, std::string>& tabella,
                                              RapportoMigrazione& rapporto) {
   if (a.disco->tipo(vecchia) != Tipo::Cartella) return {};
-  if (auto r = a.disco->crea_cartelle(nuova); !r.ok()) return fail(r.error().testo);
+  if (auto r = a.disco->crea_cartelle(nuova); !r.ok()) return fail(r.error().text());
   for (const Percorso& file : elenca_file(a, vecchia)) {
     auto testo = leggi_utf8(a, file);
     if (!testo.ok()) return fail(testo.error());
     const auto nuovo = sostituisci_impronte(*testo, traduci_impronta(tabella));
     if (auto r = scrivi_atomico(a, nuova / file.filename(), nuovo.first); !r.ok()) {
-      return fail(r.error().testo);
+      return fail(r.error().text());
     }
     ++rapporto.fotografie_riscritte;
   }
@@ -92,7 +92,7 @@ Result<void, std::string> verifica_unita(const Ambiente& a, const Percorso& unit
       const auto impronta = leggi_impronta(chiave);
       auto r = prendi_oggetto(a, unita / kOggetti, *impronta);
       if (!r.ok()) {
-        return fail(nome_come_testo(file) + ": " + r.error().testo() +
+        return fail(nome_come_testo(file) + ": " + r.error().text() +
                     " \xE2\x80\x94 non scambio niente");
       }
     }
@@ -140,7 +140,7 @@ Result<void, std::string> scrivi_schema_impronte(const Ambiente& a, const Percor
   const std::string testo =
       std::string(kParolaSchema) + " " + std::to_string(SCHEMA_IMPRONTE) + "\n";
   if (auto r = scrivi_atomico(a, cartella / kFileSchema, testo); !r.ok()) {
-    return fail(r.error().testo);
+    return fail(r.error().text());
   }
   return {};
 }
@@ -208,9 +208,9 @@ Percorso cartella_accanto(const Percorso& cartella, std::string_view suffisso) {
 
 Result<void, std::string> copia_cartella(const Ambiente& a, const Percorso& da,
                                          const Percorso& verso) {
-  if (auto r = a.disco->crea_cartelle(verso); !r.ok()) return fail(r.error().testo);
+  if (auto r = a.disco->crea_cartelle(verso); !r.ok()) return fail(r.error().text());
   auto voci = a.disco->elenca(da);
-  if (!voci.ok()) return fail(voci.error().testo);
+  if (!voci.ok()) return fail(voci.error().text());
   for (const VoceCartella& v : *voci) {
     if (v.tipo == Tipo::Cartella) {
       QL_TRY(copia_cartella(a, da / v.nome, verso / v.nome));
@@ -226,13 +226,13 @@ Result<void, std::string> migra_unita(const Ambiente& a, const Percorso& vecchia
                                       RapportoMigrazione& rapporto) {
   const Percorso o = vecchia / nome;
   const Percorso n = lavoro / nome;
-  if (auto r = a.disco->crea_cartelle(n); !r.ok()) return fail(r.error().testo);
+  if (auto r = a.disco->crea_cartelle(n); !r.ok()) return fail(r.error().text());
 
   std::map<std::string, std::string> traduzione;
   std::map<std::string, std::string> contenuto;
   for (const Percorso& file : elenca_file(a, o / kOggetti)) {
     auto byte = a.disco->leggi(file);
-    if (!byte.ok()) return fail(byte.error().testo);
+    if (!byte.ok()) return fail(byte.error().text());
     const std::string vecchia_chiave =
         file.parent_path().filename().native() + file.filename().native();
     traduzione[vecchia_chiave] =
@@ -270,7 +270,7 @@ Result<void, std::string> migra_unita(const Ambiente& a, const Percorso& vecchia
   }
 
   auto voci = a.disco->elenca(o);
-  if (!voci.ok()) return fail(voci.error().testo);
+  if (!voci.ok()) return fail(voci.error().text());
   for (const VoceCartella& v : *voci) {
     if (v.nome == kOggetti || v.nome == kCartellaFotografie || v.nome == kCartellaInterrotte)
       continue;
@@ -281,7 +281,7 @@ Result<void, std::string> migra_unita(const Ambiente& a, const Percorso& vecchia
       if (!testo.ok()) return fail(testo.error());
       const auto nuovo = sostituisci_impronte(*testo, traduci_impronta(traduzione));
       if (auto r = scrivi_atomico(a, n / v.nome, nuovo.first); !r.ok())
-        return fail(r.error().testo);
+        return fail(r.error().text());
       rapporto.voci_di_lista += nuovo.second;
     } else if (v.tipo == Tipo::File) {
       QL_TRY(copia_file(a, o / v.nome, n / v.nome));
@@ -300,7 +300,7 @@ Esito<std::optional<RapportoMigrazione>> migra_libreria(const Ambiente& a,
   if (disco.tipo(libreria) == Tipo::Assente && disco.tipo(lavoro) == Tipo::Cartella &&
       leggi_schema_impronte(a, lavoro) >= SCHEMA_IMPRONTE) {
     if (auto r = disco.rinomina(lavoro, libreria); !r.ok()) {
-      return fail("The migrated library could not be installed: " + r.error().testo);
+      return fail("The migrated library could not be installed: " + r.error().text());
     }
     // The rename is done; forcing the folder only hastens it to disk.
     (void)disco.forza_cartella(libreria.parent_path());
@@ -321,17 +321,17 @@ Esito<std::optional<RapportoMigrazione>> migra_libreria(const Ambiente& a,
   if (disco.tipo(lavoro) != Tipo::Assente) {
     if (auto r = disco.rimuovi_tutto(lavoro); !r.ok()) {
       return fail("The unfinished work folder " + testo_percorso(lavoro) +
-                  " of an earlier update could not be removed: " + r.error().testo);
+                  " of an earlier update could not be removed: " + r.error().text());
     }
   }
-  if (auto r = disco.crea_cartelle(lavoro); !r.ok()) return fail(r.error().testo);
+  if (auto r = disco.crea_cartelle(lavoro); !r.ok()) return fail(r.error().text());
 
   for (const std::string& nome : rapporto.unita) {
     QL_TRY(migra_unita(a, libreria, lavoro, nome, rapporto));
   }
 
   auto voci = disco.elenca(libreria);
-  if (!voci.ok()) return fail(voci.error().testo);
+  if (!voci.ok()) return fail(voci.error().text());
   for (const VoceCartella& v : *voci) {
     if (std::binary_search(rapporto.unita.begin(), rapporto.unita.end(), v.nome)) continue;
     // Folders that are not units are carried over unchanged.
@@ -351,13 +351,13 @@ Esito<std::optional<RapportoMigrazione>> migra_libreria(const Ambiente& a,
 
   const Percorso accantonata = accantonata_libera(a, libreria);
   if (auto r = disco.rinomina(libreria, accantonata); !r.ok()) {
-    return fail("The library could not be set aside: " + r.error().testo);
+    return fail("The library could not be set aside: " + r.error().text());
   }
   if (auto r = disco.rinomina(lavoro, libreria); !r.ok()) {
-    const std::string installazione = r.error().testo;
+    const std::string installazione = r.error().text();
     if (auto indietro = disco.rinomina(accantonata, libreria); !indietro.ok()) {
       return fail("The migrated library could not be installed: " + installazione +
-                  ". Putting the old library back failed too (" + indietro.error().testo +
+                  ". Putting the old library back failed too (" + indietro.error().text() +
                   "): it is now in " + testo_percorso(accantonata));
     }
     return fail("The migrated library could not be installed: " + installazione);

@@ -81,9 +81,9 @@ Percorso percorso_oggetto(const Percorso& oggetti, const Impronta& chiave) {
   return oggetti / h.substr(0, 2) / h.substr(2);
 }
 
-std::string ErroreOggetto::testo() const {
+std::string ErroreOggetto::text() const {
   switch (tipo) {
-    case Tipo::Io: return "object store: " + io.testo;
+    case Tipo::Io: return "object store: " + io.text();
     case Tipo::Mancante: return "object " + impronta_breve(atteso) + " is missing";
     case Tipo::Corrotto:
       return "object " + impronta_breve(atteso) + " on disk has fingerprint " +

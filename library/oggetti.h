@@ -74,7 +74,7 @@ struct ErroreOggetto {
 
   // "object store: {}", "object {} is missing",
   // "object {} on disk has fingerprint {}: it has been corrupted"
-  std::string testo() const;
+  std::string text() const;
 };
 
 // Stores `contenuto` under the SHA-256 of `identita` unless a file already

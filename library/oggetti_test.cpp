@@ -84,9 +84,9 @@ TEST_F(Oggetti, OggettoAlteratoECorrotto) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().tipo, ErroreOggetto::Tipo::Corrotto);
   core::Bytes b(byte.begin(), byte.end());
-  EXPECT_EQ(r.error().testo(), "object " + impronta_breve(*k) + " on disk has fingerprint " +
-                                   impronta_breve(impronta_di(byte_da_improntare(b))) +
-                                   ": it has been corrupted");
+  EXPECT_EQ(r.error().text(), "object " + impronta_breve(*k) + " on disk has fingerprint " +
+                                  impronta_breve(impronta_di(byte_da_improntare(b))) +
+                                  ": it has been corrupted");
   EXPECT_EQ(prova::leggi_tutto(file), byte);
 }
 
@@ -95,13 +95,13 @@ TEST_F(Oggetti, MancanteECartellaAlPostoDelFile) {
   const Impronta k = impronta_di(core::identity_bytes(pr));
   auto r = prendi_oggetto(p.ambiente(), oggetti(), k);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().testo(), "object " + impronta_breve(k) + " is missing");
+  EXPECT_EQ(r.error().text(), "object " + impronta_breve(k) + " is missing");
 
   fs::create_directories(percorso_oggetto(oggetti(), k) / "x");
   EXPECT_EQ(prendi_oggetto(p.ambiente(), oggetti(), k).error().tipo, ErroreOggetto::Tipo::Mancante);
   auto m = metti(pr);
   ASSERT_FALSE(m.ok());
-  EXPECT_EQ(m.error().testo().rfind("object store: ", 0), 0u);
+  EXPECT_EQ(m.error().text().rfind("object store: ", 0), 0u);
 }
 
 TEST_F(Oggetti, ContenutoQualsiasiSiVerificaSuiByteGrezzi) {

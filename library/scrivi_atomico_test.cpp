@@ -33,7 +33,7 @@ TEST_F(ScriviAtomico, BersaglioCartellaFallisceAlRinominare) {
   fs::create_directories(cartella / "dentro");
   auto r = scrivi_atomico(a(), cartella, "x");
   ASSERT_FALSE(r.ok());
-  EXPECT_NE(r.error().testo.find("(os error "), std::string::npos);
+  EXPECT_NE(r.error().text().find("(os error "), std::string::npos);
   EXPECT_EQ(prova::nomi_in(t.percorso()), std::vector<std::string>{"cartella"});
   EXPECT_EQ(prova::nomi_in(cartella), std::vector<std::string>{"dentro"});
 }
@@ -55,7 +55,7 @@ TEST_F(ScriviAtomico, ScritturaOFlushFallitiLascianoIlProvvisorio) {
     auto r = scrivi_atomico(a(), bersaglio, "nuovo contenuto");
     p.usa_disco(p.reale());
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().testo, "Input/output error (os error 5)");
+    EXPECT_EQ(r.error().text(), "Input/output error (os error 5)");
     EXPECT_EQ(prova::leggi_tutto(bersaglio), "vecchio");
     EXPECT_EQ(fs::exists(t.percorso() / ".setlists.txt.4312.tmp"), c.resta_il_provvisorio);
   }
@@ -115,7 +115,7 @@ TEST_F(ScriviAtomico, ConsegnaSuCartellaEsistenteFallisceERimuove) {
   auto r = consegna_cartella_provvisoria(std::move(*g));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().codice, EEXIST);
-  EXPECT_EQ(r.error().testo, finale.string() + " esiste gia'");
+  EXPECT_EQ(r.error().text(), finale.string() + " esiste gia'");
   EXPECT_EQ(prova::nomi_in(t.percorso()), std::vector<std::string>{"Bass"});
   EXPECT_EQ(prova::nomi_in(finale), std::vector<std::string>{"vecchio"});
 }

@@ -159,7 +159,7 @@ Result<std::optional<DocumentoRilascio>, std::string> chiedi(const Aggiornatore&
   r.intestazioni.emplace_back("Accept", "application/json");
   auto risposta = rete(r);
   if (!risposta.ok())
-    return fail("Could not fetch a valid release JSON from the remote: " + risposta.error().testo);
+    return fail("Could not fetch a valid release JSON from the remote: " + risposta.error().text());
   if (risposta->stato == 204) return std::optional<DocumentoRilascio>();
   if (!stato_riuscito(risposta->stato)) {
     return fail(
@@ -196,8 +196,8 @@ Result<void, std::string> installa(app::Applicazione& app, const DipendenzeAggio
   r.intestazioni.emplace_back("Accept", "application/octet-stream");
   auto pacchetto = dip.rete(r);
   if (!pacchetto.ok()) {
-    if (pacchetto.error().nel_corpo) return fail(pacchetto.error().testo);
-    return fail("the update could not be downloaded: " + pacchetto.error().testo);
+    if (pacchetto.error().nel_corpo) return fail(pacchetto.error().text());
+    return fail("the update could not be downloaded: " + pacchetto.error().text());
   }
   if (!stato_riuscito(pacchetto->stato)) {
     return fail("Download request failed with status: " + testo_stato(pacchetto->stato));

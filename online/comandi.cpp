@@ -27,8 +27,8 @@ Result<Json, std::string> pacchi_disponibili(const DipendenzeOnline& dip) {
   r.massimo_corpo = kMassimoCatalogo;
   auto risposta = dip.rete(r);
   if (!risposta.ok()) {
-    if (risposta.error().nel_corpo) return fail(risposta.error().testo);
-    return fail("The pack list could not be reached: " + risposta.error().testo);
+    if (risposta.error().nel_corpo) return fail(risposta.error().text());
+    return fail("The pack list could not be reached: " + risposta.error().text());
   }
   if (!stato_riuscito(risposta->stato))
     return fail("the pack list answered " + testo_stato(risposta->stato));
@@ -64,8 +64,8 @@ Result<PaccoScaricato, std::string> pacco_scarica(const DipendenzeOnline& dip,
       return fail("it arrived longer than the " + std::to_string(voce.byte) +
                   " bytes the list says. Stopped here.");
     }
-    if (e.nel_corpo) return fail(e.testo);
-    return fail("It could not be downloaded: " + e.testo);
+    if (e.nel_corpo) return fail(e.text());
+    return fail("It could not be downloaded: " + e.text());
   }
   if (!stato_riuscito(risposta->stato))
     return fail("the download answered " + testo_stato(risposta->stato));

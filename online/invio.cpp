@@ -233,7 +233,7 @@ Result<EsitoInvio, std::string> invia_all_archivio(app::Stato& stato, const std:
     } else if (risposta.error().nel_corpo) {
       codice = risposta.error().stato;  // a body that cannot be read counts as empty
     } else {
-      return fail(std::string(kNonInviata) + risposta.error().testo);
+      return fail(std::string(kNonInviata) + risposta.error().text());
     }
     std::string inizio_corpo = working::taglia_spazi(corpo);
     if (!stato_riuscito(codice) || inizio_corpo.empty() || inizio_corpo[0] != '{') {

@@ -256,17 +256,17 @@ Result<PaccoScaricato, std::string> installa_pacco(const library::Ambiente& a,
   if (!nome_cartella_usabile(nome)) return fail(testo_nome_inusabile(nome));
 
   library::Disco& d = *a.disco;
-  if (auto r = d.crea_cartelle(packs); !r.ok()) return fail(r.error().testo);
+  if (auto r = d.crea_cartelle(packs); !r.ok()) return fail(r.error().text());
   const library::Percorso finale = packs / nome;
   auto provvisoria = library::prepara_cartella_provvisoria(a, finale);
   if (!provvisoria.ok())
-    return fail("The folder could not be prepared: " + provvisoria.error().testo);
+    return fail("The folder could not be prepared: " + provvisoria.error().text());
   for (std::size_t k = 0; k < programmi.size(); ++k) {
     library::Percorso file = provvisoria->provvisoria() / nome_file_pacco(k + 1, programmi[k]);
     const auto& b = programmi[k].bytes();
     auto w = scrivi_file_nuovo(d, file,
                                std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
-    if (!w.ok()) return fail(library::testo_percorso(file) + ": " + w.error().testo);
+    if (!w.ok()) return fail(library::testo_percorso(file) + ": " + w.error().text());
   }
 
   // The earlier copy goes aside under a name the folder listing skips, and
@@ -281,20 +281,20 @@ Result<PaccoScaricato, std::string> installa_pacco(const library::Ambiente& a,
       if (d.tipo(da_parte) != library::Tipo::Assente) (void)d.rimuovi_tutto(da_parte);
       auto r = d.rinomina(finale, da_parte);
       if (!r.ok())
-        return fail("The folder that is already there could not be replaced: " + r.error().testo);
+        return fail("The folder that is already there could not be replaced: " + r.error().text());
       messo_da_parte = true;
       break;
     }
     default:
       return fail("The folder that is already there could not be replaced: " +
-                  library::errore_io(ENOTDIR).testo);
+                  library::errore_io(ENOTDIR).text());
   }
   auto consegnata = library::consegna_cartella_provvisoria(std::move(*provvisoria));
   if (!consegnata.ok()) {
     // Best effort to put the old folder back; the delivery error is the one to report.
     if (messo_da_parte && d.tipo(finale) == library::Tipo::Assente)
       (void)d.rinomina(da_parte, finale);
-    return fail("The folder could not be delivered: " + consegnata.error().testo);
+    return fail("The folder could not be delivered: " + consegnata.error().text());
   }
   // The new pack is in place; the old copy left aside is only clutter.
   if (messo_da_parte) (void)d.rimuovi_tutto(da_parte);

@@ -28,7 +28,7 @@ Rete rete_https() {
     if (!risposta.ok()) {
       // A body past its limit had begun to arrive: its text stands alone.
       const bool troppo = risposta.error().kind == platform::HttpsError::Kind::kTooLarge;
-      return fail(ErroreHttp{troppo, troppo, 0, risposta.error().text});
+      return fail(ErroreHttp{troppo, troppo, 0, risposta.error().text()});
     }
     return RispostaHttp{static_cast<std::uint16_t>(risposta->status), std::move(risposta->body),
                         std::move(risposta->content_type)};

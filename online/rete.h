@@ -46,7 +46,9 @@ struct ErroreHttp {
   bool nel_corpo = false;
   bool troppo_lungo = false;  // the body passed massimo_corpo and was not read further
   std::uint16_t stato = 0;    // the status that had arrived, when nel_corpo
-  std::string testo;
+  std::string messaggio;
+
+  std::string text() const { return messaggio; }
 };
 
 using Rete = std::function<Result<RispostaHttp, ErroreHttp>(const RichiestaHttp&)>;

@@ -98,7 +98,7 @@ Result<app::Banco, std::string> ricostruisci_copia(const library::Libreria& l,
   app::Banco banco;
   for (const auto& [slot, pos] : f.posizioni) {
     auto p = library::programma_da_fotografia(l, f, slot);
-    if (!p.ok()) return fail(p.error().testo());
+    if (!p.ok()) return fail(p.error().text());
     banco.emplace(slot, std::move(*p));
   }
   return banco;

@@ -147,7 +147,7 @@ class Crash : public ::testing::Test {
         EXPECT_TRUE(e_nuovo) << "slot " << s;
       }
       auto tenuto = library::programma_da_fotografia(*lib, *copia, s);
-      ASSERT_TRUE(tenuto.ok()) << tenuto.error().testo();
+      ASSERT_TRUE(tenuto.ok()) << tenuto.error().text();
       EXPECT_FALSE(core::compare(*tenuto, vecchio).any()) << "slot " << s;
     }
 

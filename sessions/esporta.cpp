@@ -37,7 +37,8 @@ Result<app::Esportazione, std::string> esporta_banco(const library::Ambiente& am
   }
   auto made = ambiente.disco->crea_cartelle(cartella);
   if (!made.ok()) {
-    return fail(library::testo_percorso(cartella) + " could not be created: " + made.error().testo);
+    return fail(library::testo_percorso(cartella) +
+                " could not be created: " + made.error().text());
   }
 
   app::Esportazione esito;
@@ -56,7 +57,7 @@ Result<app::Esportazione, std::string> esporta_banco(const library::Ambiente& am
         std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (!written.ok()) {
       return fail(library::testo_percorso(file) +
-                  " could not be written: " + written.error().testo);
+                  " could not be written: " + written.error().text());
     }
     ++esito.scritti;
   }

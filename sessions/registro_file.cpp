@@ -46,19 +46,19 @@ Result<void, std::string> scrivi_registro_unita(const library::Ambiente& ambient
                                                 const LetturaRegistro& lettura,
                                                 const std::vector<Unita>& units) {
   auto made = ambiente.disco->crea_cartelle(radice);
-  if (!made.ok()) return fail(made.error().testo);
+  if (!made.ok()) return fail(made.error().text());
   const library::Percorso file = percorso_registro(radice);
   if (lettura.illeggibile && ambiente.disco->tipo(file) != library::Tipo::Assente) {
     library::Percorso aside = nome_da_parte(ambiente, file);
     auto moved = ambiente.disco->rinomina(file, aside);
-    if (!moved.ok()) return fail(moved.error().testo);
+    if (!moved.ok()) return fail(moved.error().text());
     if (ambiente.avviso) {
       ambiente.avviso(file.string() + " could not be read as the unit index; it was kept as " +
                       aside.string() + " and a new index was started.");
     }
   }
   auto written = library::scrivi_atomico(ambiente, file, testo_registro(units));
-  if (!written.ok()) return fail(written.error().testo);
+  if (!written.ok()) return fail(written.error().text());
   return {};
 }
 

@@ -155,12 +155,12 @@ Result<void, std::string> scrivi_gli_slot(app::Applicazione& app, app::Stato& st
     ++fatte;
     auto chiave =
         library::metti_oggetto(unita.ambiente(), oggetti, p.view(), core::identity_bytes(p));
-    if (!chiave.ok()) return fail(chiave.error().testo());
+    if (!chiave.ok()) return fail(chiave.error().text());
     // A slot sent without its "sent" line on disk could be changed by a
     // run that then crashes with no journal naming it as in doubt.
     if (auto mandato = library::annota_mandato(giornale, s, *chiave); !mandato.ok()) {
-      (void)library::annota_fallito(giornale, s, mandato.error().testo);
-      return fail(scrittura_fermata(mandato.error().testo, s, esito.scritte, esito.backup));
+      (void)library::annota_fallito(giornale, s, mandato.error().text());
+      return fail(scrittura_fermata(mandato.error().text(), s, esito.scritte, esito.backup));
     }
     auto scritto = link->write_program(s, p);
     if (!scritto.ok()) {
@@ -272,7 +272,7 @@ Result<app::EsitoSync, std::string> esegui_scrittura(app::Applicazione& app, app
   if (!diffs.ok()) return fail(diffs.error().text());
   const std::vector<std::uint16_t> piano = slot_del_piano(*diffs);
   auto giornale = library::apri_giornale(unita, esito.backup, piano.size());
-  if (!giornale.ok()) return fail(giornale.error().testo);
+  if (!giornale.ok()) return fail(giornale.error().text());
 
   auto scritti = scrivi_gli_slot(app, stato, servizi, unita, *giornale, piano, voluto, esito);
   if (!scritti.ok()) return fail(scritti.error());

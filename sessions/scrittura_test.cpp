@@ -395,8 +395,8 @@ TEST_P(MandatoRifiutato, TheRunStopsBeforeSendingTheSlot) {
   const app::Banco strumento_prima = *p_.stato().banco_strumento.blocca();
   rifiuta_ = operazione_della_riga(g.posizione, false, g.forzata);
   auto r = sincronizza(false);
-  verifica_fermata(r, strumento_prima, library::errore_io(EIO).testo, kSlotPianificati[g.posizione],
-                   static_cast<int>(g.posizione), true);
+  verifica_fermata(r, strumento_prima, library::errore_io(EIO).text(),
+                   kSlotPianificati[g.posizione], static_cast<int>(g.posizione), true);
   const std::uint16_t pianificati[] = {3, 10, 20};
   for (std::uint64_t i = 0; i < kPianificati; ++i) {
     const std::uint16_t s = pianificati[i];

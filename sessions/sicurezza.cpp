@@ -36,7 +36,7 @@ Result<CopiaFatta, std::string> copia_di_sicurezza(
   const std::vector<std::uint16_t> elenco = slot ? *slot : tutti_gli_slot();
   const auto totali = static_cast<std::uint16_t>(elenco.size());
   auto foto = library::inizia_fotografia(unita, core::kProgramSize, elenco, precedente);
-  if (!foto.ok()) return fail(foto.error().testo());
+  if (!foto.ok()) return fail(foto.error().text());
 
   CopiaFatta out;
   std::uint16_t fatte = 0;
@@ -52,7 +52,7 @@ Result<CopiaFatta, std::string> copia_di_sicurezza(
       return fail(copia_fermata(fatte, totali, errore));
     }
     auto messo = library::aggiungi_alla_fotografia(*foto, s, *p);
-    if (!messo.ok()) return fail(messo.error().testo());
+    if (!messo.ok()) return fail(messo.error().text());
     out.lette.insert_or_assign(s, std::move(*p));
     ++fatte;
     if (fatte % kPassoAvanzamento == 0 || fatte == totali) {
@@ -60,7 +60,7 @@ Result<CopiaFatta, std::string> copia_di_sicurezza(
     }
   }
   auto completa = library::completa_fotografia(std::move(*foto));
-  if (!completa.ok()) return fail(completa.error().testo());
+  if (!completa.ok()) return fail(completa.error().text());
   out.fotografia = library::scarta_doppione(unita, std::move(*completa));
   return out;
 }

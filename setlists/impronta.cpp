@@ -38,7 +38,7 @@ std::string impronta_liste(const std::vector<trivo::DescrizioneLista>& liste) {
 Result<library::Percorso, std::string> prepara_cartella_liste(const library::Libreria& unita) {
   library::Percorso cartella = library::percorso_unita(unita) / kCartellaListe;
   if (auto r = unita.ambiente().disco->crea_cartelle(cartella); !r.ok()) {
-    return fail(r.error().testo);
+    return fail(r.error().text());
   }
   return cartella;
 }

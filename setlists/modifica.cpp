@@ -36,7 +36,7 @@ Esito<app::ListeFuori> cambia_lista(
   Lista* lista = cerca_lista(liste, numero);
   if (lista == nullptr) return fail(std::string(kNessunaLista));
   QL_TRY(cambia(*lista));
-  if (auto r = library::salva_liste(liste, *unita); !r.ok()) return fail(r.error().testo);
+  if (auto r = library::salva_liste(liste, *unita); !r.ok()) return fail(r.error().text());
   return liste_leggi(stato, servizi);
 }
 

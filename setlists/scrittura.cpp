@@ -31,7 +31,7 @@ Result<void, std::string> registra_strumento(app::Stato& stato, const Dipendenze
   if (!unita.ok()) return fail(unita.error());
   auto r = library::salva_liste_in(liste_sullo_strumento(*unita, piano), *unita,
                                    library::kFileListeStrumento);
-  if (!r.ok()) return fail(r.error().testo);
+  if (!r.ok()) return fail(r.error().text());
   registra_impronta(*unita, lette);
   return {};
 }

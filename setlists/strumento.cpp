@@ -115,9 +115,9 @@ Result<app::ListeFuori, std::string> liste_dallo_strumento(app::Stato& stato,
       }
     }
   }
-  if (auto r = library::salva_liste(liste, *unita); !r.ok()) return fail(r.error().testo);
+  if (auto r = library::salva_liste(liste, *unita); !r.ok()) return fail(r.error().text());
   if (auto r = library::salva_liste_in(liste, *unita, library::kFileListeStrumento); !r.ok()) {
-    return fail(r.error().testo);
+    return fail(r.error().text());
   }
   registra_impronta(*unita, descritte);
   return liste_leggi(stato, dip.servizi);

@@ -21,7 +21,7 @@ constexpr std::string_view kEtichettaContenuto = "Content:";
 constexpr std::string_view kApre = "\xE2\x80\x9C";    // “
 constexpr std::string_view kChiude = "\xE2\x80\x9D";  // ”
 
-Result<std::string, Errore> leggi_tutto(const std::string& percorso) {
+Esito<std::string> leggi_tutto(const std::string& percorso) {
   std::FILE* f = std::fopen(percorso.c_str(), "rb");
   if (!f) return fail(platform::last_os_error_text());
   std::string byte;
@@ -34,7 +34,7 @@ Result<std::string, Errore> leggi_tutto(const std::string& percorso) {
   return byte;
 }
 
-Result<void, Errore> scrivi_tutto(const std::string& percorso, std::string_view byte) {
+Esito<> scrivi_tutto(const std::string& percorso, std::string_view byte) {
   std::FILE* f = std::fopen(percorso.c_str(), "wb");
   if (!f) return fail(platform::last_os_error_text());
   size_t scritti = std::fwrite(byte.data(), 1, byte.size(), f);
@@ -46,7 +46,7 @@ Result<void, Errore> scrivi_tutto(const std::string& percorso, std::string_view 
 
 // Lists 0 and above 9 do not exist; list 0's place in the file is TRIVO's
 // header, which must never be touched.
-Result<void, Errore> lista_valida(uint8_t lista) {
+Esito<> lista_valida(uint8_t lista) {
   if (lista >= kPrimaLista && lista <= core::kSetListCount) return {};
   return fail("Set List " + std::to_string(lista) +
               " does not exist: the instrument has Set Lists 1 to 9. Nothing was sent to the "
@@ -71,19 +71,19 @@ std::string_view senza_spazi_finali(std::string_view t) {
 
 }  // namespace
 
-Result<std::string, Errore> esegui_semplice(const std::string& tool,
-                                            const std::vector<std::string>& argomenti,
-                                            std::chrono::milliseconds limite) {
+Esito<std::string> esegui_semplice(const std::string& tool,
+                                   const std::vector<std::string>& argomenti,
+                                   std::chrono::milliseconds limite) {
   auto turno = prova_turno_trivo();
   if (!turno.owns_lock()) return fail(std::string(kTrivoOccupato));
   auto r = platform::run_child(tool, argomenti, limite);
   if (r.ok()) return core::utf8_lossy(r->out) + core::utf8_lossy(r->err);
   using Kind = platform::ChildError::Kind;
   switch (r.error().kind) {
-    case Kind::kNotStarted: return fail("The Narv tool did not start: " + r.error().text);
-    case Kind::kLostTrack: return fail("Lost track of the Narv tool: " + r.error().text);
+    case Kind::kNotStarted: return fail("The Narv tool did not start: " + r.error().text());
+    case Kind::kLostTrack: return fail("Lost track of the Narv tool: " + r.error().text());
     case Kind::kUnreadable:
-      return fail("What the Narv tool printed could not be read: " + r.error().text);
+      return fail("What the Narv tool printed could not be read: " + r.error().text());
     case Kind::kTooSlow: break;
   }
   auto secondi = std::chrono::duration_cast<std::chrono::seconds>(limite).count();
@@ -91,7 +91,7 @@ Result<std::string, Errore> esegui_semplice(const std::string& tool,
               " seconds while working on the Set List file. Nothing was sent to the instrument.");
 }
 
-Result<DescrizioneLista, Errore> leggi_descrizione(std::string_view stampato) {
+Esito<DescrizioneLista> leggi_descrizione(std::string_view stampato) {
   std::optional<std::string> nome;
   std::vector<uint16_t> voci;
   bool contenuto = false;
@@ -126,16 +126,16 @@ Result<DescrizioneLista, Errore> leggi_descrizione(std::string_view stampato) {
   return DescrizioneLista{std::move(*nome), std::move(voci)};
 }
 
-Result<DescrizioneLista, Errore> descrivi_lista(const std::string& tool, const std::string& file,
-                                                uint8_t lista, std::chrono::milliseconds limite) {
+Esito<DescrizioneLista> descrivi_lista(const std::string& tool, const std::string& file,
+                                       uint8_t lista, std::chrono::milliseconds limite) {
   QL_TRY(lista_valida(lista));
   auto stampato = esegui_semplice(tool, {"describe_setlist", file, std::to_string(lista)}, limite);
   if (!stampato.ok()) return fail(std::move(stampato).error());
   return leggi_descrizione(*stampato);
 }
 
-Result<void, Errore> rinomina_lista(const std::string& tool, const std::string& file, uint8_t lista,
-                                    const std::string& nome, std::chrono::milliseconds limite) {
+Esito<> rinomina_lista(const std::string& tool, const std::string& file, uint8_t lista,
+                       const std::string& nome, std::chrono::milliseconds limite) {
   QL_TRY(lista_valida(lista));
   size_t lunghezza = caratteri(nome);
   if (lunghezza > kCampoNome) {
@@ -185,9 +185,8 @@ std::filesystem::path percorso_numeri(const std::filesystem::path& file, uint8_t
   return p;
 }
 
-Result<void, Errore> sostituisci_lista(const std::string& tool, const std::string& file,
-                                       uint8_t lista, const std::vector<uint16_t>& voci,
-                                       std::chrono::milliseconds limite) {
+Esito<> sostituisci_lista(const std::string& tool, const std::string& file, uint8_t lista,
+                          const std::vector<uint16_t>& voci, std::chrono::milliseconds limite) {
   QL_TRY(lista_valida(lista));
   if (voci.size() != kVociPerLista) {
     return fail("a Set List is written 100 entries at a time, and there are " +

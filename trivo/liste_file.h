@@ -37,24 +37,23 @@ struct DescrizioneLista {
 
 // Standard output then standard error, as UTF-8 (invalid bytes become
 // U+FFFD). The exit status is not looked at.
-Result<std::string, Errore> esegui_semplice(const std::string& tool,
-                                            const std::vector<std::string>& argomenti,
-                                            std::chrono::milliseconds limite = kLimiteSemplice);
+Esito<std::string> esegui_semplice(const std::string& tool,
+                                   const std::vector<std::string>& argomenti,
+                                   std::chrono::milliseconds limite = kLimiteSemplice);
 
 // What describe_setlist printed, read into a DescrizioneLista.
-Result<DescrizioneLista, Errore> leggi_descrizione(std::string_view stampato);
+Esito<DescrizioneLista> leggi_descrizione(std::string_view stampato);
 
-Result<DescrizioneLista, Errore> descrivi_lista(const std::string& tool, const std::string& file,
-                                                uint8_t lista,
-                                                std::chrono::milliseconds limite = kLimiteSemplice);
-
-Result<void, Errore> rinomina_lista(const std::string& tool, const std::string& file, uint8_t lista,
-                                    const std::string& nome,
-                                    std::chrono::milliseconds limite = kLimiteSemplice);
-
-Result<void, Errore> sostituisci_lista(const std::string& tool, const std::string& file,
-                                       uint8_t lista, const std::vector<uint16_t>& voci,
+Esito<DescrizioneLista> descrivi_lista(const std::string& tool, const std::string& file,
+                                       uint8_t lista,
                                        std::chrono::milliseconds limite = kLimiteSemplice);
+
+Esito<> rinomina_lista(const std::string& tool, const std::string& file, uint8_t lista,
+                       const std::string& nome, std::chrono::milliseconds limite = kLimiteSemplice);
+
+Esito<> sostituisci_lista(const std::string& tool, const std::string& file, uint8_t lista,
+                          const std::vector<uint16_t>& voci,
+                          std::chrono::milliseconds limite = kLimiteSemplice);
 
 // Each entry in decimal and a line feed, appended to `testo`.
 void numeri_per_trivo(const std::vector<uint16_t>& voci, std::string& testo);

@@ -16,23 +16,23 @@ std::string testo_filo_non_avviato(const std::string& motivo) {
          "). Nothing was sent to the instrument.";
 }
 
-std::function<Result<void, Errore>()> filo_cambia_programma(std::string tool, uint16_t slot,
-                                                            std::chrono::milliseconds limite) {
+std::function<Esito<>()> filo_cambia_programma(std::string tool, uint16_t slot,
+                                               std::chrono::milliseconds limite) {
   return [tool = std::move(tool), slot, limite] { return cambia_programma(tool, slot, limite); };
 }
 
-std::function<Result<std::optional<uint16_t>, Errore>()> filo_programma_attuale(
+std::function<Esito<std::optional<uint16_t>>()> filo_programma_attuale(
     std::string tool, std::chrono::milliseconds limite) {
   return [tool = std::move(tool), limite] { return programma_attuale(tool, limite); };
 }
 
-std::function<Result<std::optional<std::string>, Errore>()> filo_versione(
-    std::string tool, std::chrono::milliseconds limite) {
+std::function<Esito<std::optional<std::string>>()> filo_versione(std::string tool,
+                                                                 std::chrono::milliseconds limite) {
   return [tool = std::move(tool), limite] { return chiedi_versione(tool, limite); };
 }
 
-std::function<Result<std::vector<uint8_t>, Errore>()> filo_scarica_liste(
-    std::string tool, std::string file, std::chrono::milliseconds limite) {
+std::function<Esito<std::vector<uint8_t>>()> filo_scarica_liste(std::string tool, std::string file,
+                                                                std::chrono::milliseconds limite) {
   return [tool = std::move(tool), file = std::move(file), limite] {
     return scarica_liste(tool, file, limite);
   };

@@ -10,7 +10,7 @@ namespace ql::trivo {
 namespace {
 
 using namespace std::chrono_literals;
-using Risposta = Result<std::optional<uint16_t>, Errore>;
+using Risposta = Esito<std::optional<uint16_t>>;
 
 // Far longer than any test waits for a job that does answer.
 constexpr auto kMolto = 30s;
@@ -26,8 +26,7 @@ TEST(ConSorveglianza, AJobsValueOrErrorComesBackUnchanged) {
   ASSERT_FALSE(errore.ok());
   EXPECT_EQ(errore.error(), "P500 no");
 
-  auto vuoto =
-      con_sorveglianza<Result<void, Errore>>([] { return Result<void, Errore>(); }, kMolto);
+  auto vuoto = con_sorveglianza<Esito<>>([] { return Esito<>(); }, kMolto);
   EXPECT_TRUE(vuoto.ok());
 }
 

@@ -1,10 +1,11 @@
 #include "trivo/trova.h"
 
-#include <cstdlib>
 #include <fstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "testing/supporto/cartella_temporanea.h"
 
 namespace ql::trivo {
 namespace {
@@ -14,15 +15,12 @@ namespace fs = std::filesystem;
 class TrovaTrivo : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "ql_trova_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    root_ = fs::canonical(tmpl);
+    root_ = fs::canonical(cartella_.percorso());
     programma_ = root_ / "app";
     sviluppo_ = root_ / "docs" / "quiverel trivo";
     fs::create_directories(programma_);
     fs::create_directories(sviluppo_);
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   static void file(const fs::path& p) {
     fs::create_directories(p.parent_path());
@@ -30,6 +28,7 @@ class TrovaTrivo : public ::testing::Test {
   }
   LuoghiTrivo luoghi() const { return {programma_, programma_, sviluppo_}; }
 
+  prova::CartellaTemporanea cartella_{"ql_trova"};
   fs::path root_, programma_, sviluppo_;
 };
 

@@ -34,13 +34,13 @@ bool ha_aperto(const EsitoTrivo& esito) {
 
 // The common reading of an outcome that did not end with "Done.": whether
 // the instrument stayed silent (TRIVO opened the port) decides the text.
-Errore errore_comune(const EsitoTrivo& esito) {
+std::string errore_comune(const EsitoTrivo& esito) {
   if (esito.codice == 2) return con_coda(kNonUnoSoloQuiverel, esito);
   if (ha_aperto(esito)) return con_coda(kVecchioFirmware, esito);
   return con_coda(kMaiAperto, esito);
 }
 
-Result<std::vector<uint8_t>, Errore> leggi_file(const std::string& percorso) {
+Esito<std::vector<uint8_t>> leggi_file(const std::string& percorso) {
   std::FILE* f = std::fopen(percorso.c_str(), "rb");
   if (!f) return fail(platform::last_os_error_text());
   std::vector<uint8_t> byte;
@@ -56,9 +56,8 @@ Result<std::vector<uint8_t>, Errore> leggi_file(const std::string& percorso) {
 
 }  // namespace
 
-Result<void, Errore> aggiorna_firmware(const std::string& tool, const std::string& file,
-                                       std::chrono::milliseconds limite,
-                                       DestinoAvanzamento* avanzamento) {
+Esito<> aggiorna_firmware(const std::string& tool, const std::string& file,
+                          std::chrono::milliseconds limite, DestinoAvanzamento* avanzamento) {
   auto esito = esegui_in_console(tool, {"upgrade_fw", file}, limite, avanzamento);
   if (!esito.ok()) return fail(std::move(esito).error());
   if (esito->codice == 0) return {};
@@ -76,16 +75,16 @@ Result<void, Errore> aggiorna_firmware(const std::string& tool, const std::strin
               coda_trascritto(esito->trascritto));
 }
 
-Result<void, Errore> spedisci_liste(const std::string& tool, const std::string& file,
-                                    std::chrono::milliseconds limite) {
+Esito<> spedisci_liste(const std::string& tool, const std::string& file,
+                       std::chrono::milliseconds limite) {
   auto esito = esegui_in_console(tool, {"upload_all_setlists", file}, limite);
   if (!esito.ok()) return fail(std::move(esito).error());
   if (esito->codice != 0) return fail(errore_comune(*esito));
   return {};
 }
 
-Result<std::vector<uint8_t>, Errore> scarica_liste(const std::string& tool, const std::string& file,
-                                                   std::chrono::milliseconds limite) {
+Esito<std::vector<uint8_t>> scarica_liste(const std::string& tool, const std::string& file,
+                                          std::chrono::milliseconds limite) {
   auto esito = esegui_in_console(tool, {"download_all_setlists", file}, limite);
   if (!esito.ok()) return fail(std::move(esito).error());
   if (esito->codice != 0) return fail(errore_comune(*esito));
@@ -98,8 +97,7 @@ Result<std::vector<uint8_t>, Errore> scarica_liste(const std::string& tool, cons
   return byte;
 }
 
-Result<void, Errore> cambia_programma(const std::string& tool, uint16_t slot,
-                                      std::chrono::milliseconds limite) {
+Esito<> cambia_programma(const std::string& tool, uint16_t slot, std::chrono::milliseconds limite) {
   if (slot > core::kMaxSlot) {
     return fail("P" + core::slot_text(slot) + " cannot be selected: the Narv tool only reaches P" +
                 core::slot_text(core::kMaxSlot) +
@@ -112,8 +110,8 @@ Result<void, Errore> cambia_programma(const std::string& tool, uint16_t slot,
   return {};
 }
 
-Result<std::optional<uint16_t>, Errore> programma_attuale(const std::string& tool,
-                                                          std::chrono::milliseconds limite) {
+Esito<std::optional<uint16_t>> programma_attuale(const std::string& tool,
+                                                 std::chrono::milliseconds limite) {
   auto esito = esegui_in_console(tool, {"get_program"}, limite);
   if (!esito.ok()) return fail(std::move(esito).error());
   if (esito->codice == 0) return programma_dal_trascritto(esito->trascritto);
@@ -121,8 +119,8 @@ Result<std::optional<uint16_t>, Errore> programma_attuale(const std::string& too
   return fail(errore_comune(*esito));
 }
 
-Result<std::optional<std::string>, Errore> chiedi_versione(const std::string& tool,
-                                                           std::chrono::milliseconds limite) {
+Esito<std::optional<std::string>> chiedi_versione(const std::string& tool,
+                                                  std::chrono::milliseconds limite) {
   auto esito = esegui_in_console(tool, {"get_fw_version"}, limite);
   if (!esito.ok()) return fail(std::move(esito).error());
   if (esito->codice == 0) return versione_dal_trascritto(esito->trascritto);

@@ -24,33 +24,29 @@ inline constexpr std::chrono::milliseconds kLimiteScaricaListe{30'000};
 inline constexpr std::chrono::milliseconds kLimiteVerboBreve{12'000};
 inline constexpr size_t kDimensioneFileListe = 2000;
 
-using Errore = std::string;
-
 // "upgrade_fw" file. Succeeds on "Done." or when progress reached 100.
-Result<void, Errore> aggiorna_firmware(const std::string& tool, const std::string& file,
-                                       std::chrono::milliseconds limite,
-                                       DestinoAvanzamento* avanzamento);
+Esito<> aggiorna_firmware(const std::string& tool, const std::string& file,
+                          std::chrono::milliseconds limite, DestinoAvanzamento* avanzamento);
 
 // "upload_all_setlists" file.
-Result<void, Errore> spedisci_liste(const std::string& tool, const std::string& file,
-                                    std::chrono::milliseconds limite = kLimiteSpedisciListe);
+Esito<> spedisci_liste(const std::string& tool, const std::string& file,
+                       std::chrono::milliseconds limite = kLimiteSpedisciListe);
 
 // "download_all_setlists" file; answers every byte TRIVO wrote (2,000 or more).
-Result<std::vector<uint8_t>, Errore> scarica_liste(
-    const std::string& tool, const std::string& file,
-    std::chrono::milliseconds limite = kLimiteScaricaListe);
+Esito<std::vector<uint8_t>> scarica_liste(const std::string& tool, const std::string& file,
+                                          std::chrono::milliseconds limite = kLimiteScaricaListe);
 
 // "change_program" slot. A slot above 499 is refused without running TRIVO.
-Result<void, Errore> cambia_programma(const std::string& tool, uint16_t slot,
-                                      std::chrono::milliseconds limite = kLimiteVerboBreve);
+Esito<> cambia_programma(const std::string& tool, uint16_t slot,
+                         std::chrono::milliseconds limite = kLimiteVerboBreve);
 
 // "get_program". Nothing when TRIVO gave no slot, also when the instrument
 // did not answer at all (firmware older than 1.1.5).
-Result<std::optional<uint16_t>, Errore> programma_attuale(
+Esito<std::optional<uint16_t>> programma_attuale(
     const std::string& tool, std::chrono::milliseconds limite = kLimiteVerboBreve);
 
 // "get_fw_version". Nothing when TRIVO gave no version, as above.
-Result<std::optional<std::string>, Errore> chiedi_versione(
+Esito<std::optional<std::string>> chiedi_versione(
     const std::string& tool, std::chrono::milliseconds limite = kLimiteVerboBreve);
 
 }  // namespace ql::trivo

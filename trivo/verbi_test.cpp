@@ -197,7 +197,7 @@ class AggiornaFirmware : public ::testing::Test {
     firmware_ = (s_.work() / "fw.bin").string();
     testing_trivo::write_text(firmware_, "image");
   }
-  Result<void, Errore> aggiorna(std::chrono::milliseconds limite = kMolto) {
+  Esito<> aggiorna(std::chrono::milliseconds limite = kMolto) {
     destino_.ultimo_percento = &ultimo_;
     destino_.invia = [this](uint32_t p, uint64_t) { eventi_.push_back(p); };
     return aggiorna_firmware(s_.tool().string(), firmware_, limite, &destino_);

@@ -141,7 +141,7 @@ Result<app::ElencoCartella, std::string> apri_cartella(app::Stato& stato,
                                                        const std::string& percorso) {
   const fs::path cartella(percorso);
   auto elenco = a.disco->elenca(cartella);
-  if (!elenco.ok()) return fail(elenco.error().testo);
+  if (!elenco.ok()) return fail(elenco.error().text());
   std::vector<fs::path> file;
   for (const library::VoceCartella& v : *elenco) file.push_back(cartella / v.nome);
   std::stable_sort(file.begin(), file.end(), confronta_nomi_file);

@@ -102,17 +102,17 @@ Result<nlohmann::ordered_json, std::string> cartella_scegli(const library::Ambie
   const library::Percorso radice(percorso);
   for (const char* sotto : {"Exports", "Imports", "Packs"}) {
     auto fatta = a.disco->crea_cartelle(radice / sotto);
-    if (!fatta.ok()) return fail("That folder could not be created: " + fatta.error().testo);
+    if (!fatta.ok()) return fail("That folder could not be created: " + fatta.error().text());
   }
   const library::Percorso prova = radice / "Exports" / kFileProva;
   auto fd = a.disco->apri(prova, library::Apertura::Sostituisci);
-  if (!fd.ok()) return fail("That folder can be created, but not written in: " + fd.error().testo);
+  if (!fd.ok()) return fail("That folder can be created, but not written in: " + fd.error().text());
   auto scritto = a.disco->scrivi(*fd, "x");
   auto chiuso = a.disco->chiudi(*fd);
   if (!scritto.ok())
-    return fail("That folder can be created, but not written in: " + scritto.error().testo);
+    return fail("That folder can be created, but not written in: " + scritto.error().text());
   if (!chiuso.ok())
-    return fail("That folder can be created, but not written in: " + chiuso.error().testo);
+    return fail("That folder can be created, but not written in: " + chiuso.error().text());
   // The probe file proved the folder writable; one left behind is harmless.
   (void)a.disco->rimuovi_file(prova);
 
@@ -120,9 +120,9 @@ Result<nlohmann::ordered_json, std::string> cartella_scegli(const library::Ambie
                             std::string(kChiaveCartella) + library::testo_percorso(radice) + "\n";
   const library::Percorso dati = library::cartella_dati(a);
   auto creata = a.disco->crea_cartelle(dati);
-  if (!creata.ok()) return fail("That choice could not be remembered: " + creata.error().testo);
+  if (!creata.ok()) return fail("That choice could not be remembered: " + creata.error().text());
   auto scritta = library::scrivi_atomico(a, dati / kFileImpostazioni, testo);
-  if (!scritta.ok()) return fail("That choice could not be remembered: " + scritta.error().testo);
+  if (!scritta.ok()) return fail("That choice could not be remembered: " + scritta.error().text());
   return cartella_stato(a);
 }
 

@@ -31,6 +31,7 @@
 #include "library/fotografie.h"
 #include "sessions/scrittura.h"
 #include "testing/emulator/emulator.h"
+#include "testing/supporto/cartella_temporanea.h"
 #include "working/presenza.h"
 
 namespace {
@@ -70,9 +71,8 @@ struct Round {
 };
 
 Round one_round(int round, std::chrono::microseconds latenza) {
-  char tmpl[] = "/tmp/ql-bench-write-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) die("mkdtemp");
-  const std::filesystem::path dir = tmpl;
+  const ql::prova::CartellaTemporanea cartella("ql-bench-write");
+  const std::filesystem::path& dir = cartella.percorso();
   ql::library::Ambiente ambiente = ql::library::Ambiente::sistema();
   ambiente.variabile = [d = dir.string()](const char* nome) -> std::optional<std::string> {
     if (std::string(nome) == "LOCALAPPDATA") return d;
@@ -97,7 +97,7 @@ Round one_round(int round, std::chrono::microseconds latenza) {
   auto lib = ql::library::Libreria::crea(ql::library::cartella_dati(ambiente), kUid, ambiente);
   if (!lib.ok()) die(lib.error());
   auto foto = ql::library::inizia_fotografia_da_zero(*lib, ql::core::kProgramSize, tutti);
-  if (!foto.ok()) die(foto.error().testo());
+  if (!foto.ok()) die(foto.error().text());
   for (const auto& [s, prog] : banco) {
     if (!ql::library::aggiungi_alla_fotografia(*foto, s, prog).ok()) die("snapshot");
   }
@@ -159,7 +159,6 @@ Round one_round(int round, std::chrono::microseconds latenza) {
   }
   stato.collegamento.blocca()->reset();
   ::close(floor_fd);
-  std::filesystem::remove_all(dir);
   return r;
 }
 

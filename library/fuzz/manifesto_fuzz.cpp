@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view testo(reinterpret_cast<const char*>(data), size);
   auto f = ql::library::leggi_manifesto_testo("m.txt", testo);
   if (!f.ok()) {
-    (void)f.error().testo();
+    (void)f.error().text();
     return 0;
   }
   // What was read writes back to a manifest that reads the same.

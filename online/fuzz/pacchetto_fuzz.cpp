@@ -1,24 +1,18 @@
 // The update package unpacker over arbitrary bytes. It only ever runs on a
 // package whose signature was proven, but it must still refuse anything
 // that would write outside its folder and never crash.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <zlib.h>
 
 #include "online/pacchetto.h"
+#include "testing/supporto/cartella_temporanea.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::filesystem::path radice = [] {
-    std::string modello = (std::filesystem::temp_directory_path() / "ql-fuzz-XXXXXX").string();
-    if (::mkdtemp(modello.data()) == nullptr) std::abort();
-    return std::filesystem::path(modello);
-  }();
+  static const ql::prova::CartellaTemporanea radice("ql-fuzz");
   // The fuzzer's bytes are the tar archive; compressing them here lets it
   // reach the tar reader instead of stopping at gzip's checks.
   uLongf n = compressBound(static_cast<uLong>(size)) + 32;
@@ -32,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   deflate(&z, Z_FINISH);
   gz.resize(z.total_out);
   deflateEnd(&z);
-  const std::filesystem::path fuori = radice / "fuori";
+  const std::filesystem::path fuori = radice.percorso() / "fuori";
   (void)ql::online::scompatta_pacchetto(gz, fuori);
   std::error_code ec;
   std::filesystem::remove_all(fuori, ec);

@@ -61,7 +61,9 @@ struct HttpsError {
     kFailed,    // no connection, a malformed address, a broken transfer
   };
   Kind kind;
-  std::string text;
+  std::string message;
+
+  std::string text() const { return message; }
 };
 
 Result<HttpsResponse, HttpsError> https_send(const HttpsRequest& request);

@@ -34,7 +34,7 @@ TEST_F(HttpsClient, FetchesTextWithStatusAndContentType) {
   route.body = R"({"firmware":[]})";
   server_.serve("/catalogue.json", route);
   auto r = https_send(get("/catalogue.json?x=1"));
-  ASSERT_TRUE(r.ok()) << r.error().text;
+  ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(r->content_type, "application/json");
   EXPECT_EQ(r->text(), R"({"firmware":[]})");
@@ -50,7 +50,7 @@ TEST_F(HttpsClient, BinaryBodyArrivesUnchanged) {
   for (int i = 0; i < 3 * 256; ++i) route.body.push_back(static_cast<char>(i & 0xFF));
   server_.serve("/image.bin", route);
   auto r = https_send(get("/image.bin"));
-  ASSERT_TRUE(r.ok()) << r.error().text;
+  ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(r->body, route.body);
 }
 
@@ -66,13 +66,13 @@ TEST_F(HttpsClient, TextReplacesMalformedSequencesAndFollowsTheCharset) {
   server_.serve("/latin", latin);
 
   auto r = https_send(get("/bad"));
-  ASSERT_TRUE(r.ok()) << r.error().text;
+  ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(r->text(),
             "a\xEF\xBF\xBD"
             "b\xEF\xBF\xBD");
   EXPECT_EQ(r->body, bad.body);
   auto l = https_send(get("/latin"));
-  ASSERT_TRUE(l.ok()) << l.error().text;
+  ASSERT_TRUE(l.ok()) << l.error().text();
   EXPECT_EQ(l->text(), "caf\xC3\xA9");
 }
 
@@ -82,11 +82,11 @@ TEST_F(HttpsClient, ErrorStatusesAreAnswersNotFailures) {
   gone.body = "<html>busy</html>";
   server_.serve("/busy", gone);
   auto r = https_send(get("/busy"));
-  ASSERT_TRUE(r.ok()) << r.error().text;
+  ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(r->status, 503);
   EXPECT_EQ(r->body, "<html>busy</html>");
   auto missing = https_send(get("/nowhere"));
-  ASSERT_TRUE(missing.ok()) << missing.error().text;
+  ASSERT_TRUE(missing.ok()) << missing.error().text();
   EXPECT_EQ(missing->status, 404);
 }
 
@@ -111,7 +111,7 @@ TEST_F(HttpsClient, FollowsRedirectsToHttps) {
   server_.serve("/moved", testing::redirect_to(server_.url("/final"), 301));
   server_.serve("/relative", testing::redirect_to("/moved"));
   auto r = https_send(get("/relative"));
-  ASSERT_TRUE(r.ok()) << r.error().text;
+  ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(r->body, "here");
   EXPECT_EQ(server_.requests().size(), 3u);
@@ -139,7 +139,7 @@ TEST_F(HttpsClient, ARequestMayFollowNoRedirectAtAll) {
   auto req = get("/moved");
   req.follow_redirects = false;
   auto r = https_send(req);
-  ASSERT_TRUE(r.ok()) << r.error().text;
+  ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(r->status, 302);
   EXPECT_EQ(server_.requests().size(), 1u);
 }
@@ -163,7 +163,7 @@ TEST_F(HttpsClient, AServerOutsideTheTrustedAuthoritiesIsRefused) {
   req.url = stranger.url("/x");
   auto r = https_send(req);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().kind, HttpsError::Kind::kCertificate) << r.error().text;
+  EXPECT_EQ(r.error().kind, HttpsError::Kind::kCertificate) << r.error().text();
   EXPECT_TRUE(stranger.requests().empty());
 }
 
@@ -177,7 +177,7 @@ TEST_F(HttpsClient, TheTimeOutCoversTheBody) {
   req.timeout = 400ms;
   auto r = https_send(req);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().kind, HttpsError::Kind::kTimedOut) << r.error().text;
+  EXPECT_EQ(r.error().kind, HttpsError::Kind::kTimedOut) << r.error().text();
 }
 
 TEST_F(HttpsClient, StopsOnceTheBodyPassesItsLimit) {
@@ -193,12 +193,12 @@ TEST_F(HttpsClient, StopsOnceTheBodyPassesItsLimit) {
     req.body_limit = 100;
     auto r = https_send(req);
     ASSERT_FALSE(r.ok()) << path;
-    EXPECT_EQ(r.error().kind, HttpsError::Kind::kTooLarge) << path << ": " << r.error().text;
+    EXPECT_EQ(r.error().kind, HttpsError::Kind::kTooLarge) << path << ": " << r.error().text();
   }
   auto exact = get("/unannounced");
   exact.body_limit = 200000;
   auto r = https_send(exact);
-  ASSERT_TRUE(r.ok()) << r.error().text;
+  ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(r->body.size(), 200000u);
 }
 
@@ -213,7 +213,7 @@ TEST_F(HttpsClient, PostsJsonWithExtraHeaders) {
   req.headers = {{"X-API-Key", "k-123"}, {"X-Sender-Class", "desk"}};
   req.json_body = R"({"curve":")" + std::string(5000, 'a') + R"("})";
   auto r = https_send(req);
-  ASSERT_TRUE(r.ok()) << r.error().text;
+  ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(r->status, 201);
   const auto seen = server_.requests();
   ASSERT_EQ(seen.size(), 1u);
@@ -236,7 +236,7 @@ TEST_F(HttpsClient, NoServerListeningIsAFailureWithText) {
   auto r = https_send(req);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind, HttpsError::Kind::kFailed);
-  EXPECT_FALSE(r.error().text.empty());
+  EXPECT_FALSE(r.error().text().empty());
 }
 
 }  // namespace

@@ -25,13 +25,15 @@ struct ChildOutput {
 
 struct ChildError {
   enum class Kind {
-    kNotStarted,  // spawn or exec failed; `text` is the system's text
+    kNotStarted,  // spawn or exec failed; the message is the system's text
     kLostTrack,   // waiting for the child failed
     kUnreadable,  // reading a pipe failed
     kTooSlow,     // the limit passed; the child was killed and reaped
   };
   Kind kind;
-  std::string text;
+  std::string message;
+
+  std::string text() const { return message; }
 };
 
 Result<ChildOutput, ChildError> run_child(const std::string& program,

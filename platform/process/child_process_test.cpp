@@ -2,13 +2,14 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "testing/supporto/cartella_temporanea.h"
 
 namespace ql::platform {
 namespace {
@@ -19,7 +20,7 @@ constexpr auto kGenerous = 30s;
 
 TEST(RunChild, KeepsStandardOutputAndErrorApartWithTheExitCode) {
   auto r = run_child("/bin/sh", {"-c", "echo out; echo err >&2; exit 4"}, kGenerous);
-  ASSERT_TRUE(r.ok()) << r.error().text;
+  ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(r->out, "out\n");
   EXPECT_EQ(r->err, "err\n");
   EXPECT_EQ(r->code, 4u);
@@ -27,19 +28,19 @@ TEST(RunChild, KeepsStandardOutputAndErrorApartWithTheExitCode) {
 
 TEST(RunChild, StandardInputIsEmpty) {
   auto r = run_child("/bin/sh", {"-c", "cat; echo end"}, kGenerous);
-  ASSERT_TRUE(r.ok()) << r.error().text;
+  ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(r->out, "end\n");
 }
 
 TEST(RunChild, OutputLargerThanAPipeDoesNotStallTheChild) {
   auto r = run_child("/bin/sh", {"-c", "head -c 300000 /dev/zero | tr '\\0' a"}, kGenerous);
-  ASSERT_TRUE(r.ok()) << r.error().text;
+  ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(r->out, std::string(300000, 'a'));
 }
 
 TEST(RunChild, ArgumentsAreNotInterpreted) {
   auto r = run_child("/bin/echo", {"$HOME", "a;b", "*"}, kGenerous);
-  ASSERT_TRUE(r.ok()) << r.error().text;
+  ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(r->out, "$HOME a;b *\n");
 }
 
@@ -47,13 +48,12 @@ TEST(RunChild, MissingProgramDidNotStart) {
   auto r = run_child("/nonexistent/tool", {}, kGenerous);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind, ChildError::Kind::kNotStarted);
-  EXPECT_EQ(r.error().text, "No such file or directory (os error 2)");
+  EXPECT_EQ(r.error().text(), "No such file or directory (os error 2)");
 }
 
 TEST(RunChild, PastTheLimitTheChildAndItsGroupAreKilled) {
-  char tmpl[] = "/tmp/ql_child_XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  std::filesystem::path dir(tmpl);
+  prova::CartellaTemporanea cartella("ql_child");
+  const std::filesystem::path& dir = cartella.percorso();
   std::string pids = (dir / "pids").string();
   auto r = run_child("/bin/sh", {"-c", "sleep 100 & echo $$ $! > '" + pids + "'; wait"}, 300ms);
   ASSERT_FALSE(r.ok());
@@ -74,7 +74,6 @@ TEST(RunChild, PastTheLimitTheChildAndItsGroupAreKilled) {
   std::string line;
   std::getline(std::ifstream(stat), line);
   EXPECT_TRUE(line.empty() || line.find(") Z") != std::string::npos) << line;
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

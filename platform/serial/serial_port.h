@@ -28,7 +28,9 @@ enum class SerialErrorKind {
 
 struct SerialError {
   SerialErrorKind kind = SerialErrorKind::Other;
-  std::string text;  // os_error_text() of the failure, or the lister's text
+  std::string message;  // os_error_text() of the failure, or the lister's text
+
+  std::string text() const { return message; }
 };
 
 // The settings this program uses are the only ones offered: raw bytes,

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "testing/supporto/cartella_temporanea.h"
+
 namespace ql::platform {
 namespace {
 
@@ -41,7 +43,7 @@ class PtyPair {
 TEST(SerialPort, OpensAPseudoTerminalAndCarriesBytesBothWays) {
   PtyPair pty;
   auto port = SerialPort::open(pty.slave(), {});
-  ASSERT_TRUE(port.ok()) << port.error().text;
+  ASSERT_TRUE(port.ok()) << port.error().text();
 
   const std::vector<std::uint8_t> out{0x00, 0x03, 0x11, 0x0A, 0x0D, 0x00};
   ASSERT_TRUE(port->write_all(out).ok());
@@ -117,20 +119,17 @@ TEST(SerialPort, MissingPortIsAnOrdinaryErrorWithTheSystemText) {
   auto port = SerialPort::open("/dev/ql-no-such-port", {});
   ASSERT_FALSE(port.ok());
   EXPECT_EQ(port.error().kind, SerialErrorKind::Other);
-  EXPECT_EQ(port.error().text, "No such file or directory (os error 2)");
+  EXPECT_EQ(port.error().text(), "No such file or directory (os error 2)");
 }
 
 TEST(SerialPort, ANonTerminalIsRefused) {
-  char dir[] = "/tmp/ql-serial-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string file = std::string(dir) + "/plain";
+  prova::CartellaTemporanea cartella("ql-serial");
+  std::string file = (cartella.percorso() / "plain").string();
   int fd = ::open(file.c_str(), O_CREAT | O_WRONLY, 0600);
   ASSERT_GE(fd, 0);
   ::close(fd);
   auto port = SerialPort::open(file, {});
   EXPECT_FALSE(port.ok());
-  ::unlink(file.c_str());
-  ::rmdir(dir);
 }
 
 TEST(SerialPort, PulledCableIsAReadErrorNotSilence) {
@@ -141,7 +140,7 @@ TEST(SerialPort, PulledCableIsAReadErrorNotSilence) {
   std::array<std::uint8_t, 8> buf{};
   auto n = port->read(buf, 20ms);
   ASSERT_FALSE(n.ok());
-  EXPECT_EQ(n.error().text, "Input/output error (os error 5)");
+  EXPECT_EQ(n.error().text(), "Input/output error (os error 5)");
 }
 
 }  // namespace

@@ -93,13 +93,13 @@ int main(int argc, char** argv) {
   std::vector<std::uint16_t> attese;
   for (std::size_t s = 0; s < banco.size(); ++s) attese.push_back(static_cast<std::uint16_t>(s));
   auto foto = ql::library::inizia_fotografia_da_zero(*libreria, ql::core::kProgramSize, attese);
-  if (!foto.ok()) return errore(foto.error().testo());
+  if (!foto.ok()) return errore(foto.error().text());
   for (std::uint16_t s : attese) {
     auto messo = ql::library::aggiungi_alla_fotografia(*foto, s, banco[s]);
-    if (!messo.ok()) return errore(messo.error().testo());
+    if (!messo.ok()) return errore(messo.error().text());
   }
   auto completa = ql::library::completa_fotografia(std::move(*foto));
-  if (!completa.ok()) return errore(completa.error().testo());
+  if (!completa.ok()) return errore(completa.error().text());
 
   nlohmann::ordered_json righe = nlohmann::ordered_json::array();
   for (std::uint16_t s : attese) {

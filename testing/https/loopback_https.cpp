@@ -42,7 +42,7 @@ constexpr int kSocketSeconds = 10;
 
 void openssl(const std::vector<std::string>& args) {
   auto r = platform::run_child("/usr/bin/openssl", args, kOpensslLimit);
-  if (!r.ok()) throw std::runtime_error("openssl did not run: " + r.error().text);
+  if (!r.ok()) throw std::runtime_error("openssl did not run: " + r.error().text());
   if (r->code != 0) throw std::runtime_error("openssl failed: " + r->err);
 }
 
@@ -153,18 +153,16 @@ std::string RecordedRequest::header(std::string_view name) const {
   return "";
 }
 
-LoopbackHttpsServer::LoopbackHttpsServer() {
+LoopbackHttpsServer::LoopbackHttpsServer() : dir_("ql-https") {
   // A client that gives up mid-body must not kill the test with SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);
-  std::string tmpl = (std::filesystem::temp_directory_path() / "ql-https-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("no temporary folder");
-  dir_ = tmpl;
-  make_certificates(dir_);
-  ca_file_ = dir_ / "ca.pem";
+  const std::filesystem::path& dir = dir_.percorso();
+  make_certificates(dir);
+  ca_file_ = dir / "ca.pem";
 
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
-  if (!ctx || SSL_CTX_use_certificate_chain_file(ctx, (dir_ / "server.pem").c_str()) != 1 ||
-      SSL_CTX_use_PrivateKey_file(ctx, (dir_ / "server.key").c_str(), SSL_FILETYPE_PEM) != 1) {
+  if (!ctx || SSL_CTX_use_certificate_chain_file(ctx, (dir / "server.pem").c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(ctx, (dir / "server.key").c_str(), SSL_FILETYPE_PEM) != 1) {
     throw std::runtime_error("the test server's certificate could not be loaded");
   }
   ssl_ctx_ = ctx;
@@ -194,8 +192,6 @@ LoopbackHttpsServer::~LoopbackHttpsServer() {
   for (auto& w : workers_) w.join();
   if (listener_ >= 0) ::close(listener_);
   SSL_CTX_free(static_cast<SSL_CTX*>(ssl_ctx_));
-  std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
 }
 
 void LoopbackHttpsServer::serve(std::string path, HttpsRoute route) {

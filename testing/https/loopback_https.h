@@ -28,6 +28,8 @@
 #include <utility>
 #include <vector>
 
+#include "testing/supporto/cartella_temporanea.h"
+
 namespace ql::testing {
 
 struct HttpsRoute {
@@ -73,7 +75,7 @@ class LoopbackHttpsServer {
   void accept_loop();
   void handle(int fd);
 
-  std::filesystem::path dir_;
+  prova::CartellaTemporanea dir_;
   std::filesystem::path ca_file_;
   void* ssl_ctx_ = nullptr;
   int listener_ = -1;

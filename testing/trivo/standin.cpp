@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <sstream>
-#include <stdexcept>
 
 namespace fs = std::filesystem;
 
@@ -10,11 +9,8 @@ namespace ql::testing_trivo {
 
 fs::path standin_binary() { return QL_TRIVO_STANDIN_PATH; }
 
-StandinFolder::StandinFolder() {
-  std::string tmpl = (fs::temp_directory_path() / "ql_trivo_XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  root_ = tmpl;
-  fs::create_directories(root_ / "trivo");
+StandinFolder::StandinFolder() : cartella_("ql_trivo") {
+  fs::create_directories(root() / "trivo");
   fs::create_directories(state());
   fs::create_directories(work());
   fs::copy_file(standin_binary(), tool());
@@ -25,8 +21,6 @@ StandinFolder::StandinFolder() {
 StandinFolder::~StandinFolder() {
   ::unsetenv("QL_TRIVO_STATE");
   ::unsetenv("QL_TRIVO_FAULTS");
-  std::error_code ec;
-  fs::remove_all(root_, ec);
 }
 
 void StandinFolder::set_faults(const std::string& faults) {

@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/supporto/cartella_temporanea.h"
 #include "testing/trivo/layout.h"
 
 namespace ql::testing_trivo {
@@ -55,11 +56,11 @@ class StandinFolder {
   StandinFolder& operator=(const StandinFolder&) = delete;
 
   // The folder that plays the running program's folder.
-  const std::filesystem::path& root() const { return root_; }
-  std::filesystem::path tool() const { return root_ / "trivo" / "quiverel"; }
-  std::filesystem::path state() const { return root_ / "state"; }
+  const std::filesystem::path& root() const { return cartella_.percorso(); }
+  std::filesystem::path tool() const { return root() / "trivo" / "quiverel"; }
+  std::filesystem::path state() const { return root() / "state"; }
   // A scratch folder for the test's own files.
-  std::filesystem::path work() const { return root_ / "work"; }
+  std::filesystem::path work() const { return root() / "work"; }
 
   void set_faults(const std::string& faults);
   void set_program(uint16_t slot);
@@ -77,7 +78,7 @@ class StandinFolder {
   std::vector<std::vector<std::string>> runs() const;
 
  private:
-  std::filesystem::path root_;
+  prova::CartellaTemporanea cartella_;
 };
 
 }  // namespace ql::testing_trivo

@@ -12,7 +12,9 @@ import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 import { Key, Origin } from 'selenium-webdriver';
 import { By } from 'selenium-webdriver/lib/by.js';
-import { PROGRAMMA, attendi, avvia, cartellaLibreria, cartellaTemporanea, lasciaSenzaCartella, nellaPagina } from './aiuti.mjs';
+import {
+  PROGRAMMA, attendi, avvia, caricaCache, cartellaLibreria, cartellaTemporanea, lasciaSenzaCartella, nellaPagina,
+} from './aiuti.mjs';
 
 const PREPARA = process.env.QL_PREPARA;
 const SERIE = 'QV7F3A21B9';
@@ -36,19 +38,9 @@ const nomeIn = (slot) => js(`const r = righeQvr.find((x) => x.slot === ${slot});
   return r ? (r.nome_dopo ?? r.nome) : null;`);
 const attesa = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// The cached reading as the page loads it once a board is known; the poll
-// is held as while the instrument is busy, since none is connected here.
-const CARICA_CACHE = `
-  const [serie] = arguments;
-  strumentoInUso = 'prova';
-  scollegato = false; fwInCorso = false; fwIgnoto = false; fwRinunciato = false; fwErrore = null;
-  fwVersione = FW_MINIMO;
-  return invoke('ricorda_unita', { serie })
-    .then(() => invoke('carica_cache'))
-    .then(async (answer) => { righeQvr = answer.righe; await aggiorna(); return answer.righe.length; });`;
-
 async function rimettiCache() {
-  assert.equal(await js(CARICA_CACHE, SERIE), SLOT);
+  const cache = await caricaCache(d, SERIE);
+  assert.equal(cache.righe, SLOT, cache.e);
   await js('selezione = new Set(); ancora = null; document.getElementById("listaQvr").scrollTop = 0;');
 }
 

@@ -35,8 +35,19 @@ const STRUMENTI = `
       if (b.ascolta !== tipo) return;
       b.ascolta = null;
       const t0 = performance.now();
+      b.inizio = { tipo, t0 };
       b.dipinto().then(() => b.tempi.push(performance.now() - t0));
     }, { capture: true });
+  }
+  // The page's own handlers run on the field or the strip, before the event
+  // bubbles up to the window: from capture to here is the page's script.
+  b.script = { input: [], click: [] };
+  for (const tipo of ['input', 'click']) {
+    window.addEventListener(tipo, () => {
+      if (b.inizio?.tipo !== tipo) return;
+      b.script[tipo].push(performance.now() - b.inizio.t0);
+      b.inizio = null;
+    });
   }
   let ultimo = null;
   const giro = (t) => {
@@ -111,6 +122,26 @@ async function tasto() {
   return { avanti, indietro, conto };
 }
 
+// The same keystrokes in a bare field that the benchmark adds over the page
+// and that no handler of the page listens to: what input to painted costs
+// here with no work of the page (the wait for the next frame and painting
+// the field).
+async function pavimento() {
+  await js(`
+    const f = document.createElement('input');
+    f.id = '__bancoCampo';
+    f.style.cssText = 'position:fixed;left:8px;bottom:8px;width:160px;z-index:9999';
+    document.body.append(f);`);
+  const campo = await d.findElement(By.css('#__bancoCampo'));
+  const tempi = await ripeti(async () => {
+    const a = await tempoDi('input', () => campo.sendKeys('a'));
+    const b = await tempoDi('input', () => campo.sendKeys(Key.BACK_SPACE));
+    return [a, b];
+  });
+  await js('document.getElementById("__bancoCampo").remove(); __banco.script.input = [];');
+  return tempi.flat();
+}
+
 async function filtro() {
   const chip = () => d.findElement(By.css('#filtriQvr [data-ftag]'));
   const nome = await (await chip()).getAttribute("data-ftag");
@@ -172,8 +203,10 @@ async function main() {
     await pausa(500);
 
     const disegni = await disegnoPieno();
+    const p = await pavimento();
     const k = await tasto();
     const f = await filtro();
+    const script = await js('return __banco.script;');
     const s = await scorrimento();
     const e = await modifica();
     const elementi = await js('return document.querySelectorAll("#listaQvr *, #listaLoc *").length;');
@@ -182,6 +215,7 @@ async function main() {
     console.log(`draw_ms ${ms(mediana(disegni.map((x) => x[0])))}`);
     console.log(`draw_painted_ms ${ms(mediana(disegni.map((x) => x[1])))}`);
     console.log(`filter_click_ms ${ms(mediana(f.tempi))}  (chip ${f.nome})`);
+    console.log(`filter_click_script_ms ${ms(mediana(script.click))}  (the page's click handler)`);
     console.log(`scroll_page_ms ${ms(mediana(s.tempi))}`);
     // The longest frame of each page step (the rows of the margins go in
     // after the scroll's own frame), as a median, and the worst of all.
@@ -189,6 +223,8 @@ async function main() {
     console.log(`scroll_worst_frame_ms ${ms(Math.max(...s.peggiori))}`);
     console.log(`edit_redraw_ms ${ms(mediana(e))}`);
     console.log(`keystroke_back_ms ${ms(mediana(k.indietro))}`);
+    console.log(`keystroke_floor_ms ${ms(mediana(p))}  (a bare field, no page work)`);
+    console.log(`keystroke_script_ms ${ms(mediana(script.input))}  (the page's input handler, both ways)`);
     console.log(`search after one keystroke: ${k.conto}`);
     console.log(`keystroke_ms ${ms(mediana(k.avanti))}`);
   } finally {

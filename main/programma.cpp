@@ -18,6 +18,7 @@
 #include "app/smistatore.h"
 #include "app/stato.h"
 #include "library/cartella_dati.h"
+#include "platform/shell/raster.h"
 #include "platform/shell/shell.h"
 
 namespace ql::main {
@@ -131,6 +132,8 @@ std::string cartella_dati_web(const std::string& identificatore) {
 
 int programma(int argc, char** argv, shell::TabellaAsset (*tabella_asset)(),
               void (*altri_comandi)(TabellaComandi&)) {
+  // First, while this is the only thread: it may set the environment.
+  shell::scegli_rasterizzazione();
   std::vector<std::string> argomenti(argv, argv + argc);
   bool automazione = false;
   for (int i = 1; i < argc; ++i) {

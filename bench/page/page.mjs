@@ -5,6 +5,7 @@
 //
 // Run by hand: build/bench/page_bench (which sets the paths below).
 import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -188,6 +189,20 @@ async function modifica() {
     });`, `Bench ${i}`));
 }
 
+// How WebKit rasterises here: the program picks the CPU when the machine
+// has no GPU render node and the environment does not say.
+function raster() {
+  const scelta = process.env.WEBKIT_SKIA_ENABLE_CPU_RENDERING;
+  if (scelta !== undefined) return `WEBKIT_SKIA_ENABLE_CPU_RENDERING=${scelta}`;
+  let nodi = [];
+  try {
+    nodi = fs.readdirSync('/dev/dri').filter((n) => n.startsWith('renderD'));
+  } catch {
+    // no DRM devices at all
+  }
+  return nodi.length > 0 ? 'gpu' : 'cpu (no GPU render node)';
+}
+
 async function main() {
   if (!PREPARA) throw new Error('QL_PREPARA names the library preparer');
   const cartella = cartellaTemporanea();
@@ -211,7 +226,7 @@ async function main() {
     const e = await modifica();
     const elementi = await js('return document.querySelectorAll("#listaQvr *, #listaLoc *").length;');
 
-    console.log(`rows ${SLOT}, elements in both lists ${elementi}, runs ${RIPETIZIONI}`);
+    console.log(`rows ${SLOT}, elements in both lists ${elementi}, runs ${RIPETIZIONI}, raster ${raster()}`);
     console.log(`draw_ms ${ms(mediana(disegni.map((x) => x[0])))}`);
     console.log(`draw_painted_ms ${ms(mediana(disegni.map((x) => x[1])))}`);
     console.log(`filter_click_ms ${ms(mediana(f.tempi))}  (chip ${f.nome})`);

@@ -21,6 +21,10 @@ const SERIE = 'QV7F3A21B9';
 const SLOT = 500;
 const RIPETIZIONI = Number(process.env.QL_RIPETIZIONI || 20);
 const RISCALDO = 3;
+// At 60 Hz a frame comes every 16.7 ms, which performance.now() (1 ms steps
+// here) shows as 16 or 17; an interval of one and a half frames or more
+// means a frame was missed.
+const FOTOGRAMMA_SALTATO = 25;
 
 // Times in the page: from an event caught before the page's own handlers
 // (capture phase on the window) to the first frame painted after it
@@ -162,6 +166,8 @@ async function scorrimento() {
   const pagina = await js('return document.getElementById("listaQvr").clientHeight;');
   const tempi = [];
   const peggiori = [];
+  let saltati = 0;
+  let fotogrammiTutti = 0;
   for (let i = 0; i < RISCALDO + RIPETIZIONI; i++) {
     await js('document.getElementById("listaQvr").scrollTop = arguments[0] * arguments[1];', i % 20, pagina);
     await pausa(80);
@@ -172,10 +178,12 @@ async function scorrimento() {
     if (i >= RISCALDO) {
       tempi.push(t);
       peggiori.push(Math.max(0, ...fotogrammi));
+      saltati += fotogrammi.filter((f) => f > FOTOGRAMMA_SALTATO).length;
+      fotogrammiTutti += fotogrammi.length;
     }
   }
   await js('document.getElementById("listaQvr").scrollTop = 0;');
-  return { tempi, peggiori };
+  return { tempi, peggiori, saltati, fotogrammiTutti };
 }
 
 // An edit the engine answers with every row, taken back after: the time is
@@ -236,6 +244,7 @@ async function main() {
     // after the scroll's own frame), as a median, and the worst of all.
     console.log(`scroll_longest_frame_ms ${ms(mediana(s.peggiori))}`);
     console.log(`scroll_worst_frame_ms ${ms(Math.max(...s.peggiori))}`);
+    console.log(`scroll_missed_frames ${s.saltati} of ${s.fotogrammiTutti}  (intervals over ${FOTOGRAMMA_SALTATO} ms)`);
     console.log(`edit_redraw_ms ${ms(mediana(e))}`);
     console.log(`keystroke_back_ms ${ms(mediana(k.indietro))}`);
     console.log(`keystroke_floor_ms ${ms(mediana(p))}  (a bare field, no page work)`);

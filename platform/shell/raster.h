@@ -1,8 +1,8 @@
-// How the web view rasterises the page. WebKit draws through the GPU
-// wherever OpenGL answers, and without a graphics card OpenGL is Mesa's
-// software renderer, and rasterising through it costs more than drawing
+// How the web view rasterises the page. WebKit draws through OpenGL
+// wherever it answers; without a graphics card that is Mesa's software
+// renderer, and rasterising through it costs more than drawing
 // with the CPU directly (the longest frame of a page of scrolling over 500
-// Programs about 23 ms against 19, a full draw painted in 31 ms against 23);
+// Programs about 23 ms against 18, a full draw painted in 32 ms against 23);
 // Mesa's renderer has also been seen to crash WebKit's raster thread.
 #pragma once
 

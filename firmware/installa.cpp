@@ -3,6 +3,8 @@
 #include <cmath>
 #include <exception>
 #include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "core/firmware_file.h"
 #include "device/finder.h"
@@ -19,36 +21,82 @@ namespace fs = std::filesystem;
 
 constexpr const char* kNienteInviato = " Nothing was sent to the instrument.";
 
-// True when `immagine` is a file directly inside `cartella`, links resolved.
-bool dentro(const fs::path& immagine, const fs::path& cartella) {
-  std::error_code ec;
-  const fs::path file = fs::canonical(immagine, ec);
-  if (ec || !fs::is_regular_file(file, ec)) return false;
-  const fs::path dove = fs::canonical(cartella, ec);
-  return !ec && file.parent_path() == dove;
+// The image to install, as the checks found it.
+struct ImmagineScelta {
+  fs::path percorso;  // links resolved: what was checked is what TRIVO reads
+  std::uint64_t blocchi = 0;
+};
+
+std::string non_letta(const std::string& perche) {
+  return "The image could not be read: " + perche;
 }
 
-// The image must be the one downloaded and checked for this unit, and the
-// board waiting in update mode must be this unit.
-Result<void, std::string> controlla_destinazione(app::Stato& stato,
-                                                 const sessions::Servizi& servizi,
-                                                 const fs::path& percorso,
-                                                 const std::string& byte) {
+std::string troppo_grande(std::uint64_t byte) {
+  return non_letta("it is " + std::to_string(byte) +
+                   " bytes long, more than any firmware image can be (at most " +
+                   std::to_string(kMassimoImmagine) + " bytes).");
+}
+
+// The fingerprint beside the file itself, not beside a link to it; read
+// only when it is a plain file of a fingerprint's length.
+bool impronta_confermata(library::Disco& disco, const fs::path& file, const std::string& byte) {
+  const std::string impronta = library::impronta_esadecimale(library::impronta_di(byte));
+  const fs::path p = file_impronta(file);
+  std::error_code ec;
+  if (!fs::is_regular_file(p, ec) || fs::file_size(p, ec) != impronta.size() || ec) return false;
+  auto attesa = disco.leggi(p);
+  return attesa.ok() && *attesa == impronta;
+}
+
+// The image must be a file of this unit's firmware folder, no larger than
+// any image can be, and the one downloaded and checked there: its SHA-256
+// equals the fingerprint written beside it. Every check is on the file the
+// path leads to, and both checks come before a byte is read, so a device, a
+// fifo or a huge file named here is never read.
+Result<ImmagineScelta, std::string> immagine_da_installare(app::Stato& stato,
+                                                           const sessions::Servizi& servizi,
+                                                           const std::string& percorso) {
+  std::error_code ec;
+  const fs::path file = fs::canonical(percorso, ec);
+  if (ec) return fail(non_letta(library::errore_io(ec.value()).text()));
   auto unita = sessions::cartella_unita(stato, servizi);
   if (!unita.ok()) return fail(unita.error());
-  if (!dentro(percorso, library::percorso_unita(*unita) / kCartellaFirmware)) {
+  const fs::path cartella = fs::canonical(library::percorso_unita(*unita) / kCartellaFirmware, ec);
+  const bool nella_cartella = !ec && file.parent_path() == cartella;
+  if (!nella_cartella || !fs::is_regular_file(file, ec)) {
     return fail(
         std::string("Only an image downloaded for this unit, in its firmware folder, can be "
                     "installed.") +
         kNienteInviato);
   }
-  auto attesa = servizi.ambiente->disco->leggi(file_impronta(percorso));
-  if (!attesa.ok() || *attesa != library::impronta_esadecimale(library::impronta_di(byte))) {
+  const std::uintmax_t dimensione = fs::file_size(file, ec);
+  if (ec) return fail(non_letta(library::errore_io(ec.value()).text()));
+  if (dimensione > kMassimoImmagine) return fail(troppo_grande(dimensione));
+
+  library::Disco& disco = *servizi.ambiente->disco;
+  auto byte = disco.leggi(file);
+  if (!byte.ok()) return fail(non_letta(byte.error().text()));
+  // It may have grown since it was measured.
+  if (byte->size() > kMassimoImmagine) return fail(troppo_grande(byte->size()));
+
+  ImmagineScelta scelta{file, 0};
+  {
+    const core::ByteView vista(reinterpret_cast<const std::uint8_t*>(byte->data()), byte->size());
+    auto immagine = core::parse_firmware_file(vista);
+    if (!immagine.ok()) return fail("this file is not a valid update: " + immagine.error().text());
+    scelta.blocchi = immagine->pieces;
+  }
+  if (!impronta_confermata(disco, file, *byte)) {
     return fail(
         std::string("This image is not the one that was downloaded and checked. Download it "
                     "again.") +
         kNienteInviato);
   }
+  return scelta;
+}
+
+// The board waiting in update mode must be this unit, alone.
+Result<void, std::string> controlla_porta(app::Stato& stato, const sessions::Servizi& servizi) {
   auto porte = device::list_update_ports(servizi.porte);
   if (!porte.ok()) return fail(porte.error().text());
   if (porte->size() != 1) {
@@ -76,26 +124,16 @@ Result<std::uint32_t, std::string> firmware_spedisci(app::Applicazione& app, app
                                                      const std::string& percorso) {
   auto tool = trivo::trova_trivo(app);
   if (!tool) return fail(std::string("Cannot find TRIVO, the tool that installs the firmware."));
-  auto byte = servizi.ambiente->disco->leggi(percorso);
-  if (!byte.ok()) return fail("The image could not be read: " + byte.error().text());
-  std::uint64_t blocchi = 0;
-  {
-    const core::ByteView vista(reinterpret_cast<const std::uint8_t*>(byte->data()), byte->size());
-    auto immagine = core::parse_firmware_file(vista);
-    if (!immagine.ok()) return fail("this file is not a valid update: " + immagine.error().text());
-    blocchi = immagine->pieces;
-  }
-  if (auto ok = controlla_destinazione(stato, servizi, percorso, *byte); !ok.ok()) {
-    return fail(ok.error());
-  }
-  byte->clear();
-  byte->shrink_to_fit();
+  auto immagine = immagine_da_installare(stato, servizi, percorso);
+  if (!immagine.ok()) return fail(immagine.error());
+  if (auto ok = controlla_porta(stato, servizi); !ok.ok()) return fail(ok.error());
 
-  const auto limite = std::chrono::ceil<std::chrono::milliseconds>(limite_installazione(blocchi));
+  const auto limite =
+      std::chrono::ceil<std::chrono::milliseconds>(limite_installazione(immagine->blocchi));
   std::uint32_t ultimo_percento = 0;
   try {
     trivo::DestinoAvanzamento destino = trivo::destino_firmware(app, &ultimo_percento);
-    QL_TRY(trivo::aggiorna_firmware(tool->string(), percorso, limite, &destino));
+    QL_TRY(trivo::aggiorna_firmware(tool->string(), immagine->percorso.string(), limite, &destino));
   } catch (const std::exception& e) {
     return fail(std::string("The installation ended without a result: ") + e.what());
   }

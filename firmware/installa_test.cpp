@@ -1,6 +1,11 @@
 #include "firmware/installa.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include "firmware/prova_firmware.h"
 #include "firmware/scarica.h"
@@ -13,6 +18,35 @@ using namespace std::chrono_literals;
 using prova::PortaFinta;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
+
+// A fifo whose writer waits to hand its bytes to the first reader. A test
+// that nobody opened it for reads it itself at the end, so the writer ends.
+class FifoInAttesa {
+ public:
+  FifoInAttesa(const std::filesystem::path& p, std::string byte) : p_(p) {
+    std::filesystem::create_directories(p.parent_path());
+    EXPECT_EQ(::mkfifo(p.c_str(), 0600), 0) << p;
+    scrittore_ = std::thread([p, byte = std::move(byte)] {
+      const int fd = ::open(p.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0) return;
+      EXPECT_EQ(::write(fd, byte.data(), byte.size()), static_cast<ssize_t>(byte.size()));
+      ::close(fd);
+    });
+  }
+  ~FifoInAttesa() {
+    // Kept open until the writer is done, so that it never writes into a
+    // fifo nobody reads.
+    const int fd = ::open(p_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    scrittore_.join();
+    if (fd >= 0) ::close(fd);
+  }
+  FifoInAttesa(const FifoInAttesa&) = delete;
+  FifoInAttesa& operator=(const FifoInAttesa&) = delete;
+
+ private:
+  std::filesystem::path p_;
+  std::thread scrittore_;
+};
 
 class Installa : public prova::Firmware {
  protected:
@@ -105,6 +139,69 @@ TEST_F(Installa, RefusalsLeaveTheInstrumentAlone) {
   // A path that only walks around inside the folder is the same image.
   auto r = spedisci(giro);
   EXPECT_TRUE(r.ok()) << r.error();
+}
+
+TEST_F(Installa, NothingIsReadBeforeItsPlaceAndSizeAreChecked) {
+  const std::filesystem::path cartella = unita_dir() / "firmware";
+  // Larger than any image; sparse, so it takes no room.
+  const std::filesystem::path grande = cartella / "huge.bin";
+  prova::scrivi_file(grande, "");
+  std::filesystem::resize_file(grande, kMassimoImmagine + 1);
+  prova::scrivi_file(file_impronta(grande), std::string(64, '0'));
+  const std::filesystem::path dispositivo = cartella / "device.bin";
+  std::filesystem::create_symlink("/dev/null", dispositivo);
+  const FifoInAttesa fifo(cartella / "fifo.bin", "");
+  // A checked image whose fingerprint is a fifo that would vouch for it.
+  const std::filesystem::path con_fifo = cartella / "fifo-beside.bin";
+  prova::scrivi_file(con_fifo, immagine_);
+  const FifoInAttesa impronta_fifo(file_impronta(con_fifo),
+                                   library::impronta_esadecimale(library::impronta_di(immagine_)));
+
+  const std::string fuori =
+      "Only an image downloaded for this unit, in its firmware folder, can be installed. Nothing "
+      "was sent to the instrument.";
+  const std::pair<std::filesystem::path, std::string> casi[] = {
+      {grande, "The image could not be read: it is " + std::to_string(kMassimoImmagine + 1) +
+                   " bytes long, more than any firmware image can be (at most " +
+                   std::to_string(kMassimoImmagine) + " bytes)."},
+      {dispositivo, fuori},
+      {cartella / "fifo.bin", fuori},
+      {con_fifo,
+       "This image is not the one that was downloaded and checked. Download it again. Nothing was "
+       "sent to the instrument."},
+  };
+  for (const auto& [p, atteso] : casi) {
+    auto r = spedisci(p);
+    ASSERT_FALSE(r.ok()) << p;
+    EXPECT_EQ(r.error(), atteso) << p;
+  }
+  EXPECT_THAT(standin_.runs(), IsEmpty());
+}
+
+TEST_F(Installa, TheFingerprintBesideTheFileItselfDecides) {
+  // A link placed elsewhere, with a fingerprint of its own beside it, to an
+  // image of the folder that has none.
+  const std::filesystem::path senza = unita_dir() / "firmware" / "unchecked.bin";
+  prova::scrivi_file(senza, immagine_);
+  const std::filesystem::path altrove = cartella_ / "elsewhere";
+  std::filesystem::create_directories(altrove);
+  std::filesystem::create_symlink(senza, altrove / "vouched.bin");
+  prova::scrivi_file(file_impronta(altrove / "vouched.bin"),
+                     library::impronta_esadecimale(library::impronta_di(immagine_)));
+  auto rifiutata = spedisci(altrove / "vouched.bin");
+  ASSERT_FALSE(rifiutata.ok());
+  EXPECT_THAT(rifiutata.error(),
+              StartsWith("This image is not the one that was downloaded and checked."));
+  EXPECT_THAT(standin_.runs(), IsEmpty());
+
+  // A link to the checked image: TRIVO is handed the file that was checked,
+  // not a link that could be pointed elsewhere meanwhile.
+  std::filesystem::create_symlink(percorso(), altrove / "checked.bin");
+  auto r = spedisci(altrove / "checked.bin");
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(standin_.runs().size(), 1u);
+  EXPECT_EQ(standin_.runs()[0],
+            (std::vector<std::string>{"upgrade_fw", std::filesystem::canonical(percorso())}));
 }
 
 TEST_F(Installa, OnlyTheUnitInUseAloneInUpdateMode) {

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "core/firmware_file.h"
 #include "core/text.h"
 #include "library/oggetti.h"
-#include "library/scrivi_atomico.h"
 #include "library/testo.h"
 #include "platform/https/https_client.h"
 #include "sessions/unita.h"
@@ -23,10 +24,75 @@ std::string inizio(std::string_view testo) {
   return std::string(testo.substr(0, std::min(testo.size(), kInizioImpronta)));
 }
 
+// The layer's text says by how much; the words before it say which download.
+std::string troppo_lungo(std::string_view cosa, const platform::HttpsError& errore) {
+  return std::string(cosa) + " (" + errore.text() + ")";
+}
+
+// The bytes under `p`, forced to disk; the caller removes `p` on failure.
+library::RisultatoIo<void> scrivi_provvisorio(library::Disco& disco, const library::Percorso& p,
+                                              std::string_view byte) {
+  auto fd = disco.apri(p, library::Apertura::Sostituisci);
+  if (!fd.ok()) return fail(fd.error());
+  auto scritto = disco.scrivi(*fd, byte);
+  if (scritto.ok()) scritto = disco.forza(*fd);
+  if (!scritto.ok()) {
+    // The write already failed, and that is the error to report.
+    (void)disco.chiudi(*fd);
+    return scritto;
+  }
+  return disco.chiudi(*fd);
+}
+
+// The image and its fingerprint are two files and no one rename replaces
+// both. Both are first written whole under temporary names; then the image
+// is renamed into place, then the fingerprint. Until the image's rename
+// every failure leaves the earlier pair as it was. A stop between the two
+// renames leaves the new image beside the earlier fingerprint, which the
+// installation refuses until the download is made again; the fingerprint
+// in place always belongs to an image that passed every check, so it never
+// vouches for bytes that did not.
+library::RisultatoIo<void> salva_con_impronta(const library::Ambiente& ambiente,
+                                              const library::Percorso& percorso,
+                                              std::string_view byte, std::string_view impronta) {
+  // Two downloads of the same file in this process take turns.
+  std::error_code ec;
+  library::Percorso chiave = std::filesystem::absolute(percorso, ec);
+  if (ec) chiave = percorso;
+  library::BloccoBersagli::Guardia turno(*ambiente.blocchi, chiave.lexically_normal().native());
+
+  library::Disco& disco = *ambiente.disco;
+  const library::Percorso cartella = percorso.parent_path();
+  const std::string nome = percorso.filename().native();
+  const std::string pid = std::to_string(ambiente.pid);
+  // Named as the atomic writer names its own; neither ends in ".sha256", so
+  // neither is ever taken for a fingerprint.
+  const library::Percorso immagine_nuova = cartella / ("." + nome + "." + pid + ".tmp");
+  const library::Percorso impronta_nuova =
+      cartella / ("." + nome + kEstensioneImpronta + "." + pid + ".tmp");
+  const library::Percorso file_dell_impronta = file_impronta(percorso);
+
+  auto scritte = scrivi_provvisorio(disco, impronta_nuova, impronta);
+  if (scritte.ok()) scritte = scrivi_provvisorio(disco, immagine_nuova, byte);
+  if (scritte.ok()) scritte = disco.rinomina(immagine_nuova, percorso);
+  if (!scritte.ok()) {
+    // That failure is what the user is told; what is left is only ours.
+    (void)disco.rimuovi_file(immagine_nuova);
+    (void)disco.rimuovi_file(impronta_nuova);
+    return scritte;
+  }
+  if (auto r = disco.rinomina(impronta_nuova, file_dell_impronta); !r.ok()) {
+    (void)disco.rimuovi_file(impronta_nuova);
+    return r;
+  }
+  return disco.forza_cartella(cartella);
+}
+
 }  // namespace
 
 bool nome_file_semplice(std::string_view nome) {
   if (nome.empty() || nome == "." || nome == "..") return false;
+  if (nome.ends_with(kEstensioneImpronta)) return false;
   return std::all_of(nome.begin(), nome.end(), [](char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
   });
@@ -43,9 +109,14 @@ Result<std::vector<VoceFirmware>, std::string> firmware_disponibili(
   platform::HttpsRequest richiesta;
   richiesta.url = indirizzo_catalogo_firmware(ambiente);
   richiesta.timeout = kLimiteCatalogo;
+  richiesta.body_limit = kMassimoCatalogo;
   auto risposta = platform::https_send(richiesta);
   if (!risposta.ok()) {
-    return fail("The firmware list could not be reached: " + risposta.error().text());
+    const platform::HttpsError& e = risposta.error();
+    return fail("The firmware list could not be reached: " +
+                (e.kind == platform::HttpsError::Kind::kTooLarge
+                     ? troppo_lungo("the list is too long", e)
+                     : e.text()));
   }
   if (!successo(risposta->status)) {
     return fail("the firmware list answered " + platform::status_text(risposta->status));
@@ -72,9 +143,19 @@ Result<app::FirmwareScaricato, std::string> firmware_scarica(const library::Ambi
   platform::HttpsRequest richiesta;
   richiesta.url = voce.url;
   richiesta.timeout = kLimiteImmagine;
-  richiesta.body_limit = std::min<std::uint64_t>(voce.byte, kMassimoImmagine);
+  const bool come_dice_la_lista = voce.byte <= kMassimoImmagine;
+  richiesta.body_limit = come_dice_la_lista ? voce.byte : kMassimoImmagine;
   auto risposta = platform::https_send(richiesta);
-  if (!risposta.ok()) return fail("It could not be downloaded: " + risposta.error().text());
+  if (!risposta.ok()) {
+    const platform::HttpsError& e = risposta.error();
+    if (e.kind != platform::HttpsError::Kind::kTooLarge) {
+      return fail("It could not be downloaded: " + e.text());
+    }
+    return fail("It could not be downloaded: " +
+                troppo_lungo(come_dice_la_lista ? "the image is longer than the list says"
+                                                : "the image is longer than any firmware image",
+                             e));
+  }
   if (!successo(risposta->status)) {
     return fail("the download answered " + platform::status_text(risposta->status));
   }
@@ -107,11 +188,7 @@ Result<app::FirmwareScaricato, std::string> firmware_scarica(const library::Ambi
     return fail(fatta.error().text());
   }
   const library::Percorso percorso = cartella_immagini / voce.file;
-  if (auto scritto = library::scrivi_atomico(ambiente, percorso, byte); !scritto.ok()) {
-    return fail(scritto.error().text());
-  }
-  if (auto scritto = library::scrivi_atomico(ambiente, file_impronta(percorso), impronta);
-      !scritto.ok()) {
+  if (auto scritto = salva_con_impronta(ambiente, percorso, byte, impronta); !scritto.ok()) {
     return fail(scritto.error().text());
   }
 

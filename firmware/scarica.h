@@ -6,7 +6,9 @@
 // on the main thread. Nothing is written before every check has passed: a
 // failed download never replaces an image saved earlier. Beside each saved
 // image lies its SHA-256 (file name + ".sha256"), the fingerprint checked
-// at download, which the installation demands again.
+// at download, which the installation demands again. The two are written
+// so that a failure leaves the earlier pair whole, and no stop in between
+// ever leaves an image beside a fingerprint that vouches for it wrongly.
 #pragma once
 
 #include <chrono>
@@ -26,6 +28,9 @@ namespace ql::firmware {
 
 inline constexpr std::chrono::seconds kLimiteCatalogo{20};
 inline constexpr std::chrono::seconds kLimiteImmagine{120};
+// As for the other catalogues: far above any real list, and a bound on
+// what a server (or any host it redirects to) can make us hold.
+inline constexpr std::size_t kMassimoCatalogo = 16u << 20;
 // No image is larger: the update window holds 384 KiB of records.
 inline constexpr std::size_t kMassimoImmagine = 4 * 1024 * 1024;
 inline constexpr double kSecondiPerBlocco = 0.0053;
@@ -44,7 +49,9 @@ Result<app::FirmwareScaricato, std::string> firmware_scarica(const library::Ambi
 Result<std::string, std::string> cartella_firmware(app::Stato& stato,
                                                    const sessions::Servizi& servizi);
 
-// One plain file name: letters, digits, '.', '-' and '_', not "." or "..".
+// One plain file name: letters, digits, '.', '-' and '_', not "." or "..",
+// and not a fingerprint's name (ending in ".sha256"), which an image saved
+// under it would overwrite.
 bool nome_file_semplice(std::string_view nome);
 
 // Where the fingerprint checked at download is kept, beside the image.

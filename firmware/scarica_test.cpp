@@ -2,15 +2,20 @@
 
 #include <gmock/gmock.h>
 
+#include <set>
+
 #include "firmware/prova_firmware.h"
 #include "library/oggetti.h"
 #include "testing/https/loopback_https.h"
+#include "testing/supporto/disco_guasto.h"
 
 namespace ql::firmware {
 namespace {
 
 using prova::immagine;
 using prova::Json;
+using ::testing::AnyOf;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using testing::HttpsRoute;
 using ::testing::StartsWith;
@@ -107,6 +112,132 @@ TEST_F(Scarica, CatalogueFailuresEachHaveTheirText) {
   }
 }
 
+TEST_F(Scarica, TheCatalogueIsReadUpToItsBound) {
+  const auto catalogo = [](std::size_t byte) {
+    std::string testo = R"({"firmware":[]})";
+    testo.resize(byte, ' ');
+    return testo;
+  };
+  HttpsRoute intero;
+  intero.body = catalogo(kMassimoCatalogo);
+  server_.serve("/whole", intero);
+  HttpsRoute lungo;
+  lungo.body = catalogo(kMassimoCatalogo + 1);
+  server_.serve("/long", lungo);
+  // Without a length the answer is stopped as it arrives.
+  HttpsRoute senza_lunghezza = lungo;
+  senza_lunghezza.omit_length = true;
+  server_.serve("/unsized", senza_lunghezza);
+
+  imposta_variabile("QUIVEREL_CATALOGO_FIRMWARE", server_.url("/whole"));
+  auto a = chiama("firmware_disponibili");
+  ASSERT_TRUE(a.ok()) << a.error();
+  EXPECT_EQ(*a, Json::array());
+  for (const char* via : {"/long", "/unsized"}) {
+    imposta_variabile("QUIVEREL_CATALOGO_FIRMWARE", server_.url(via));
+    auto b = chiama("firmware_disponibili");
+    ASSERT_FALSE(b.ok()) << via;
+    EXPECT_THAT(b.error(),
+                StartsWith("The firmware list could not be reached: the list is too long ("))
+        << via;
+    EXPECT_THAT(b.error(), EndsWith(")")) << via;
+  }
+}
+
+TEST_F(Scarica, AnImageTooLongSaysWhichBoundItPassed) {
+  HttpsRoute lungo;
+  lungo.body = immagine_ + std::string(100, 'x');
+  server_.serve("/img/long.bin", lungo);
+  HttpsRoute enorme;
+  enorme.body = std::string(kMassimoImmagine + 1, 'x');
+  server_.serve("/img/huge.bin", enorme);
+  Json oltre_la_lista = voce();
+  oltre_la_lista["url"] = server_.url("/img/long.bin");
+  Json oltre_ogni_immagine = voce();
+  oltre_ogni_immagine["url"] = server_.url("/img/huge.bin");
+  oltre_ogni_immagine["byte"] = kMassimoImmagine + 1;
+
+  const std::pair<Json, std::string> casi[] = {
+      {oltre_la_lista, "It could not be downloaded: the image is longer than the list says ("},
+      {oltre_ogni_immagine,
+       "It could not be downloaded: the image is longer than any firmware image ("},
+  };
+  for (const auto& [v, atteso] : casi) {
+    auto a = scarica(v);
+    ASSERT_FALSE(a.ok()) << v.dump();
+    EXPECT_THAT(a.error(), StartsWith(atteso)) << v.dump();
+    EXPECT_THAT(a.error(), EndsWith(")")) << v.dump();
+  }
+  EXPECT_FALSE(std::filesystem::exists(salvato()));
+}
+
+TEST_F(Scarica, AFailedSaveLeavesTheEarlierPairWhole) {
+  const std::string vecchia = immagine({{0x08040000, 96}});
+  const std::filesystem::path cartella = salvato().parent_path();
+  const auto metti_la_vecchia = [&] {
+    std::filesystem::remove_all(cartella);
+    prova::scrivi_file(salvato(), vecchia);
+    prova::scrivi_file(file_impronta(salvato()), sha(vecchia));
+  };
+  const auto nomi = [&] {
+    std::set<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(cartella))
+      out.insert(e.path().filename().string());
+    return out;
+  };
+  const std::set<std::string> solo_la_coppia = {"qv-1.3.0.bin", "qv-1.3.0.bin.sha256"};
+  library::Disco* reale = ambiente_.disco;
+
+  // How many disk operations a save takes.
+  metti_la_vecchia();
+  library::DiscoGuasto contatore(*reale, [](std::uint64_t) { return false; });
+  ambiente_.disco = &contatore;
+  ASSERT_TRUE(scarica(voce()).ok());
+  const std::uint64_t passi = contatore.operazioni();
+  ASSERT_GE(passi, 3u);
+
+  // A failure at one step, then a stop at each step: nothing after it
+  // happens (a write cut halfway), as when the process dies there.
+  for (const bool fermo : {false, true}) {
+    for (std::uint64_t k = 1; k <= passi; ++k) {
+      const std::string caso = (fermo ? "stopped at step " : "failed at step ") + std::to_string(k);
+      metti_la_vecchia();
+      library::DiscoGuasto guasto(*reale,
+                                  [fermo, k](std::uint64_t n) { return fermo ? n >= k : n == k; });
+      ambiente_.disco = &guasto;
+      EXPECT_FALSE(scarica(voce()).ok()) << caso;
+      ambiente_.disco = reale;
+
+      // Which image and which fingerprint are in place now.
+      const std::string immagine = prova::leggi_file(salvato());
+      const std::string impronta = prova::leggi_file(file_impronta(salvato()));
+      const auto quale = [&](const std::string& b, const std::string& vecchio,
+                             const std::string& nuovo) {
+        return std::string(b == vecchio ? "earlier" : b == nuovo ? "new" : "other");
+      };
+      const auto coppia = std::pair(quale(immagine, vecchia, immagine_),
+                                    quale(impronta, sha(vecchia), sha(immagine_)));
+      if (k + 2 <= passi) {
+        // Anywhere before the fingerprint is put in place: the earlier pair.
+        EXPECT_EQ(coppia, std::pair(std::string("earlier"), std::string("earlier"))) << caso;
+      } else {
+        // The new image is in place; beside the earlier fingerprint it is
+        // refused, so no image is ever vouched for by another's fingerprint.
+        EXPECT_EQ(coppia.first, "new") << caso;
+        EXPECT_THAT(coppia.second, AnyOf("earlier", "new")) << caso;
+      }
+      if (!fermo) {
+        EXPECT_EQ(nomi(), solo_la_coppia) << caso;
+      }
+      // The next download puts the new pair in place and leaves nothing else.
+      ASSERT_TRUE(scarica(voce()).ok()) << caso;
+      EXPECT_EQ(prova::leggi_file(salvato()), immagine_) << caso;
+      EXPECT_EQ(prova::leggi_file(file_impronta(salvato())), sha(immagine_)) << caso;
+      EXPECT_EQ(nomi(), solo_la_coppia) << caso;
+    }
+  }
+}
+
 TEST_F(Scarica, ACheckedImageIsSavedWithItsFingerprintBeside) {
   auto a = scarica(voce());
   ASSERT_TRUE(a.ok()) << a.error();
@@ -189,6 +320,10 @@ TEST_F(Scarica, EveryCheckStopsBeforeAnythingIsWritten) {
       {con({{"file", "a/b.bin"}}), "the list names the image"},
       {con({{"file", ".."}}), "the list names the image"},
       {con({{"file", ""}}), "the list names the image"},
+      // Saved under this name it would overwrite that image's fingerprint.
+      {con({{"file", "qv-1.3.0.bin.sha256"}}),
+       "the list names the image \"qv-1.3.0.bin.sha256\", which is not a plain file name. Nothing "
+       "was downloaded."},
   };
   for (const auto& [v, atteso] : casi) {
     auto a = scarica(v);

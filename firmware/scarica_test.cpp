@@ -218,7 +218,8 @@ TEST_F(Scarica, AFailedSaveLeavesTheEarlierPairWhole) {
       const auto coppia = std::pair(quale(immagine, vecchia, immagine_),
                                     quale(impronta, sha(vecchia), sha(immagine_)));
       if (k + 2 <= passi) {
-        // Anywhere before the fingerprint is put in place: the earlier pair.
+        // Anywhere before the last two steps (the fingerprint renamed into
+        // place, the folder flushed): the earlier pair, whole.
         EXPECT_EQ(coppia, std::pair(std::string("earlier"), std::string("earlier"))) << caso;
       } else {
         // The new image is in place; beside the earlier fingerprint it is

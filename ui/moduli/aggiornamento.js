@@ -1,3 +1,4 @@
+// Layer: flows.
 // The program's update of itself, as the page offers it: a quiet check
 // shortly after start, one the user asks for from the Help menu, and the
 // installation, which only ever starts from a click.

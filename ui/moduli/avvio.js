@@ -1,30 +1,48 @@
-// Start-up: what the page asks the engine for once, in order, and the
-// wiring of every module's event handlers.
+// Layer: root.
+// Start-up, the page's composition root: what the page asks the engine for
+// once, in order; the wiring of every module's event handlers; and the only
+// place where a lower layer is handed what it needs from a higher one:
+//  - the sheets learn what to do when they close (the unit sheet's
+//    question is over);
+//  - the engine's `avanzamento` goes to the firmware wizard when it draws
+//    it, else to the instrument flow;
+//  - the footer hears every key and click, which end a standing notice.
 
-import { $, invoke, memoria, testoErrore } from './ponte.js';
+import { invoke, listen, memoria, testoErrore } from './ponte.js';
 import { stato } from './stato.js';
-import { collegaFogli, collegaTagSposta } from './fogli.js';
-import { collegaTasti, mostraSlot } from './selezione.js';
 import { caricaColonne, collegaColonne } from './colonne.js';
-import { collegaFiltri } from './filtri.js';
-import { cercaStrumento, collegaStrumento, riprendiCache } from './strumento.js';
-import { apriLaCartellaDiLavoro, collegaCartella, guardaCartella } from './cartella.js';
 import { osservaTag } from './righe.js';
-import { collegaAzioni } from './azioni.js';
 import { disegna } from './disegno.js';
-import { collegaFirmware } from './firmware.js';
+import { inLettura } from './barra.js';
+import { mostraSlot } from './testate.js';
+import { collegaPiede, mostraVersione } from './piede.js';
+import { collegaFogli, quandoSiChiudono } from './fogli.js';
+import { collegaTagSposta } from './modifiche.js';
+import { collegaUnita, riprendiCache, unitaChiusa } from './unita.js';
+import { cercaStrumento, collegaStrumento, suAvanzamento } from './strumento.js';
+import { apriLaCartellaDiLavoro, collegaCartella, guardaCartella } from './cartella.js';
+import { collegaListe } from './liste.js';
+import { collegaScrittura } from './scrittura.js';
+import { collegaFirmware, fwAvanzamento } from './firmware.js';
 import { collegaPack, guardaPack } from './pack.js';
 import { controllaAggiornamento } from './aggiornamento.js';
-import { collegaScrittura } from './scrittura.js';
-import { collegaListe } from './liste.js';
+import { collegaFiltri } from './ricerca.js';
+import { collegaTasti } from './selezione.js';
+import { collegaAzioni } from './azioni.js';
 
 export function collegaEventi() {
+  collegaPiede();
   collegaFogli();
+  quandoSiChiudono(unitaChiusa);
   collegaTasti();
   collegaColonne();
   collegaFiltri();
   collegaTagSposta();
   collegaStrumento();
+  collegaUnita();
+  listen('avanzamento', (ev) => {
+    if (!fwAvanzamento(ev.payload || {})) suAvanzamento(ev);
+  });
   collegaCartella();
   collegaAzioni();
   collegaFirmware();
@@ -55,7 +73,7 @@ export async function avvio() {
     const tassonomia = await invoke('tassonomia');
     if (!Array.isArray(tassonomia)) throw new Error('tassonomia: no answer');
     stato.TAG = tassonomia;
-    if (typeof stato.LIMITI.versione === 'string') $('libreria').textContent = 'v' + stato.LIMITI.versione;
+    mostraVersione();
     if (stato.LIMITI.firmware_minimo) stato.FW_MINIMO = stato.LIMITI.firmware_minimo;
   } catch (e) {
     console.warn('avvio:', testoErrore(e));
@@ -85,7 +103,6 @@ export async function avvio() {
 
   aParte(() => cercaStrumento(), 'cerca:');
   setInterval(() => {
-    if ($('btnLeggi').querySelector('.lab').textContent !== 'Reading') aParte(() => cercaStrumento(), 'cerca:');
+    if (!inLettura()) aParte(() => cercaStrumento(), 'cerca:');
   }, 3000);
 }
-

@@ -1,3 +1,4 @@
+// Layer: input.
 // Actions, menus and shortcuts: every command a user gives by name, from the
 // native menu, the row context menu or the keyboard, reaches one function
 // here, so the three cannot drift apart. Also the page's generic mouse
@@ -6,22 +7,24 @@
 import { $, invoke, listen, testoErrore } from './ponte.js';
 import { esc } from './testo.js';
 import { stato } from './stato.js';
-import { aggiorna, disegna } from './disegno.js';
-import { apriSposta, apriTag, avvisa, esito, fineLavoro, lavoro } from './fogli.js';
+import { colonneDefault } from './colonne.js';
+import { disegna } from './disegno.js';
+import { contaLoc } from './testate.js';
+import { avvisa, esito, fineLavoro, lavoro, lavoroAperto } from './fogli.js';
+import { aggiorna, apriSposta, apriTag } from './modifiche.js';
+import { vaiAlProgramma } from './posizione.js';
 import { leggi } from './strumento.js';
 import { apriCartella, diciIRinominati, esporta } from './cartella.js';
-import { colonneDefault } from './colonne.js';
+import { apriSync, apriCopie } from './scrittura.js';
+import { cambiaVista, listaDaTag } from './liste.js';
+import { apriFirmware } from './firmware.js';
+import { controllaAggiornamento } from './aggiornamento.js';
+import { mostraScheda } from './informazioni.js';
 import {
-  aggiornaSelezione, eCampoDiTesto, lavoroInCorso, primoSelezionato, rinominaInizia, seleziona,
-  selezionaLoc, vaiAlProgramma, visibili,
+  aggiornaSelezione, eCampoDiTesto, primoSelezionato, rinominaInizia, seleziona,
+  selezionaLoc, visibili,
 } from './selezione.js';
 import { iniziaTrascino, lasciaTrascino, muoviTrascino } from './trascina.js';
-import * as scrittura from './scrittura.js';
-import * as liste from './liste.js';
-import * as firmware from './firmware.js';
-import * as pack from './pack.js';
-import * as aggiornamento from './aggiornamento.js';
-import * as informazioni from './informazioni.js';
 
 // The shell's event carrying the paths of files dropped on the window.
 export const EVENTO_DROP = 'shell://drag-drop';
@@ -59,13 +62,6 @@ const suMac = () => /Mac|iPhone|iPad/.test(String(globalThis.navigator?.platform
 // The key hint of a Ctrl/Cmd shortcut as this platform writes it.
 export function suggerimento(lettera, mac = suMac()) {
   return mac ? `⌘${lettera}` : `Ctrl+${lettera}`;
-}
-
-// Page functions that other parts of the page own, looked up when used, so
-// that an action whose part is not on the page yet does nothing.
-function altrove(nome) {
-  for (const ns of [scrittura, liste, firmware, pack, aggiornamento, informazioni]) if (typeof ns[nome] === 'function') return ns[nome];
-  return () => {};
 }
 
 const bersaglioAzione = (su) => (su !== undefined && su !== null ? su : (stato.ancora ?? primoSelezionato()));
@@ -116,12 +112,12 @@ function trova() {
 // the menu and Ctrl+S are other ways to the same button, never around it.
 export function syncSePronto() {
   if ($('btnSync').disabled) return;
-  altrove('apriSync')();
+  apriSync();
 }
 
 export async function azione(id, su) {
   // A write or an installation holds the instrument: nothing starts meanwhile.
-  if (lavoroInCorso()) return;
+  if (lavoroAperto()) return;
   const slot = bersaglioAzione(su);
   switch (id) {
     case 'rinomina': if (slot !== null) rinominaInizia(slot); break;
@@ -144,7 +140,7 @@ export async function azione(id, su) {
     case 'apri_cartella': await apriCartella(); break;
     case 'colonne_default': colonneDefault(); break;
     case 'sync': syncSePronto(); break;
-    case 'ripristina': altrove('apriCopie')(); break;
+    case 'ripristina': apriCopie(); break;
     case 'backup': await copiaAdesso(); break;
     case 'esporta': await esporta([]); break;
     case 'esporta_scelti':
@@ -152,12 +148,12 @@ export async function azione(id, su) {
       else await esporta([...stato.selezione]);
       break;
     case 'apri_export': await mostraExport(); break;
-    case 'vista_libreria': altrove('cambiaVista')('libreria'); break;
-    case 'vista_liste': altrove('cambiaVista')('liste'); break;
-    case 'firmware': altrove('apriFirmware')(); break;
+    case 'vista_libreria': cambiaVista('libreria'); break;
+    case 'vista_liste': cambiaVista('liste'); break;
+    case 'firmware': apriFirmware(); break;
     case 'manuale': await apriManuale(); break;
-    case 'aggiornamenti': altrove('controllaAggiornamento')(true); break;
-    case 'info': altrove('mostraScheda')(); break;
+    case 'aggiornamenti': controllaAggiornamento(true); break;
+    case 'info': mostraScheda(); break;
     default: break;
   }
 }
@@ -220,8 +216,7 @@ export async function importaLasciati(percorsi) {
   }
   stato.righeLoc = r.righe;
   const t = testoImportati(r, percorsi.length);
-  $('cntLoc').textContent = t.cnt;
-  $('cntLoc').title = r.cartella;
+  contaLoc(t.cnt, r.cartella);
   disegna();
   if (Array.isArray(r.rinominati) && r.rinominati.length > 0) diciIRinominati(r.rinominati);
   else avvisa(t.avviso);
@@ -236,7 +231,7 @@ function suClic(ev) {
   const voceTag = t.closest('#ctx .mi[data-tag]');
   if (voceTag) {
     $('ctx').hidden = true;
-    altrove('listaDaTag')(Number(voceTag.dataset.tag));
+    listaDaTag(Number(voceTag.dataset.tag));
     return;
   }
   const voce = t.closest('#ctx .mi');
@@ -245,7 +240,7 @@ function suClic(ev) {
     if (voce.dataset.az) azione(voce.dataset.az, stato.ctxSlot);
     return;
   }
-  if (lavoroInCorso()) return;
+  if (lavoroAperto()) return;
   const qvr = t.closest('#listaQvr .row[data-slot]');
   if (qvr) {
     const slot = Number(qvr.dataset.slot);
@@ -260,7 +255,7 @@ function suClic(ev) {
 
 function suDoppioClic(ev) {
   const t = ev.target;
-  if (!(t instanceof Element) || lavoroInCorso()) return;
+  if (!(t instanceof Element) || lavoroAperto()) return;
   if (t.closest('.vai, .grip')) return;
   const qvr = t.closest('#listaQvr .row[data-slot]');
   if (qvr) rinominaInizia(Number(qvr.dataset.slot));
@@ -272,7 +267,7 @@ function suContesto(ev) {
   const t = ev.target;
   if (!(t instanceof Element) || t.closest('input, textarea')) return;
   ev.preventDefault();
-  if (lavoroInCorso()) return;
+  if (lavoroAperto()) return;
   const qvr = t.closest('#listaQvr .row[data-slot]');
   if (!qvr) return;
   const slot = Number(qvr.dataset.slot);
@@ -297,16 +292,16 @@ export function collegaAzioni() {
   document.addEventListener('dblclick', suDoppioClic);
   document.addEventListener('contextmenu', suContesto);
   document.addEventListener('keydown', suTasto);
-  document.addEventListener('mousedown', (ev) => { if (!lavoroInCorso()) iniziaTrascino(ev); });
+  document.addEventListener('mousedown', (ev) => { if (!lavoroAperto()) iniziaTrascino(ev); });
   window.addEventListener('mousemove', muoviTrascino);
   window.addEventListener('mouseup', lasciaTrascino);
 
-  $('btnSync').addEventListener('click', () => altrove('apriSync')());
-  $('btnFw').addEventListener('click', () => altrove('apriFirmware')());
-  $('btnVuotoFw').addEventListener('click', () => altrove('apriFirmware')());
+  $('btnSync').addEventListener('click', () => apriSync());
+  $('btnFw').addEventListener('click', () => apriFirmware());
+  $('btnVuotoFw').addEventListener('click', () => apriFirmware());
   $('vista').addEventListener('click', (ev) => {
     const v = ev.target instanceof Element ? ev.target.closest('[data-vista]') : null;
-    if (v) altrove('cambiaVista')(v.dataset.vista);
+    if (v) cambiaVista(v.dataset.vista);
   });
 
   listen('menu', (ev) => azione(String(ev.payload)));

@@ -1,45 +1,16 @@
+// Layer: flows.
 // Working folder and the local folder pane: the one folder of the user's
-// that the program reads and writes, export into it, the folder rows above
-// the Program files with their menu and rename, and what the pane says while
-// it has nothing to show.
+// that the program reads and writes, export into it, opening a folder in
+// the pane, and the folder rows' menu and rename. The pane's rows are drawn
+// by the drawing layer, its header by testate.js.
 
 import { esc, spunta } from './testo.js';
 import { $, invoke, testoErrore } from './ponte.js';
 import { stato, gestoreFile } from './stato.js';
-import { disegna } from './disegno.js';
-import { apriFoglio, avvisa, chiudiFogli, esito } from './fogli.js';
 import { dimenticaTesta } from './finestra.js';
-
-export function righeCartelle() {
-  let html = '';
-  if (stato.LOC_SU) {
-    const nome = stato.LOC_BRICIOLE.length >= 2 ? stato.LOC_BRICIOLE[stato.LOC_BRICIOLE.length - 2] : 'up';
-    html += `<div class="row cart su" data-su>⬑ ${esc(nome)}</div>`;
-  }
-  for (const c of stato.LOC_CARTELLE) {
-    html += `<div class="row cart" data-cartella="${esc(c.percorso)}">`
-      + `<span class="nm cart-n">${esc(c.nome)}</span>`
-      + `<span class="cart-q">${esc(c.quanti)} Program${c.quanti === 1 ? '' : 's'}</span></div>`;
-  }
-  return html;
-}
-
-export function disegnaVuotoLoc() {
-  const radice = stato.CARTELLA && stato.CARTELLA.radice ? stato.CARTELLA.radice : '';
-  if (stato.LOC_GUASTO) {
-    $('vuotaLocTitolo').textContent = 'That folder cannot be read';
-    $('vuotaLocTesto').innerHTML = `<code class="via">${esc(radice)}</code><br><br>${esc(stato.LOC_GUASTO)}`;
-  } else if (stato.CARTELLA) {
-    $('vuotaLocTitolo').textContent = 'Nothing here yet';
-    $('vuotaLocTesto').innerHTML = `<code class="via">${esc(radice)}</code><br><br>`
-      + 'Exported Programs land in <b>Exports</b>, downloaded packs in <b>Packs</b>, '
-      + `and anything you drag in from the ${esc(gestoreFile())} in <b>Imports</b>.`;
-  } else {
-    $('vuotaLocTitolo').textContent = 'No folder open';
-    $('vuotaLocTesto').innerHTML = 'Open a folder of <code>.quiverel</code> files and every slot that already '
-      + 'matches the instrument will be marked, so you can see what would actually travel.';
-  }
-}
+import { disegna } from './disegno.js';
+import { cartellaLoc, contaLoc, qualeCartella } from './testate.js';
+import { apriFoglio, avvisa, chiudiFogli, esito } from './fogli.js';
 
 // ---------------------------------------------------------------------------
 // The folder dialog of the shell: one folder, or null when cancelled.
@@ -115,8 +86,7 @@ export async function apriPercorso(percorso) {
     stato.LOC_CARTELLE = Array.isArray(r.cartelle) ? r.cartelle : [];
     stato.LOC_SU = r.su ?? null;
     stato.LOC_BRICIOLE = Array.isArray(r.briciole) ? r.briciole : [];
-    $('cntLoc').textContent = testoCntLoc(r);
-    $('cntLoc').title = r.cartella;
+    contaLoc(testoCntLoc(r), r.cartella);
     diciIRinominati(r.rinominati);
     stato.LOC_GUASTO = null;
   } catch (e) {
@@ -140,8 +110,6 @@ export async function apriCartella() {
   }
   if (scelta !== null) await apriPercorso(scelta);
 }
-
-export const qualeCartella = () => $('cntLoc').title || '';
 
 // The file's name wins over the name inside the sound, but never in silence.
 export function testoRinominati(rinominati) {
@@ -250,7 +218,7 @@ export function rinominaCartella(percorso) {
 // The working folder
 
 export function mostraCartella() {
-  if (stato.CARTELLA) $('cntLoc').title = stato.CARTELLA.radice;
+  if (stato.CARTELLA) cartellaLoc(stato.CARTELLA.radice);
 }
 
 export async function guardaCartella() {

@@ -1,3 +1,4 @@
+// Layer: base.
 // Column widths and pane dividers: dragged by their grips, reset by a
 // double click, remembered in the local storage.
 

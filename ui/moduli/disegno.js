@@ -1,24 +1,20 @@
-// Drawing both panes: one pass that draws the rows, the counters, the
-// instrument pane's empty state and the footer with its write summary and
-// the Sync button; and `aggiorna`, through which every edit's answer comes
-// back.
+// Layer: drawing.
+// Drawing both panes: one pass that draws the rows, the filter strips, the
+// counters, each pane's empty state, and the parts that follow the
+// selection and the pending work (the Sync button, "Add selected", the
+// footer), each through the module that owns it. Drawn from the page state
+// alone; calls no flow.
 
-import { $, invoke } from './ponte.js';
-import { esc, spunta } from './testo.js';
-import { stato } from './stato.js';
-import { adattaRighe, inAttesa, riga } from './righe.js';
+import { $ } from './ponte.js';
+import { daQuanto, esc, spunta } from './testo.js';
+import { stato, gestoreFile } from './stato.js';
+import { fwFallito, fwNonGestito, fwTroppoVecchio, mostraRigheQvr } from './condizioni.js';
+import { adattaRighe, contaNominati, inAttesa, riga } from './righe.js';
 import { disegnaFiltri, filtra, filtraPerTag, pareggiaFiltri } from './filtri.js';
 import { disegnaLista } from './finestra.js';
-import { daQuanto, fwFallito, fwNonGestito, fwTroppoVecchio } from './strumento.js';
-import { disegnaVuotoLoc, righeCartelle } from './cartella.js';
-
-// The instrument's Programs are shown only while it is connected and its
-// firmware is known and handled.
-export function mostraRigheQvr() {
-  return stato.righeQvr.length > 0 && !stato.scollegato && !fwNonGestito() && !stato.fwInCorso;
-}
-
-export const contaNominati = (righe) => righe.filter((r) => !r.vuoto).length;
+import { bottoneSync } from './barra.js';
+import { bottoneAggiungi, contaQvr } from './testate.js';
+import { piede } from './piede.js';
 
 export function testoCntQvr(mostra, mostrate, q) {
   if (mostra) {
@@ -94,7 +90,14 @@ export function disegna() {
 
   if (!locPiena) disegnaVuotoLoc();
 
-  $('cntQvr').textContent = testoCntQvr(mostra, visibiliQvr.length, q);
+  contaQvr(testoCntQvr(mostra, visibiliQvr.length, q));
+  riepilogo();
+}
+
+// The parts that follow the selection and the pending work.
+export function riepilogo() {
+  bottoneSync();
+  bottoneAggiungi();
   piede();
 }
 
@@ -160,67 +163,43 @@ export function statoVuoto() {
   if (v.bottone) $(v.bottone).hidden = false;
 }
 
-// Returns {n, disabilitato, spiega, etichetta} for the Sync button.
-export function statoSync() {
-  const n = (stato.bilancio ? Number(stato.bilancio.da_scrivere) || 0 : 0) + stato.listeDaScrivere.length;
-  let spiega = '';
-  if (fwNonGestito()) {
-    spiega = `Writing needs firmware ${stato.FW_MINIMO} or later. The firmware update works anyway, and it takes a full backup first.`;
-  } else if (stato.scollegato) {
-    spiega = 'The instrument is not connected. Writing needs to know what is on it right now.';
-  }
-  return {
-    n,
-    disabilitato: n === 0 || stato.scollegato || fwNonGestito() || stato.fwInCorso,
-    spiega,
-    etichetta: n === 0 ? 'Sync' : `Sync (${n})`,
-  };
+// A reading that stopped with nothing to show says so in the pane itself.
+export function letturaFermata(errore) {
+  $('vuotaTitolo').textContent = 'The reading stopped';
+  $('testoLettura').innerHTML = `${esc(errore)}<br><span class="terzo">Nothing was written. Check the cable and try again.</span>`;
 }
 
-// Returns the footer's mark-up {sx, dx}; `versione` when the version label is redrawn.
-export function testoPiede() {
-  if (!mostraRigheQvr()) return { sx: ' ', dx: '' };
-  const n = statoSync().n;
-  if (!stato.bilancio || n === 0) {
-    const nominati = contaNominati(stato.righeQvr);
-    return {
-      sx: esc(`${nominati} Programs · ${stato.righeQvr.length - nominati} free slots`),
-      dx: stato.selezione.size > 1 ? `${stato.selezione.size} selected` : '',
-    };
+// ---------------------------------------------------------------------------
+// The folder pane: its folder rows above the Program files, and what it
+// says while it has nothing to show.
+
+export function righeCartelle() {
+  let html = '';
+  if (stato.LOC_SU) {
+    const nome = stato.LOC_BRICIOLE.length >= 2 ? stato.LOC_BRICIOLE[stato.LOC_BRICIOLE.length - 2] : 'up';
+    html += `<div class="row cart su" data-su>⬑ ${esc(nome)}</div>`;
   }
-  let sx = `<b>${esc(stato.bilancio.da_scrivere)}</b> would be written · `;
-  if (stato.bilancio.sostituzioni > 0) sx += `<b>${esc(stato.bilancio.sostituzioni)}</b> would replace a named Program · `;
-  if (stato.bilancio.solo_metadati > 0) sx += `${esc(stato.bilancio.solo_metadati)} only name or tags · `;
-  sx += `<b>${esc(stato.bilancio.identici)}</b> already identical, they would not be sent`;
-  return { sx, dx: `about ${esc(Number(stato.bilancio.secondi).toFixed(1))} s of writing`, versione: true };
+  for (const c of stato.LOC_CARTELLE) {
+    html += `<div class="row cart" data-cartella="${esc(c.percorso)}">`
+      + `<span class="nm cart-n">${esc(c.nome)}</span>`
+      + `<span class="cart-q">${esc(c.quanti)} Program${c.quanti === 1 ? '' : 's'}</span></div>`;
+  }
+  return html;
 }
 
-export function piede() {
-  const s = statoSync();
-  const btn = $('btnSync');
-  btn.disabled = s.disabilitato;
-  if (s.spiega) btn.title = s.spiega;
-  else btn.removeAttribute('title');
-  $('syncLab').textContent = s.etichetta;
-  // Every change of the selection ends here: the Set Lists' "Add selected" follows it.
-  $('btnAggiungiLista').disabled = stato.selezione.size === 0;
-
-  const p = testoPiede();
-  $('piede').innerHTML = p.sx;
-  $('piedeDx').innerHTML = p.dx;
-  if (p.versione && typeof stato.LIMITI.versione === 'string') $('libreria').textContent = 'v' + stato.LIMITI.versione;
-}
-
-// Every edit answer (the instrument pane's rows) comes back through here.
-export async function aggiorna(nuoveRighe) {
-  if (Array.isArray(nuoveRighe)) stato.righeQvr = nuoveRighe;
-  try {
-    const b = await invoke('bilancio');
-    if (b === null || typeof b !== 'object') throw new Error('no balance');
-    stato.bilancio = b;
-    await invoke('aggiorna_undo', { descrizione: b.undo || null, rifai: b.rifai || null });
-  } catch {
-    stato.bilancio = null;
+export function disegnaVuotoLoc() {
+  const radice = stato.CARTELLA && stato.CARTELLA.radice ? stato.CARTELLA.radice : '';
+  if (stato.LOC_GUASTO) {
+    $('vuotaLocTitolo').textContent = 'That folder cannot be read';
+    $('vuotaLocTesto').innerHTML = `<code class="via">${esc(radice)}</code><br><br>${esc(stato.LOC_GUASTO)}`;
+  } else if (stato.CARTELLA) {
+    $('vuotaLocTitolo').textContent = 'Nothing here yet';
+    $('vuotaLocTesto').innerHTML = `<code class="via">${esc(radice)}</code><br><br>`
+      + 'Exported Programs land in <b>Exports</b>, downloaded packs in <b>Packs</b>, '
+      + `and anything you drag in from the ${esc(gestoreFile())} in <b>Imports</b>.`;
+  } else {
+    $('vuotaLocTitolo').textContent = 'No folder open';
+    $('vuotaLocTesto').innerHTML = 'Open a folder of <code>.quiverel</code> files and every slot that already '
+      + 'matches the instrument will be marked, so you can see what would actually travel.';
   }
-  disegna();
 }

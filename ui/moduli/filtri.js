@@ -1,11 +1,12 @@
+// Layer: drawing.
 // Tag filters and search: which rows of a pane are shown, and the strip of
-// tag chips above each pane.
+// tag chips above each pane (its only writer). Its clicks are answered by
+// the input layer.
 
-import { $, memoria } from './ponte.js';
+import { $ } from './ponte.js';
 import { esc, spunta } from './testo.js';
 import { stato } from './stato.js';
 import { tagsMostrati, etichettaTag } from './righe.js';
-import { disegna } from './disegno.js';
 
 // For each tag id, the rows that show it; chosen tags no row shows count 0,
 // so that a chosen chip never vanishes under the pointer.
@@ -131,41 +132,4 @@ function altezzaContenuto(el) {
     if (r.height > 0) fondo = Math.max(fondo, r.bottom);
   }
   return fondo - scatola.top + parseFloat(s.paddingBottom) + parseFloat(s.borderBottomWidth);
-}
-
-export function cliccaFiltro(quale, ev) {
-  const t = ev.target;
-  if (t.closest('[data-fapri]')) {
-    stato.filtriChiusi = !stato.filtriChiusi;
-    memoria.scrivi('filtriChiusi', stato.filtriChiusi ? '1' : '0');
-    disegna();
-  } else if (t.closest('[data-fvia]')) {
-    stato.FILTRI[quale].clear();
-    disegna();
-  } else {
-    const chip = t.closest('[data-ftag]');
-    if (!chip) return;
-    const id = chip.dataset.ftag;
-    if (stato.FILTRI[quale].has(id)) stato.FILTRI[quale].delete(id);
-    else stato.FILTRI[quale].add(id);
-    disegna();
-    const di = striscia(quale).querySelector(`[data-ftag="${CSS.escape(id)}"]`);
-    if (di && ev.detail === 0) di.focus();
-  }
-}
-
-export function collegaFiltri() {
-  for (const quale of ['qvr', 'loc']) {
-    const el = striscia(quale);
-    el.addEventListener('click', (ev) => cliccaFiltro(quale, ev));
-    el.addEventListener('keydown', (ev) => {
-      if ((ev.key === 'Enter' || ev.key === ' ') && ev.target instanceof Element && ev.target.matches('[data-ftag]')) {
-        ev.preventDefault();
-        cliccaFiltro(quale, ev);
-      }
-    });
-  }
-  $('cerca').addEventListener('input', disegna);
-  $('cercaLoc').addEventListener('input', disegna);
-  window.addEventListener('resize', pareggiaFiltri);
 }

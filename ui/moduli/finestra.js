@@ -1,3 +1,4 @@
+// Layer: base.
 // Long lists drawn by the window: a list knows all of its rows (after the
 // filters) but holds in the document only the rows in and near the viewport,
 // between two spacers that stand for the rest. Every row is exactly

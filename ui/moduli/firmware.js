@@ -1,3 +1,4 @@
+// Layer: flows.
 // The firmware wizard: from the choice of an image to the instrument back
 // on its new firmware, with a full backup first. Two of its steps are done
 // by a person (entering update mode, switching off and on); the wizard only
@@ -6,11 +7,11 @@
 import { $, invoke, listen, testoErrore } from './ponte.js';
 import { esc, tre } from './testo.js';
 import { stato } from './stato.js';
-import { apriFoglio, chiudiFogli, fineLavoro, lavoro } from './fogli.js';
-import { daQuestaInSu, piuRecente, turnoLibero } from './strumento.js';
-// The calibration upload lives with the Set Lists; asked for by name so
-// that the wizard does not depend on when it arrived.
-import * as liste from './liste.js';
+import { daQuestaInSu, piuRecente } from './condizioni.js';
+import { lasciaStrumento, prendiStrumento, turnoLibero } from './turno.js';
+import { apriFoglio, avanzaLavoro, chiudiFogli, fineLavoro, lavoro } from './fogli.js';
+// The calibration upload lives with the Set Lists.
+import { mandaCurve } from './liste.js';
 
 // From this version on the instrument restarts by itself after an update.
 export const FW_SI_RIAVVIA_DA = '1.1.5';
@@ -338,7 +339,7 @@ function fwFerma(k, nota, bottone) {
   F.note[k] = nota;
   F.stati[k] = 'guasto';
   // A stopped step leaves the instrument to the rest of the page.
-  stato.strumentoInUso = null;
+  lasciaStrumento();
   fwDisegna();
   fwBottone(bottone, fwEsegui);
 }
@@ -350,7 +351,7 @@ export async function fwEsegui() {
   const giro = F.giro;
   F.stati[k] = 'corso';
   F.note[k] = '';
-  stato.strumentoInUso = 'firmware';
+  prendiStrumento('firmware');
   fwDisegna();
   fwBottone('', null);
   try {
@@ -369,7 +370,7 @@ export function fwFatto(nota) {
   F.stati[k] = 'fatto';
   fwDisegna();
   if (k === FW_PASSI.length - 1) {
-    stato.strumentoInUso = null;
+    lasciaStrumento();
     fwBottone('Done', chiudiFogli);
     return;
   }
@@ -474,7 +475,7 @@ async function passoCopia() {
       + 'so step 5 will not be able to compare them.');
     return;
   }
-  if (typeof liste.mandaCurve === 'function') liste.mandaCurve(F.curvePrima, (Date.now() - inizio) / 1000);
+  mandaCurve(F.curvePrima, (Date.now() - inizio) / 1000);
   fwNota('copia', `Copy of ${programmi} and the calibrations kept. Now the Set Lists…`);
   let parte;
   if (stato.fwVersione === null) {
@@ -617,7 +618,7 @@ export const FW_AZIONI = {
 // Progress
 
 // The wizard's share of `avanzamento`: true when the event was drawn here
-// (and so nowhere else).
+// (and so nowhere else; start-up routes the event).
 export function fwAvanzamento(p) {
   if ($('sheetFirmware').hidden || !FW_FASE.includes(p.fase)) return false;
   const F = stato.FW;
@@ -642,8 +643,7 @@ function suFirmwareAvanzamento(ev) {
   const p = ev.payload || {};
   const percento = Number(p.percento) || 0;
   const secondi = Number(p.secondi) || 0;
-  $('lavoroBarra').style.width = `${Math.min(percento, 100)}%`;
-  $('lavoroN').textContent = fwTestoInstallazione(percento, secondi);
+  avanzaLavoro(Math.min(percento, 100), fwTestoInstallazione(percento, secondi));
 }
 
 // The Upload firmware buttons are wired with the other actions.

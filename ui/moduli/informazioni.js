@@ -1,3 +1,4 @@
+// Layer: flows.
 // The about box: who the program is in the sheet, and the technical details
 // that tell a build apart, one click away on the clipboard for support.
 

@@ -1,3 +1,4 @@
+// Layer: flows.
 // Set Lists: the view of the app's own lists (each position follows a
 // sound, not a slot number) and their editing; the step that writes them to
 // the instrument after the Programs; and the calibration send. Every edit
@@ -6,10 +7,12 @@
 import { $, invoke, testoErrore } from './ponte.js';
 import { esc } from './testo.js';
 import { stato } from './stato.js';
-import { piede } from './disegno.js';
-import { avvisa, conferma, lavoro } from './fogli.js';
 import { cellaVoicing } from './righe.js';
-import * as selezione from './selezione.js';
+import { riepilogo } from './disegno.js';
+import { mostraVista } from './barra.js';
+import { bottoneAggiungi, contaListe } from './testate.js';
+import { avvisa, conferma, foglioAperto, lavoro, lavoroAperto } from './fogli.js';
+import { vaiAlProgramma } from './posizione.js';
 
 const POSIZIONI = 99;
 const NOME_MAX = 16;
@@ -17,19 +20,13 @@ const RIPARATE_MOSTRATE = 6;
 
 const esse = (n) => (Number(n) === 1 ? '' : 's');
 export const due = (n) => String(n).padStart(2, '0');
-const lavoroAperto = () => !$('lavoro').hidden;
-const foglioAperto = () => !$('dim').hidden;
 
 // ---------------------------------------------------------------------------
 // The view
 
 export function cambiaVista(quale) {
   stato.vista = quale;
-  for (const b of document.querySelectorAll('#vista [data-vista]')) {
-    const on = b.dataset.vista === quale;
-    b.classList.toggle('on', on);
-    b.setAttribute('aria-selected', on ? 'true' : 'false');
-  }
+  mostraVista(quale);
   $('paneListe').hidden = quale !== 'liste';
   $('paneLoc').hidden = quale === 'liste';
   if (quale === 'liste') caricaListe();
@@ -42,7 +39,7 @@ export async function caricaListe() {
   } catch (e) {
     stato.LISTE = null;
     $('slotLista').innerHTML = '';
-    $('cntListe').textContent = testoErrore(e);
+    contaListe(testoErrore(e));
     return;
   }
   disegnaListe();
@@ -55,7 +52,7 @@ export async function contaListeDaScrivere() {
   } catch {
     stato.listeDaScrivere = [];
   }
-  piede();
+  riepilogo();
 }
 
 export const inUso = (liste) => liste.filter((l) => Number(l.quante) > 0).length;
@@ -73,7 +70,7 @@ export function disegnaListe() {
   contaListeDaScrivere();
   avvisoRiparate(stato.LISTE.riparate);
   const liste = Array.isArray(stato.LISTE.liste) ? stato.LISTE.liste : [];
-  $('cntListe').textContent = `${inUso(liste)} of ${liste.length} in use`;
+  contaListe(`${inUso(liste)} of ${liste.length} in use`);
   $('elencoListe').innerHTML = liste.map((l) => rigaLista(l, l.numero === stato.listaScelta)).join('');
   disegnaSlot();
 }
@@ -127,7 +124,7 @@ const scelta = () => (stato.LISTE && Array.isArray(stato.LISTE.liste)
 
 export function disegnaSlot() {
   if (stato.LISTE === null) return;
-  $('btnAggiungiLista').disabled = stato.selezione.size === 0;
+  bottoneAggiungi();
   const l = scelta();
   if (!l) {
     $('slotLista').innerHTML = '';
@@ -151,7 +148,7 @@ export async function conListe(promessa) {
     disegnaListe();
     return true;
   } catch (e) {
-    $('cntListe').textContent = testoErrore(e);
+    contaListe(testoErrore(e));
     return false;
   }
 }
@@ -219,7 +216,7 @@ export async function listaTogliSelezionate() {
   const indici = [...stato.selezioneLista].sort((a, b) => b - a);
   const errore = await perOgni(indici, (indice) => invoke('lista_togli', { numero, indice }));
   disegnaListe();
-  if (errore !== null) $('cntListe').textContent = errore;
+  if (errore !== null) contaListe(errore);
 }
 
 // The order of the moves that shift a block of positions by one, or null
@@ -237,7 +234,7 @@ export async function listaSposta(verso) {
   const numero = stato.listaScelta;
   const errore = await perOgni(ordine, (da) => invoke('lista_muovi', { numero, da, a: da + verso }));
   if (errore !== null) {
-    $('cntListe').textContent = errore;
+    contaListe(errore);
     return;
   }
   stato.selezioneLista = new Set(ordine.map((i) => i + verso));
@@ -251,7 +248,7 @@ export async function aggiungiSelezionati() {
   const numero = stato.listaScelta;
   const errore = await perOgni(slot, (s) => invoke('lista_aggiungi', { numero, slot: s }));
   disegnaListe();
-  if (errore !== null) $('cntListe').textContent = errore;
+  if (errore !== null) contaListe(errore);
 }
 
 export function apriDaTag() {
@@ -291,9 +288,8 @@ function cliccaPosizione(ev) {
   const riga = t.closest('.row[data-indice]');
   if (!riga) return;
   if (t.closest('.vai')) {
-    if (!t.closest('.vai').classList.contains('nope') && riga.dataset.slotp !== ''
-        && typeof selezione.vaiAlProgramma === 'function') {
-      selezione.vaiAlProgramma(Number(riga.dataset.slotp));
+    if (!t.closest('.vai').classList.contains('nope') && riga.dataset.slotp !== '') {
+      vaiAlProgramma(Number(riga.dataset.slotp));
     }
     return;
   }

@@ -1,4 +1,6 @@
-// Sound packs: the Packs button with its dot, the quiet look at start, the
+// Layer: flows.
+// Sound packs: what the Packs button's dot says (the top bar draws it), the
+// quiet look at start, the
 // sheet that lists the published packs beside those already on disk, and
 // their downloads. A pack lands in the working folder only, never on the
 // instrument, so nothing here waits for the instrument.
@@ -6,8 +8,9 @@
 import { $, invoke, testoErrore } from './ponte.js';
 import { esc } from './testo.js';
 import { stato } from './stato.js';
+import { piuRecente } from './condizioni.js';
+import { aggiornaBottonePack } from './barra.js';
 import { apriFoglio, avvisa } from './fogli.js';
-import { piuRecente } from './strumento.js';
 import { apriPercorso } from './cartella.js';
 
 export async function guardaPack() {
@@ -22,19 +25,6 @@ export async function guardaPack() {
     stato.PACK = null;
   }
   aggiornaBottonePack();
-}
-
-export function titoloPack(elenco) {
-  if (elenco === null) return 'Sound packs';
-  const n = elenco.filter((p) => !p.locale).length;
-  if (n === 0) return 'Sound packs — you have them all';
-  return `${n} sound pack${n > 1 ? 's' : ''} you do not have yet`;
-}
-
-export function aggiornaBottonePack() {
-  const n = stato.PACK === null ? 0 : stato.PACK.filter((p) => !p.locale).length;
-  $('packPallino').hidden = n === 0;
-  $('btnPack').title = titoloPack(stato.PACK);
 }
 
 export async function apriPack() {

@@ -1,3 +1,4 @@
+// Layer: base.
 // The bridge to the shell and the local storage: the only places where the
 // page touches what the window hands it. Outside the shell every command
 // fails and no event ever arrives, so the page still opens on its empty

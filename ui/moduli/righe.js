@@ -1,3 +1,4 @@
+// Layer: drawing.
 // Rows: one builder for the rows of both panes, from the engine's row
 // records, and the few words about a row that sheets show.
 
@@ -22,6 +23,8 @@ const VOICING_GLIFO = {
   Morph: '<polygon points="0,0 23,0 0,10.6"/>'
     + '<polygon points="26,1.4 26,12 3,12" fill-opacity="0.32"/>',
 };
+
+export const contaNominati = (righe) => righe.filter((r) => !r.vuoto).length;
 
 export const inAttesa = (r) => r.stato !== undefined && r.stato !== null && r.stato !== 'identico';
 

@@ -1,13 +1,16 @@
+// Layer: flows.
 // The write flow: the plan shown before writing, the write itself with its
 // progress, and the backups sheet. The engine keeps every edit pending until
 // the write; nothing here writes a slot by itself.
 
 import { $, invoke, testoErrore } from './ponte.js';
-import { accorcia, esc, tre } from './testo.js';
+import { esc, tre } from './testo.js';
 import { stato } from './stato.js';
-import { aggiorna } from './disegno.js';
-import { apriFoglio, chiudiFogli, conferma, esito, fineLavoro, lavoro } from './fogli.js';
-import * as selezione from './selezione.js';
+import { lasciaStrumento, prendiStrumento } from './turno.js';
+import { mostraLibreria } from './piede.js';
+import { apriFoglio, chiudiFogli, conferma, esito, fineLavoro, lavoro, lavoroAperto } from './fogli.js';
+import { aggiorna } from './modifiche.js';
+import { ricordaDovEra, rimettiDovEra } from './posizione.js';
 import { contaListeDaScrivere, disegnaListe, scriviListeDelSync } from './liste.js';
 
 export const esse = (n) => (Number(n) === 1 ? '' : 's');
@@ -122,8 +125,7 @@ export async function apriSync() {
     esito('The write could not be prepared', testoErrore(e));
     return;
   }
-  $('libreria').textContent = accorcia(piano.cartella);
-  $('libreria').title = String(piano.cartella ?? '');
+  mostraLibreria(piano.cartella);
 
   if (piano.interrotta) {
     riempiInterrotta(piano.interrotta);
@@ -167,17 +169,17 @@ export function avvisoListe(suoni) {
 
 async function leggiListePrima() {
   chiudiFogli();
-  stato.strumentoInUso = 'lettura';
+  prendiStrumento('lettura');
   lavoro('Reading the Set Lists');
   try {
     stato.LISTE = await invoke('liste_dallo_strumento');
   } catch (e) {
-    stato.strumentoInUso = null;
+    lasciaStrumento();
     fineLavoro();
     esito('The Set Lists were not read', testoErrore(e));
     return;
   }
-  stato.strumentoInUso = null;
+  lasciaStrumento();
   disegnaListe();
   fineLavoro();
   await apriSync();
@@ -213,10 +215,9 @@ export async function eseguiSync(forza) {
   chiudiFogli();
   const b = stato.bilancio;
   const suoni = b ? Number(b.da_scrivere) - Number(b.solo_metadati) : null;
-  const chiamaSel = (nome, ...args) => (typeof selezione[nome] === 'function' ? selezione[nome](...args) : undefined);
-  stato.strumentoInUso = 'scrittura';
+  prendiStrumento('scrittura');
   try {
-    await chiamaSel('ricordaDovEra');
+    await ricordaDovEra();
     if (b && Number(b.da_scrivere) === 0) {
       await finisciSoloListe(suoni);
       return;
@@ -246,13 +247,13 @@ export async function eseguiSync(forza) {
     await aggiorna();
     const coda = await scriviListeDelSync(suoni, true);
     fineLavoro();
-    await chiamaSel('rimettiDovEra', { spostare: true });
+    await rimettiDovEra({ spostare: true });
     await contaListeDaScrivere();
     const rep = testoResoconto(r, coda);
     esito(rep.titolo, rep.testo);
   } finally {
     fineLavoro();
-    stato.strumentoInUso = null;
+    lasciaStrumento();
   }
 }
 
@@ -338,8 +339,6 @@ async function caricaCopia(id) {
     esito('That backup was not loaded', testoErrore(e));
   }
 }
-
-const lavoroAperto = () => !$('lavoro').hidden;
 
 export function collegaScrittura() {
   $('syncVai').addEventListener('click', () => {

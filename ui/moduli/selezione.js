@@ -1,6 +1,6 @@
-// Selection, keys and the instrument's display: which rows are chosen, what
-// plain keys do, the seven-segment display of where the instrument is, and
-// the rename of a Program inside its row.
+// Layer: input.
+// Selection and keys: which rows are chosen, what plain keys do, and the
+// rename of a Program inside its row.
 //
 // The selection is kept in slots and folder keys, never in elements: a list
 // may hold only the rows near its viewport, so every move, range and jump is
@@ -8,14 +8,14 @@
 // a row is looked up only to mark it or to scroll to it.
 
 import { $, invoke, testoErrore } from './ponte.js';
-import { esc, tre } from './testo.js';
+import { esc } from './testo.js';
 import { stato } from './stato.js';
-import { avvisa, chiudiFogli } from './fogli.js';
-import { aggiorna, disegna, piede } from './disegno.js';
-import { fwNonGestito } from './strumento.js';
 import { chiaviDi, dimenticaRiga, mostraRiga } from './finestra.js';
-import { azione } from './azioni.js';
-import * as liste from './liste.js';
+import { disegna, riepilogo } from './disegno.js';
+import { avvisa, chiudiFogli, foglioAperto, lavoroAperto } from './fogli.js';
+import { aggiorna } from './modifiche.js';
+import { vaiAlProgramma } from './posizione.js';
+import { listaSposta, listaTogliSelezionate } from './liste.js';
 
 // The longest name the Program's name field holds (16 ASCII bytes); the
 // field takes more so that an overlong name is seen, never cut in silence.
@@ -53,7 +53,7 @@ export function aggiornaSelezione() {
     const testi = new Set([...scelti].map(String));
     for (const r of $(lista).querySelectorAll('.row[data-slot]')) r.classList.toggle('sel', testi.has(r.dataset.slot));
   }
-  piede();
+  riepilogo();
 }
 
 export function primoSelezionato() {
@@ -168,72 +168,6 @@ export function saltaScrivendo(ch) {
 }
 
 // ---------------------------------------------------------------------------
-// The instrument's position
-
-export function mostraSlot(n) {
-  $('dispVal').textContent = n === null || n === undefined ? '' : 'P' + tre(n);
-  $('disp').querySelector('.off').textContent = '8888';
-}
-
-// The display and the selection follow the instrument; the whole list is
-// drawn again because the lit arrow moves with it.
-export function seguiStrumento(n) {
-  stato.slotStrumento = n;
-  if (stato.righeQvr.length === 0) {
-    mostraSlot(n);
-    return;
-  }
-  stato.selezione = new Set([n]);
-  stato.ancora = n;
-  stato.fuoco = 'qvr';
-  mostraSlot(n);
-  disegna();
-  mostraRigaDi('listaQvr', n, 'center');
-}
-
-const nonRaggiungibile = () => stato.scollegato || fwNonGestito() || stato.fwInCorso;
-
-// Sends the instrument to a slot. The row reacts at once: starting the
-// companion tool takes a couple of seconds. A second request while one runs
-// is dropped, not queued.
-export async function vaiAlProgramma(slot) {
-  if (nonRaggiungibile() || stato.cambiandoProgramma) return;
-  seguiStrumento(slot);
-  stato.cambiandoProgramma = true;
-  try {
-    await invoke('programma_cambia', { slot });
-  } catch (e) {
-    avvisa(esc(testoErrore(e)));
-  } finally {
-    stato.cambiandoProgramma = false;
-  }
-}
-
-// Asked before a reading or a write begins: a write leaves the instrument on
-// the last slot written, so asking afterwards would only tell where it ended.
-// Older firmware cannot answer, so a failure is not reported.
-export async function ricordaDovEra() {
-  stato.dovEra = null;
-  if (nonRaggiungibile() || stato.chiedendoProgramma) return;
-  stato.chiedendoProgramma = true;
-  try {
-    const n = await invoke('programma_corrente');
-    if (n !== null && n !== undefined) stato.dovEra = n;
-  } catch {
-    // left unknown
-  } finally {
-    stato.chiedendoProgramma = false;
-  }
-}
-
-export async function rimettiDovEra({ spostare = false } = {}) {
-  if (stato.dovEra === null) return;
-  const n = stato.dovEra;
-  if (spostare && !stato.scollegato) await invoke('programma_cambia', { slot: n }).catch(() => {});
-  seguiStrumento(n);
-}
-
-// ---------------------------------------------------------------------------
 // Inline rename
 
 // Returns {testo, classe, troppo} for a name of `n` characters.
@@ -317,14 +251,6 @@ export function eCampoDiTesto(el) {
     || (el.tagName === 'INPUT' && !['checkbox', 'radio', 'button'].includes(el.type)));
 }
 
-export const foglioAperto = () => !$('dim').hidden;
-export const lavoroInCorso = () => !$('lavoro').hidden;
-
-// The Set Lists keys belong to that view's module.
-function tastoListe(nome, ...args) {
-  if (typeof liste[nome] === 'function') liste[nome](...args);
-}
-
 export function tastoSemplice(ev) {
   // a key a control has already answered (a filter chip, a field) is done
   if (ev.defaultPrevented) return;
@@ -343,16 +269,16 @@ export function tastoSemplice(ev) {
   }
   // Behind a sheet or the working overlay the lists are out of reach: Enter
   // belongs to the sheet's focused button.
-  if (foglioAperto() || lavoroInCorso()) return;
+  if (foglioAperto() || lavoroAperto()) return;
   if (stato.vista === 'liste' && stato.selezioneLista.size > 0) {
     if (ev.key === 'Backspace' || ev.key === 'Delete') {
       ev.preventDefault();
-      tastoListe('listaTogliSelezionate');
+      listaTogliSelezionate();
       return;
     }
     if (ev.altKey && (ev.key === 'ArrowUp' || ev.key === 'ArrowDown')) {
       ev.preventDefault();
-      tastoListe('listaSposta', ev.key === 'ArrowUp' ? -1 : 1);
+      listaSposta(ev.key === 'ArrowUp' ? -1 : 1);
       return;
     }
   }
@@ -369,7 +295,8 @@ export function tastoSemplice(ev) {
   }
   if (ev.key === 'Enter') {
     ev.preventDefault();
-    azione('rinomina');
+    const slot = stato.ancora ?? primoSelezionato();
+    if (slot !== null) rinominaInizia(slot);
     return;
   }
   if (ev.key === ' ') {

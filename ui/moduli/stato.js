@@ -1,48 +1,90 @@
+// Layer: base.
 // The page's state, in one object that every other module imports: no part
-// of the page keeps mutable state of its own. Every number the engine knows
-// (positions, highest slot, reading time, the companion tool's reach, the
-// oldest firmware, the file manager's name) comes from `limiti`; the starting
-// values below only keep anything from being blocked or switched off before
-// it has answered.
+// of the page keeps mutable state of its own beyond caches of what it drew.
+// Every number the engine knows (positions, highest slot, reading time, the
+// companion tool's reach, the oldest firmware, the file manager's name)
+// comes from `limiti`; the starting values below only keep anything from
+// being blocked or switched off before it has answered.
+//
+// The contract: each field below is written only by the modules named
+// above it; every other module only reads it. Readers are named where they
+// are few.
 
 import { memoria } from './ponte.js';
 
 export const stato = {
+  // avvio.js, once at start; read everywhere.
   LIMITI: { posizioni: 0, massimo: '???', secondi_lettura: 0, tetto_selezione: null },
   TAG: [],
   FW_MINIMO: '0.0.0',
+
+  // The instrument pane's rows and the pending balance: the edit's answer
+  // (modifiche.js `aggiorna`), and the flows that replace the whole bank: the
+  // reading (strumento.js), the write (scrittura.js), the unit's cached
+  // reading (unita.js). Read by the drawing layer and every flow and input.
   righeQvr: [],
-  righeLoc: [],
   bilancio: null,
+
+  // The folder pane: cartella.js, and the import of dropped files
+  // (azioni.js, `righeLoc` only). Read by disegno.js, selezione.js, trascina.js.
+  righeLoc: [],
+  LOC_CARTELLE: [],
+  LOC_SU: null,
+  LOC_BRICIOLE: [],
+  LOC_GUASTO: null,
+  CARTELLA: null,
+
+  // The filters: ricerca.js. Read by filtri.js and disegno.js.
   FILTRI: { qvr: new Set(), loc: new Set() },
   filtriChiusi: memoria.leggi('filtriChiusi') === '1',
+
+  // What the panes were last drawn for: disegno.js. Read by strumento.js.
   disegnatoScollegato: null,
   disegnatoFwIgnoto: null,
+
+  // The notice standing in the footer, {html, quando, azione}: piede.js.
+  avvisoPiede: null,
+
+  // The selection: selezione.js and the gestures that end on a new one
+  // (trascina.js, azioni.js's select-all, modifiche.js's Move, posizione.js
+  // when the selection follows the instrument, strumento.js clearing it for
+  // a reading). Read by the drawing layer and the input layer.
   selezione: new Set(),
   ancora: null,
+  fuoco: 'qvr',
+  // selezione.js alone.
   selLoc: new Set(),
   ancoraLoc: null,
-  fuoco: 'qvr',
   inRinomina: null,
   digitato: '',
   digitatoQuando: 0,
-  slotStrumento: null,
-  dovEra: null,
-  chiedendoProgramma: false,
-  cambiandoProgramma: false,
+  // azioni.js alone.
   ctxSlot: null,
+  // trascina.js alone.
   trascino: null,
   scorrimento: null,
-  scollegato: false,
-  // who holds the instrument now: 'lettura', 'scrittura', 'firmware', or null
+
+  // Where the instrument is: posizione.js, and strumento.js when it is lost.
+  // Read by righe.js.
+  slotStrumento: null,
+  // posizione.js alone.
+  dovEra: null,
+  cambiandoProgramma: false,
+
+  // Who holds the instrument ('lettura', 'scrittura', 'firmware', or null)
+  // and the questions on the cable: turno.js alone; everybody else asks it
+  // (disegno.js reads `strumentoInUso` to draw the reading's empty state).
   strumentoInUso: null,
-  unitaConosciuta: null,
-  UNITA: null,
-  chiedendoUnita: false,
+  chiedendoVersione: false,
+  chiedendoProgramma: false,
+
+  // The connection and the firmware on the cable: strumento.js (the poll),
+  // and firmware.js for `fwVersione` once the wizard has asked it anew.
+  // Read through condizioni.js by the drawing layer and the flows.
+  scollegato: false,
   errore: null,
   lettoDaSolo: false,
   fwInCorso: false,
-  chiedendoVersione: false,
   tentativiVersione: 0,
   ultimoTentativoVersione: 0,
   fwRinunciato: false,
@@ -53,22 +95,33 @@ export const stato = {
   catalogoElenco: null,
   catalogoChiesto: false,
   programmaDi: null,
+  // strumento.js, and avvio.js with the unit remembered from the last run.
+  unitaConosciuta: null,
+  // strumento.js (a reading) and unita.js (the cached reading). Read by
+  // barra.js and disegno.js.
   ultimaLettura: null,
-  LOC_CARTELLE: [],
-  LOC_SU: null,
-  LOC_BRICIOLE: [],
-  LOC_GUASTO: null,
-  CARTELLA: null,
+
+  // The unit: unita.js. Read by barra.js and informazioni.js.
+  UNITA: null,
+  chiedendoUnita: false,
+
+  // The Set Lists: liste.js; `LISTE` also by the flows that fetch them
+  // (the reading in strumento.js, the write in scrittura.js, unita.js
+  // dropping another unit's). Read by trascina.js, selezione.js (keys of the
+  // list view) and barra.js (`listeDaScrivere`, the Sync count).
   LISTE: null,
   listeDaScrivere: [],
   selezioneLista: new Set(),
   ancoraLista: null,
   listaScelta: 1,
   vista: 'libreria',
-  PIANO_LISTE: null,
+
+  // pack.js alone. Read by barra.js.
   PACK: null,
   packChiesto: false,
-  // the firmware wizard's run: its steps, notes, kept copies and watch
+
+  // The firmware wizard's run: its steps, notes, kept copies and watch:
+  // firmware.js alone.
   FW: {
     i: 0, stati: [], note: [], fotografia: null, curvePrima: null, curveDopo: null,
     listePrima: null, listeDopo: null, elenco: null, scaricata: null, scelta: null,

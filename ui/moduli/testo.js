@@ -1,3 +1,4 @@
+// Layer: base.
 // Small text helpers shared by every part of the page. Every text that goes
 // into mark-up passes through `esc`.
 
@@ -21,4 +22,17 @@ export const tre = (n) => String(n).padStart(3, '0');
 // reader: it is left out when shown.
 export function accorcia(percorso) {
   return String(percorso ?? '').replace(/[\\/][0-9A-Fa-f]{16,}$/, '');
+}
+
+// How long ago a reading was taken. Halves round upwards at every step, as
+// the user reads them.
+export function daQuanto(t, ora = Date.now()) {
+  const s = Math.round((ora - t) / 1000);
+  if (s < 90) return 'read just now';
+  const m = Math.round(s / 60);
+  if (m < 60) return `read ${m} minute${m === 1 ? '' : 's'} ago`;
+  const h = Math.round(m / 60);
+  if (h < 24) return `read ${h} hour${h === 1 ? '' : 's'} ago`;
+  const d = Math.round(h / 24);
+  return `read ${d} day${d === 1 ? '' : 's'} ago`;
 }

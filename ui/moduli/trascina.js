@@ -1,3 +1,4 @@
+// Layer: input.
 // Drag and drop of rows, by the page's own pointer handling: inside the
 // instrument pane (move, swap, insert), from the folder pane onto the
 // instrument pane (replace, insert), and from the instrument pane onto a
@@ -10,10 +11,10 @@
 import { $, invoke, testoErrore } from './ponte.js';
 import { tre } from './testo.js';
 import { stato } from './stato.js';
-import { aggiorna } from './disegno.js';
 import { esito } from './fogli.js';
+import { aggiorna } from './modifiche.js';
+import { conListe } from './liste.js';
 import { aggiornaSelezione } from './selezione.js';
-import * as liste from './liste.js';
 
 const SOGLIA = 5;
 const BORDO = 30;
@@ -301,9 +302,7 @@ export async function lasciaTrascino() {
         + 'Drag from the Quiverel panel, not from a folder on the computer.');
       return;
     }
-    if (typeof liste.conListe === 'function') {
-      await liste.conListe(invoke('lista_metti', { numero: stato.listaScelta, indice: b.indice, slot: t.gruppo }));
-    }
+    await conListe(invoke('lista_metti', { numero: stato.listaScelta, indice: b.indice, slot: t.gruppo }));
     return;
   }
   const fare = esitoLascia(t, b);

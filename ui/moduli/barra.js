@@ -1,0 +1,167 @@
+// Layer: drawing.
+// The top bar, and its only writer: the instrument's lamp, name, firmware
+// chip, reading age and serial chip, the Read, Sync, firmware and Packs
+// buttons, and the view tabs. Drawn from the page state; the flows ask for
+// a part to be drawn again after they change what it shows.
+
+import { $ } from './ponte.js';
+import { daQuanto } from './testo.js';
+import { stato } from './stato.js';
+import { fwNonGestito, fwTroppoVecchio } from './condizioni.js';
+
+const nomeUnita = () => (stato.UNITA && stato.UNITA.unita && stato.UNITA.unita.nome ? stato.UNITA.unita.nome : 'Quiverel');
+
+// ---------------------------------------------------------------------------
+// The instrument
+
+// Found by the poll's answer `r`.
+export function mostraTrovato(r) {
+  $('led').classList.add('on');
+  $('unita').textContent = nomeUnita();
+  $('unita').title = r.serie ? 'USB serial ' + r.serie : '';
+}
+
+export function mostraNomeUnita() {
+  $('unita').textContent = nomeUnita();
+}
+
+// The version the instrument reported, or none.
+export function mostraFirmware(v) {
+  if (v) {
+    $('fwChip').hidden = false;
+    $('fwChip').textContent = 'v' + v;
+    $('fwChip').title = `Firmware ${v}, as reported by the instrument`;
+  } else {
+    $('fwChip').hidden = true;
+  }
+}
+
+export function mostraEta() {
+  $('eta').textContent = stato.ultimaLettura ? daQuanto(stato.ultimaLettura) : 'never read';
+}
+
+// Not found: a missing instrument is a condition, `stato.errore` a fault.
+export function mostraPerso() {
+  $('led').classList.remove('on');
+  $('unita').textContent = stato.errore ? 'Something went wrong' : 'No Quiverel connected';
+  $('unita').title = stato.errore ?? '';
+  $('fwChip').hidden = true;
+  if (stato.errore) $('eta').textContent = stato.errore;
+  else if (stato.ultimaLettura) $('eta').textContent = daQuanto(stato.ultimaLettura) + ' · not connected now';
+  else $('eta').textContent = 'plug it in over USB-C';
+  $('btnLeggi').disabled = true;
+}
+
+export function mostraSerie() {
+  const chip = $('mancaSerie');
+  chip.hidden = !stato.UNITA;
+  if (!stato.UNITA) return;
+  const u = stato.UNITA.unita;
+  const seriale = u && u.seriale ? u.seriale : '';
+  chip.classList.toggle('serie-assente', !seriale);
+  chip.textContent = seriale || 'MISSING SERIAL';
+  chip.title = seriale ? 'Change or clear the serial number' : 'Add the serial number printed on the instrument';
+  $('eta').title = seriale ? 'Serial ' + seriale : '';
+}
+
+// ---------------------------------------------------------------------------
+// Read
+
+export function titoloLeggi(porta) {
+  if (fwTroppoVecchio()) {
+    return `This Quiverel is on firmware ${stato.fwVersione}; ${stato.FW_MINIMO} is the minimum. `
+      + 'Update it from Instrument → Firmware Update…';
+  }
+  if (stato.fwIgnoto) return 'Firmware version unknown. Update it from Instrument → Firmware Update…';
+  return porta;
+}
+
+// The Read button of an instrument found on port `porta`.
+export function bottoneLeggi(porta) {
+  $('btnLeggi').disabled = stato.fwInCorso || fwNonGestito();
+  $('btnLeggi').title = titoloLeggi(porta);
+}
+
+export function etichettaLettura(t) {
+  $('btnLeggi').querySelector('.lab').textContent = t;
+}
+
+// While a reading runs the button says so and takes no click.
+export function mostraLettura(inCorso) {
+  $('btnLeggi').disabled = inCorso;
+  etichettaLettura(inCorso ? 'Reading' : 'Read');
+}
+
+export const inLettura = () => $('btnLeggi').querySelector('.lab').textContent === 'Reading';
+
+// ---------------------------------------------------------------------------
+// Sync
+
+// Returns {n, disabilitato, spiega, etichetta} for the Sync button.
+export function statoSync() {
+  const n = (stato.bilancio ? Number(stato.bilancio.da_scrivere) || 0 : 0) + stato.listeDaScrivere.length;
+  let spiega = '';
+  if (fwNonGestito()) {
+    spiega = `Writing needs firmware ${stato.FW_MINIMO} or later. The firmware update works anyway, and it takes a full backup first.`;
+  } else if (stato.scollegato) {
+    spiega = 'The instrument is not connected. Writing needs to know what is on it right now.';
+  }
+  return {
+    n,
+    disabilitato: n === 0 || stato.scollegato || fwNonGestito() || stato.fwInCorso,
+    spiega,
+    etichetta: n === 0 ? 'Sync' : `Sync (${n})`,
+  };
+}
+
+export function bottoneSync() {
+  const s = statoSync();
+  const btn = $('btnSync');
+  btn.disabled = s.disabilitato;
+  if (s.spiega) btn.title = s.spiega;
+  else btn.removeAttribute('title');
+  $('syncLab').textContent = s.etichetta;
+}
+
+// ---------------------------------------------------------------------------
+// Firmware and Packs
+
+export function titoloBottoneFw() {
+  if (stato.fwNovita) {
+    return `Firmware ${stato.fwNovita.versione} is available`
+      + (stato.fwVersione ? ` — this one is running ${stato.fwVersione}` : '');
+  }
+  if (stato.fwVersione) return `This Quiverel is running ${stato.fwVersione} — you can install it again, or an older one`;
+  return 'Install a firmware';
+}
+
+export function aggiornaBottoneFw() {
+  $('btnFw').hidden = false;
+  $('btnFw').disabled = stato.scollegato;
+  $('fwPallino').hidden = !stato.fwNovita;
+  $('btnFw').title = titoloBottoneFw();
+}
+
+export function titoloPack(elenco) {
+  if (elenco === null) return 'Sound packs';
+  const n = elenco.filter((p) => !p.locale).length;
+  if (n === 0) return 'Sound packs — you have them all';
+  return `${n} sound pack${n > 1 ? 's' : ''} you do not have yet`;
+}
+
+export function aggiornaBottonePack() {
+  const n = stato.PACK === null ? 0 : stato.PACK.filter((p) => !p.locale).length;
+  $('packPallino').hidden = n === 0;
+  $('btnPack').title = titoloPack(stato.PACK);
+}
+
+// ---------------------------------------------------------------------------
+// The view tabs
+
+export function mostraVista(quale) {
+  for (const b of document.querySelectorAll('#vista [data-vista]')) {
+    const on = b.dataset.vista === quale;
+    b.classList.toggle('on', on);
+    b.setAttribute('aria-selected', on ? 'true' : 'false');
+  }
+}

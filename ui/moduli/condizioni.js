@@ -1,0 +1,51 @@
+// Layer: base.
+// What the page state says about the instrument, for every layer above:
+// firmware versions compared as the user reads them, whether the firmware
+// on the cable is one the page works with, and so whether its Programs are
+// shown. Reads the state; writes nothing.
+
+import { stato } from './stato.js';
+
+export function versioneNumeri(v) {
+  return String(v ?? '').split('.').map((p) => {
+    const m = /^\d+/.exec(p);
+    return m ? parseInt(m[0], 10) : 0;
+  });
+}
+
+export function piuRecente(a, b) {
+  const na = versioneNumeri(a);
+  const nb = versioneNumeri(b);
+  for (let i = 0; i < Math.max(na.length, nb.length); i++) {
+    const x = na[i] ?? 0;
+    const y = nb[i] ?? 0;
+    if (x !== y) return x > y;
+  }
+  return false;
+}
+
+export function daQuestaInSu(v, soglia) {
+  return Boolean(v) && (v === soglia || piuRecente(v, soglia));
+}
+
+export function fwTroppoVecchio() {
+  return Boolean(stato.fwVersione) && !daQuestaInSu(stato.fwVersione, stato.FW_MINIMO);
+}
+
+export function fwFallito() {
+  return Boolean(stato.fwRinunciato) && Boolean(stato.fwErrore);
+}
+
+export function fwNonGestito() {
+  return stato.fwIgnoto || fwTroppoVecchio() || fwFallito();
+}
+
+// The instrument's Programs are shown only while it is connected and its
+// firmware is known and handled.
+export function mostraRigheQvr() {
+  return stato.righeQvr.length > 0 && !stato.scollegato && !fwNonGestito() && !stato.fwInCorso;
+}
+
+// The instrument cannot be sent to a Program: not there, or its firmware
+// not settled.
+export const nonRaggiungibile = () => stato.scollegato || fwNonGestito() || stato.fwInCorso;

@@ -1,0 +1,168 @@
+// Layer: flows.
+// Which unit a board belongs to, and the unit's cached reading. The board
+// serial names the main board, not the instrument: a new board would
+// silently start a new history without the question of the unit sheet.
+
+import { $, invoke, testoErrore } from './ponte.js';
+import { esc, spunta } from './testo.js';
+import { stato } from './stato.js';
+import { disegna } from './disegno.js';
+import { mostraEta, mostraNomeUnita, mostraSerie } from './barra.js';
+import { apriFoglio, chiudiFogli, conferma, esito } from './fogli.js';
+import { aggiorna } from './modifiche.js';
+
+export function lavoroInSospeso() {
+  return (stato.bilancio ? Number(stato.bilancio.da_scrivere) || 0 : 0) > 0 || stato.listeDaScrivere.length > 0;
+}
+
+// What a reading (or loading another unit's reading) would drop, in words;
+// empty when nothing is pending.
+export function cosaSiPerde(daScrivere, liste) {
+  const parti = [];
+  const q = Number(daScrivere) || 0;
+  if (q > 0) parti.push(`${q} pending Program change${q === 1 ? '' : 's'}`);
+  if (liste.length > 0) {
+    parti.push(`your changes to Set List${liste.length === 1 ? '' : 's'} ${liste.map((n) => 'L' + n).join(', ')}`);
+  }
+  return parti.join(' and ');
+}
+
+export async function riprendiCache() {
+  try {
+    const r = await invoke('carica_cache');
+    if (r === null || typeof r !== 'object') return false;
+    stato.righeQvr = r.righe;
+    stato.ultimaLettura = r.letto * 1000;
+    mostraEta();
+    await aggiorna();
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// A failed registration of the first unit is not settled: UNITA keeps the
+// engine's last answer, and the next poll asks again.
+export async function guardaUnita(uid) {
+  if (!uid || stato.chiedendoUnita) return;
+  const u = stato.UNITA;
+  if (u && u.uid === uid && (u.unita || u.altre.length > 0)) {
+    mostraSerie();
+    return;
+  }
+  let st;
+  try {
+    st = await invoke('unita_stato');
+  } catch {
+    return;
+  }
+  if (st === null || typeof st !== 'object') return;
+  stato.UNITA = st;
+  mostraSerie();
+  if (st.unita) return;
+  if (st.altre.length === 0) {
+    try {
+      stato.UNITA = await invoke('unita_registra', { nome: 'Quiverel', seriale: '', unisciA: null });
+      mostraSerie();
+    } catch {
+      // retried at the next poll
+    }
+    return;
+  }
+  apriUnita(true);
+}
+
+export function sceltaUnitaHtml(altre) {
+  let html = '<label class="scelta"><input type="radio" name="qualeUnita" value="" checked>'
+    + '<span><b>A different instrument</b><small>starts its own history</small></span></label>';
+  for (const u of altre) {
+    const nome = esc(u.nome || 'no name') + (u.seriale ? ' · ' + esc(u.seriale) : '');
+    html += `<label class="scelta"><input type="radio" name="qualeUnita" value="${esc(u.cartella)}">`
+      + `<span><b>${nome}</b><small>same instrument, new board — keeps its history</small></span></label>`;
+  }
+  return html;
+}
+
+export function apriUnita(nuova) {
+  if (!stato.UNITA) return;
+  stato.chiedendoUnita = true;
+  $('unitaTitolo').textContent = nuova ? 'Which Quiverel is this?' : 'This Quiverel';
+  $('unitaSotto').textContent = nuova
+    ? 'This serial number has never turned up before. Is it a different instrument, or one you already use '
+      + 'with a new main board? Choosing the existing one keeps its whole history.'
+    : 'The name and the serial number can be changed at any time. The serial number is printed on the '
+      + 'instrument — the Quiverel does not report it, so it only gets recorded if you write it here.';
+  $('unitaScelte').innerHTML = nuova ? sceltaUnitaHtml(stato.UNITA.altre) : '';
+  for (const r of document.querySelectorAll('input[name="qualeUnita"]')) r.addEventListener('change', riempiDaScelta);
+  riempiDaScelta();
+  apriFoglio('sheetUnita');
+  setTimeout(() => { $('unitaNome').focus(); $('unitaNome').select(); }, 60);
+}
+
+// The sheets closed, by whichever way: the unit question is no longer open.
+export function unitaChiusa() {
+  stato.chiedendoUnita = false;
+}
+
+const unitaScelta = () => document.querySelector('input[name="qualeUnita"]:checked')?.value || '';
+
+export function riempiDaScelta() {
+  const scelta = unitaScelta();
+  const u = scelta ? stato.UNITA.altre.find((x) => x.cartella === scelta) : stato.UNITA.unita;
+  $('unitaNome').value = u && u.nome ? u.nome : 'Quiverel';
+  $('unitaSerie').value = u && u.seriale ? u.seriale : '';
+  guardaNomeUnita();
+}
+
+export function guardaNomeUnita() {
+  const vuoto = spunta($('unitaNome').value) === '';
+  $('unitaOk').disabled = vuoto;
+  if (vuoto) $('unitaOk').title = 'A name is needed';
+  else $('unitaOk').removeAttribute('title');
+}
+
+export async function salvaUnita() {
+  const unisciA = unitaScelta() || null;
+  try {
+    stato.UNITA = await invoke('unita_registra',
+      { nome: $('unitaNome').value, seriale: $('unitaSerie').value, unisciA });
+    chiudiFogli();
+    mostraSerie();
+    mostraNomeUnita();
+    // Joining another unit moves the board to that unit's library: what is
+    // on screen came from the other history. Pending work is asked about.
+    if (unisciA !== null) await caricaAltraStoria();
+  } catch (e) {
+    esito('Not saved', testoErrore(e));
+  } finally {
+    stato.chiedendoUnita = false;
+  }
+}
+
+async function caricaAltraStoria() {
+  if (lavoroInSospeso()) {
+    const nome = stato.UNITA.unita && stato.UNITA.unita.nome ? stato.UNITA.unita.nome : 'Quiverel';
+    const testo = `This board now keeps the history of “${nome}”. Loading its last reading drops `
+      + `${cosaSiPerde(stato.bilancio ? stato.bilancio.da_scrivere : 0, stato.listeDaScrivere)}.`;
+    if (!(await conferma('Load its last reading?', testo, 'Load it'))) return;
+  }
+  stato.righeQvr = [];
+  stato.bilancio = null;
+  stato.LISTE = null;
+  await riprendiCache();
+  disegna();
+}
+
+export function cliccaSerie() {
+  if (stato.scollegato) {
+    esito('No Quiverel connected', 'Connect the instrument to change the name or the serial number.');
+    return;
+  }
+  apriUnita(false);
+}
+
+export function collegaUnita() {
+  $('mancaSerie').addEventListener('click', cliccaSerie);
+  $('unitaOk').addEventListener('click', salvaUnita);
+  $('unitaNome').addEventListener('input', guardaNomeUnita);
+}

@@ -1,0 +1,68 @@
+// The footer's notice: it stands through the drawings that follow it, and
+// goes at the user's next key or click, though never before it has stood
+// a few seconds.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { calma, carica, rigaDi } from './carica.mjs';
+
+// A page with two Programs shown, both selected: the footer's right part
+// says "2 selected" when no notice stands there. Its start-up has run (it
+// finds no instrument outside the shell), and the instrument is then taken
+// as connected.
+async function pagina() {
+  const p = await carica();
+  for (let i = 0; i < 100 && !p.run('scollegato'); i++) await calma();
+  assert.equal(p.run('scollegato'), true);
+  p.run('scollegato = false');
+  p.run(`righeQvr = ${JSON.stringify([rigaDi({ slot: 1 }), rigaDi({ slot: 2 })])}; selezione = new Set([1, 2])`);
+  p.ctx.disegna();
+  assert.equal(p.el('piedeDx').innerHTML, '2 selected');
+  return p;
+}
+
+test('a notice survives the drawing that follows it', async () => {
+  const p = await pagina();
+  p.ctx.avvisa('that name has <b>17</b> characters');
+  p.ctx.disegna();
+  assert.equal(p.el('piedeDx').innerHTML, 'that name has <b>17</b> characters');
+  p.ctx.aggiornaSelezione();
+  assert.equal(p.el('piedeDx').innerHTML, 'that name has <b>17</b> characters');
+  // an empty notice clears the area at once
+  p.ctx.avvisa('');
+  assert.equal(p.el('piedeDx').innerHTML, '');
+  p.ctx.disegna();
+  assert.equal(p.el('piedeDx').innerHTML, '2 selected');
+});
+
+test('a notice goes at the first key or click after it has stood its time', async () => {
+  const p = await pagina();
+  const durata = p.ctx.DURATA_AVVISO_MS;
+  const timer = [];
+  p.ctx.setTimeout = (f, ms) => { timer.push({ f, ms }); return timer.length; };
+  const t0 = 1e12;
+
+  // the user acts at once: the notice stays until its time is up
+  p.ctx.mostraAvviso('first', t0);
+  p.ctx.azioneUtente(t0 + 100);
+  p.ctx.disegna();
+  assert.equal(p.el('piedeDx').innerHTML, 'first');
+  assert.equal(timer.at(-1).ms, durata);
+  timer.at(-1).f();
+  assert.equal(p.el('piedeDx').innerHTML, '2 selected');
+
+  // nobody acts: the time alone leaves it standing, the next action ends it
+  p.ctx.mostraAvviso('second', t0);
+  timer.at(-1).f();
+  p.ctx.disegna();
+  assert.equal(p.el('piedeDx').innerHTML, 'second');
+  p.ctx.azioneUtente(t0 + durata);
+  assert.equal(p.el('piedeDx').innerHTML, '2 selected');
+
+  // an older notice's time does not end a newer one
+  p.ctx.mostraAvviso('third', t0);
+  p.ctx.azioneUtente(t0 + 100);
+  const vecchio = timer.at(-1).f;
+  p.ctx.mostraAvviso('fourth', t0 + 200);
+  vecchio();
+  assert.equal(p.el('piedeDx').innerHTML, 'fourth');
+});

@@ -6,14 +6,16 @@
 //    question is over);
 //  - the engine's `avanzamento` goes to the firmware wizard when it draws
 //    it, else to the instrument flow;
-//  - the footer hears every key and click, which end a standing notice.
+//  - the footer hears every key and click, which end a standing notice;
+//  - the bar's buttons that start an instrument job follow who holds it.
 
 import { invoke, listen, memoria, testoErrore } from './ponte.js';
 import { stato } from './stato.js';
 import { caricaColonne, collegaColonne } from './colonne.js';
 import { osservaTag } from './righe.js';
 import { disegna } from './disegno.js';
-import { inLettura } from './barra.js';
+import { inLettura, mostraTurno } from './barra.js';
+import { quandoCambiaTurno } from './turno.js';
 import { mostraSlot } from './testate.js';
 import { collegaPiede, mostraVersione } from './piede.js';
 import { collegaFogli, quandoSiChiudono } from './fogli.js';
@@ -34,6 +36,7 @@ export function collegaEventi() {
   collegaPiede();
   collegaFogli();
   quandoSiChiudono(unitaChiusa);
+  quandoCambiaTurno(mostraTurno);
   collegaTasti();
   collegaColonne();
   collegaFiltri();

@@ -7,6 +7,7 @@
 import { $, invoke, listen, testoErrore } from './ponte.js';
 import { esc } from './testo.js';
 import { stato } from './stato.js';
+import { OCCUPATO, eOccupato, lasciaStrumento, prendiStrumento } from './turno.js';
 import { colonneDefault } from './colonne.js';
 import { disegna } from './disegno.js';
 import { contaLoc } from './testate.js';
@@ -74,7 +75,13 @@ async function modifica(cmd, args) {
   }
 }
 
+// A backup reads the whole instrument: a job of its own, refused while
+// anything else holds it.
 async function copiaAdesso() {
+  if (!prendiStrumento('copia')) {
+    avvisa(esc(OCCUPATO));
+    return;
+  }
   lavoro('Copying what is on the instrument');
   try {
     const r = await invoke('copia_adesso');
@@ -82,7 +89,10 @@ async function copiaAdesso() {
     esito('Backup taken', `${r.posizioni} slots, saved as ${r.id}.`);
   } catch (e) {
     fineLavoro();
-    esito('The copy did not finish', testoErrore(e));
+    if (eOccupato(e)) avvisa(esc(testoErrore(e)));
+    else esito('The copy did not finish', testoErrore(e));
+  } finally {
+    lasciaStrumento('copia');
   }
 }
 

@@ -2,12 +2,15 @@
 // The top bar, and its only writer: the instrument's lamp, name, firmware
 // chip, reading age and serial chip, the Read, Sync, firmware and Packs
 // buttons, and the view tabs. Drawn from the page state; the flows ask for
-// a part to be drawn again after they change what it shows.
+// a part to be drawn again after they change what it shows. The buttons
+// that start an instrument job are off while anything holds the instrument
+// (turno.js), and follow each change of that at once.
 
 import { $ } from './ponte.js';
 import { daQuanto } from './testo.js';
 import { stato } from './stato.js';
 import { fwNonGestito, fwTroppoVecchio } from './condizioni.js';
+import { chiUsaLoStrumento, strumentoOccupato } from './turno.js';
 
 const nomeUnita = () => (stato.UNITA && stato.UNITA.unita && stato.UNITA.unita.nome ? stato.UNITA.unita.nome : 'Quiverel');
 
@@ -76,9 +79,13 @@ export function titoloLeggi(porta) {
   return porta;
 }
 
+// Read starts nothing while the firmware is unsettled or not handled, or
+// while anything holds the instrument.
+const leggiSpento = () => stato.fwInCorso || fwNonGestito() || strumentoOccupato();
+
 // The Read button of an instrument found on port `porta`.
 export function bottoneLeggi(porta) {
-  $('btnLeggi').disabled = stato.fwInCorso || fwNonGestito();
+  $('btnLeggi').disabled = leggiSpento();
   $('btnLeggi').title = titoloLeggi(porta);
 }
 
@@ -88,7 +95,7 @@ export function etichettaLettura(t) {
 
 // While a reading runs the button says so and takes no click.
 export function mostraLettura(inCorso) {
-  $('btnLeggi').disabled = inCorso;
+  $('btnLeggi').disabled = inCorso || stato.scollegato || leggiSpento();
   etichettaLettura(inCorso ? 'Reading' : 'Read');
 }
 
@@ -108,7 +115,7 @@ export function statoSync() {
   }
   return {
     n,
-    disabilitato: n === 0 || stato.scollegato || fwNonGestito() || stato.fwInCorso,
+    disabilitato: n === 0 || stato.scollegato || fwNonGestito() || stato.fwInCorso || strumentoOccupato(),
     spiega,
     etichetta: n === 0 ? 'Sync' : `Sync (${n})`,
   };
@@ -124,6 +131,15 @@ export function bottoneSync() {
 }
 
 // ---------------------------------------------------------------------------
+// Who holds the instrument: what may start another job follows it.
+
+export function mostraTurno() {
+  $('btnLeggi').disabled = stato.scollegato || leggiSpento();
+  bottoneSync();
+  $('btnFw').disabled = fwSpento();
+}
+
+// ---------------------------------------------------------------------------
 // Firmware and Packs
 
 export function titoloBottoneFw() {
@@ -135,9 +151,13 @@ export function titoloBottoneFw() {
   return 'Install a firmware';
 }
 
+// The wizard's own run leaves the button on: it opens the wizard again,
+// with the run in it.
+const fwSpento = () => stato.scollegato || (strumentoOccupato() && chiUsaLoStrumento() !== 'firmware');
+
 export function aggiornaBottoneFw() {
   $('btnFw').hidden = false;
-  $('btnFw').disabled = stato.scollegato;
+  $('btnFw').disabled = fwSpento();
   $('fwPallino').hidden = !stato.fwNovita;
   $('btnFw').title = titoloBottoneFw();
 }

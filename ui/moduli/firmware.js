@@ -8,7 +8,7 @@ import { $, invoke, listen, testoErrore } from './ponte.js';
 import { esc, tre } from './testo.js';
 import { stato } from './stato.js';
 import { daQuestaInSu, piuRecente } from './condizioni.js';
-import { lasciaStrumento, prendiStrumento, turnoLibero } from './turno.js';
+import { OCCUPATO, chiUsaLoStrumento, lasciaStrumento, prendiStrumento, turnoLibero } from './turno.js';
 import { apriFoglio, avanzaLavoro, chiudiFogli, fineLavoro, lavoro } from './fogli.js';
 // The calibration upload lives with the Set Lists.
 import { mandaCurve } from './liste.js';
@@ -339,7 +339,7 @@ function fwFerma(k, nota, bottone) {
   F.note[k] = nota;
   F.stati[k] = 'guasto';
   // A stopped step leaves the instrument to the rest of the page.
-  lasciaStrumento();
+  lasciaStrumento('firmware');
   fwDisegna();
   fwBottone(bottone, fwEsegui);
 }
@@ -349,9 +349,14 @@ export async function fwEsegui() {
   if (F.i >= FW_PASSI.length) return;
   const k = F.i;
   const giro = F.giro;
+  // The wizard holds the instrument from one step to the next; a step that
+  // finds another job on it does not start.
+  if (chiUsaLoStrumento() !== 'firmware' && !prendiStrumento('firmware')) {
+    fwFerma(k, `<b>${esc(OCCUPATO)}</b>`, 'Try again');
+    return;
+  }
   F.stati[k] = 'corso';
   F.note[k] = '';
-  prendiStrumento('firmware');
   fwDisegna();
   fwBottone('', null);
   try {
@@ -370,7 +375,7 @@ export function fwFatto(nota) {
   F.stati[k] = 'fatto';
   fwDisegna();
   if (k === FW_PASSI.length - 1) {
-    lasciaStrumento();
+    lasciaStrumento('firmware');
     fwBottone('Done', chiudiFogli);
     return;
   }

@@ -70,16 +70,38 @@ export function rifiutoNelFoglio(id, testo) {
   if (testo) avvisa(esc(testo));
 }
 
+// The working overlay holds the keyboard as well as the pointer: the focus
+// goes into it when it shows and cannot leave it while it stays, so neither
+// Tab nor Enter reaches a button behind it. Where the focus was comes back
+// when it goes, if that element can still take it.
+let fuocoPrima = null;
+
+const nelLavoro = (el) => el instanceof Element && $('lavoro').contains(el);
+
+function fuocoAlLavoro() {
+  $('lavoroBox').focus();
+}
+
 export function lavoro(fase, nota) {
   $('lavoroFase').textContent = fase;
   $('lavoroNota').textContent = nota ?? '';
   $('lavoroBarra').style.width = '0%';
   $('lavoroN').textContent = '';
+  if ($('lavoro').hidden) {
+    const ora = document.activeElement;
+    fuocoPrima = ora instanceof Element && !nelLavoro(ora) ? ora : null;
+  }
   $('lavoro').hidden = false;
+  fuocoAlLavoro();
 }
 
 export function fineLavoro() {
+  if ($('lavoro').hidden) return;
   $('lavoro').hidden = true;
+  const prima = fuocoPrima;
+  fuocoPrima = null;
+  if (nelLavoro(document.activeElement)) document.activeElement.blur();
+  if (prima && prima.isConnected && !prima.disabled && !prima.closest('[hidden]')) prima.focus();
 }
 
 export const lavoroAperto = () => !$('lavoro').hidden;
@@ -98,6 +120,15 @@ export function faseLavoro(fase, nota) {
 }
 
 export function collegaFogli() {
+  // Capture: the trap answers before any handler of the page.
+  document.addEventListener('keydown', (ev) => {
+    if (ev.key !== 'Tab' || !lavoroAperto()) return;
+    ev.preventDefault();
+    fuocoAlLavoro();
+  }, true);
+  document.addEventListener('focusin', (ev) => {
+    if (lavoroAperto() && !nelLavoro(ev.target)) fuocoAlLavoro();
+  }, true);
   document.addEventListener('click', (ev) => {
     if (ev.target instanceof Element && ev.target.closest('[data-chiudi]')) chiudiFogli();
   });

@@ -367,6 +367,9 @@ export function testoListeScritte(ls, ferme) {
 
 const aCapo = (t) => (t ? `\n\n${t}` : '');
 
+// The overlay's phase while the plan reads the instrument's lists.
+export const FASE_PIANO_LISTE = 'Reading the Set Lists';
+
 // The Set List step of a write; answers the text the write report ends
 // with ("" or beginning with an empty line). `programmi`: whether Programs
 // were written before it, which the texts say only when true.
@@ -385,6 +388,9 @@ export async function scriviListeDelSync(suoniCambiati, programmi = true) {
   if (d.testo !== undefined) return aCapo(d.testo);
   const prima = programmi ? 'The Programs are written. ' : '';
 
+  // The plan reads the lists off the instrument through TRIVO, some ten
+  // seconds: the overlay says the write has gone on to them.
+  lavoro(FASE_PIANO_LISTE, programmi ? 'The Programs are written.' : '');
   let piano;
   try {
     piano = await invoke('liste_piano');

@@ -7,7 +7,7 @@ import { $, invoke, testoErrore } from './ponte.js';
 import { esc } from './testo.js';
 import { stato } from './stato.js';
 import { nonRaggiungibile } from './condizioni.js';
-import { apriDomanda, chiudiDomanda, inDomanda } from './turno.js';
+import { apriDomanda, chiudiDomanda, inDomanda, lasciaStrumento, prendiStrumento } from './turno.js';
 import { mostraRiga } from './finestra.js';
 import { disegna } from './disegno.js';
 import { mostraSlot } from './testate.js';
@@ -30,10 +30,12 @@ export function seguiStrumento(n) {
 }
 
 // Sends the instrument to a slot. The row reacts at once: starting the
-// companion tool takes a couple of seconds. A second request while one runs
-// is dropped, not queued.
+// companion tool takes a couple of seconds. The send is a job of its own on
+// the cable: while another one (a reading, a write, a question, a send
+// before it) holds the instrument it is dropped, not queued, and nothing
+// moves.
 export async function vaiAlProgramma(slot) {
-  if (nonRaggiungibile() || stato.cambiandoProgramma) return;
+  if (nonRaggiungibile() || !prendiStrumento('cambio')) return;
   seguiStrumento(slot);
   stato.cambiandoProgramma = true;
   try {
@@ -42,6 +44,7 @@ export async function vaiAlProgramma(slot) {
     avvisa(esc(testoErrore(e)));
   } finally {
     stato.cambiandoProgramma = false;
+    lasciaStrumento('cambio');
   }
 }
 

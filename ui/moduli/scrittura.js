@@ -6,12 +6,12 @@
 import { $, invoke, testoErrore } from './ponte.js';
 import { esc, tre } from './testo.js';
 import { stato } from './stato.js';
-import { lasciaStrumento, prendiStrumento } from './turno.js';
+import { OCCUPATO, eOccupato, lasciaStrumento, prendiStrumento } from './turno.js';
 import { mostraLibreria } from './piede.js';
-import { apriFoglio, chiudiFogli, conferma, esito, fineLavoro, lavoro, lavoroAperto } from './fogli.js';
+import { apriFoglio, avvisa, chiudiFogli, conferma, esito, fineLavoro, lavoro, lavoroAperto } from './fogli.js';
 import { aggiorna } from './modifiche.js';
 import { ricordaDovEra, rimettiDovEra } from './posizione.js';
-import { contaListeDaScrivere, disegnaListe, scriviListeDelSync } from './liste.js';
+import { FASE_PIANO_LISTE, contaListeDaScrivere, disegnaListe, scriviListeDelSync } from './liste.js';
 
 export const esse = (n) => (Number(n) === 1 ? '' : 's');
 
@@ -167,19 +167,24 @@ export function avvisoListe(suoni) {
   $('syncLeggiListe').hidden = !mostra;
 }
 
+// While something else holds the instrument the sheet stays open, and says
+// so in the footer behind it.
 async function leggiListePrima() {
+  if (!prendiStrumento('liste')) {
+    avvisa(esc(OCCUPATO));
+    return;
+  }
   chiudiFogli();
-  prendiStrumento('lettura');
   lavoro('Reading the Set Lists');
   try {
     stato.LISTE = await invoke('liste_dallo_strumento');
   } catch (e) {
-    lasciaStrumento();
+    lasciaStrumento('liste');
     fineLavoro();
     esito('The Set Lists were not read', testoErrore(e));
     return;
   }
-  lasciaStrumento();
+  lasciaStrumento('liste');
   disegnaListe();
   fineLavoro();
   await apriSync();
@@ -211,24 +216,38 @@ async function finisciSoloListe(suoni) {
   await contaListeDaScrivere();
 }
 
+// The write holds the instrument from the click to its report, behind the
+// working overlay, which shows in the same event: a second Sync meanwhile
+// finds the instrument held and starts nothing, and ends nothing either.
+// A write of Set Lists alone begins by reading them to plan the write.
 export async function eseguiSync(forza) {
+  if (!prendiStrumento('scrittura')) {
+    avvisa(esc(OCCUPATO));
+    return;
+  }
   chiudiFogli();
   const b = stato.bilancio;
   const suoni = b ? Number(b.da_scrivere) - Number(b.solo_metadati) : null;
-  prendiStrumento('scrittura');
+  const soloListe = Boolean(b) && Number(b.da_scrivere) === 0;
+  if (soloListe) lavoro(FASE_PIANO_LISTE);
+  else lavoro('Copying what is on the instrument', 'Nothing is written until the copy is complete.');
   try {
     await ricordaDovEra();
-    if (b && Number(b.da_scrivere) === 0) {
+    if (soloListe) {
       await finisciSoloListe(suoni);
       return;
     }
-    lavoro('Copying what is on the instrument', 'Nothing is written until the copy is complete.');
     let r;
     try {
       r = await invoke('sincronizza', { forza: Boolean(forza) });
     } catch (e) {
       fineLavoro();
       const testo = testoErrore(e);
+      // Something outside this page holds the instrument: nothing began.
+      if (eOccupato(testo)) {
+        avvisa(esc(testo));
+        return;
+      }
       const rifiuto = leggiScostamento(testo);
       if (rifiuto) {
         riempiCambiateDaAltri(rifiuto);
@@ -246,14 +265,15 @@ export async function eseguiSync(forza) {
     stato.righeQvr = r.righe;
     await aggiorna();
     const coda = await scriviListeDelSync(suoni, true);
-    fineLavoro();
+    // Putting the instrument back where it was is the write's last use of it.
     await rimettiDovEra({ spostare: true });
+    fineLavoro();
     await contaListeDaScrivere();
     const rep = testoResoconto(r, coda);
     esito(rep.titolo, rep.testo);
   } finally {
     fineLavoro();
-    lasciaStrumento();
+    lasciaStrumento('scrittura');
   }
 }
 

@@ -47,8 +47,8 @@ export const stato = {
 
   // The selection: selezione.js and the gestures that end on a new one
   // (trascina.js, azioni.js's select-all, modifiche.js's Move, posizione.js
-  // when the selection follows the instrument, strumento.js clearing it for
-  // a reading). Read by the drawing layer and the input layer.
+  // when the selection follows the instrument, strumento.js clearing it and
+  // its anchor for a reading). Read by the drawing layer and the input layer.
   selezione: new Set(),
   ancora: null,
   fuoco: 'qvr',
@@ -71,9 +71,10 @@ export const stato = {
   dovEra: null,
   cambiandoProgramma: false,
 
-  // Who holds the instrument ('lettura', 'scrittura', 'firmware', or null)
-  // and the questions on the cable: turno.js alone; everybody else asks it
-  // (disegno.js reads `strumentoInUso` to draw the reading's empty state).
+  // Who holds the instrument (the job's name: 'lettura', 'scrittura',
+  // 'firmware', 'copia', 'liste', 'cambio'; or null) and the questions on
+  // the cable: turno.js alone; everybody else asks it (disegno.js reads
+  // `strumentoInUso` to draw the reading's empty state).
   strumentoInUso: null,
   chiedendoVersione: false,
   chiedendoProgramma: false,

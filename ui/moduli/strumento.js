@@ -2,15 +2,17 @@
 // The instrument: the poll that follows it every few seconds, whether its
 // firmware is one the page works with, the reading with its progress, and
 // the steps that follow a reading (the calibration curves, the Set Lists).
-// Who holds the instrument meanwhile is kept by turno.js.
+// Who holds the instrument meanwhile is kept by turno.js: the poll asks
+// nothing while a job holds it, and a refusal because something else holds
+// it is no failure of the poll's, which simply asks again later.
 
 import { $, invoke, memoria, testoErrore } from './ponte.js';
 import { esc } from './testo.js';
 import { stato } from './stato.js';
 import { fwNonGestito, piuRecente } from './condizioni.js';
 import {
-  apriDomanda, chiUsaLoStrumento, chiudiDomanda, inDomanda, lasciaStrumento, prendiStrumento, strumentoOccupato,
-  turnoLibero,
+  OCCUPATO, apriDomanda, chiUsaLoStrumento, chiudiDomanda, eOccupato, inDomanda, lasciaStrumento, prendiStrumento,
+  strumentoOccupato,
 } from './turno.js';
 import { disegna, letturaFermata } from './disegno.js';
 import {
@@ -49,13 +51,22 @@ function tentaVersione() {
   const ora = Date.now();
   if (stato.tentativiVersione > 0 && ora - stato.ultimoTentativoVersione < 5000) return;
   apriDomanda('versione');
+  const tentativi = stato.tentativiVersione;
   stato.ultimoTentativoVersione = ora;
   stato.tentativiVersione += 1;
+  let occupato = false;
   invoke('firmware_chiedi_versione').then(() => {
     stato.fwErrore = null;
     stato.tentativiVersione = 0;
     stato.fwRinunciato = false;
   }, (e) => {
+    // Not asked at all: the attempt does not count, and the next poll asks
+    // again.
+    if (eOccupato(e)) {
+      occupato = true;
+      stato.tentativiVersione = tentativi;
+      return;
+    }
     stato.fwErrore = testoErrore(e);
     if (stato.tentativiVersione >= FW_TENTATIVI_MAX) {
       stato.fwRinunciato = true;
@@ -66,21 +77,26 @@ function tentaVersione() {
     }
   }).finally(() => {
     chiudiDomanda('versione');
-    cercaStrumento();
+    if (!occupato) cercaStrumento();
   });
 }
 
 // Asked once per board and connection, and only with the version settled:
 // the verb does not exist on older firmware. The automatic reading waits for
-// it, and runs at the poll that follows.
+// it, and runs at the poll that follows. Refused because the instrument was
+// busy, it is asked again at a later poll.
 function chiediProgramma(serie) {
   apriDomanda('programma');
   stato.programmaDi = serie;
+  let occupato = false;
   invoke('programma_corrente').then((slot) => {
     if (slot !== null && slot !== undefined) seguiStrumento(slot);
-  }, () => {}).finally(() => {
+  }, (e) => {
+    occupato = eOccupato(e);
+    if (occupato && stato.programmaDi === serie) stato.programmaDi = null;
+  }).finally(() => {
     chiudiDomanda('programma');
-    cercaStrumento();
+    if (!occupato) cercaStrumento();
   });
 }
 
@@ -135,7 +151,7 @@ export async function cercaStrumento() {
       }
       if (!stato.lettoDaSolo && pronto && !lavoroInSospeso() && !strumentoOccupato()) {
         stato.lettoDaSolo = true;
-        leggi();
+        leggi({ daSolo: true });
       }
       return true;
     }
@@ -174,22 +190,64 @@ export function piuNuova(elenco) {
 // ---------------------------------------------------------------------------
 // Reading
 
-export async function leggi() {
+// A refusal before any job starts: said when the user asked, silent when the
+// poll did (it asks again later).
+function rifiutata(daSolo) {
+  if (daSolo) stato.lettoDaSolo = false;
+  else avvisa(esc(OCCUPATO));
+}
+
+// The reading holds the instrument from the click to the end of the steps
+// that follow it (the curves, the Set Lists), and says so on its button all
+// along: the gate is taken and the button switched off in the same event,
+// so a second click, a key or the poll meanwhile starts nothing.
+// `daSolo`: the poll's automatic reading.
+export async function leggi({ daSolo = false } = {}) {
+  if (strumentoOccupato()) {
+    rifiutata(daSolo);
+    return;
+  }
   if (lavoroInSospeso()) {
     const liste = stato.listeDaScrivere;
     const testo = `This will drop ${cosaSiPerde(stato.bilancio ? stato.bilancio.da_scrivere : 0, liste)}, `
       + 'because they are differences from an instrument that may not be that one any more.';
     if (!(await conferma('Read again?', testo, 'Read anyway'))) return;
   }
-  prendiStrumento('lettura');
-  await turnoLibero();
-  await ricordaDovEra();
+  if (!prendiStrumento('lettura')) {
+    rifiutata(daSolo);
+    return;
+  }
   mostraLettura(true);
+  let finita = false;
+  const fine = () => {
+    if (finita) return;
+    finita = true;
+    lasciaStrumento('lettura');
+    mostraLettura(false);
+  };
+  try {
+    if (await leggiProgrammi(daSolo, fine)) {
+      await leggiEMandaCurve();
+      await leggiAncheLeListe();
+    }
+  } finally {
+    fine();
+  }
+}
+
+// The Programs: answers true when they were read. `fine` gives the
+// instrument back; a reading that did not go calls it before the pane says
+// why, so that the pane is drawn with the instrument free.
+async function leggiProgrammi(daSolo, fine) {
+  await ricordaDovEra();
   $('barraI').style.width = '0%';
   $('barra').style.display = '';
   stato.righeQvr = [];
   stato.bilancio = null;
   stato.selezione.clear();
+  // A key that acts on "the row last chosen" must find none: the rows are
+  // gone until the reading brings them back.
+  stato.ancora = null;
   disegna();
   let errore = null;
   try {
@@ -199,31 +257,31 @@ export async function leggi() {
   } catch (e) {
     errore = testoErrore(e);
   }
-  lasciaStrumento();
-  mostraLettura(false);
   $('barra').style.display = 'none';
   mostraEta();
-  // After a failure the engine still holds the working bank: its rows come
-  // back so that pending changes stay in sight.
   if (errore !== null) {
+    fine();
+    // After a failure the engine still holds the working bank: its rows come
+    // back so that pending changes stay in sight.
     try {
       stato.righeQvr = await invoke('elenco');
     } catch {
       stato.righeQvr = [];
     }
-  }
-  await aggiorna();
-  if (errore === null) await rimettiDovEra();
-  if (errore !== null) {
-    if (stato.righeQvr.length === 0) {
+    await aggiorna();
+    if (eOccupato(errore)) {
+      // Nothing was read: the reading never began.
+      rifiutata(daSolo);
+    } else if (stato.righeQvr.length === 0) {
       letturaFermata(errore);
     } else {
       avvisa(`<b>The reading stopped:</b> ${esc(errore)} Nothing was written. Check the cable and try again.`);
     }
-    return;
+    return false;
   }
-  await leggiEMandaCurve();
-  await leggiAncheLeListe();
+  await aggiorna();
+  await rimettiDovEra();
+  return true;
 }
 
 // The curves are part of the backup: read on any firmware, and a failure

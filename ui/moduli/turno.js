@@ -1,25 +1,33 @@
 // Layer: base.
-// Who uses the instrument. One program at a time on the cable: the reading,
-// a write, the firmware wizard (each holds the instrument for its whole
-// run), and the two short questions the poll and the flows put to it (which
-// firmware it runs, which Program it is on), each of which takes the port
-// while it runs. Every flow asks and changes it here; the fields behind it
-// in the page state (`strumentoInUso`, `chiedendoVersione`,
+// Who uses the instrument: one job at a time on the cable. A job is the
+// reading with the steps that follow it, a write, a backup, a Set List
+// reading, a slot send or the firmware wizard; each holds the instrument
+// for its whole run. The two short questions the poll puts to it (which
+// firmware it runs, which Program it is on) take the port while they run
+// as well. The gate is taken in the very event that starts a job, before
+// anything is awaited: a second click, key or poll in the meantime finds it
+// held and starts nothing. Every flow asks and changes it here; the fields
+// behind it in the page state (`strumentoInUso`, `chiedendoVersione`,
 // `chiedendoProgramma`) are written by no other module.
 //
-//   prendiStrumento(chi)  a run begins: chi is 'lettura', 'scrittura' or
-//                         'firmware' (any other name holds it the same way)
-//   lasciaStrumento()     the run is over, whatever its outcome
-//   chiUsaLoStrumento()   the name of the run holding it, or null
+//   prendiStrumento(chi)  a job begins: true when nothing held the
+//                         instrument (no job, no question), and chi holds
+//                         it now; false otherwise, and nothing changes.
+//                         chi names the job: 'lettura', 'scrittura',
+//                         'firmware', 'copia', 'liste', 'cambio' (any name
+//                         holds it the same way)
+//   lasciaStrumento(chi)  chi's job is over, whatever its outcome; a name
+//                         that does not hold the instrument frees nothing
+//   chiUsaLoStrumento()   the name of the job holding it, or null
 //   apriDomanda(quale)    a question ('versione' or 'programma') is on the
 //   chiudiDomanda(quale)  cable / has been answered
 //   inDomanda(quale)      whether that question is on the cable
-//   strumentoOccupato()   a run or a question holds it: the poll starts
-//                         nothing then
-//   turnoLibero()         resolves once no question holds the port; a run
-//                         that has taken the instrument awaits it before its
-//                         first command (a question that started TRIVO holds
-//                         the port until it answers)
+//   strumentoOccupato()   a job or a question holds it
+//   turnoLibero()         resolves once no question holds the port
+//   quandoCambiaTurno(fn) fn runs after every change of the above (start-up
+//                         hands it the bar's buttons, which follow the gate)
+//   OCCUPATO, eOccupato(e) the engine's refusal when something else holds
+//                         the instrument, and whether an error is that one
 
 import { stato } from './stato.js';
 
@@ -27,34 +35,57 @@ const ATTESA_TURNO_MS = 100;
 
 const CAMPO_DOMANDA = { versione: 'chiedendoVersione', programma: 'chiedendoProgramma' };
 
+// The engine's own words; a refusal with them is no failure of the job
+// that met it, only a job that did not start.
+export const OCCUPATO = 'The instrument is busy right now. Wait for the current operation to finish, then try again.';
+
+export const eOccupato = (e) => String(e instanceof Error ? e.message : e).includes(OCCUPATO);
+
+const allaSvolta = [];
+
+export function quandoCambiaTurno(fn) {
+  allaSvolta.push(fn);
+}
+
+function svolta() {
+  for (const fn of allaSvolta) fn();
+}
+
 function campo(quale) {
   if (!Object.hasOwn(CAMPO_DOMANDA, quale)) throw new Error(`no question "${quale}" to the instrument`);
   return CAMPO_DOMANDA[quale];
 }
 
-export function prendiStrumento(chi) {
-  stato.strumentoInUso = chi;
+export function strumentoOccupato() {
+  return stato.strumentoInUso !== null || stato.chiedendoVersione || stato.chiedendoProgramma;
 }
 
-export function lasciaStrumento() {
+export function prendiStrumento(chi) {
+  if (strumentoOccupato()) return false;
+  stato.strumentoInUso = chi;
+  svolta();
+  return true;
+}
+
+export function lasciaStrumento(chi) {
+  if (stato.strumentoInUso === null || stato.strumentoInUso !== chi) return;
   stato.strumentoInUso = null;
+  svolta();
 }
 
 export const chiUsaLoStrumento = () => stato.strumentoInUso;
 
 export function apriDomanda(quale) {
   stato[campo(quale)] = true;
+  svolta();
 }
 
 export function chiudiDomanda(quale) {
   stato[campo(quale)] = false;
+  svolta();
 }
 
 export const inDomanda = (quale) => stato[campo(quale)];
-
-export function strumentoOccupato() {
-  return stato.strumentoInUso !== null || stato.chiedendoVersione || stato.chiedendoProgramma;
-}
 
 export async function turnoLibero() {
   while (stato.chiedendoVersione || stato.chiedendoProgramma) {

@@ -163,6 +163,7 @@ test('a double click on Read gives one reading', async () => {
 
 test('Sync pressed again while a write runs starts no second write; the overlay holds the keys until the report', async () => {
   await modifica('rinomina', { slot: 5, nome: 'once only' });
+  await contaAvanzamento();
   const [copie, scritture] = [await iniziati('backup'), await iniziati('write')];
   arma();
   await sincronizza();
@@ -215,6 +216,12 @@ test('Space on a row during a reading sends nothing to the instrument', async ()
   await $('#cntQvr').click();
   await tasti(Key.SPACE);
   await tasti(Key.ENTER);
+  // Looked at while the reading still runs: its end puts the display back
+  // and draws the footer anew, which would hide a send made meanwhile.
+  await new Promise((r) => setTimeout(r, 1000));
+  assert.equal(await etichettaLeggi(), 'Reading');
+  assert.equal(await js('return slotStrumento;'), slot, 'the display did not move');
+  assert.doesNotMatch(await testo('piedeDx'), /busy/);
   emulatore('latency-us 150');
   await letturaFinita('the reading');
   assert.equal(corseTrivo().filter((v) => v === 'change_program').length, cambi);

@@ -216,7 +216,9 @@ export async function nellaPagina(driver, codice, ...args) {
 // What the page's cached-reading step does once a board is known, with the
 // instrument connected and its firmware handled as the polling leaves them.
 // There is no instrument here, so the poll is held as it is while the
-// instrument is busy: it would otherwise say so and hide the rows.
+// instrument is busy: it would otherwise say so and hide the rows. Held so,
+// the instrument also refuses every job a gesture would start; a test that
+// starts one lets go of it for that job (see conStrumentoLibero).
 // Answers {ok, fotografia, righe} (righe: how many rows) or {ok: false, e}.
 export function caricaCache(driver, serie) {
   return nellaPagina(driver, `
@@ -232,6 +234,18 @@ export function caricaCache(driver, serie) {
         await aggiorna();
         return { ok: true, fotografia: answer.fotografia, righe: answer.righe.length };
       }, (e) => ({ ok: false, e: String(e) }));`, serie);
+}
+
+// Runs `codice` in the page as nellaPagina does, with the hold caricaCache
+// put on the instrument let go, and takes it back as soon as what `codice`
+// answers has settled: the job it starts takes the instrument in that very
+// script, so the poll finds it held throughout.
+export function conStrumentoLibero(driver, codice, ...args) {
+  return nellaPagina(driver, `
+    strumentoInUso = null;
+    const fatto = (function () { ${codice} }).apply(this, arguments);
+    const riprendi = () => { if (strumentoInUso === null) strumentoInUso = 'prova'; };
+    return Promise.resolve(fatto).finally(riprendi);`, ...args);
 }
 
 // Every row of list `lista` (an id) in display order, each brought into the

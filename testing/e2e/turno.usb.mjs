@@ -57,6 +57,7 @@ function lascia() {
 async function apri(verbo, tema = 'light') {
   if (run !== null) await run.fine();
   run = null;
+  emulatore('latency-us 150');
   lascia();
   process.env.QL_TRIVO_FAULTS = `hold=${verbo}`;
   try {

@@ -8,7 +8,8 @@ import { after, before, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
 import { By } from 'selenium-webdriver/lib/by.js';
 import {
-  PROGRAMMA, attendi, avvia, caricaCache, cartellaLibreria, cartellaTemporanea, lasciaSenzaCartella, nellaPagina, righeDellaLista,
+  PROGRAMMA, attendi, avvia, caricaCache, cartellaLibreria, cartellaTemporanea, conStrumentoLibero, lasciaSenzaCartella, nellaPagina,
+  righeDellaLista,
 } from './aiuti.mjs';
 
 const PREPARA = process.env.QL_PREPARA;
@@ -66,7 +67,7 @@ test('only the rows near the viewport are in the document, the scroll range is a
 
 test('going to a slot scrolls to, selects and lights a row that was not drawn', async () => {
   assert.ok(!(await nelDocumento()).includes(437));
-  await js('return vaiAlProgramma(437);');
+  await conStrumentoLibero(d, 'return vaiAlProgramma(437);');
   await dopoUnFotogramma();
   const riga = await js(`const r = document.querySelector('#listaQvr .row[data-slot="437"]');
     return r && { sel: r.classList.contains('sel'), qui: r.querySelector('.vai').classList.contains('qui') };`);

@@ -19,6 +19,7 @@ import {
 const PREPARA = process.env.QL_PREPARA;
 const SERIE = 'QV7F3A21B9';
 const SLOT = 500;
+const OCCUPATO = 'The instrument is busy right now. Wait for the current operation to finish, then try again.';
 const QUI = path.dirname(fileURLToPath(import.meta.url));
 
 let run;
@@ -449,8 +450,11 @@ test('every item of the native menu reaches the page\'s action with its id', asy
         await pulito();
       }
     },
+    // The instrument is held here (caricaCache): a backup starts no copy,
+    // and says why.
     backup: async () => {
-      await attendi(() => stato('return document.getElementById("esitoTitolo").textContent === "The copy did not finish";'), 20000, 'the copy to fail');
+      await attendi(() => stato(`return document.getElementById("piedeDx").textContent === ${JSON.stringify(OCCUPATO)};`),
+        20000, 'the refusal');
       assert.equal(await stato('return document.getElementById("lavoro").hidden;'), true);
       await pulitoSu(20);
     },

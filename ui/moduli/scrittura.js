@@ -265,11 +265,12 @@ export async function eseguiSync(forza) {
     stato.righeQvr = r.righe;
     await aggiorna();
     const coda = await scriviListeDelSync(suoni, true);
-    // Putting the instrument back where it was is the write's last use of it.
+    // Putting the instrument back where it was is the write's last use of
+    // it; the overlay gives way to the report itself.
     await rimettiDovEra({ spostare: true });
-    fineLavoro();
     await contaListeDaScrivere();
     const rep = testoResoconto(r, coda);
+    fineLavoro();
     esito(rep.titolo, rep.testo);
   } finally {
     fineLavoro();

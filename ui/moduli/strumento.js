@@ -203,10 +203,6 @@ function rifiutata(daSolo) {
 // so a second click, a key or the poll meanwhile starts nothing.
 // `daSolo`: the poll's automatic reading.
 export async function leggi({ daSolo = false } = {}) {
-  if (strumentoOccupato()) {
-    rifiutata(daSolo);
-    return;
-  }
   if (lavoroInSospeso()) {
     const liste = stato.listeDaScrivere;
     const testo = `This will drop ${cosaSiPerde(stato.bilancio ? stato.bilancio.da_scrivere : 0, liste)}, `

@@ -235,7 +235,10 @@ test('the cable pulled mid-write: the write stops, and the next Sync shows where
   execFileSync('umount', [PORTA_DEV]);
   execFileSync('mount', ['--bind', fs.readFileSync(porta, 'utf8').trim(), PORTA_DEV]);
   fs.symlinkSync(origine, PORTA_SYS);
-  await attendi(() => js('return !scollegato && !fwInCorso;'), 30000, 'the instrument to come back');
+  // Back, and asked which Program it is on: the write waits for the
+  // instrument to be free.
+  await attendi(() => js('return !scollegato && !fwInCorso && programmaDi !== null && !strumentoOccupato();'),
+    30000, 'the instrument to come back');
 
   await apriScrittura();
   assert.equal(await testo('syncTitolo'), 'Last time, the write stopped halfway');

@@ -7,7 +7,8 @@
 //  - the engine's `avanzamento` goes to the firmware wizard when it draws
 //    it, else to the instrument flow;
 //  - the footer hears every key and click, which end a standing notice;
-//  - the bar's buttons that start an instrument job follow who holds it.
+//  - the buttons that start an instrument job (the bar's, the write
+//    sheet's) follow who holds it.
 
 import { invoke, listen, memoria, testoErrore } from './ponte.js';
 import { stato } from './stato.js';
@@ -24,7 +25,7 @@ import { collegaUnita, riprendiCache, unitaChiusa } from './unita.js';
 import { cercaStrumento, collegaStrumento, suAvanzamento } from './strumento.js';
 import { apriLaCartellaDiLavoro, collegaCartella, guardaCartella } from './cartella.js';
 import { collegaListe } from './liste.js';
-import { collegaScrittura } from './scrittura.js';
+import { collegaScrittura, mostraTurnoScrittura } from './scrittura.js';
 import { collegaFirmware, fwAvanzamento } from './firmware.js';
 import { collegaPack, guardaPack } from './pack.js';
 import { controllaAggiornamento } from './aggiornamento.js';
@@ -37,6 +38,7 @@ export function collegaEventi() {
   collegaFogli();
   quandoSiChiudono(unitaChiusa);
   quandoCambiaTurno(mostraTurno);
+  quandoCambiaTurno(mostraTurnoScrittura);
   collegaTasti();
   collegaColonne();
   collegaFiltri();

@@ -6,7 +6,7 @@
 import { $, invoke, testoErrore } from './ponte.js';
 import { esc, tre } from './testo.js';
 import { stato } from './stato.js';
-import { OCCUPATO, eOccupato, lasciaStrumento, prendiStrumento } from './turno.js';
+import { OCCUPATO, eOccupato, lasciaStrumento, prendiStrumento, strumentoOccupato } from './turno.js';
 import { mostraLibreria } from './piede.js';
 import { apriFoglio, avvisa, chiudiFogli, conferma, esito, fineLavoro, lavoro, lavoroAperto } from './fogli.js';
 import { aggiorna } from './modifiche.js';
@@ -359,6 +359,15 @@ async function caricaCopia(id) {
   } catch (e) {
     esito('That backup was not loaded', testoErrore(e));
   }
+}
+
+// The sheet's buttons that start an instrument job are off while anything
+// holds the instrument (a question of the poll's, a send); start-up hands
+// this to turno.js, which calls it at every change.
+export function mostraTurnoScrittura() {
+  const occupato = strumentoOccupato();
+  $('syncVai').disabled = occupato;
+  $('syncLeggiListe').disabled = occupato;
 }
 
 export function collegaScrittura() {

@@ -75,9 +75,17 @@ test('the gate: one holder at a time, taken only when nothing holds it, given ba
   assert.equal(p.el('btnLeggi').disabled, true);
   assert.equal(p.el('btnSync').disabled, true);
   assert.equal(p.el('btnFw').disabled, true);
+  assert.equal(p.el('syncVai').disabled, true);
   p.ctx.lasciaStrumento('scrittura');
   assert.equal(p.ctx.chiUsaLoStrumento(), null);
   assert.equal(p.el('btnLeggi').disabled, false, 'Read follows the gate');
+  assert.equal(p.el('syncVai').disabled, false);
+  // a question of the poll's holds the write sheet's button as well
+  p.ctx.apriDomanda('programma');
+  assert.equal(p.el('syncVai').disabled, true);
+  assert.equal(p.el('syncLeggiListe').disabled, true);
+  p.ctx.chiudiDomanda('programma');
+  assert.equal(p.el('syncVai').disabled, false);
   assert.equal(p.ctx.eOccupato(OCCUPATO), true);
   assert.equal(p.ctx.eOccupato(new Error(`x: ${OCCUPATO}`)), true);
   assert.equal(p.ctx.eOccupato('no Quiverel connected'), false);

@@ -124,4 +124,20 @@ RisultatoIo<Percorso> consegna_cartella_provvisoria(CartellaProvvisoria guardia)
   return guardia.finale_;
 }
 
+RisultatoIo<Percorso> scambia_cartella_provvisoria(CartellaProvvisoria guardia) {
+  Disco& disco = *guardia.ambiente_->disco;
+  if (disco.tipo(guardia.finale_) != Tipo::Cartella) {
+    return fail(errore_io(disco.tipo(guardia.finale_) == Tipo::Assente ? ENOENT : ENOTDIR));
+  }
+  if (auto r = disco.scambia(guardia.provvisoria_, guardia.finale_); !r.ok()) {
+    return fail(r.error());
+  }
+  guardia.consegnata_ = true;
+  // The exchange is done; what follows only hastens it to disk and clears
+  // the earlier folder away.
+  (void)disco.forza_cartella(cartella_madre(guardia.finale_));
+  (void)disco.rimuovi_tutto(guardia.provvisoria_);
+  return guardia.finale_;
+}
+
 }  // namespace ql::library

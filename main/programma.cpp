@@ -18,6 +18,8 @@
 #include "app/smistatore.h"
 #include "app/stato.h"
 #include "library/cartella_dati.h"
+#include "online/aggiornamenti.h"
+#include "online/ripristino.h"
 #include "platform/shell/raster.h"
 #include "platform/shell/shell.h"
 
@@ -138,6 +140,13 @@ int programma(int argc, char** argv, shell::TabellaAsset (*tabella_asset)(),
   bool automazione = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--automation") == 0) automazione = true;
+  }
+
+  // Before anything reads the program's folder or the packs: what an
+  // update or a pack installation cut short by a crash left is cleared.
+  for (const std::string& riga : online::ripristina_installazioni(
+           library::Ambiente::sistema(), online::programma_in_uso_sistema())) {
+    std::fprintf(stderr, "installation: %s\n", riga.c_str());
   }
 
   TabellaComandi tabella;

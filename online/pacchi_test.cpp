@@ -222,7 +222,8 @@ TEST_F(Pacchi, APlainFileWhereThePackGoesIsNotReplaced) {
   EXPECT_THAT(nomi_in(packs()), ElementsAre("Pads 1.0"));
 }
 
-// The real disk, with one kind of operation made to fail.
+// The real disk, with one kind of operation made to fail (a rename and an
+// exchange of two names alike).
 class DiscoSelettivo : public library::DiscoReale {
  public:
   std::function<bool(const fs::path&, const fs::path&)> rinomina_fallisce = [](auto&, auto&) {
@@ -233,6 +234,10 @@ class DiscoSelettivo : public library::DiscoReale {
   library::RisultatoIo<void> rinomina(const fs::path& da, const fs::path& a) override {
     if (rinomina_fallisce(da, a)) return fail(library::errore_io(EIO));
     return DiscoReale::rinomina(da, a);
+  }
+  library::RisultatoIo<void> scambia(const fs::path& da, const fs::path& a) override {
+    if (rinomina_fallisce(da, a)) return fail(library::errore_io(EIO));
+    return DiscoReale::scambia(da, a);
   }
   library::RisultatoIo<int> apri(const fs::path& p, library::Apertura modo) override {
     if (apri_fallisce(p)) return fail(library::errore_io(ENOSPC));

@@ -46,16 +46,6 @@ class CartellaProvvisoria {
   friend RisultatoIo<Percorso> consegna_cartella_provvisoria(CartellaProvvisoria guardia);
   friend RisultatoIo<Percorso> scambia_cartella_provvisoria(CartellaProvvisoria guardia);
 
-  // Puts the staging folder in the place of the folder at the final name by
-  // exchanging the two names, so the final name always holds a whole folder,
-  // the earlier one or the new one; then forces the parent folder and removes
-  // the earlier folder, now under the staging name. When the exchange fails
-  // (nothing at the final name, a file there, a file system that cannot
-  // exchange) the final name is untouched and the staging folder removed. A
-  // removal that fails afterwards leaves the earlier folder under the staging
-  // name for the start-up recovery; the answer is still the final path.
-  RisultatoIo<Percorso> scambia_cartella_provvisoria(CartellaProvvisoria guardia);
-
   const Ambiente* ambiente_;
   Percorso provvisoria_;
   Percorso finale_;
@@ -76,11 +66,16 @@ RisultatoIo<Percorso> consegna_cartella_provvisoria(CartellaProvvisoria guardia)
 // Puts the staging folder in the place of the folder at the final name by
 // exchanging the two names, so the final name always holds a whole folder,
 // the earlier one or the new one; then forces the parent folder and removes
-// the earlier folder, now under the staging name. When the exchange fails
-// (nothing at the final name, a file there, a file system that cannot
-// exchange) the final name is untouched and the staging folder removed. A
-// removal that fails afterwards leaves the earlier folder under the staging
-// name for the start-up recovery; the answer is still the final path.
+// the earlier folder, now under the staging name. A file system that cannot
+// exchange two names (EINVAL, as NFS answers) gets the older way instead:
+// the earlier folder renamed to the staging name and ".vecchio", the staging
+// folder renamed in, the earlier one removed or, when the rename in fails,
+// put back; a crash between the two renames leaves the earlier folder under
+// that name for the start-up recovery to put back. When the step fails
+// (nothing at the final name, a file there) the final name is untouched and
+// the staging folder removed. A removal that fails afterwards leaves the
+// earlier folder beside the final one for the start-up recovery; the answer
+// is still the final path.
 RisultatoIo<Percorso> scambia_cartella_provvisoria(CartellaProvvisoria guardia);
 
 }  // namespace ql::library

@@ -99,7 +99,7 @@ std::filesystem::path programma_in_uso_sistema();
 
 struct DipendenzeAggiornamento {
   Rete rete;
-  // Tests only: their own endpoint and key. None: the configuration's.
+  // Tests only: their own endpoint and key. None: fiducia_del_programma.
   std::optional<FiduciaAggiornamento> fiducia;
   ProgrammaInUso programma_in_uso = programma_in_uso_sistema;
   // Shared by every copy: set while an installation runs.

@@ -143,7 +143,7 @@ Result<std::string, std::string> versione_firmata(std::string_view commento) {
     da = a + 1;
   }
   if (!file || !file->starts_with(kPrefissoPacchetto) || !file->ends_with(kSuffissoPacchetto) ||
-      file->size() == kPrefissoPacchetto.size() + kSuffissoPacchetto.size()) {
+      file->size() <= kPrefissoPacchetto.size() + kSuffissoPacchetto.size()) {
     return fail(std::string(kFileNonNominato));
   }
   return std::string(

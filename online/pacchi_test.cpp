@@ -262,6 +262,26 @@ TEST_F(Pacchi, AFailedDeliveryPutsTheOldFolderBack) {
   EXPECT_THAT(nomi_in(cartella), ElementsAre("old.quiverel"));
 }
 
+// A file system that cannot exchange two names, as NFS answers.
+class DiscoSenzaScambio : public library::DiscoReale {
+ public:
+  library::RisultatoIo<void> scambia(const fs::path&, const fs::path&) override {
+    return fail(library::errore_io(EINVAL));
+  }
+};
+
+TEST_F(Pacchi, AFileSystemThatCannotExchangeNamesStillGetsThePack) {
+  const std::string b = byte_di({library::prova::programma(1, "A")});
+  const fs::path cartella = packs() / "Pads 1.0";
+  library::prova::scrivi_tutto(cartella / "old.quiverel", "old");
+  DiscoSenzaScambio d;
+  env_.usa_disco(d);
+  auto r = installa_pacco(a(), voce_per(b), b, packs());
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_THAT(nomi_in(packs()), ElementsAre("Pads 1.0"));
+  EXPECT_THAT(nomi_in(cartella), ElementsAre("P001_A.quiverel"));
+}
+
 TEST_F(Pacchi, AFailedFileWriteLeavesTheOldCopyAndNoStaging) {
   const std::string b =
       byte_di({library::prova::programma(1, "A"), library::prova::programma(2, "B")});

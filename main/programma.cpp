@@ -19,6 +19,9 @@
 #include "app/menu.h"
 #include "app/smistatore.h"
 #include "app/stato.h"
+#include "library/cartella_dati.h"
+#include "online/aggiornamenti.h"
+#include "online/ripristino.h"
 #include "platform/shell/raster.h"
 #include "platform/shell/shell.h"
 
@@ -153,6 +156,13 @@ int programma(int argc, char** argv, shell::TabellaAsset (*tabella_asset)(),
   if (auto uscita = rispondi_riga_comando(riga)) return *uscita;
   // First, while this is the only thread: it may set the environment.
   shell::scegli_rasterizzazione();
+
+  // Before anything reads the program's folder or the packs: what an
+  // update or a pack installation cut short by a crash left is cleared.
+  for (const std::string& riga : online::ripristina_installazioni(
+           library::Ambiente::sistema(), online::programma_in_uso_sistema())) {
+    std::fprintf(stderr, "installation: %s\n", riga.c_str());
+  }
 
   TabellaComandi tabella;
   registra_corpi(tabella);

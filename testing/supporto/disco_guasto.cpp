@@ -49,6 +49,16 @@ RisultatoIo<void> DiscoGuasto::rinomina(const Percorso& da, const Percorso& a) {
   return sotto_.rinomina(da, a);
 }
 
+RisultatoIo<void> DiscoGuasto::scambia(const Percorso& a, const Percorso& b) {
+  if (guasto()) return fail(errore_io(EIO));
+  return sotto_.scambia(a, b);
+}
+
+RisultatoIo<void> DiscoGuasto::permessi(const Percorso& p, unsigned modo) {
+  if (guasto()) return fail(errore_io(EIO));
+  return sotto_.permessi(p, modo);
+}
+
 RisultatoIo<void> DiscoGuasto::crea_cartelle(const Percorso& p) {
   if (guasto()) return fail(errore_io(EIO));
   return sotto_.crea_cartelle(p);

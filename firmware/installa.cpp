@@ -71,9 +71,9 @@ std::chrono::nanoseconds limite_installazione(std::uint64_t blocchi) {
              static_cast<std::int64_t>(std::llround(stima * kFattoreStima * 1e9)));
 }
 
-Result<std::uint32_t, std::string> firmware_spedisci(app::Applicazione& app, app::Stato& stato,
-                                                     const sessions::Servizi& servizi,
-                                                     const std::string& percorso) {
+Result<std::uint32_t, std::string> firmware_spedisci(
+    app::Applicazione& app, app::Stato& stato, const sessions::Servizi& servizi,
+    const std::string& percorso, std::optional<std::chrono::milliseconds> limite_dato) {
   auto tool = trivo::trova_trivo(app);
   if (!tool) return fail(std::string("Cannot find TRIVO, the tool that installs the firmware."));
   auto byte = servizi.ambiente->disco->leggi(percorso);
@@ -91,7 +91,8 @@ Result<std::uint32_t, std::string> firmware_spedisci(app::Applicazione& app, app
   byte->clear();
   byte->shrink_to_fit();
 
-  const auto limite = std::chrono::ceil<std::chrono::milliseconds>(limite_installazione(blocchi));
+  const auto limite = limite_dato.value_or(
+      std::chrono::ceil<std::chrono::milliseconds>(limite_installazione(blocchi)));
   std::uint32_t ultimo_percento = 0;
   try {
     trivo::DestinoAvanzamento destino = trivo::destino_firmware(app, &ultimo_percento);

@@ -4,8 +4,8 @@
 // The package is a gzip-compressed tar archive of the program's folder:
 // every entry lies inside one top folder, whose name does not matter.
 // Only folders and regular files are unpacked; a name that is absolute,
-// climbs with "..", or any other kind of entry (links, devices) refuses
-// the whole package. The folder is unpacked beside the installed one and
+// climbs with "..", holds a NUL, or any other kind of entry (links,
+// devices) refuses the whole package. The folder is unpacked beside the installed one and
 // swapped in by two renames; if the second fails the first is undone, so
 // the installed folder is either wholly the old one or wholly the new one.
 // The signature is proven by the caller before anything here runs.

@@ -143,7 +143,7 @@ struct FotografiaDanneggiata {
 };
 
 struct ElencoFotografie {
-  std::vector<Fotografia> leggibili;                 // newest first, as elenca_fotografie
+  std::vector<Fotografia> leggibili;               // newest first, as elenca_fotografie
   std::vector<FotografiaDanneggiata> danneggiate;  // newest first; unknown times last
 };
 

@@ -170,7 +170,8 @@ TEST_F(Fotografie, ElencoCompletoNominaIDanneggiatiConIlMotivo) {
     const char* motivo;
   };
   const Caso casi[] = {
-      {"2024-03-01_00-00-00", testo.substr(0, testo.size() - 20), "line 8: the save counter is missing"},
+      {"2024-03-01_00-00-00", testo.substr(0, testo.size() - 20),
+       "line 8: the save counter is missing"},
       {"2024-03-02_00-00-00", testo + "\xC3\x28\xA0\xA1", "it is not UTF-8 text"},
       {"2024-03-03_00-00-00", testo.substr(0, 35), "it is not marked complete"},
       {"2024-03-04_00-00-00-2", "", "it is not marked complete"},

@@ -22,8 +22,10 @@ std::optional<EsitoIdentita> prepara_libreria_nuova(const Ambiente& a, const Per
       if (disco.tipo(cartella_vecchia(a)) != Tipo::Assente) return std::nullopt;
       if (disco.tipo(cartella_accanto(dati, kSuffissoLavoro)) != Tipo::Assente) return std::nullopt;
       if (auto r = disco.crea_cartelle(dati); !r.ok()) {
-        return EsitoIdentita{EsitoIdentita::Tipo::Avviso, testo_cartella_non_creata(dati, r.error(), dati.parent_path()),
-                             {}, std::nullopt};
+        return EsitoIdentita{EsitoIdentita::Tipo::Avviso,
+                             testo_cartella_non_creata(dati, r.error(), dati.parent_path()),
+                             {},
+                             std::nullopt};
       }
       break;
     case Tipo::Cartella: {

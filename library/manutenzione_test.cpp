@@ -6,6 +6,7 @@
 #include "library/cartella_dati.h"
 #include "library/liste.h"
 #include "library/oggetti.h"
+#include "testing/supporto/disco_guasto.h"
 
 namespace ql::library {
 namespace {
@@ -34,6 +35,38 @@ TEST_F(Manutenzione, PrimoAvvioSenzaLibreria) {
   EXPECT_EQ(prova::nomi_in(dati), std::vector<std::string>{"impronta.txt"});
   EXPECT_EQ(prova::leggi_tutto(dati / "impronta.txt"), "quiverel-impronta 2\n");
   EXPECT_EQ(prova::nomi_in(dati.parent_path()), std::vector<std::string>{"Quiverel Librarian"});
+}
+
+TEST_F(Manutenzione, UnaCartellaVuotaPrendeIlSegnoEUnaChiusaLoDice) {
+  fs::create_directories(dati);
+  EXPECT_EQ(aggiorna_identita_suoni(a()).tipo, EsitoIdentita::Tipo::Niente);
+  EXPECT_EQ(prova::nomi_in(dati), std::vector<std::string>{"impronta.txt"});
+  EXPECT_EQ(prova::nomi_in(dati.parent_path()), std::vector<std::string>{"Quiverel Librarian"});
+
+  // A folder that cannot be made or written: the start goes on, and says so.
+  struct Caso {
+    bool cartella_presente;
+    std::string atteso;
+  };
+  const Caso casi[] = {
+      {false, "The folder " + dati.string() +
+                  " could not be created: Read-only file system (os error 30).\nMake the folder " +
+                  dati.parent_path().string() + " writable, then start Quiverel Librarian again."},
+      {true, (dati / "impronta.txt").string() +
+                 " could not be written: Read-only file system (os error 30).\nMake the folder " +
+                 dati.string() + " writable, then start Quiverel Librarian again."},
+  };
+  for (const Caso& c : casi) {
+    fs::remove_all(t.percorso() / "dati");
+    if (c.cartella_presente) fs::create_directories(dati);
+    DiscoGuasto guasto(
+        p.reale(), [](std::uint64_t) { return true; }, Guasto::Errore, EROFS);
+    p.usa_disco(guasto);
+    const EsitoIdentita esito = aggiorna_identita_suoni(a());
+    p.usa_disco(p.reale());
+    EXPECT_EQ(esito.tipo, EsitoIdentita::Tipo::Avviso);
+    EXPECT_EQ(esito.testo, c.atteso);
+  }
 }
 
 TEST_F(Manutenzione, SpostaLaLibreriaVecchia) {

@@ -106,13 +106,14 @@ std::vector<std::string> unita_di(const Ambiente& a, const Percorso& libreria) {
   return nomi;
 }
 
-Result<void, std::string> metti(const Ambiente& a, const Percorso& oggetti,
-                                const std::string& byte, const Percorso& madre) {
+Result<void, std::string> metti(const Ambiente& a, const Percorso& oggetti, const std::string& byte,
+                                const Percorso& madre) {
   const core::Bytes identita = byte_da_improntare(vista(byte));
   auto r = metti_oggetto(a, oggetti, vista(byte), identita);
   if (!r.ok()) {
     const Percorso dove = percorso_oggetto(oggetti, impronta_di(identita));
-    if (r.error().tipo == ErroreOggetto::Tipo::Io) return fail(testo_non_scritto(dove, r.error().io, madre));
+    if (r.error().tipo == ErroreOggetto::Tipo::Io)
+      return fail(testo_non_scritto(dove, r.error().io, madre));
     return fail(testo_percorso(dove) + ": " + r.error().text());
   }
   return {};
@@ -182,8 +183,8 @@ Result<void, std::string> verifica_unita(const Ambiente& a, const Luoghi& u,
       auto r = prendi_oggetto(a, u.nuova / kOggetti, *impronta);
       if (r.ok()) continue;
       if (scritte.count(chiave) == 0) {
-        rapporto.danneggiati.push_back(FileDanneggiato{
-            u.finale / kCartellaFotografie / file.filename(), r.error().text()});
+        rapporto.danneggiati.push_back(
+            FileDanneggiato{u.finale / kCartellaFotografie / file.filename(), r.error().text()});
         continue;
       }
       return fail(nome_come_testo(file) + ": " + r.error().text() +

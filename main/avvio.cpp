@@ -35,8 +35,7 @@ std::optional<Dialogo> dialogo_identita(const library::EsitoIdentita& e) {
   switch (e.tipo) {
     case Identita::Niente: return std::nullopt;
     case Identita::Errore:
-      return Dialogo{Dialogo::Tipo::Errore, kNonAggiornata,
-                     e.testo + "\n\n" + kNonToccata};
+      return Dialogo{Dialogo::Tipo::Errore, kNonAggiornata, e.testo + "\n\n" + kNonToccata};
     case Identita::Avviso:
       return Dialogo{Dialogo::Tipo::Avviso, "Quiverel Librarian cannot keep your library.",
                      e.testo + "\n\nUntil then, readings are not kept as backups."};
@@ -49,8 +48,8 @@ std::optional<Dialogo> dialogo_identita(const library::EsitoIdentita& e) {
     elenco += "\n" + library::testo_percorso(d.percorso) + "\n    " + d.motivo;
   }
   if (e.danneggiati.size() > kDanneggiatiNelDialogo) {
-    elenco += "\n... and " + std::to_string(e.danneggiati.size() - kDanneggiatiNelDialogo) +
-              " more.";
+    elenco +=
+        "\n... and " + std::to_string(e.danneggiati.size() - kDanneggiatiNelDialogo) + " more.";
   }
   std::string testo =
       "Your library was updated, but these files could not be read. They were kept as they "
@@ -80,8 +79,8 @@ bool esegui_manutenzione(const PassiManutenzione& passi, std::FILE* err,
     case Identita::Rapporto:
       std::fprintf(err, "library: %s\n", e.testo.c_str());
       for (const library::FileDanneggiato& d : e.danneggiati) {
-        std::fprintf(err, "library: damaged: %s: %s\n",
-                     library::testo_percorso(d.percorso).c_str(), d.motivo.c_str());
+        std::fprintf(err, "library: damaged: %s: %s\n", library::testo_percorso(d.percorso).c_str(),
+                     d.motivo.c_str());
       }
       break;
     case Identita::Avviso: std::fprintf(err, "library: %s\n", e.testo.c_str()); break;

@@ -118,7 +118,8 @@ TEST(Manutenzione, LinesAndOutcomes) {
 
 TEST(Manutenzione, DialogsSayWhatFailedWhereAndWhatToDo) {
   const Dialogo errore = *dialogo_identita(
-      esito(EsitoIdentita::Tipo::Errore, "/d - in migrazione could not be created: No space.\nFree some space."));
+      esito(EsitoIdentita::Tipo::Errore,
+            "/d - in migrazione could not be created: No space.\nFree some space."));
   EXPECT_EQ(errore.tipo, Dialogo::Tipo::Errore);
   EXPECT_EQ(errore.dettaglio,
             "/d - in migrazione could not be created: No space.\nFree some space.\n\n"
@@ -127,19 +128,24 @@ TEST(Manutenzione, DialogsSayWhatFailedWhereAndWhatToDo) {
   EsitoIdentita rapporto{EsitoIdentita::Tipo::Rapporto, "aggiornata", {}, "/x/d - prima"};
   EXPECT_FALSE(dialogo_identita(rapporto));  // nothing damaged: standard error is enough
   for (int i = 0; i < 12; ++i) {
-    rapporto.danneggiati.push_back({"/d/QV1/snapshots/" + std::to_string(i) + ".txt", "it is not UTF-8 text"});
+    rapporto.danneggiati.push_back(
+        {"/d/QV1/snapshots/" + std::to_string(i) + ".txt", "it is not UTF-8 text"});
   }
   const Dialogo danni = *dialogo_identita(rapporto);
   EXPECT_EQ(danni.tipo, Dialogo::Tipo::Avviso);
-  EXPECT_EQ(danni.dettaglio.rfind("Your library was updated, but these files could not be read.", 0), 0u);
+  EXPECT_EQ(
+      danni.dettaglio.rfind("Your library was updated, but these files could not be read.", 0), 0u);
   EXPECT_NE(danni.dettaglio.find("\n/d/QV1/snapshots/0.txt\n    it is not UTF-8 text\n"),
             std::string::npos);
   EXPECT_NE(danni.dettaglio.find("/d/QV1/snapshots/9.txt"), std::string::npos);
   EXPECT_EQ(danni.dettaglio.find("/d/QV1/snapshots/10.txt"), std::string::npos);
-  EXPECT_NE(danni.dettaglio.find("\n... and 2 more.\n\nThe library as it was before the update is kept in /x/d - prima."),
-            std::string::npos);
+  EXPECT_NE(
+      danni.dettaglio.find(
+          "\n... and 2 more.\n\nThe library as it was before the update is kept in /x/d - prima."),
+      std::string::npos);
 
-  const Dialogo spostamento = *dialogo_spostamento({"la libreria e' rimasta in /v", true, "You can move it."});
+  const Dialogo spostamento =
+      *dialogo_spostamento({"la libreria e' rimasta in /v", true, "You can move it."});
   EXPECT_EQ(spostamento.dettaglio, "la libreria e' rimasta in /v\n\nYou can move it.");
   EXPECT_FALSE(dialogo_spostamento({"libreria spostata in /d", false, ""}));
 }

@@ -22,7 +22,10 @@ TEST_F(Sessione, UnitRegistryThroughTheCommands) {
   *p_.stato().uid_scheda.blocca() = std::string(kUid);
   auto fresh = chiama("unita_stato");
   ASSERT_TRUE(fresh.ok());
-  EXPECT_EQ(*fresh, nlohmann::json::parse(R"({"uid":"BOARD01","unita":null,"altre":[],"registro_illeggibile":null,"cartelle":[]})"));
+  EXPECT_EQ(
+      *fresh,
+      nlohmann::json::parse(
+          R"({"uid":"BOARD01","unita":null,"altre":[],"registro_illeggibile":null,"cartelle":[]})"));
 
   auto made =
       chiama("unita_registra", {{"nome", " Studio "}, {"seriale", "Q-1"}, {"unisciA", nullptr}});

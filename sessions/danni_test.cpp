@@ -70,8 +70,7 @@ class Danni : public ::testing::Test {
     ambiente_.orologio = [this] { return adesso_; };
     ambiente_.avviso = [this](const std::string& riga) { avvisi_.push_back(riga); };
     servizi_.ambiente = &ambiente_;
-    servizi_.porte =
-        []() -> Result<std::vector<platform::SerialPortInfo>, platform::SerialError> {
+    servizi_.porte = []() -> Result<std::vector<platform::SerialPortInfo>, platform::SerialError> {
       return std::vector<platform::SerialPortInfo>{};
     };
     registra_comandi(p_.tabella(), servizi_);
@@ -93,8 +92,8 @@ class Danni : public ::testing::Test {
     scrivi(L() / "unita.txt", kRegistro);
     app::Banco banco;
     for (std::uint16_t s = 0; s < kSlot; ++s) {
-      banco.emplace(s, ql::prova::programma(static_cast<std::uint8_t>(s + 1),
-                                            "P" + std::to_string(s), 1));
+      banco.emplace(
+          s, ql::prova::programma(static_cast<std::uint8_t>(s + 1), "P" + std::to_string(s), 1));
     }
     vecchia_ = fotografa(banco);
     adesso_ += 60;
@@ -218,9 +217,9 @@ TEST_F(Danni, OgniDannoVieneNominatoENessunFileCambia) {
        .cache_saltata =
            [](Danni& d) {
              const std::string b = leggi(d.oggetto_nuovo());
-             const auto trovata = library::impronta_breve(library::impronta_di(
-                 library::byte_da_improntare(core::ByteView(
-                     reinterpret_cast<const std::uint8_t*>(b.data()), b.size()))));
+             const auto trovata =
+                 library::impronta_breve(library::impronta_di(library::byte_da_improntare(
+                     core::ByteView(reinterpret_cast<const std::uint8_t*>(b.data()), b.size()))));
              return std::optional<std::string>("object " + d.chiave_nuova() +
                                                " on disk has fingerprint " + trovata +
                                                ": it has been corrupted");
@@ -281,8 +280,9 @@ TEST_F(Danni, OgniDannoVieneNominatoENessunFileCambia) {
     // The start-up upkeep.
     library::Disco* const disco = ambiente_.disco;
     const std::uint64_t dal = c.guasto_dal;
-    library::DiscoGuasto guasto(*disco, [dal](std::uint64_t n) { return dal != 0 && n >= dal; },
-                                library::Guasto::Errore, c.codice);
+    library::DiscoGuasto guasto(
+        *disco, [dal](std::uint64_t n) { return dal != 0 && n >= dal; }, library::Guasto::Errore,
+        c.codice);
     ambiente_.disco = &guasto;
     EsitoIdentita esito = library::aggiorna_identita_suoni(ambiente_);
     ambiente_.disco = disco;
@@ -325,7 +325,8 @@ TEST_F(Danni, OgniDannoVieneNominatoENessunFileCambia) {
       const fs::path tenuto = L() / "unita.txt.unreadable-2026-01-01_01-00-00";
       EXPECT_EQ((*unita)["registro_illeggibile"], tenuto.string());
       EXPECT_EQ((*unita)["cartelle"],
-                nlohmann::json::parse(R"([{"cartella":"Studio","copie":2,"ultima":"01-01-2026 00:01"}])"));
+                nlohmann::json::parse(
+                    R"([{"cartella":"Studio","copie":2,"ultima":"01-01-2026 00:01"}])"));
       Albero atteso = prima_dei_comandi;
       atteso.erase("unita.txt");
       atteso["unita.txt.unreadable-2026-01-01_01-00-00"] = prima_dei_comandi.at("unita.txt");
@@ -376,8 +377,9 @@ TEST_F(Danni, OgniDannoVieneNominatoENessunFileCambia) {
     const std::optional<std::string> saltata = c.cache_saltata(*this);
     if (saltata) {
       EXPECT_EQ((*cache)["fotografia"], vecchia_);
-      EXPECT_EQ((*cache)["ultima_danneggiata"],
-                (nlohmann::json{{"id", nuova_}, {"quando", "01-01-2026 00:01"}, {"motivo", *saltata}}));
+      EXPECT_EQ(
+          (*cache)["ultima_danneggiata"],
+          (nlohmann::json{{"id", nuova_}, {"quando", "01-01-2026 00:01"}, {"motivo", *saltata}}));
     } else {
       EXPECT_EQ((*cache)["fotografia"], nuova_);
       EXPECT_TRUE((*cache)["ultima_danneggiata"].is_null());

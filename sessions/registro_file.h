@@ -35,7 +35,7 @@ std::vector<Unita> leggi_registro_unita(const library::Ambiente& ambiente,
 // Renames the unreadable `unita.txt` aside; answers where it now is, or the
 // system's error text.
 Result<library::Percorso, std::string> metti_da_parte_registro(const library::Ambiente& ambiente,
-                                                                const library::Percorso& radice);
+                                                               const library::Percorso& radice);
 
 // The newest registry set aside as unreadable, if any.
 std::optional<library::Percorso> registro_messo_da_parte(const library::Ambiente& ambiente,

@@ -90,8 +90,8 @@ Result<StatoUnita, std::string> unita_registra(app::Stato& stato, const Servizi&
   if (unisci_a && std::none_of(units.begin(), units.end(),
                                [&](const Unita& u) { return u.cartella == *unisci_a; })) {
     auto l = library::Libreria::crea(radice, *unisci_a, *servizi.ambiente);
-    if (l.ok() && servizi.ambiente->disco->tipo(library::cartella_oggetti(*l)) ==
-                      library::Tipo::Cartella) {
+    if (l.ok() &&
+        servizi.ambiente->disco->tipo(library::cartella_oggetti(*l)) == library::Tipo::Cartella) {
       units.push_back(Unita{*unisci_a, {}, {}, {}});
     }
   }

@@ -49,7 +49,7 @@ export async function riprendiCache() {
 // loaded: said with its date and why, as mark-up.
 export function avvisoUltimaDanneggiata(d) {
   return `<b>The latest backup, from ${esc(d.quando)}, is damaged</b> (${esc(d.motivo)}): `
-    + 'the newest one that could be read is shown.';
+    + 'an older one is shown.';
 }
 
 // The registry of units could not be read and this board has no unit: the
@@ -96,8 +96,8 @@ const scelta = (valore, riga, nota) => `<label class="scelta"><input type="radio
 export function notaCartella(c) {
   const n = Number(c.copie) || 0;
   if (n === 0) return 'no backups';
-  const copie = `${n} backup${n === 1 ? '' : 's'}`;
-  return c.ultima ? `${copie}, the latest from ${c.ultima}` : `${copie}, none of them readable`;
+  if (n === 1) return c.ultima ? `1 backup, from ${c.ultima}` : '1 backup, which cannot be read';
+  return c.ultima ? `${n} backups, the newest readable one from ${c.ultima}` : `${n} backups, none of them readable`;
 }
 
 // The known units, then the library's unit folders that no unit names

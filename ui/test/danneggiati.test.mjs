@@ -17,6 +17,7 @@ const CARTELLE = [
   { cartella: 'Studio <2>', copie: 12, ultima: '01-02-2026 10:00' },
   { cartella: 'old', copie: 1, ultima: null },
   { cartella: 'one', copie: 1, ultima: '03-01-2025 09:15' },
+  { cartella: 'worn', copie: 3, ultima: null },
 ];
 const PERSO = { uid: 'B0A1', unita: null, altre: [], registro_illeggibile: TENUTO, cartelle: CARTELLE };
 const STUDIO = { cartella: 'Studio <2>', nome: '', seriale: '', uid: ['B0A1'] };
@@ -49,9 +50,10 @@ test('an unreadable unit registry: the sheet says where it was kept and offers t
   assert.deepEqual(scelte, [
     ['', 'A different instrument', 'starts its own history'],
     ['B0A1', 'B0A1', 'no backups'],
-    ['Studio &lt;2&gt;', 'Studio &lt;2&gt;', '12 backups, the latest from 01-02-2026 10:00'],
-    ['old', 'old', '1 backup, none of them readable'],
-    ['one', 'one', '1 backup, the latest from 03-01-2025 09:15'],
+    ['Studio &lt;2&gt;', 'Studio &lt;2&gt;', '12 backups, the newest readable one from 01-02-2026 10:00'],
+    ['old', 'old', '1 backup, which cannot be read'],
+    ['one', 'one', '1 backup, from 03-01-2025 09:15'],
+    ['worn', 'worn', '3 backups, none of them readable'],
   ]);
 
   // "Not now": the board is not asked about again, and still not registered
@@ -130,13 +132,13 @@ test('a cached reading that skipped the latest backup says so in the footer, nam
       nome: 'object corrupted',
       danno: { id: 'x', quando: '01-03-2026 08:30', motivo: 'object abcdef123456 on disk has fingerprint 0123456789ab: it has been corrupted' },
       atteso: '<b>The latest backup, from 01-03-2026 08:30, is damaged</b> (object abcdef123456 on disk has fingerprint '
-        + '0123456789ab: it has been corrupted): the newest one that could be read is shown.',
+        + '0123456789ab: it has been corrupted): an older one is shown.',
     },
     {
       nome: 'marked up',
       danno: { id: 'x', quando: '<when>', motivo: 'it is not <b>marked</b> complete' },
       atteso: '<b>The latest backup, from &lt;when&gt;, is damaged</b> (it is not &lt;b&gt;marked&lt;/b&gt; complete): '
-        + 'the newest one that could be read is shown.',
+        + 'an older one is shown.',
     },
     { nome: 'nothing skipped', danno: null, atteso: undefined },
   ];

@@ -31,11 +31,11 @@ enum class Operazione {
 
 // `rifiuta(operazione, percorso)` decides for every changing operation. The
 // path is the one the operation names; for a write, force or close on a
-// descriptor it is the path the descriptor was opened with, for a
-// rename it is the target, and for an exchange of two names the second. A refused operation fails
-// with EIO and does nothing, except a write, which first writes half its bytes, as a full disk
-// would, and a close, which still releases the descriptor. Reading, listing and looking at paths
-// always pass.
+// descriptor it is the path the descriptor was opened with, for a rename it
+// is the target, and for an exchange of two names the second. A refused
+// operation fails with EIO and does nothing, except a write, which first
+// writes half its bytes, as a full disk would, and a close, which still
+// releases the descriptor. Reading, listing and looking at paths always pass.
 class DiscoRifiuta final : public Disco {
  public:
   using Scelta = std::function<bool(Operazione, const Percorso&)>;

@@ -161,9 +161,9 @@ int programma(int argc, char** argv, shell::TabellaAsset (*tabella_asset)(),
 
   // Before anything reads the program's folder or the packs: what an
   // update or a pack installation cut short by a crash left is cleared.
-  for (const std::string& riga : online::ripristina_installazioni(
+  for (const std::string& nota : online::ripristina_installazioni(
            library::Ambiente::sistema(), online::programma_in_uso_sistema())) {
-    std::fprintf(stderr, "installation: %s\n", riga.c_str());
+    std::fprintf(stderr, "installation: %s\n", nota.c_str());
   }
 
   TabellaComandi tabella;

@@ -33,6 +33,7 @@ const std::map<std::string, Tipo>& comandi_del_programma() {
                           "elenco",
                           "esporta",
                           "firmware_annota",
+                          "firmware_immagine",
                           "firmware_riconnetti",
                           "firmware_situazione",
                           "importa_file",

@@ -381,6 +381,10 @@ test('every step that stops says why, offers its way forward and frees the instr
     { nome: 'the verification fails', passo: 'verifica', bottone: 'Try again',
       cambi: { verifica: () => new Error('Cannot find the safety copy taken before the update') },
       nota: '<b>Cannot find the safety copy taken before the update</b>' },
+    { nome: 'the port does not reopen for the check', passo: 'verifica', bottone: 'Try again',
+      // steps 1 and 4 open it; from step 5 on it fails
+      cambi: { riconnetti: ((n) => () => (++n > 2 ? new Error('Device or resource busy (os error 16)') : null))(0) },
+      nota: '<b>Device or resource busy (os error 16)</b>' },
   ];
   for (const c of casi) {
     const w = await wizard(c.cambi);
@@ -396,7 +400,7 @@ test('every step that stops says why, offers its way forward and frees the instr
       w.b.usb = 'aggiornamento';
       await w.passa(250 + 900 + 900);
       await w.spegniEAccendi('normale');
-      await w.passa(1200 + 900);
+      await w.passa(1200 + 900 + 8 * 700);
     }
     const k = w.run(`fwIdx(${JSON.stringify(c.passo)})`);
     assert.equal(w.stati()[k], 'guasto', c.nome);
@@ -449,4 +453,100 @@ test('a run left while a command is on the cable gives the instrument back only 
   await w.premi('Try again');
   assert.equal(w.stati()[0], 'fatto');
   assert.equal(w.run('FW.fotografia'), 'copia-2');
+});
+
+test('the choice: every failure says the engine\'s words and leads back to the catalogue', async () => {
+  const casi = [
+    { nome: 'the catalogue cannot be reached', cambi: { catalogo: () => new Error('The firmware list could not be reached: timed out') },
+      nota: '<b class="rosso">The firmware list could not be reached: timed out</b>' },
+    { nome: 'nothing published', cambi: { catalogo: [] }, nota: '<b class="rosso">No firmware has been published yet.</b>' },
+  ];
+  for (const c of casi) {
+    const w = await wizard(c.cambi);
+    await w.apri();
+    assert.equal(w.el('fwSceltaN').innerHTML, c.nota, c.nome);
+    assert.equal(w.bottone(), 'Try again', c.nome);
+    delete w.b.catalogo;
+    await w.premi('Try again');
+    assert.equal(w.el('fwSceltaN').innerHTML, 'Choose which one to install. The newest is on top.', c.nome);
+  }
+
+  // The situation unknown: TRIVO counts as there, and no last image is named.
+  const w = await wizard({ situazione: () => new Error('listing refused'),
+    scarica: () => new Error('the fingerprint does not match. Expected 0000…, got 1234….') });
+  await w.apri();
+  assert.equal(w.el('fwStato').innerHTML, 'This Quiverel is running <b>1.2.0</b>.');
+  assert.equal(w.run('FW.trivo'), true);
+  // A download refused: its text, the list again but inert until "Try again".
+  await w.scegli('1.3.0');
+  assert.equal(w.el('fwSceltaN').innerHTML, '<b class="rosso">the fingerprint does not match. Expected 0000…, got 1234….</b>');
+  assert.equal(w.el('fwLista').hidden, false);
+  await w.scegli('1.3.0');
+  assert.equal(w.chiamate('firmware_scarica').length, 1, 'the inert list started nothing');
+  assert.equal(w.run('FW.scaricata'), null);
+  await w.premi('Try again');
+  assert.equal(w.chiamate('firmware_disponibili').length, 2);
+  assert.deepEqual(w.stati(), ['attesa', 'attesa', 'attesa', 'attesa', 'attesa']);
+});
+
+test('what could not be read is said, and the run goes on without it', async () => {
+  const casi = [
+    { nome: 'calibrations unreadable before', cambi: { curve: () => new Error('no curve') },
+      copia: '<b>500 programs</b> are safe. The calibrations could not be read (no curve), so step 5 will not be able to compare them.',
+      verifica: { curvePrima: null }, liste: 0 },
+    { nome: 'Set Lists unreadable before', cambi: { liste: () => new Error('TRIVO timed out') },
+      copia: '<b>500 programs</b>, the calibrations. The Set Lists could not be read (TRIVO timed out), so step 5 will not '
+        + 'compare them are safe (02-05-2025 11:00).', liste: 1 },
+    { nome: 'version unknown', fw: null,
+      copia: '<b>500 programs</b>, the calibrations. The firmware version is unknown, so the Set Lists were not read are safe '
+        + '(02-05-2025 11:00).', liste: 0 },
+    { nome: 'the version not answered', cambi: { dopo: () => new Error('no answer from TRIVO') },
+      riavvia: '<b>The instrument did not answer which firmware it is running.</b><br>no answer from TRIVO'
+        + '<br>Step 5 checks the Programs, which is the real verification.', liste: 1 },
+    { nome: 'another version', cambi: { dopo: '1.2.0' },
+      riavvia: '<b>Cannot verify firmware:</b> probably prior to version 1.1.5. Step 5 checks the Programs.',
+      esito: '<b>500 unchanged</b>, nothing changed. The calibration curves are identical. The Set Lists are identical.', liste: 2 },
+    { nome: 'calibrations and Set Lists unreadable after', dopoInstallazione: { curve: () => new Error('no curve'), liste: () => new Error('gone') },
+      verifica: { curveDopo: null }, liste: 2,
+      esito: '<b>500 unchanged</b>, nothing changed. The Set Lists could not be read back, so they were not compared.' },
+  ];
+  for (const c of casi) {
+    const w = await wizard({ verifica: (a) => ({ identici: 500, diversi: 0, cambiati: [], voci_sistemate: 0,
+      curve_uguali: a.curvePrima && a.curveDopo ? a.curvePrima === a.curveDopo : null }), ...c.cambi });
+    w.b.risposte.firmware_verifica = (a) => w.b.verifica(a);
+    if ('fw' in c) w.run(`fwVersione = ${JSON.stringify(c.fw)}`);
+    await w.finoAlRiavvio();
+    if (c.copia) assert.equal(w.nota('copia'), c.copia, c.nome);
+    Object.assign(w.b, c.dopoInstallazione ?? {});
+    await w.spegniEAccendi('normale');
+    await w.passa(1200);
+    if (c.riavvia) assert.equal(w.nota('riavvia'), c.riavvia, c.nome);
+    assert.equal(w.stati()[3], 'fatto', c.nome);
+    await w.passa(900);
+    assert.equal(w.stati()[4], 'fatto', `${c.nome}: ${w.nota('verifica')}`);
+    const argomenti = w.chiamate('firmware_verifica')[0][1];
+    for (const [k, v] of Object.entries(c.verifica ?? {})) assert.equal(argomenti[k], v, `${c.nome}: ${k}`);
+    if (c.esito) assert.equal(w.nota('verifica'), c.esito, c.nome);
+    assert.equal(w.chiamate('firmware_liste').length, c.liste, `${c.nome}: Set List copies`);
+  }
+});
+
+test('eight failed looks at the USB are said while the watch goes on, and a good one carries on', async () => {
+  const w = await wizard();
+  await w.finoAlBoot();
+  w.b.situazione = () => new Error('udev is away');
+  await w.passa(7 * 250);
+  assert.equal(w.stati()[1], 'corso');
+  assert.equal(w.nota('boot'), 'Watching the USB…');
+  await w.passa(250);
+  assert.equal(w.stati()[1], 'guasto');
+  assert.equal(w.nota('boot'), '<b>The USB port cannot be read:</b> udev is away<br>Still trying.');
+  assert.equal(w.el('fwAnnulla').hidden, false, 'still waiting: Cancel stays');
+  w.b.situazione = null;
+  await w.passa(250);
+  assert.equal(w.stati()[1], 'corso');
+  assert.equal(w.nota('boot'), 'Watching the USB…');
+  w.b.usb = 'aggiornamento';
+  await w.passa(250);
+  assert.equal(w.stati()[1], 'fatto');
 });

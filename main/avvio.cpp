@@ -33,10 +33,14 @@ bool esegui_manutenzione(const PassiManutenzione& passi, std::FILE* err) {
   return true;
 }
 
-std::string testo_avvio_fallito(const std::string& errore) {
-  return "Quiverel Librarian could not start.\n\n" + errore +
-         "\n\nIf the message mentions 'updater', it is the update settings:\n"
-         "the address has to be https.\n";
+std::string testo_avvio_fallito(const std::string& errore, bool dalle_impostazioni_aggiornamento) {
+  std::string testo = "Quiverel Librarian could not start.\n\n" + errore + "\n";
+  if (dalle_impostazioni_aggiornamento) {
+    testo +=
+        "\nIf the message mentions 'updater', it is the update settings:\n"
+        "the address has to be https.\n";
+  }
+  return testo;
 }
 
 namespace {

@@ -29,9 +29,11 @@ struct PassiManutenzione {
 // caller ends the process with status 1.
 bool esegui_manutenzione(const PassiManutenzione& passi, std::FILE* err);
 
-// "Quiverel Librarian could not start." with the shell's error text and the
-// hint about the update settings.
-std::string testo_avvio_fallito(const std::string& errore);
+// "Quiverel Librarian could not start." with the shell's error text; the
+// hint about the update settings only when they were what stopped it, as
+// for any other failure (no display, a web view that would not start) it
+// would send the user the wrong way.
+std::string testo_avvio_fallito(const std::string& errore, bool dalle_impostazioni_aggiornamento);
 
 // Runs `costruisci` on a new thread with an 8 MiB stack and waits for it.
 // Fails with "unable to create thread with 8MiB stack: <system error>" when

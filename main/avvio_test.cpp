@@ -71,13 +71,25 @@ TEST(Manutenzione, LinesAndOutcomes) {
   }
 }
 
-TEST(Avvio, StartFailureText) {
-  EXPECT_EQ(
-      testo_avvio_fallito("updater: the update endpoint \"http://x\" is not an https address"),
-      "Quiverel Librarian could not start.\n\n"
-      "updater: the update endpoint \"http://x\" is not an https address\n\n"
-      "If the message mentions 'updater', it is the update settings:\n"
-      "the address has to be https.\n");
+TEST(Avvio, StartFailureTextHintsAtTheUpdateSettingsOnlyWhenTheyFailed) {
+  struct Caso {
+    const char* errore;
+    bool dalle_impostazioni;
+    const char* atteso;
+  };
+  const Caso casi[] = {
+      {"updater: the update endpoint \"http://x\" is not an https address", true,
+       "Quiverel Librarian could not start.\n\n"
+       "updater: the update endpoint \"http://x\" is not an https address\n\n"
+       "If the message mentions 'updater', it is the update settings:\n"
+       "the address has to be https.\n"},
+      {"cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)", false,
+       "Quiverel Librarian could not start.\n\n"
+       "cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)\n"},
+  };
+  for (const auto& c : casi) {
+    EXPECT_EQ(testo_avvio_fallito(c.errore, c.dalle_impostazioni), c.atteso);
+  }
 }
 
 TEST(Avvio, ContextThreadHasEightMebibyteStack) {

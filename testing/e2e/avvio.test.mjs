@@ -65,8 +65,6 @@ test('a shell that cannot start writes the start failure text and ends with 1', 
   assert.equal(status, 1);
   assert.equal(stderr,
     'Quiverel Librarian could not start.\n\n' +
-    'cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)\n\n' +
-    'If the message mentions \'updater\', it is the update settings:\n' +
-    'the address has to be https.\n');
+    'cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)\n');
   assert.equal(fs.existsSync(path.join(cartella, 'lad')), false);
 });

@@ -223,13 +223,18 @@ export function fwBottone(testo, azione) {
 // run left on the cable keeps it until the command answers: the engine is
 // still busy with it.
 
-function tieniStrumento() {
+// False when run `giro` ended meanwhile.
+async function tieniStrumento(giro) {
   const F = stato.FW;
-  if (F.tiene !== F.giro) {
+  if (F.tiene !== giro) {
+    // A question the poll put to TRIVO holds the port until it answers.
+    await turnoLibero();
+    if (giro !== F.giro) return false;
     if (F.tiene !== null || !prendiStrumento('firmware')) throw new Error(OCCUPATO);
-    F.tiene = F.giro;
+    F.tiene = giro;
   }
   F.daLasciare = false;
+  return true;
 }
 
 function cediStrumento() {
@@ -545,10 +550,7 @@ async function eseguiPasso(azione) {
   fwDisegna();
   fwBottone('', null);
   try {
-    tieniStrumento();
-    // A question the poll put to TRIVO holds the port until it answers.
-    await turnoLibero();
-    if (giro !== F.giro) return;
+    if (!(await tieniStrumento(giro))) return;
     await azione();
   } catch (e) {
     if (giro === F.giro && F.i === k) fwFerma(k, `<b>${esc(testoErrore(e))}</b>`, 'Try again');

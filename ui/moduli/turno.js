@@ -9,8 +9,9 @@
 //
 //   prendiStrumento(chi)  a run begins: chi is 'lettura', 'scrittura' or
 //                         'firmware' (any other name holds it the same way).
-//                         True when nothing held the instrument and chi now
-//                         does; false, changing nothing, when something holds it
+//                         True when nothing held the instrument (no run, no
+//                         question) and chi now does; false otherwise, and
+//                         nothing changes
 //   lasciaStrumento(chi)  chi's run is over, whatever its outcome; releases
 //                         only what chi holds
 //   chiUsaLoStrumento()   the name of the run holding it, or null
@@ -36,7 +37,7 @@ function campo(quale) {
 }
 
 export function prendiStrumento(chi) {
-  if (stato.strumentoInUso !== null) return false;
+  if (strumentoOccupato()) return false;
   stato.strumentoInUso = chi;
   return true;
 }

@@ -363,6 +363,18 @@ test('a step finds the instrument busy: it says so and leaves the other run its 
   await w.premi('Try again');
   assert.equal(w.stati()[0], 'fatto');
   assert.equal(w.run('strumentoInUso'), 'firmware', 'held between the steps');
+
+  // A question the poll put to TRIVO is waited for, not refused.
+  const q = await wizard();
+  await q.apri();
+  q.run('chiedendoVersione = true');
+  await q.scegli('1.3.0');
+  await q.passa(1000);
+  assert.equal(q.stati()[0], 'corso');
+  assert.equal(q.chiamate('firmware_riconnetti').length, 0);
+  q.run('chiedendoVersione = false');
+  await q.passa(100);
+  assert.equal(q.stati()[0], 'fatto', q.nota('copia'));
 });
 
 // The stopped steps of the wizard, each with its text and way forward,

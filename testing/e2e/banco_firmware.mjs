@@ -122,6 +122,9 @@ export async function smonta() {
 // Starts the program on the home folder `casa` in the light or dark
 // theme; `faults` are the TRIVO stand-in's.
 export async function avviaProgramma(casa, tema, faults = 'step_ms=150') {
+  // A test that failed left its program on the instrument's port.
+  await run?.fine();
+  run = null;
   const prima = process.env.GTK_THEME;
   if (tema === 'dark') process.env.GTK_THEME = 'Adwaita:dark';
   try {

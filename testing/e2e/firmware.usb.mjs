@@ -141,9 +141,11 @@ test('the wizard: the choice, a damaged download, then all five steps', async ()
 
   await $('#fwAvanti').click();
   assert.equal(await visibile('sheetFirmware'), false);
-  assert.equal(await js('return strumentoInUso;'), null);
-  // the poll takes over again and sees the new firmware
-  await attendi(async () => (await testo('fwChip')) === 'v1.3.0', 30000, 'the new version in the header');
+  // The wizard lets go. The poll takes over again and sees the new firmware;
+  // it saw the instrument away while step 2 was stopped, so it may start
+  // this connection's automatic reading first.
+  assert.notEqual(await js('return strumentoInUso;'), 'firmware');
+  await attendi(async () => (await testo('fwChip')) === 'v1.3.0', 150000, 'the new version in the header');
   await chiudi();
 });
 

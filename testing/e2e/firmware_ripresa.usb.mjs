@@ -76,7 +76,9 @@ test('an installation that did not take: back in update mode, installed again, t
   assert.equal(await notaPasso(4), VERIFICATA);
   assert.equal(await js('return FW.fotografia;'), copia, 'checked against the copy of step 1');
   await $('#fwAvanti').click();
-  assert.equal(await js('return strumentoInUso;'), null);
+  // The wizard lets go; the poll, which saw the instrument away while step
+  // 4 was stopped, may start this connection's automatic reading.
+  assert.notEqual(await js('return strumentoInUso;'), 'firmware');
   await chiudi();
 });
 

@@ -42,6 +42,10 @@ void registra_comandi(app::TabellaComandi& t, Dipendenze dip) {
   t.aggiungi("cartella_firmware", Tipo::Sincrono, [s](Argomenti&, Iniettati& i) -> Risposta {
     return risposta(cartella_firmware(*i.stato, s));
   });
+  t.aggiungi("firmware_immagine", Tipo::Sincrono, [s](Argomenti& a, Iniettati& i) -> Risposta {
+    ARGOMENTO(percorso, a.richiedi<std::string>("percorso"));
+    return risposta(firmware_immagine(*i.stato, s, percorso));
+  });
   t.aggiungi("firmware_situazione", Tipo::Sincrono, [s](Argomenti&, Iniettati& i) -> Risposta {
     return risposta(firmware_situazione(*i.stato, *i.app, s));
   });

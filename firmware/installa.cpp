@@ -112,6 +112,14 @@ Result<void, std::string> controlla_porta(app::Stato& stato, const sessions::Ser
 
 }  // namespace
 
+Result<std::uint64_t, std::string> firmware_immagine(app::Stato& stato,
+                                                     const sessions::Servizi& servizi,
+                                                     const std::string& percorso) {
+  auto immagine = immagine_da_installare(stato, servizi, percorso);
+  if (!immagine.ok()) return fail(immagine.error());
+  return immagine->blocchi;
+}
+
 std::chrono::nanoseconds limite_installazione(std::uint64_t blocchi) {
   const double stima = static_cast<double>(blocchi) * kSecondiPerBlocco;
   return std::chrono::duration_cast<std::chrono::nanoseconds>(kMarginePerInstallare) +

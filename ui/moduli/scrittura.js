@@ -174,12 +174,12 @@ async function leggiListePrima() {
   try {
     stato.LISTE = await invoke('liste_dallo_strumento');
   } catch (e) {
-    lasciaStrumento();
+    lasciaStrumento('lettura');
     fineLavoro();
     esito('The Set Lists were not read', testoErrore(e));
     return;
   }
-  lasciaStrumento();
+  lasciaStrumento('lettura');
   disegnaListe();
   fineLavoro();
   await apriSync();
@@ -253,7 +253,7 @@ export async function eseguiSync(forza) {
     esito(rep.titolo, rep.testo);
   } finally {
     fineLavoro();
-    lasciaStrumento();
+    lasciaStrumento('scrittura');
   }
 }
 

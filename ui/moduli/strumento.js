@@ -199,7 +199,7 @@ export async function leggi() {
   } catch (e) {
     errore = testoErrore(e);
   }
-  lasciaStrumento();
+  lasciaStrumento('lettura');
   mostraLettura(false);
   $('barra').style.display = 'none';
   mostraEta();

@@ -8,8 +8,12 @@
 // `chiedendoProgramma`) are written by no other module.
 //
 //   prendiStrumento(chi)  a run begins: chi is 'lettura', 'scrittura' or
-//                         'firmware' (any other name holds it the same way)
-//   lasciaStrumento()     the run is over, whatever its outcome
+//                         'firmware' (any other name holds it the same way).
+//                         True when nothing held the instrument (no run, no
+//                         question) and chi now does; false otherwise, and
+//                         nothing changes
+//   lasciaStrumento(chi)  chi's run is over, whatever its outcome; releases
+//                         only what chi holds
 //   chiUsaLoStrumento()   the name of the run holding it, or null
 //   apriDomanda(quale)    a question ('versione' or 'programma') is on the
 //   chiudiDomanda(quale)  cable / has been answered
@@ -33,11 +37,13 @@ function campo(quale) {
 }
 
 export function prendiStrumento(chi) {
+  if (strumentoOccupato()) return false;
   stato.strumentoInUso = chi;
+  return true;
 }
 
-export function lasciaStrumento() {
-  stato.strumentoInUso = null;
+export function lasciaStrumento(chi) {
+  if (stato.strumentoInUso === chi) stato.strumentoInUso = null;
 }
 
 export const chiUsaLoStrumento = () => stato.strumentoInUso;

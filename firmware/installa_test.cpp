@@ -141,6 +141,39 @@ TEST_F(Installa, RefusalsLeaveTheInstrumentAlone) {
   EXPECT_TRUE(r.ok()) << r.error();
 }
 
+// An image kept from an earlier run is asked about before anything is
+// offered: the answer is the installation's own, and needs neither TRIVO
+// nor the instrument.
+TEST_F(Installa, AnImageIsCheckedAsTheInstallationWouldCheckIt) {
+  const std::filesystem::path fuori = cartella_ / "elsewhere" / "qv.bin";
+  metti_immagine(fuori, immagine_);
+  const std::filesystem::path cambiata = unita_dir() / "firmware" / "changed.bin";
+  metti_immagine(cambiata, immagine_);
+  prova::scrivi_file(cambiata, prova::immagine({{0x08020000, 64}}));
+  const std::filesystem::path senza = unita_dir() / "firmware" / "unchecked.bin";
+  prova::scrivi_file(senza, immagine_);
+  const std::filesystem::path casi[] = {cartella_ / "none.bin", fuori, cambiata, senza};
+  for (const auto& p : casi) {
+    auto chiesta = chiama("firmware_immagine", {{"percorso", p.string()}});
+    auto installata = spedisci(p);
+    ASSERT_FALSE(chiesta.ok()) << p;
+    ASSERT_FALSE(installata.ok()) << p;
+    EXPECT_EQ(chiesta.error(), installata.error()) << p;
+  }
+  EXPECT_THAT(standin_.runs(), IsEmpty());
+
+  std::filesystem::remove_all(standin_.root() / "trivo");
+  emu_->set_update_mode(false);
+  auto r = chiama("firmware_immagine", {{"percorso", percorso().string()}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, 20);
+
+  *p_.stato().uid_scheda.blocca() = std::string();
+  auto senza_unita = chiama("firmware_immagine", {{"percorso", percorso().string()}});
+  ASSERT_FALSE(senza_unita.ok());
+  EXPECT_EQ(senza_unita.error(), "read the instrument first, so we know which unit this is");
+}
+
 TEST_F(Installa, NothingIsReadBeforeItsPlaceAndSizeAreChecked) {
   const std::filesystem::path cartella = unita_dir() / "firmware";
   // Larger than any image; sparse, so it takes no room.

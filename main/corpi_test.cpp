@@ -34,6 +34,7 @@ const std::map<std::string, Tipo>& comandi_del_programma() {
                           "elenco",
                           "esporta",
                           "firmware_annota",
+                          "firmware_immagine",
                           "firmware_riconnetti",
                           "firmware_situazione",
                           "importa_file",
@@ -96,7 +97,7 @@ const std::map<std::string, Tipo>& comandi_del_programma() {
 }
 
 TEST(Corpi, EveryRegisteredNameIsAProgramCommandOfItsKind) {
-  ASSERT_EQ(comandi_del_programma().size(), 69u);
+  ASSERT_EQ(comandi_del_programma().size(), 70u);
   TabellaComandi t;
   registra_corpi(t);
   for (const auto& nome : t.nomi()) {

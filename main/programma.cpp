@@ -7,17 +7,22 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/applicazione.h"
 #include "main/avvio.h"
 #include "app/comandi.h"
 #include "main/corpi.h"
+#include "main/riga_comando.h"
 #include "app/icona.h"
 #include "app/menu.h"
 #include "app/smistatore.h"
 #include "app/stato.h"
 #include "library/cartella_dati.h"
+#include "online/aggiornamenti.h"
+#include "online/ripristino.h"
+#include "platform/shell/dialogo.h"
 #include "platform/shell/raster.h"
 #include "platform/shell/shell.h"
 
@@ -105,7 +110,8 @@ struct Motore {
 };
 
 Result<void, std::string> imposta_app(shell::Shell& s, Motore& m, const PassiManutenzione& passi) {
-  if (!esegui_manutenzione(passi, stderr)) std::exit(1);
+  // The window is not up yet: what the user must see comes in a dialog of its own.
+  if (!esegui_manutenzione(passi, stderr, shell::mostra_dialogo)) std::exit(1);
   m.app->collega(s.emettitore());
   m.stato = std::make_unique<Stato>();
   m.iniettati.stato = m.stato.get();
@@ -121,23 +127,43 @@ Result<void, std::string> imposta_app(shell::Shell& s, Motore& m, const PassiMan
   return {};
 }
 
-// The web view's own data (local storage, cache) under the user's data
-// folder, apart from the library.
-std::string cartella_dati_web(const std::string& identificatore) {
-  const auto base = library::cartella_dati_utente(library::Ambiente::sistema());
-  return (base / identificatore / "webview").string();
+// Answers --help and --version, or refuses a command line it does not
+// know; none when the window is to open.
+std::optional<int> rispondi_riga_comando(const RigaComando& riga) {
+  using R = RigaComando::Richiesta;
+  if (riga.richiesta == R::Finestra) return std::nullopt;
+  if (riga.richiesta == R::Sbagliata) {
+    std::fputs(riga.errore.c_str(), stderr);
+    return kUscitaUsoSbagliato;
+  }
+  auto c = app::configurazione_applicazione();
+  if (!c.ok()) {
+    std::fprintf(stderr, "%s\n", c.error().c_str());
+    return 101;
+  }
+  const std::string testo = riga.richiesta == R::Aiuto
+                                ? testo_aiuto(*c, library::Ambiente::sistema())
+                                : testo_versione(*c);
+  std::fputs(testo.c_str(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 }  // namespace
 
 int programma(int argc, char** argv, shell::TabellaAsset (*tabella_asset)(),
               void (*altri_comandi)(TabellaComandi&)) {
+  std::vector<std::string> argomenti(argv, argv + argc);
+  const RigaComando riga =
+      leggi_riga_comando(std::vector<std::string>(argomenti.begin() + (argc > 0), argomenti.end()));
+  if (auto uscita = rispondi_riga_comando(riga)) return *uscita;
   // First, while this is the only thread: it may set the environment.
   shell::scegli_rasterizzazione();
-  std::vector<std::string> argomenti(argv, argv + argc);
-  bool automazione = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--automation") == 0) automazione = true;
+
+  // Before anything reads the program's folder or the packs: what an
+  // update or a pack installation cut short by a crash left is cleared.
+  for (const std::string& nota : online::ripristina_installazioni(
+           library::Ambiente::sistema(), online::programma_in_uso_sistema())) {
+    std::fprintf(stderr, "installation: %s\n", nota.c_str());
   }
 
   TabellaComandi tabella;
@@ -172,15 +198,21 @@ int programma(int argc, char** argv, shell::TabellaAsset (*tabella_asset)(),
   imp.pagina = c.finestra.pagina;
   imp.politica = c.politica;
   imp.asset = contesto.asset;
-  imp.cartella_dati_web = cartella_dati_web(c.identificatore);
-  imp.automazione = automazione;
+  imp.cartella_dati_web =
+      cartella_dati_web(library::Ambiente::sistema(), c.identificatore).string();
+  imp.automazione = riga.automazione;
   imp.icona_rgba = app::icona_finestra();
   imp.lato_icona = app::kLatoIcona;
 
   // Last out: its destructor waits for running tasks, which use the rest.
   Smistatore smistatore(tabella, m.iniettati);
   shell::Ganci ganci;
-  ganci.controlli_plugin.push_back([&c] { return app::controlla_impostazioni_aggiornamento(c); });
+  bool impostazioni_rifiutate = false;
+  ganci.controlli_plugin.push_back([&c, &impostazioni_rifiutate] {
+    auto controllo = app::controlla_impostazioni_aggiornamento(c);
+    impostazioni_rifiutate = !controllo.ok();
+    return controllo;
+  });
   ganci.avvio = [&m, &passi](shell::Shell& s) { return imposta_app(s, m, passi); };
   ganci.comando = [&smistatore](shell::Richiesta r) {
     return smistatore.smista_comando(
@@ -188,7 +220,7 @@ int programma(int argc, char** argv, shell::TabellaAsset (*tabella_asset)(),
   };
   auto r = shell::esegui(imp, std::move(ganci));
   if (!r.ok()) {
-    std::fputs(testo_avvio_fallito(r.error()).c_str(), stderr);
+    std::fputs(testo_avvio_fallito(r.error(), impostazioni_rifiutate).c_str(), stderr);
     return 1;
   }
   return 0;

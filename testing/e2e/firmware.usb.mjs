@@ -1,150 +1,23 @@
-// The firmware wizard end to end: the test build of the program (its real
-// page, trusting this test's certificate authority) with the instrument
-// emulator as /dev/ttyACM0, the TRIVO stand-in next to the program and the
-// firmware catalogue on a loopback HTTPS server. The test plays the person
-// at the instrument: it puts the board into update mode (the same port
-// shown as the update-mode USB device), and switches it off and on (the
-// port gone, then back in normal mode). Runs inside testing/virtual-usb's
-// private mount namespace, as root.
+// The firmware wizard end to end, on the bench of banco_firmware.mjs (the
+// program with the emulator as its instrument, the TRIVO stand-in and the
+// catalogue on a loopback server; the test plays the person at the
+// instrument).
 //
 // Covered: the choice newest first with its notes, a download whose
-// fingerprint does not match, a different unit in update mode, the five
-// steps with the progress of the copy and of the installation, the restart
-// seen and the new version asked, the verification of every slot; the whole
-// run once in the light and once in the dark theme, with screenshots of
-// every step.
+// fingerprint does not match, a run left while its copy runs, a different
+// unit in update mode, the five steps with the progress of the copy and of
+// the installation, the restart seen and the new version asked, the
+// verification of every slot; the whole run once in the light and once in
+// the dark theme, with screenshots of every step.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { By } from 'selenium-webdriver/lib/by.js';
-import { attendi, avvia, cartellaLibreria, cartellaTemporanea, nellaPagina } from './aiuti.mjs';
-import { avviaServizi, immagineFirmware, voceFirmware } from './servizi.mjs';
-
-const PROVA = process.env.QL_PROGRAMMA_PROVA;
-const STANDIN = process.env.QL_TRIVO_STANDIN;
-const FOTO = process.env.QL_FOTO || cartellaTemporanea();
-const PORTA_SYS = '/sys/class/tty/ttyACM0';
-const UID = '000102030405060708090A0B';
-const UID_AGGIORNAMENTO = '0E0C0A080706';
-
-let origine;
-let dispositivo;
-let programma;
-let statoTrivo;
-let servizi;
-let run = null;
-let d;
-
-const js = (codice, ...args) => nellaPagina(d, codice, ...args);
-const $ = (sel) => d.findElement(By.css(sel));
-const testo = (id) => js(`return document.getElementById("${id}").textContent;`);
-const html = (id) => js(`return document.getElementById("${id}").innerHTML;`);
-const visibile = (id) => js(`return !document.getElementById("${id}").hidden;`);
-const passi = () => js('return FW.stati.slice();');
-const notaPasso = (k) => js(`return FW.note[${k}];`);
-const richiesteTrivo = () => {
-  const f = path.join(statoTrivo, 'runs.log');
-  return fs.existsSync(f) ? fs.readFileSync(f, 'utf8').split('\n').filter(Boolean) : [];
-};
-
-// The board as the USB sees it: normal mode, update mode, or unplugged.
-function usb(modo, serie) {
-  const scrivi = (f, v) => fs.writeFileSync(path.join(dispositivo, f), `${v}\n`);
-  if (modo === 'via') {
-    if (fs.existsSync(PORTA_SYS)) fs.unlinkSync(PORTA_SYS);
-    return;
-  }
-  const aggiornamento = modo === 'aggiornamento';
-  scrivi('idVendor', aggiornamento ? '0483' : 'cafe');
-  scrivi('idProduct', aggiornamento ? '5740' : '4009');
-  scrivi('serial', serie ?? (aggiornamento ? UID_AGGIORNAMENTO : UID));
-  if (!fs.existsSync(PORTA_SYS)) fs.symlinkSync(origine, PORTA_SYS);
-}
-
-async function fotografa(nome) {
-  await new Promise((r) => setTimeout(r, 250));
-  fs.writeFileSync(path.join(FOTO, `${nome}.png`), await d.takeScreenshot(), 'base64');
-}
-
-async function attendiPasso(k, stato, ms, cosa) {
-  await attendi(async () => {
-    const s = await passi();
-    if (s[k] === 'guasto' && stato !== 'guasto') throw new Error(`${cosa}: stopped: ${await notaPasso(k)}`);
-    return s[k] === stato;
-  }, ms, cosa);
-}
-
-// The catalogue oldest first, as the maker publishes it: two good images,
-// the running version, and one whose fingerprint is not the file's.
-function pubblicaCatalogo() {
-  const voci = [];
-  for (const [versione, note] of [['1.1.0', ''], ['1.2.0', 'Same as the shipped one'], ['1.2.5', ''], ['1.3.0', 'Faster reading.\nArp <fixes>.']]) {
-    const immagine = immagineFirmware([[0x08020000, 4096], [0x08040000, 1000 + versione.length]]);
-    const via = `/firmware/${versione}.bin`;
-    servizi.servi(via, immagine);
-    const voce = voceFirmware(versione, immagine, servizi.url(via), { note });
-    if (versione === '1.2.5') voce.sha256 = '0'.repeat(64);
-    voci.push(voce);
-  }
-  servizi.servi('/firmware.json', JSON.stringify({ firmware: voci }));
-}
-
-async function apri(casa, tema) {
-  const prima = process.env.GTK_THEME;
-  if (tema === 'dark') process.env.GTK_THEME = 'Adwaita:dark';
-  try {
-    run = await avvia(programma, casa, {
-      QL_PROVA_CA: servizi.ca,
-      QUIVEREL_CATALOGO_FIRMWARE: servizi.url('/firmware.json'),
-      QUIVEREL_CATALOGO_PACK: servizi.url('/packs.json'),
-      QL_TRIVO_STATE: statoTrivo,
-      // slow enough for the installation's progress to be seen
-      QL_TRIVO_FAULTS: 'step_ms=150',
-    });
-  } finally {
-    if (prima === undefined) delete process.env.GTK_THEME;
-    else process.env.GTK_THEME = prima;
-  }
-  d = run.driver;
-  await d.manage().window().setRect({ width: 1180, height: 760 });
-  await attendi(() => js('return typeof avvio === "function" && TAG.length > 0;'), 30000, 'the page to start');
-  // first start: the proposed working folder, then the automatic reading
-  await attendi(() => visibile('sheetCartella'), 30000, 'the working-folder sheet');
-  await $('#cartellaOk').click();
-  await attendi(async () => (await js('return righeQvr.length;')) === 500
-    && (await js('return document.querySelector("#btnLeggi .lab").textContent;')) === 'Read', 120000, 'the first reading');
-  // the Set Lists come last, through TRIVO: the wizard starts after them
-  await attendi(() => js('return LISTE !== null;'), 60000, 'the Set Lists of the first reading');
-}
-
-async function chiudi() {
-  await d.close();
-  assert.equal((await run.esito()).status, 0);
-  await run.fine();
-  run = null;
-}
-
-async function apriWizard() {
-  await attendi(() => js('return !document.getElementById("btnFw").disabled && !document.getElementById("btnFw").hidden;'),
-    30000, 'the firmware button');
-  await $('#btnFw').click();
-  await attendi(() => visibile('sheetFirmware'), 5000, 'the wizard');
-  await attendi(() => visibile('fwLista'), 20000, 'the firmware list');
-}
-
-const righeScelta = () => js('return [...document.querySelectorAll("#fwLista [data-fw]")].map((r) => r.textContent);');
-
-async function scegli(versione) {
-  const righe = await d.findElements(By.css('#fwLista [data-fw]'));
-  for (const r of righe) {
-    if ((await r.findElement(By.css('.bal-n')).getText()) === versione) {
-      await r.click();
-      return;
-    }
-  }
-  throw new Error(`no row for ${versione}`);
-}
+import { cartellaLibreria, cartellaTemporanea } from './aiuti.mjs';
+import {
+  $, UID_AGGIORNAMENTO, apri, apriWizard, attendi, attendiPasso, chiudi, fotografa, html, js, notaPasso, passi,
+  prepara, richiesteTrivo, righeScelta, scaricata, scegli, servizi, smonta, statoTrivo, testo, usb, visibile,
+} from './banco_firmware.mjs';
 
 // Steps 1 to 5 after the choice, the person's gestures included.
 async function cinquePassi(tema, versione, { altraUnita = false } = {}) {
@@ -202,29 +75,8 @@ async function cinquePassi(tema, versione, { altraUnita = false } = {}) {
   await fotografa(`fw-5-verifica-${tema}`);
 }
 
-before(async () => {
-  assert.ok(STANDIN && PROVA, 'QL_TRIVO_STANDIN and QL_PROGRAMMA_PROVA name the stand-in and the test build');
-  origine = fs.readlinkSync(PORTA_SYS);
-  dispositivo = path.join(fs.realpathSync(path.join(PORTA_SYS, 'device')), '..');
-  const cartella = cartellaTemporanea();
-  programma = path.join(cartella, 'quiverel-librarian');
-  fs.copyFileSync(PROVA, programma);
-  fs.chmodSync(programma, 0o755);
-  fs.mkdirSync(path.join(cartella, 'trivo'));
-  fs.copyFileSync(STANDIN, path.join(cartella, 'trivo', 'quiverel'));
-  fs.chmodSync(path.join(cartella, 'trivo', 'quiverel'), 0o755);
-  statoTrivo = path.join(cartella, 'state');
-  fs.mkdirSync(statoTrivo);
-  servizi = await avviaServizi(path.join(cartella, 'servizi'));
-  pubblicaCatalogo();
-});
-
-after(async () => {
-  usb('normale');
-  await run?.fine();
-  await servizi?.ferma();
-  console.log(`screenshots in ${FOTO}`);
-});
+before(prepara);
+after(smonta);
 
 test('the wizard: the choice, a damaged download, then all five steps', async () => {
   const casa = cartellaTemporanea();
@@ -266,11 +118,17 @@ test('the wizard: the choice, a damaged download, then all five steps', async ()
   assert.equal(await js('return [...document.querySelectorAll("#fwPassi .passo-t")].map((t) => t.textContent).join("|");'),
     'Safety backup|Into update mode|Install firmware|Wait for UP1, UP2, UP3 to complete|Check what changed');
 
-  // Opened again mid-run, it shows this run and starts no other.
+  // Closed while the copy runs and opened again, it starts afresh; the copy
+  // keeps the instrument until it has answered, then the new run has it.
+  await attendiPasso(0, 'corso', 5000, 'step 1');
   await $('#fwChiudi').click();
   await $('#btnFw').click();
   assert.equal(await visibile('sheetFirmware'), true);
-  assert.notDeepEqual(await passi(), ['attesa', 'attesa', 'attesa', 'attesa', 'attesa']);
+  await attendi(() => visibile('fwLista'), 20000, 'the firmware list again');
+  assert.deepEqual(await passi(), ['attesa', 'attesa', 'attesa', 'attesa', 'attesa']);
+  await attendi(async () => (await js('return strumentoInUso;')) === null, 120000, 'the copy of the run left to answer');
+  await scegli('1.3.0');
+  await scaricata('1.3.0');
 
   await cinquePassi('light', '1.3.0', { altraUnita: true });
 
@@ -283,9 +141,11 @@ test('the wizard: the choice, a damaged download, then all five steps', async ()
 
   await $('#fwAvanti').click();
   assert.equal(await visibile('sheetFirmware'), false);
-  assert.equal(await js('return strumentoInUso;'), null);
-  // the poll takes over again and sees the new firmware
-  await attendi(async () => (await testo('fwChip')) === 'v1.3.0', 30000, 'the new version in the header');
+  // The wizard lets go. The poll takes over again and sees the new firmware;
+  // it saw the instrument away while step 2 was stopped, so it may start
+  // this connection's automatic reading first.
+  assert.notEqual(await js('return strumentoInUso;'), 'firmware');
+  await attendi(async () => (await testo('fwChip')) === 'v1.3.0', 150000, 'the new version in the header');
   await chiudi();
 });
 
@@ -297,7 +157,7 @@ test('the same run in the dark theme, reopening the wizard on its last image', a
   await apriWizard();
   await fotografa('fw-0-scelta-dark');
   await scegli('1.3.0');
-  await attendi(async () => (await html('fwSceltaN')).startsWith('<b>1.3.0</b> ready.'), 30000, 'the download');
+  await scaricata('1.3.0');
   await cinquePassi('dark', '1.3.0');
   await $('#fwAvanti').click();
   // a new run names the image this one installed

@@ -4,12 +4,12 @@
 // by a person (entering update mode, switching off and on); the wizard only
 // notices them, by watching which USB device is there.
 
-import { $, invoke, listen, testoErrore } from './ponte.js';
+import { $, invoke, listen, memoria, testoErrore } from './ponte.js';
 import { esc, tre } from './testo.js';
 import { stato } from './stato.js';
 import { daQuestaInSu, piuRecente } from './condizioni.js';
-import { OCCUPATO, chiUsaLoStrumento, lasciaStrumento, prendiStrumento, turnoLibero } from './turno.js';
-import { apriFoglio, avanzaLavoro, chiudiFogli, fineLavoro, lavoro } from './fogli.js';
+import { lasciaStrumento, prendiStrumento, turnoLibero } from './turno.js';
+import { apriFoglio, avanzaLavoro, chiudiFogli, fineLavoro, lavoro, quandoSiChiudono } from './fogli.js';
 // The calibration upload lives with the Set Lists.
 import { mandaCurve } from './liste.js';
 
@@ -22,6 +22,13 @@ const FW_FALLITI_DETTI = 8;
 const FW_ATTESA_RITORNO_MS = 40000;
 const FW_PAUSA_PASSI_MS = 900;
 const FW_CAMBIATI_MOSTRATI = 12;
+// Where the page keeps the image and the copy of the last run that went
+// on to update mode, for an instrument left there when the program ended.
+const FW_CORSA_RICORDATA = 'firmware';
+
+const OCCUPATO = 'The instrument is busy right now. Wait for the current operation to finish, then try again.';
+const NON_PRESO = '<b>It is still in update mode: the update did not take.</b> '
+  + 'The image and the copy from step 1 are still here: install it again.';
 
 export const FW_PASSI = [
   {
@@ -68,10 +75,14 @@ export function fwTitolo(id) {
   return FW_PASSI[fwIdx(id)].titolo;
 }
 
+function testoTrivoMancante(attributi) {
+  return `<b${attributi}>The firmware tool is missing.</b> It should sit next to this application, and without it the `
+    + 'firmware cannot be installed from here.';
+}
+
 export function fwDescrizioneInvio() {
   if (stato.FW.trivo) return 'About a minute.';
-  return '<b>The firmware tool is missing.</b> It should sit next to this application, and without it the '
-    + 'firmware cannot be installed from here.';
+  return testoTrivoMancante('');
 }
 
 export function fwDescrizioneRiavvio() {
@@ -185,6 +196,8 @@ export function fwDisegna() {
   $('fwOraD').hidden = id === 'verifica' && st === 'corso' && nota !== '';
   $('fwOraN').innerHTML = nota;
   $('fwOraN').hidden = nota === '';
+  // Cancel belongs to the steps that wait for the person.
+  $('fwAnnulla').hidden = !((id === 'boot' || id === 'riavvia') && (st === 'corso' || F.vigile !== null));
 }
 
 export function fwNota(id, testo, statoPasso) {
@@ -201,12 +214,109 @@ export function fwBottone(testo, azione) {
 }
 
 // ---------------------------------------------------------------------------
+// The wizard's hold on the instrument
+//
+// A run takes the instrument when its first step starts and keeps it from
+// step to step (the pause between two steps must not let the poll start a
+// reading or a question), and gives it back when a step stops, when the
+// last one is done, and when the run is cancelled or left. A command the
+// run left on the cable keeps it until the command answers: the engine is
+// still busy with it.
+
+// False when run `giro` ended meanwhile.
+async function tieniStrumento(giro) {
+  const F = stato.FW;
+  if (F.tiene !== giro) {
+    // A question the poll put to TRIVO holds the port until it answers.
+    await turnoLibero();
+    if (giro !== F.giro) return false;
+    if (F.tiene !== null || !prendiStrumento('firmware')) throw new Error(OCCUPATO);
+    F.tiene = giro;
+  }
+  F.daLasciare = false;
+  return true;
+}
+
+function cediStrumento() {
+  const F = stato.FW;
+  if (F.tiene === null) return;
+  if (F.inVolo > 0) {
+    F.daLasciare = true;
+    return;
+  }
+  F.tiene = null;
+  F.daLasciare = false;
+  lasciaStrumento('firmware');
+}
+
+// A command on the cable, counted so that a run left while it is on its
+// way hands the instrument back only once it has answered.
+async function sulCavo(cmd, args) {
+  const F = stato.FW;
+  F.inVolo += 1;
+  try {
+    return await invoke(cmd, args);
+  } finally {
+    F.inVolo -= 1;
+    if (F.inVolo === 0 && F.daLasciare) cediStrumento();
+  }
+}
+
+// The run is over: its watch and timers stop, answers still on their way
+// are ignored, and the instrument goes back to the poll.
+function fwTermina() {
+  const F = stato.FW;
+  fwFermaVigile();
+  F.giro += 1;
+  F.prossimo = null;
+  cediStrumento();
+}
+
+// TRIVO is writing the image: nothing can stop that, so the run goes on
+// whatever happens to the sheet.
+export function fwInstalla() {
+  return stato.FW.stati[fwIdx('manda')] === 'corso';
+}
+
+// ---------------------------------------------------------------------------
+// The run kept for an instrument left in update mode
+
+function ricordaCorsa() {
+  const F = stato.FW;
+  if (!F.scaricata || !stato.unitaConosciuta) return;
+  memoria.scrivi(FW_CORSA_RICORDATA, JSON.stringify({
+    serie: stato.unitaConosciuta,
+    scaricata: F.scaricata,
+    sha256: F.scelta ? F.scelta.sha256 : '',
+    fotografia: F.fotografia,
+    curvePrima: F.curvePrima,
+    listePrima: F.listePrima,
+  }));
+}
+
+function dimenticaCorsa() {
+  memoria.scrivi(FW_CORSA_RICORDATA, '');
+}
+
+// The kept run of this unit, or null.
+function corsaRicordata() {
+  let n;
+  try {
+    n = JSON.parse(memoria.leggi(FW_CORSA_RICORDATA) || 'null');
+  } catch {
+    return null;
+  }
+  if (!n || typeof n !== 'object' || !stato.unitaConosciuta || n.serie !== stato.unitaConosciuta) return null;
+  if (!n.scaricata || typeof n.scaricata.percorso !== 'string' || typeof n.scaricata.versione !== 'string') return null;
+  return n;
+}
+
+// ---------------------------------------------------------------------------
 // Opening and the choice
 
 export function fwReset() {
-  fwFermaVigile();
+  fwTermina();
   const F = stato.FW;
-  F.giro += 1;
   F.i = 0;
   F.stati = FW_PASSI.map(() => 'attesa');
   F.note = FW_PASSI.map(() => '');
@@ -220,19 +330,14 @@ export function fwReset() {
   F.scelta = null;
   F.scaricando = false;
   F.listaAttiva = false;
+  F.ripresa = null;
 }
 
-// A run still under way: a step running or watching, the image being
-// downloaded, or the next step about to start.
-export function fwInCorsa() {
-  const F = stato.FW;
-  return F.stati.includes('corso') || F.vigile !== null || F.scaricando || F.prossimo === F.giro;
-}
-
+// Opening it again while TRIVO installs shows that run; otherwise the run
+// ends and the wizard starts afresh, so that nothing chosen earlier is
+// installed by a gesture made later.
 export async function apriFirmware() {
-  // Opening it again shows the run under way rather than starting another
-  // one beside it on the same instrument.
-  if (fwInCorsa()) {
+  if (fwInstalla()) {
     apriFoglio('sheetFirmware');
     return;
   }
@@ -251,9 +356,12 @@ export async function apriFirmware() {
   }
   if (giro !== stato.FW.giro) return;
   stato.FW.trivo = !(s && s.trivo_presente === false);
-  let testo = stato.fwVersione
-    ? `This Quiverel is running <b>${esc(stato.fwVersione)}</b>.`
-    : 'Cannot check the firmware version before 1.1.5. If this one is older, an update is suggested.';
+  // Only this unit, and only when it is not also there in normal mode.
+  const inAggiornamento = Boolean(s && s.bootloader && s.bootloader.e_la_mia && !s.collegato);
+  let testo;
+  if (inAggiornamento) testo = '<b>This Quiverel is in update mode.</b> If an update did not finish, it does not start until one does.';
+  else if (stato.fwVersione) testo = `This Quiverel is running <b>${esc(stato.fwVersione)}</b>.`;
+  else testo = 'Cannot check the firmware version before 1.1.5. If this one is older, an update is suggested.';
   if (s && s.ultima_installata) {
     testo += `<br><span class="terzo">Last image sent from here: ${esc(s.ultima_installata)}.</span>`;
   }
@@ -262,7 +370,14 @@ export async function apriFirmware() {
   $('fwScelta').hidden = false;
   $('fwSceltaN').innerHTML = '';
   fwDisegna();
-  fwScegli();
+  // Said first: without the tool neither a backup nor update mode leads anywhere.
+  if (!stato.FW.trivo) {
+    notaScelta(testoTrivoMancante(' class="rosso"'));
+    fwBottone('Try again', apriFirmware);
+    return;
+  }
+  if (inAggiornamento) fwRipresa(testo);
+  else fwScegli();
 }
 
 function notaScelta(html) {
@@ -297,7 +412,7 @@ export async function fwScegli() {
   $('fwLista').hidden = false;
 }
 
-async function scegliVoce(k) {
+export async function fwScegliVoce(k) {
   const F = stato.FW;
   const voce = F.elenco ? F.elenco[k] : null;
   // One choice per list: a list shown again after a failure takes no clicks.
@@ -326,43 +441,117 @@ async function scegliVoce(k) {
   notaScelta(`<b>${esc(scaricata.versione)}</b> ready. Fingerprint matches, and the file itself checks out: `
     + `${esc(scaricata.record)} records, ${esc(scaricata.blocchi)} blocks, `
     + `${esc(scaricata.primo_indirizzo)}–${esc(scaricata.ultimo_indirizzo)}.`);
+  if (F.ripresa) {
+    riprendi();
+    return;
+  }
   $('fwPassi').hidden = false;
   F.i = 0;
   fwEsegui();
 }
 
 // ---------------------------------------------------------------------------
+// An instrument found in update mode when the wizard opens: the update that
+// took it there did not finish (or it was put there by hand). No copy can be
+// read from it now; the newest copy of the unit is from before, and the
+// image the last run checked may still be in the unit's folder.
+
+async function fwRipresa(testoStato) {
+  const F = stato.FW;
+  const giro = F.giro;
+  notaScelta('Looking for the image and the copy from before…');
+  let copia = null;
+  try {
+    const copie = await invoke('copie');
+    if (Array.isArray(copie) && copie.length > 0) copia = copie[0];
+  } catch {
+    // no copy to compare with afterwards; the update itself does not need one
+  }
+  if (giro !== F.giro) return;
+  const nota = corsaRicordata();
+  let immagine = false;
+  if (nota) {
+    try {
+      await invoke('firmware_immagine', { percorso: nota.scaricata.percorso });
+      immagine = true;
+    } catch {
+      // gone or changed since: it is downloaded again, as for a new one
+    }
+  }
+  if (giro !== F.giro) return;
+  F.ripresa = { copia, nota: immagine ? nota : null };
+  if (!immagine) {
+    $('fwStato').innerHTML = `${testoStato}<br>No checked image for it is here. Download one below: that needs the internet, `
+      + 'not the instrument. It is installed as soon as it is here.';
+    fwScegli();
+    return;
+  }
+  const versione = `<b>${esc(nota.scaricata.versione)}</b>`;
+  notaScelta(copia
+    ? `The image of ${versione} checked for this Quiverel is still here, and so is the safety copy of ${esc(copia.quando)}. `
+      + 'Installing it finishes the update; then everything is compared with that copy.'
+    : `The image of ${versione} checked for this Quiverel is still here. There is no copy of this Quiverel to compare `
+      + 'with afterwards.');
+  fwBottone('Install again', () => {
+    F.scaricata = nota.scaricata;
+    F.scelta = { versione: nota.scaricata.versione, sha256: nota.sha256 };
+    riprendi();
+  });
+}
+
+// Steps 1 and 2 are behind it: on with the installation.
+function riprendi() {
+  const F = stato.FW;
+  const { copia, nota } = F.ripresa;
+  F.fotografia = copia ? copia.id : null;
+  // The fingerprints read before belong to that copy only.
+  const stessa = nota && copia && nota.fotografia === copia.id;
+  F.curvePrima = stessa ? nota.curvePrima ?? null : null;
+  F.listePrima = stessa ? nota.listePrima ?? null : null;
+  F.stati[fwIdx('copia')] = 'fatto';
+  F.note[fwIdx('copia')] = copia
+    ? `The copy of ${esc(copia.quando)}, from before the update that did not finish.`
+    : 'There is no copy of this Quiverel to compare with afterwards.';
+  F.stati[fwIdx('boot')] = 'fatto';
+  F.note[fwIdx('boot')] = 'It is already in update mode.';
+  $('fwLista').hidden = true;
+  $('fwPassi').hidden = false;
+  F.i = fwIdx('manda');
+  fwEsegui();
+}
+
+// ---------------------------------------------------------------------------
 // Running the steps
 
-function fwFerma(k, nota, bottone) {
+function fwFerma(k, nota, bottone, azione = fwEsegui) {
   const F = stato.FW;
   F.note[k] = nota;
   F.stati[k] = 'guasto';
   // A stopped step leaves the instrument to the rest of the page.
-  lasciaStrumento('firmware');
+  cediStrumento();
   fwDisegna();
-  fwBottone(bottone, fwEsegui);
+  fwBottone(bottone, azione);
 }
 
-export async function fwEsegui() {
+export function fwEsegui() {
   const F = stato.FW;
-  if (F.i >= FW_PASSI.length) return;
+  if (F.i >= FW_PASSI.length) return Promise.resolve();
+  return eseguiPasso(FW_AZIONI[FW_PASSI[F.i].id]);
+}
+
+// Runs the current step as `azione`: its whole action, or, to look again,
+// the part that follows the person's gesture.
+async function eseguiPasso(azione) {
+  const F = stato.FW;
   const k = F.i;
   const giro = F.giro;
-  // The wizard holds the instrument from one step to the next; a step that
-  // finds another job on it does not start.
-  if (chiUsaLoStrumento() !== 'firmware' && !prendiStrumento('firmware')) {
-    fwFerma(k, `<b>${esc(OCCUPATO)}</b>`, 'Try again');
-    return;
-  }
   F.stati[k] = 'corso';
   F.note[k] = '';
   fwDisegna();
   fwBottone('', null);
   try {
-    // A question the poll put to TRIVO holds the port until it answers.
-    await turnoLibero();
-    await FW_AZIONI[FW_PASSI[k].id]();
+    if (!(await tieniStrumento(giro))) return;
+    await azione();
   } catch (e) {
     if (giro === F.giro && F.i === k) fwFerma(k, `<b>${esc(testoErrore(e))}</b>`, 'Try again');
   }
@@ -375,7 +564,7 @@ export function fwFatto(nota) {
   F.stati[k] = 'fatto';
   fwDisegna();
   if (k === FW_PASSI.length - 1) {
-    lasciaStrumento('firmware');
+    cediStrumento();
     fwBottone('Done', chiudiFogli);
     return;
   }
@@ -391,6 +580,21 @@ export function fwFatto(nota) {
 export function fwAvantiDaSolo() {
   stato.FW.i += 1;
   fwEsegui();
+}
+
+// Cancel, offered while a step waits for the person: the run ends and the
+// wizard starts again from its beginning.
+export function fwAnnulla() {
+  fwTermina();
+  apriFirmware();
+}
+
+// Leaving the sheet ends the run, except while TRIVO installs: a watch
+// left running behind a closed sheet would install what was chosen earlier
+// as soon as the instrument entered update mode for any reason.
+function fwFoglioChiuso() {
+  if ($('sheetFirmware').hidden || fwInstalla()) return;
+  fwTermina();
 }
 
 // ---------------------------------------------------------------------------
@@ -443,6 +647,7 @@ export function fwVigila(callback, id) {
     }
   }, FW_GIRO_MS);
   stato.FW.vigile = vigile;
+  fwDisegna();
 }
 
 // Right after the instrument reappears its port is not usable yet: a first
@@ -451,7 +656,7 @@ export async function fwRiapriPorta(tentativi = 8, attesa = 700) {
   let ultimo = null;
   for (let n = 0; n < tentativi; n++) {
     try {
-      return await invoke('firmware_riconnetti');
+      return await sulCavo('firmware_riconnetti');
     } catch (e) {
       ultimo = e;
       if (n < tentativi - 1) await pausa(attesa);
@@ -465,21 +670,26 @@ export async function fwRiapriPorta(tentativi = 8, attesa = 700) {
 
 async function passoCopia() {
   const F = stato.FW;
+  const giro = F.giro;
   fwNota('copia', 'Opening the port…');
-  await invoke('firmware_riconnetti');
+  await sulCavo('firmware_riconnetti');
+  if (giro !== F.giro) return;
   fwNota('copia', 'Reading every program…');
-  const copia = await invoke('copia_adesso');
+  const copia = await sulCavo('copia_adesso');
+  if (giro !== F.giro) return;
   F.fotografia = copia.id;
   const programmi = `<b>${esc(copia.posizioni)} programs</b>`;
   fwNota('copia', `Copy of ${programmi} kept. Now the calibrations…`);
   const inizio = Date.now();
   try {
-    F.curvePrima = await invoke('leggi_curve');
+    F.curvePrima = await sulCavo('leggi_curve');
   } catch (e) {
+    if (giro !== F.giro) return;
     fwFatto(`${programmi} are safe. The calibrations could not be read (${esc(testoErrore(e))}), `
       + 'so step 5 will not be able to compare them.');
     return;
   }
+  if (giro !== F.giro) return;
   mandaCurve(F.curvePrima, (Date.now() - inizio) / 1000);
   fwNota('copia', `Copy of ${programmi} and the calibrations kept. Now the Set Lists…`);
   let parte;
@@ -488,16 +698,19 @@ async function passoCopia() {
     parte = '. The firmware version is unknown, so the Set Lists were not read';
   } else {
     try {
-      F.listePrima = await invoke('firmware_liste', { fotografia: F.fotografia });
+      F.listePrima = await sulCavo('firmware_liste', { fotografia: F.fotografia });
       parte = ', and the Set Lists';
     } catch (e) {
       parte = `. The Set Lists could not be read (${esc(testoErrore(e))}), so step 5 will not compare them`;
     }
+    if (giro !== F.giro) return;
   }
   fwFatto(`${programmi}, the calibrations${parte} are safe (${esc(copia.quando)}).`);
 }
 
 function passoBoot() {
+  // From here on the instrument may be left in update mode.
+  ricordaCorsa();
   fwNota('boot', 'Watching the USB…');
   fwVigila((s) => {
     if (!s || !s.bootloader) return;
@@ -514,11 +727,13 @@ function passoBoot() {
 
 async function passoManda() {
   const F = stato.FW;
+  const giro = F.giro;
   if (!F.scaricata) throw new Error('No image was downloaded.');
   if (!F.trivo) throw new Error('The firmware tool is not next to this application.');
+  ricordaCorsa();
   lavoro('Installing the firmware', 'Do not unplug usb or turn off Quiverel. Wait for UP1, UP2, UP3 to complete.');
   try {
-    await invoke('firmware_spedisci', { percorso: F.scaricata.percorso });
+    await sulCavo('firmware_spedisci', { percorso: F.scaricata.percorso });
   } finally {
     fineLavoro();
   }
@@ -527,7 +742,19 @@ async function passoManda() {
   } catch {
     // the log of installed images is a record, not part of the update
   }
+  if (giro !== F.giro) return;
   fwFatto('<b>Do not unplug usb or turn off Quiverel.</b> Wait for UP1, UP2, UP3 to complete.');
+}
+
+// Back to step 3 with the same image, the same copy and fingerprints.
+function installaDiNuovo() {
+  const F = stato.FW;
+  for (let k = fwIdx('manda'); k < FW_PASSI.length; k++) {
+    F.stati[k] = 'attesa';
+    F.note[k] = '';
+  }
+  F.i = fwIdx('manda');
+  fwEsegui();
 }
 
 function passoRiavvia() {
@@ -554,57 +781,89 @@ function passoRiavvia() {
       visto = true;
       return;
     }
+    // Gone, and back as this unit in update mode: the image did not take.
+    if (visto && !s.collegato && s.bootloader && s.bootloader.e_la_mia) {
+      fwFermaVigile();
+      fwFerma(k, NON_PRESO, 'Install again', installaDiNuovo);
+      return;
+    }
     if (!(s.collegato && visto)) return;
     fwFermaVigile();
     fwBottone('', null);
     await pausa(1200);
-    try {
-      await fwRiapriPorta();
-    } catch (e) {
-      fwFerma(k, `<b>${esc(testoErrore(e))}</b>`, 'Look again');
-      return;
-    }
-    fwNota('riavvia', 'It is back. Asking which firmware it is running…');
-    let versione = null;
-    let errore = null;
-    try {
-      versione = await invoke('firmware_chiedi_versione', { rileggi: true });
-    } catch (e) {
-      errore = testoErrore(e);
-    }
-    stato.fwVersione = errore === null && versione ? versione : null;
-    if (errore === null && versione === F.scaricata.versione) {
-      fwFatto(`<b>Firmware ${esc(versione)} successfully installed.</b>`);
-    } else if (errore !== null) {
-      fwFatto(`<b>The instrument did not answer which firmware it is running.</b><br>${esc(errore)}`
-        + '<br>Step 5 checks the Programs, which is the real verification.');
-    } else {
-      fwFatto('<b>Cannot verify firmware:</b> probably prior to version 1.1.5. Step 5 checks the Programs.');
-    }
+    if (giro !== F.giro) return;
+    await ritornoRiavvio();
   }, 'riavvia');
   vigile.id = F.vigile;
 }
 
+// Step 4 once the instrument is back in normal mode: its port, then the
+// version it runs. "Look again" after a port that did not open starts
+// here, with the instrument that is there now.
+async function ritornoRiavvio() {
+  const F = stato.FW;
+  const k = fwIdx('riavvia');
+  const giro = F.giro;
+  try {
+    await fwRiapriPorta();
+  } catch (e) {
+    if (giro === F.giro) fwFerma(k, `<b>${esc(testoErrore(e))}</b>`, 'Look again', () => eseguiPasso(ritornoRiavvio));
+    return;
+  }
+  if (giro !== F.giro) return;
+  // Back in normal mode: the instrument no longer waits for this image.
+  dimenticaCorsa();
+  fwNota('riavvia', 'It is back. Asking which firmware it is running…');
+  let versione = null;
+  let errore = null;
+  try {
+    versione = await sulCavo('firmware_chiedi_versione', { rileggi: true });
+  } catch (e) {
+    errore = testoErrore(e);
+  }
+  if (giro !== F.giro) return;
+  stato.fwVersione = errore === null && versione ? versione : null;
+  if (errore === null && versione === F.scaricata.versione) {
+    fwFatto(`<b>Firmware ${esc(versione)} successfully installed.</b>`);
+  } else if (errore !== null) {
+    fwFatto(`<b>The instrument did not answer which firmware it is running.</b><br>${esc(errore)}`
+      + '<br>Step 5 checks the Programs, which is the real verification.');
+  } else {
+    fwFatto('<b>Cannot verify firmware:</b> probably prior to version 1.1.5. Step 5 checks the Programs.');
+  }
+}
+
 async function passoVerifica() {
   const F = stato.FW;
+  const giro = F.giro;
+  // Only an instrument found in update mode, of a unit never copied, has
+  // nothing to be compared with.
+  if (F.fotografia === null) {
+    fwFatto('There is no copy from before the update, so nothing was compared.');
+    return;
+  }
   fwNota('verifica', 'Opening the port…');
   await fwRiapriPorta();
+  if (giro !== F.giro) return;
   fwNota('verifica', 'Reading everything back…');
   try {
-    F.curveDopo = await invoke('leggi_curve');
+    F.curveDopo = await sulCavo('leggi_curve');
   } catch {
     F.curveDopo = null;
   }
-  const v = await invoke('firmware_verifica',
+  if (giro !== F.giro) return;
+  const v = await sulCavo('firmware_verifica',
     { fotografia: F.fotografia, curvePrima: F.curvePrima, curveDopo: F.curveDopo });
+  if (giro !== F.giro) return;
   // Last, because it hands the port to TRIVO.
   let confronto = null;
   if (F.listePrima && stato.fwVersione) {
     try {
-      F.listeDopo = await invoke('firmware_liste', { fotografia: F.fotografia + '-dopo' });
+      F.listeDopo = await sulCavo('firmware_liste', { fotografia: F.fotografia + '-dopo' });
     } catch {
       F.listeDopo = null;
     }
+    if (giro !== F.giro) return;
     if (!F.listeDopo) confronto = 'illeggibili';
     else confronto = F.listeDopo === F.listePrima ? 'uguali' : 'diverse';
   }
@@ -654,13 +913,15 @@ function suFirmwareAvanzamento(ev) {
 // The Upload firmware buttons are wired with the other actions.
 export function collegaFirmware() {
   $('fwChiudi').addEventListener('click', chiudiFogli);
+  $('fwAnnulla').addEventListener('click', fwAnnulla);
+  quandoSiChiudono(fwFoglioChiuso);
   $('fwAvanti').addEventListener('click', () => {
     const azione = stato.FW.avanti;
     if (azione) azione();
   });
   $('fwLista').addEventListener('click', (ev) => {
     const riga = ev.target instanceof Element ? ev.target.closest('[data-fw]') : null;
-    if (riga) scegliVoce(Number(riga.dataset.fw));
+    if (riga) fwScegliVoce(Number(riga.dataset.fw));
   });
   listen('firmware_avanzamento', suFirmwareAvanzamento);
 }

@@ -127,6 +127,9 @@ export const stato = {
     i: 0, stati: [], note: [], fotografia: null, curvePrima: null, curveDopo: null,
     listePrima: null, listeDopo: null, elenco: null, scaricata: null, scelta: null,
     vigile: null, trivo: true, avanz: null, giro: 0, scaricando: false, listaAttiva: false, prossimo: null, avanti: null,
+    // The run that holds the instrument (its `giro`) and the commands still
+    // on the cable; the resumed update of an instrument found in update mode.
+    tiene: null, inVolo: 0, daLasciare: false, ripresa: null,
   },
 };
 

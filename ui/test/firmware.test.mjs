@@ -125,7 +125,7 @@ test('the check of step 5 lists at most twelve changed Programs and says every c
   for (const [v, liste, atteso] of casi) assert.equal(ctx.fwTestoVerifica(v, liste), atteso);
 });
 
-test('opening the wizard again while a step runs shows that run and starts nothing', async () => {
+test('opening the wizard again while TRIVO installs shows that run and starts nothing', async () => {
   const s = shell({ firmware_situazione: { collegato: true, bootloader: null, trivo_presente: true, ultima_installata: null },
     firmware_disponibili: [voce('1.1.0'), voce('1.2.0')] });
   const { ctx, run, el } = await carica({ shell: s });
@@ -135,14 +135,14 @@ test('opening the wizard again while a step runs shows that run and starts nothi
   assert.deepEqual(fuori(run('FW.elenco.map((v) => v.versione)')), ['1.2.0', '1.1.0']);
   assert.equal(el('fwSceltaN').innerHTML, 'Choose which one to install. The newest is on top.');
 
-  run('FW.stati[1] = "corso"; FW.i = 1; FW.fotografia = "snap";');
+  run('FW.stati[2] = "corso"; FW.i = 2; FW.fotografia = "snap";');
   const prima = s.chiamate.length;
   await ctx.apriFirmware();
   assert.equal(s.chiamate.length, prima);
   assert.equal(run('FW.fotografia'), 'snap');
 
   // Stopped, it starts afresh from the choice.
-  run('FW.stati[1] = "guasto"');
+  run('FW.stati[2] = "guasto"');
   await ctx.apriFirmware();
   for (let n = 0; n < 5; n++) await calma();
   assert.equal(run('FW.fotografia'), null);

@@ -1,0 +1,564 @@
+// The firmware wizard's runs against a stand-in engine: a board that goes
+// into update mode, away and back as a person makes it, and a clock the
+// test moves, so that the USB watch, the pauses between steps and the
+// 40-second wait run without real time. Each test plays one way through the
+// wizard, with its way out.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { carica, calma, shell } from './carica.mjs';
+
+const fuori = (v) => JSON.parse(JSON.stringify(v));
+const UID = '000102030405060708090A0B';
+const OCCUPATO = 'The instrument is busy right now. Wait for the current operation to finish, then try again.';
+const NON_PRESO = '<b>It is still in update mode: the update did not take.</b> '
+  + 'The image and the copy from step 1 are still here: install it again.';
+
+const voce = (versione) => ({
+  versione, file: `qv-${versione}.bin`, url: `https://h/${versione}.bin`, sha256: `${versione}-`.padEnd(64, 'a'),
+  byte: 131072, record: 2, blocchi: 160, secondi_stimati: 0.8, note: '',
+});
+const scaricata = (versione) => ({
+  versione, percorso: `/lib/${UID}/firmware/qv-${versione}.bin`, byte: 131072, record: 2, blocchi: 160,
+  secondi_stimati: 0.8, primo_indirizzo: '0x08020000', ultimo_indirizzo: '0x080403ED',
+});
+
+// Timers that fire only when the test moves the clock, in time order, with
+// the page's awaits let run after each.
+function orologio(ctx) {
+  let ora = 0;
+  let n = 0;
+  const attivi = new Map();
+  ctx.setTimeout = (f, ms = 0) => { attivi.set(++n, { f, quando: ora + ms, ogni: 0 }); return n; };
+  ctx.setInterval = (f, ms) => { attivi.set(++n, { f, quando: ora + ms, ogni: ms }); return n; };
+  ctx.clearTimeout = (id) => attivi.delete(id);
+  ctx.clearInterval = (id) => attivi.delete(id);
+  return {
+    async avanza(ms) {
+      const fine = ora + ms;
+      for (;;) {
+        let primo = null;
+        for (const [id, t] of attivi) if (t.quando <= fine && (primo === null || t.quando < primo[1].quando)) primo = [id, t];
+        if (primo === null) break;
+        const [id, t] = primo;
+        ora = t.quando;
+        if (t.ogni) t.quando += t.ogni;
+        else attivi.delete(id);
+        t.f();
+        await quiete();
+      }
+      ora = fine;
+    },
+  };
+}
+
+async function quiete() {
+  for (let i = 0; i < 30; i++) await calma();
+}
+
+// The engine and the board. `usb`: 'normale', 'aggiornamento' (this unit in
+// update mode), 'altra' (another unit in update mode) or 'via'.
+function banco(cambi = {}) {
+  const b = {
+    usb: 'normale',
+    trivo: true,
+    riconnetti: null,
+    dopo: '1.3.0',
+    spedisci: 100,
+    copie: [{ id: 'copia-vecchia', quando: '01-05-2025 10:00', posizioni: 500 }],
+    immagine: 160,
+    situazione: null,
+    ...cambi,
+  };
+  const situazione = () => ({
+    collegato: b.usb === 'normale',
+    bootloader: b.usb === 'aggiornamento' || b.usb === 'altra'
+      ? { porta: '/dev/ttyACM0', e_la_mia: b.usb === 'aggiornamento', serie_corta: b.usb === 'aggiornamento' ? '0E0C0A080706' : 'FFEEDDCCBBAA' }
+      : null,
+    trivo_presente: b.trivo,
+    ultima_installata: null,
+  });
+  const valore = (v, ...a) => (typeof v === 'function' ? v(...a) : v);
+  b.risposte = {
+    ricorda_unita: null,
+    firmware_situazione: () => (b.situazione ? valore(b.situazione) : situazione()),
+    firmware_disponibili: () => valore(b.catalogo ?? [voce('1.2.0'), voce('1.3.0')]),
+    cartella_firmware: `/lib/${UID}`,
+    firmware_scarica: ({ voce: v }) => valore(b.scarica ?? scaricata(v.versione)),
+    firmware_riconnetti: () => valore(b.riconnetti)
+      ?? (b.usb === 'normale' ? UID : new Error('The Quiverel is still not there. Is it turned on?')),
+    copia_adesso: () => valore(b.copia ?? { id: 'copia-nuova', posizioni: 500, quando: '02-05-2025 11:00' }),
+    leggi_curve: () => valore(b.curve ?? 'curve-prima'),
+    firmware_liste: () => valore(b.liste ?? 'liste-prima'),
+    firmware_spedisci: () => valore(b.spedisci),
+    firmware_annota: '02-05-2025 11:05  1.3.0  aaaa',
+    firmware_chiedi_versione: () => valore(b.dopo),
+    firmware_verifica: () => valore(b.verifica ?? { identici: 500, diversi: 0, cambiati: [], voci_sistemate: 0, curve_uguali: true }),
+    invia_curve: { mandato: false, leggero: true },
+    copie: () => valore(b.copie),
+    firmware_immagine: () => valore(b.immagine),
+  };
+  return b;
+}
+
+async function wizard(cambi = {}, storage = new Map()) {
+  const b = banco(cambi);
+  const s = shell(b.risposte);
+  const p = await carica({ shell: s, storage });
+  const t = orologio(p.ctx);
+  await quiete();
+  p.run('fwVersione = "1.2.0"');
+  const w = {
+    ...p,
+    b,
+    s,
+    passa: (ms) => t.avanza(ms),
+    chiamate: (nome) => s.chiamate.filter((c) => c[0] === nome),
+    stati: () => fuori(p.run('FW.stati')),
+    nota: (id) => p.run(`FW.note[fwIdx(${JSON.stringify(id)})]`),
+    bottone: () => (p.el('fwAvanti').hidden === false ? p.el('fwAvanti').textContent : null),
+    async premi(testo) {
+      assert.equal(w.bottone(), testo);
+      p.run('FW.avanti')();
+      await quiete();
+    },
+    async apri() {
+      p.ctx.apriFirmware();
+      await quiete();
+    },
+    async scegli(versione) {
+      const k = fuori(p.run('FW.elenco')).findIndex((v) => v.versione === versione);
+      assert.ok(k >= 0, `no ${versione} in the list`);
+      p.ctx.fwScegliVoce(k);
+      await quiete();
+    },
+    // From the choice to step 2 watching the USB.
+    async finoAlBoot(versione = '1.3.0') {
+      await w.apri();
+      await w.scegli(versione);
+      assert.equal(w.stati()[0], 'fatto', w.nota('copia'));
+      await w.passa(900);
+      assert.equal(w.stati()[1], 'corso');
+    },
+    // On to step 4 watching for the restart, the image sent.
+    async finoAlRiavvio(versione = '1.3.0') {
+      await w.finoAlBoot(versione);
+      b.usb = 'aggiornamento';
+      await w.passa(250);
+      assert.equal(w.stati()[1], 'fatto', w.nota('boot'));
+      await w.passa(900);
+      assert.equal(w.stati()[2], 'fatto', w.nota('manda'));
+      await w.passa(900);
+      assert.equal(w.stati()[3], 'corso');
+    },
+    // The person switches it off and on; it comes back in `modo`.
+    async spegniEAccendi(modo = 'normale') {
+      b.usb = 'via';
+      await w.passa(250);
+      b.usb = modo;
+      await w.passa(250);
+    },
+  };
+  return w;
+}
+
+test('reopening the wizard starts afresh while it waits on the USB, and shows the run while TRIVO installs', async () => {
+  for (const passo of ['boot', 'riavvia']) {
+    const w = await wizard();
+    if (passo === 'boot') await w.finoAlBoot();
+    else await w.finoAlRiavvio();
+    assert.equal(w.run('strumentoInUso'), 'firmware');
+    const situazioni = w.chiamate('firmware_situazione').length;
+    await w.apri();
+    assert.deepEqual(w.stati(), ['attesa', 'attesa', 'attesa', 'attesa', 'attesa'], passo);
+    assert.equal(w.run('FW.vigile'), null, passo);
+    assert.equal(w.run('FW.fotografia'), null, passo);
+    assert.equal(w.run('strumentoInUso'), null, `${passo}: the poll has the instrument back`);
+    assert.equal(w.el('fwSceltaN').innerHTML, 'Choose which one to install. The newest is on top.');
+    // The old watch is gone: the board going into update mode now sends nothing.
+    w.b.usb = 'aggiornamento';
+    await w.passa(5000);
+    assert.equal(w.chiamate('firmware_spedisci').length, passo === 'boot' ? 0 : 1, passo);
+    assert.equal(w.chiamate('firmware_situazione').length, situazioni + 1, `${passo}: only the opening asked`);
+  }
+
+  let finisci;
+  const w = await wizard({ spedisci: () => new Promise((r) => { finisci = r; }) });
+  await w.finoAlBoot();
+  w.b.usb = 'aggiornamento';
+  await w.passa(250 + 900);
+  assert.equal(w.stati()[2], 'corso');
+  const prima = w.s.chiamate.length;
+  await w.apri();
+  assert.equal(w.s.chiamate.length, prima, 'nothing asked while TRIVO installs');
+  assert.equal(w.stati()[2], 'corso');
+  assert.equal(w.run('strumentoInUso'), 'firmware');
+  finisci(100);
+  await quiete();
+  assert.equal(w.stati()[2], 'fatto');
+});
+
+test('the waiting steps have a Cancel that ends the run; leaving step 2 and entering update mode later installs nothing', async () => {
+  const uscite = [
+    { nome: 'Cancel', passo: 'boot', esci: (w) => w.ctx.fwAnnulla() },
+    { nome: 'Close', passo: 'boot', esci: (w) => w.ctx.chiudiFogli() },
+    { nome: 'Cancel', passo: 'riavvia', esci: (w) => w.ctx.fwAnnulla() },
+  ];
+  for (const u of uscite) {
+    const w = await wizard();
+    const cosa = `${u.nome} in ${u.passo}`;
+    if (u.passo === 'boot') await w.finoAlBoot();
+    else await w.finoAlRiavvio();
+    if (u.nome === 'Cancel') assert.equal(w.el('fwAnnulla').hidden, false, `${cosa}: Cancel shows`);
+    u.esci(w);
+    await quiete();
+    assert.equal(w.run('strumentoInUso'), null, `${cosa}: the instrument is free for the poll`);
+    assert.equal(w.run('FW.vigile'), null, cosa);
+    const spediti = w.chiamate('firmware_spedisci').length;
+    w.b.usb = 'aggiornamento';
+    await w.passa(60000);
+    assert.equal(w.chiamate('firmware_spedisci').length, spediti, `${cosa}: nothing installed`);
+    if (u.nome === 'Cancel') {
+      // back at the start, the sheet still open
+      assert.equal(w.el('dim').hidden, false, cosa);
+      assert.deepEqual(w.stati(), ['attesa', 'attesa', 'attesa', 'attesa', 'attesa'], cosa);
+    } else {
+      assert.equal(w.el('dim').hidden, true, cosa);
+    }
+  }
+  // Nothing to cancel outside the waiting steps.
+  const w = await wizard();
+  await w.apri();
+  assert.equal(w.el('fwAnnulla').hidden, true);
+  await w.scegli('1.3.0');
+  assert.equal(w.el('fwAnnulla').hidden, true);
+});
+
+test('back in update mode after the restart: the update did not take, and the same image goes in again', async () => {
+  const w = await wizard();
+  await w.finoAlRiavvio();
+  await w.spegniEAccendi('aggiornamento');
+  assert.equal(w.stati()[3], 'guasto');
+  assert.equal(w.nota('riavvia'), NON_PRESO);
+  assert.equal(w.run('FW.vigile'), null);
+  await w.premi('Install again');
+  assert.equal(w.stati()[2], 'fatto', w.nota('manda'));
+  const spediti = w.chiamate('firmware_spedisci').map((c) => c[1].percorso);
+  assert.deepEqual(spediti, [scaricata('1.3.0').percorso, scaricata('1.3.0').percorso]);
+  await w.passa(900);
+  assert.equal(w.stati()[3], 'corso');
+  assert.equal(w.nota('riavvia'), 'Waiting for it to come back…');
+  await w.spegniEAccendi('normale');
+  await w.passa(1200);
+  assert.equal(w.nota('riavvia'), '<b>Firmware 1.3.0 successfully installed.</b>');
+  await w.passa(900);
+  assert.deepEqual(w.stati(), ['fatto', 'fatto', 'fatto', 'fatto', 'fatto']);
+  assert.equal(w.chiamate('copia_adesso').length, 1, 'one safety copy for the whole run');
+  assert.equal(w.chiamate('firmware_verifica')[0][1].fotografia, 'copia-nuova');
+  assert.equal(w.bottone(), 'Done');
+  assert.equal(w.run('strumentoInUso'), null);
+});
+
+test('"Look again" after the port did not reopen looks at once, without another power cycle', async () => {
+  const w = await wizard();
+  await w.finoAlRiavvio();
+  w.b.riconnetti = () => new Error('Permission denied (os error 13)');
+  await w.spegniEAccendi('normale');
+  await w.passa(1200 + 8 * 700);
+  assert.equal(w.stati()[3], 'guasto');
+  assert.equal(w.nota('riavvia'), '<b>Permission denied (os error 13)</b>');
+  assert.equal(w.chiamate('firmware_riconnetti').length, 1 + 8);
+  w.b.riconnetti = null;
+  await w.premi('Look again');
+  await w.passa(0);
+  assert.equal(w.stati()[3], 'fatto', w.nota('riavvia'));
+  assert.equal(w.nota('riavvia'), '<b>Firmware 1.3.0 successfully installed.</b>');
+  await w.passa(900);
+  assert.equal(w.stati()[4], 'fatto');
+});
+
+test('a missing TRIVO is said when the wizard opens, before any backup or update mode', async () => {
+  const w = await wizard({ trivo: false });
+  await w.apri();
+  assert.equal(w.el('fwSceltaN').innerHTML, '<b class="rosso">The firmware tool is missing.</b> It should sit next to this '
+    + 'application, and without it the firmware cannot be installed from here.');
+  assert.notEqual(w.el('fwLista').hidden, false);
+  assert.equal(w.chiamate('firmware_disponibili').length, 0);
+  assert.equal(w.bottone(), 'Try again');
+  // put in place, it is found at the next look
+  w.b.trivo = true;
+  await w.premi('Try again');
+  assert.equal(w.el('fwSceltaN').innerHTML, 'Choose which one to install. The newest is on top.');
+  assert.equal(w.chiamate('copia_adesso').length, 0);
+});
+
+// What an earlier run left: the unit, and the image and copy it used.
+function ricordi(extra = {}) {
+  return new Map([
+    ['unita', UID],
+    ['firmware', JSON.stringify({
+      serie: UID, scaricata: scaricata('1.3.0'), sha256: voce('1.3.0').sha256,
+      fotografia: 'copia-vecchia', curvePrima: 'curve-vecchie', listePrima: 'liste-vecchie', ...extra,
+    })],
+  ]);
+}
+
+test('after a restart, an instrument left in update mode gets the checked image again and is verified against the copy', async () => {
+  const w = await wizard({ usb: 'aggiornamento', dopo: '1.3.0', liste: 'liste-vecchie' }, ricordi());
+  w.run('fwVersione = null');
+  await w.apri();
+  assert.match(w.el('fwStato').innerHTML, /^<b>This Quiverel is in update mode\.<\/b>/);
+  assert.equal(w.el('fwSceltaN').innerHTML, 'The image of <b>1.3.0</b> checked for this Quiverel is still here, and so is '
+    + 'the safety copy of 01-05-2025 10:00. Installing it finishes the update; then everything is compared with that copy.');
+  assert.deepEqual(w.chiamate('firmware_immagine').map((c) => c[1]), [{ percorso: scaricata('1.3.0').percorso }]);
+  assert.equal(w.chiamate('firmware_disponibili').length, 0, 'no catalogue needed');
+  await w.premi('Install again');
+  assert.deepEqual(w.stati().slice(0, 3), ['fatto', 'fatto', 'fatto']);
+  assert.deepEqual(w.chiamate('firmware_spedisci').map((c) => c[1]), [{ percorso: scaricata('1.3.0').percorso }]);
+  assert.equal(w.chiamate('copia_adesso').length, 0);
+  await w.passa(900);
+  await w.spegniEAccendi('normale');
+  await w.passa(1200 + 900);
+  assert.deepEqual(w.stati(), ['fatto', 'fatto', 'fatto', 'fatto', 'fatto'], w.nota('verifica'));
+  assert.deepEqual(w.chiamate('firmware_verifica')[0][1],
+    { fotografia: 'copia-vecchia', curvePrima: 'curve-vecchie', curveDopo: 'curve-prima' });
+  assert.deepEqual(w.chiamate('firmware_liste').map((c) => c[1]), [{ fotografia: 'copia-vecchia-dopo' }]);
+  assert.equal(w.nota('verifica'), '<b>500 unchanged</b>, nothing changed. The calibration curves are identical. '
+    + 'The Set Lists are identical.');
+  assert.equal(w.run('strumentoInUso'), null);
+});
+
+test('after a restart without a checked image, the wizard says how to get one and installs it once downloaded', async () => {
+  const casi = [
+    { nome: 'no run remembered', storage: new Map([['unita', UID]]) },
+    { nome: 'the image is gone', storage: ricordi(), immagine: new Error('The image could not be read: No such file or directory (os error 2)') },
+    { nome: 'another unit\'s run', storage: new Map([...ricordi({ serie: 'ALTRA' })].map(([k, v]) => [k, v])) },
+  ];
+  for (const c of casi) {
+    const w = await wizard({ usb: 'aggiornamento', immagine: c.immagine ?? 160 }, c.storage);
+    await w.apri();
+    assert.match(w.el('fwStato').innerHTML, /No checked image for it is here\. Download one below: that needs the internet, not the instrument\./, c.nome);
+    assert.equal(w.el('fwSceltaN').innerHTML, 'Choose which one to install. The newest is on top.', c.nome);
+    await w.scegli('1.2.0');
+    assert.deepEqual(w.stati().slice(0, 3), ['fatto', 'fatto', 'fatto'], c.nome);
+    assert.deepEqual(w.chiamate('firmware_spedisci').map((x) => x[1].percorso), [scaricata('1.2.0').percorso], c.nome);
+    assert.equal(w.chiamate('copia_adesso').length, 0, c.nome);
+    await w.passa(900);
+    await w.spegniEAccendi('normale');
+    await w.passa(1200 + 900);
+    assert.equal(w.stati()[4], 'fatto', c.nome);
+    assert.equal(w.chiamate('firmware_verifica')[0][1].fotografia, 'copia-vecchia', `${c.nome}: the newest copy`);
+  }
+});
+
+test('a step finds the instrument busy: it says so and leaves the other run its instrument', async () => {
+  const w = await wizard();
+  await w.apri();
+  w.run('strumentoInUso = "lettura"');
+  await w.scegli('1.3.0');
+  assert.equal(w.stati()[0], 'guasto');
+  assert.equal(w.nota('copia'), `<b>${OCCUPATO}</b>`);
+  assert.equal(w.run('strumentoInUso'), 'lettura');
+  assert.equal(w.chiamate('firmware_riconnetti').length, 0);
+  w.run('strumentoInUso = null');
+  await w.premi('Try again');
+  assert.equal(w.stati()[0], 'fatto');
+  assert.equal(w.run('strumentoInUso'), 'firmware', 'held between the steps');
+
+  // A question the poll put to TRIVO is waited for, not refused.
+  const q = await wizard();
+  await q.apri();
+  q.run('chiedendoVersione = true');
+  await q.scegli('1.3.0');
+  await q.passa(1000);
+  assert.equal(q.stati()[0], 'corso');
+  assert.equal(q.chiamate('firmware_riconnetti').length, 0);
+  q.run('chiedendoVersione = false');
+  await q.passa(100);
+  assert.equal(q.stati()[0], 'fatto', q.nota('copia'));
+});
+
+// The stopped steps of the wizard, each with its text and way forward,
+// and the instrument handed back to the poll.
+test('every step that stops says why, offers its way forward and frees the instrument', async () => {
+  const casi = [
+    { nome: 'the port does not open for the copy', passo: 'copia', cambi: { riconnetti: () => new Error('no port') },
+      nota: '<b>no port</b>', bottone: 'Try again' },
+    { nome: 'the copy fails', passo: 'copia', cambi: { copia: () => new Error('the copy stopped at P120') },
+      nota: '<b>the copy stopped at P120</b>', bottone: 'Try again' },
+    { nome: 'another unit in update mode', passo: 'boot', usb: 'altra', bottone: 'Look again',
+      nota: 'A Quiverel is in update mode, but its serial does not match the unit this started on. <b>Nothing was sent.</b> '
+        + 'If two are plugged in, unplug the other one.' },
+    { nome: 'TRIVO stops the installation', passo: 'manda', usb: 'aggiornamento', bottone: 'Try again',
+      cambi: { spedisci: () => new Error('the update stopped at 40%.') }, nota: '<b>the update stopped at 40%.</b>' },
+    { nome: 'the verification fails', passo: 'verifica', bottone: 'Try again',
+      cambi: { verifica: () => new Error('Cannot find the safety copy taken before the update') },
+      nota: '<b>Cannot find the safety copy taken before the update</b>' },
+    { nome: 'the port does not reopen for the check', passo: 'verifica', bottone: 'Try again',
+      // steps 1 and 4 open it; from step 5 on it fails
+      cambi: { riconnetti: ((n) => () => (++n > 2 ? new Error('Device or resource busy (os error 16)') : null))(0) },
+      nota: '<b>Device or resource busy (os error 16)</b>' },
+  ];
+  for (const c of casi) {
+    const w = await wizard(c.cambi);
+    await w.apri();
+    await w.scegli('1.3.0');
+    if (c.passo !== 'copia') await w.passa(900);
+    if (c.usb) {
+      w.b.usb = c.usb;
+      await w.passa(250);
+    }
+    if (c.passo === 'manda') await w.passa(900);
+    if (c.passo === 'verifica') {
+      w.b.usb = 'aggiornamento';
+      await w.passa(250 + 900 + 900);
+      await w.spegniEAccendi('normale');
+      await w.passa(1200 + 900 + 8 * 700);
+    }
+    const k = w.run(`fwIdx(${JSON.stringify(c.passo)})`);
+    assert.equal(w.stati()[k], 'guasto', c.nome);
+    assert.equal(w.nota(c.passo), c.nota, c.nome);
+    assert.equal(w.bottone(), c.bottone, c.nome);
+    assert.equal(w.run('strumentoInUso'), null, `${c.nome}: the poll has the instrument back`);
+    assert.notEqual(w.el('lavoro').hidden, false, c.nome);
+  }
+});
+
+test('step 4 waits 40 s before it says what to do, by what it saw', async () => {
+  const casi = [
+    { nome: 'never gone, restarts by itself', v: '1.3.0', via: false, nota: 'It has not come back yet. Turn the Quiverel off and on again.' },
+    { nome: 'never gone, older image', v: '1.1.0', via: false, nota: 'Still waiting. If UP1, UP2, UP3 are done, turn the Quiverel off and on.' },
+    { nome: 'gone, not back', v: '1.3.0', via: true, nota: 'It went away and has not come back. Turn the Quiverel on.' },
+  ];
+  for (const c of casi) {
+    const w = await wizard({ catalogo: [voce('1.1.0'), voce('1.3.0')] });
+    await w.finoAlRiavvio(c.v);
+    if (c.via) w.b.usb = 'via';
+    await w.passa(39000);
+    assert.equal(w.nota('riavvia'), 'Waiting for it to come back…', c.nome);
+    assert.equal(w.bottone(), null, c.nome);
+    await w.passa(1000);
+    assert.equal(w.nota('riavvia'), c.nota, c.nome);
+    assert.equal(w.stati()[3], 'corso', c.nome);
+    assert.equal(w.bottone(), 'Check again', c.nome);
+    assert.equal(w.el('fwAnnulla').hidden, false, `${c.nome}: Cancel stays`);
+  }
+});
+
+test('a run left while a command is on the cable gives the instrument back only once it answers', async () => {
+  let finisci;
+  const w = await wizard({ copia: () => new Promise((r) => { finisci = r; }) });
+  await w.apri();
+  await w.scegli('1.3.0');
+  assert.equal(w.nota('copia'), 'Reading every program…');
+  w.ctx.chiudiFogli();
+  await quiete();
+  assert.equal(w.run('strumentoInUso'), 'firmware', 'the copy still runs in the engine');
+  // a new run meets the copy of the old one
+  w.b.copia = { id: 'copia-2', posizioni: 500, quando: '02-05-2025 11:01' };
+  await w.apri();
+  await w.scegli('1.3.0');
+  assert.equal(w.nota('copia'), `<b>${OCCUPATO}</b>`);
+  finisci({ id: 'copia-1', posizioni: 500, quando: '02-05-2025 11:00' });
+  await quiete();
+  assert.equal(w.run('strumentoInUso'), null);
+  assert.equal(w.stati()[0], 'guasto', 'the old answer lands nowhere');
+  await w.premi('Try again');
+  assert.equal(w.stati()[0], 'fatto');
+  assert.equal(w.run('FW.fotografia'), 'copia-2');
+});
+
+test('the choice: every failure says the engine\'s words and leads back to the catalogue', async () => {
+  const casi = [
+    { nome: 'the catalogue cannot be reached', cambi: { catalogo: () => new Error('The firmware list could not be reached: timed out') },
+      nota: '<b class="rosso">The firmware list could not be reached: timed out</b>' },
+    { nome: 'nothing published', cambi: { catalogo: [] }, nota: '<b class="rosso">No firmware has been published yet.</b>' },
+  ];
+  for (const c of casi) {
+    const w = await wizard(c.cambi);
+    await w.apri();
+    assert.equal(w.el('fwSceltaN').innerHTML, c.nota, c.nome);
+    assert.equal(w.bottone(), 'Try again', c.nome);
+    delete w.b.catalogo;
+    await w.premi('Try again');
+    assert.equal(w.el('fwSceltaN').innerHTML, 'Choose which one to install. The newest is on top.', c.nome);
+  }
+
+  // The situation unknown: TRIVO counts as there, and no last image is named.
+  const w = await wizard({ situazione: () => new Error('listing refused'),
+    scarica: () => new Error('the fingerprint does not match. Expected 0000…, got 1234….') });
+  await w.apri();
+  assert.equal(w.el('fwStato').innerHTML, 'This Quiverel is running <b>1.2.0</b>.');
+  assert.equal(w.run('FW.trivo'), true);
+  // A download refused: its text, the list again but inert until "Try again".
+  await w.scegli('1.3.0');
+  assert.equal(w.el('fwSceltaN').innerHTML, '<b class="rosso">the fingerprint does not match. Expected 0000…, got 1234….</b>');
+  assert.equal(w.el('fwLista').hidden, false);
+  await w.scegli('1.3.0');
+  assert.equal(w.chiamate('firmware_scarica').length, 1, 'the inert list started nothing');
+  assert.equal(w.run('FW.scaricata'), null);
+  await w.premi('Try again');
+  assert.equal(w.chiamate('firmware_disponibili').length, 2);
+  assert.deepEqual(w.stati(), ['attesa', 'attesa', 'attesa', 'attesa', 'attesa']);
+});
+
+test('what could not be read is said, and the run goes on without it', async () => {
+  const casi = [
+    { nome: 'calibrations unreadable before', cambi: { curve: () => new Error('no curve') },
+      copia: '<b>500 programs</b> are safe. The calibrations could not be read (no curve), so step 5 will not be able to compare them.',
+      verifica: { curvePrima: null }, liste: 0 },
+    { nome: 'Set Lists unreadable before', cambi: { liste: () => new Error('TRIVO timed out') },
+      copia: '<b>500 programs</b>, the calibrations. The Set Lists could not be read (TRIVO timed out), so step 5 will not '
+        + 'compare them are safe (02-05-2025 11:00).', liste: 1 },
+    { nome: 'version unknown', fw: null,
+      copia: '<b>500 programs</b>, the calibrations. The firmware version is unknown, so the Set Lists were not read are safe '
+        + '(02-05-2025 11:00).', liste: 0 },
+    { nome: 'the version not answered', cambi: { dopo: () => new Error('no answer from TRIVO') },
+      riavvia: '<b>The instrument did not answer which firmware it is running.</b><br>no answer from TRIVO'
+        + '<br>Step 5 checks the Programs, which is the real verification.', liste: 1 },
+    { nome: 'another version', cambi: { dopo: '1.2.0' },
+      riavvia: '<b>Cannot verify firmware:</b> probably prior to version 1.1.5. Step 5 checks the Programs.',
+      esito: '<b>500 unchanged</b>, nothing changed. The calibration curves are identical. The Set Lists are identical.', liste: 2 },
+    { nome: 'calibrations and Set Lists unreadable after', dopoInstallazione: { curve: () => new Error('no curve'), liste: () => new Error('gone') },
+      verifica: { curveDopo: null }, liste: 2,
+      esito: '<b>500 unchanged</b>, nothing changed. The Set Lists could not be read back, so they were not compared.' },
+  ];
+  for (const c of casi) {
+    const w = await wizard({ verifica: (a) => ({ identici: 500, diversi: 0, cambiati: [], voci_sistemate: 0,
+      curve_uguali: a.curvePrima && a.curveDopo ? a.curvePrima === a.curveDopo : null }), ...c.cambi });
+    w.b.risposte.firmware_verifica = (a) => w.b.verifica(a);
+    if ('fw' in c) w.run(`fwVersione = ${JSON.stringify(c.fw)}`);
+    await w.finoAlRiavvio();
+    if (c.copia) assert.equal(w.nota('copia'), c.copia, c.nome);
+    Object.assign(w.b, c.dopoInstallazione ?? {});
+    await w.spegniEAccendi('normale');
+    await w.passa(1200);
+    if (c.riavvia) assert.equal(w.nota('riavvia'), c.riavvia, c.nome);
+    assert.equal(w.stati()[3], 'fatto', c.nome);
+    await w.passa(900);
+    assert.equal(w.stati()[4], 'fatto', `${c.nome}: ${w.nota('verifica')}`);
+    const argomenti = w.chiamate('firmware_verifica')[0][1];
+    for (const [k, v] of Object.entries(c.verifica ?? {})) assert.equal(argomenti[k], v, `${c.nome}: ${k}`);
+    if (c.esito) assert.equal(w.nota('verifica'), c.esito, c.nome);
+    assert.equal(w.chiamate('firmware_liste').length, c.liste, `${c.nome}: Set List copies`);
+  }
+});
+
+test('eight failed looks at the USB are said while the watch goes on, and a good one carries on', async () => {
+  const w = await wizard();
+  await w.finoAlBoot();
+  w.b.situazione = () => new Error('udev is away');
+  await w.passa(7 * 250);
+  assert.equal(w.stati()[1], 'corso');
+  assert.equal(w.nota('boot'), 'Watching the USB…');
+  await w.passa(250);
+  assert.equal(w.stati()[1], 'guasto');
+  assert.equal(w.nota('boot'), '<b>The USB port cannot be read:</b> udev is away<br>Still trying.');
+  assert.equal(w.el('fwAnnulla').hidden, false, 'still waiting: Cancel stays');
+  w.b.situazione = null;
+  await w.passa(250);
+  assert.equal(w.stati()[1], 'corso');
+  assert.equal(w.nota('boot'), 'Watching the USB…');
+  w.b.usb = 'aggiornamento';
+  await w.passa(250);
+  assert.equal(w.stati()[1], 'fatto');
+});

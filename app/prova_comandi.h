@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,7 +34,8 @@ class ApplicazioneProva : public Applicazione {
   std::filesystem::path cartella_risorse() const override { return risorse_; }
   std::string versione() const override { return configurazione_.versione; }
   const Configurazione& configurazione() const override { return configurazione_; }
-  void riavvia() override;
+  // Counts the restart; fails with the text given to rifiuta_riavvio.
+  Result<void, std::string> riavvia() override;
 
   void imposta_cartella_risorse(std::filesystem::path p) { risorse_ = std::move(p); }
   Configurazione& configurazione_modificabile() { return configurazione_; }
@@ -41,11 +43,14 @@ class ApplicazioneProva : public Applicazione {
   // Events emitted so far, in order: (name, payload).
   std::vector<std::pair<std::string, nlohmann::ordered_json>> eventi() const;
   int riavvii() const;
+  // Every restart from now on fails with `testo`, as a failed exec would.
+  void rifiuta_riavvio(std::string testo);
 
  private:
   mutable std::mutex mutex_;
   std::vector<std::pair<std::string, nlohmann::ordered_json>> eventi_;
   int riavvii_ = 0;
+  std::optional<std::string> riavvio_rifiutato_;
   Configurazione configurazione_;
   std::filesystem::path risorse_;
 };

@@ -220,7 +220,13 @@ Result<void, std::string> installa(app::Applicazione& app, const DipendenzeAggio
   QL_TRY(versione_da_installare(*commento, doc.versione, app.versione()));
   QL_TRY(sostituisci_cartella(library::Ambiente::sistema(), programma.parent_path(),
                               programma.filename().string(), pacchetto->corpo));
-  app.riavvia();
+  // The new folder is in place and stays: only this process is still the
+  // old program, and the user has to start the new one by hand.
+  if (auto riavvio = app.riavvia(); !riavvio.ok()) {
+    return fail("version " + doc.versione +
+                " is installed, but the program could not start again (" + riavvio.error() +
+                "). Quit Quiverel Librarian and start it again to use the new version.");
+  }
   return {};
 }
 

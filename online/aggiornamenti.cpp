@@ -209,6 +209,8 @@ Result<void, std::string> installa(app::Applicazione& app, const DipendenzeAggio
   auto pacchetto = dip.rete(r);
   if (!pacchetto.ok()) {
     const ErroreHttp& e = pacchetto.error();
+    if (e.nel_corpo && !stato_riuscito(e.stato))
+      return fail("Download request failed with status: " + testo_stato(e.stato));
     if (e.nel_corpo && !e.troppo_lungo) return fail(e.text());
     return fail("the update could not be downloaded: " + e.text());
   }

@@ -175,8 +175,8 @@ TEST_F(ErroriFirmware, AnImageWhoseBodyFailsIsTheClientsTextOrItsStatus) {
     const char* percorso;
     std::string atteso;
   } casi[] = {
-      {"/cut.bin", "transfer closed with " + std::to_string(immagine.size() - 10) +
-                       " bytes remaining to read"},
+      {"/cut.bin",
+       "transfer closed with " + std::to_string(immagine.size() - 10) + " bytes remaining to read"},
       {"/cut-missing.bin", "the download answered 404 Not Found"},
       {"/missing.bin", "the download answered 404 Not Found"},
   };

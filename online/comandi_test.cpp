@@ -428,7 +428,7 @@ TEST_F(ComandiAggiornamento, ABodyCutShortIsTheClientsTextOrItsStatus) {
                      {"file", "pads.bin"},
                      {"url", server_.url("/pads.bin")},
                      {"sha256", std::string(64, '0')},
-                     {"byte", 500},
+                     {"byte", corpo.size()},
                      {"quanti", 1}};
   const Json pacco = {{"voce", voce}};
   const std::string chiuso = "error: transfer closed with 900 bytes remaining to read";
@@ -445,7 +445,8 @@ TEST_F(ComandiAggiornamento, ABodyCutShortIsTheClientsTextOrItsStatus) {
       {"pacco_scarica", pacco, "/pads.bin", tagliata(200), chiuso},
       {"pacco_scarica", pacco, "/pads.bin", tagliata(503),
        "error: the download answered 503 Service Unavailable"},
-      {"pacco_scarica", pacco, "/pads.bin", rotta(404, corpo),
+      // An error page longer than the pack.
+      {"pacco_scarica", pacco, "/pads.bin", rotta(404, corpo + corpo),
        "error: the download answered 404 Not Found"},
       {"installa_aggiornamento", Json::object(), "/pkg.tar.gz", tagliata(200), chiuso},
       {"installa_aggiornamento", Json::object(), "/pkg.tar.gz", tagliata(404),

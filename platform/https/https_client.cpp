@@ -138,8 +138,9 @@ int status_of(std::string_view line) {
   return status;
 }
 
-// Trailer lines after a chunked body come without a status line and are
-// not a head.
+// Counts the heads as their lines arrive: a status line opens one, the
+// blank line closes it. Trailer lines after a chunked body come without a
+// status line and are not a head.
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
@@ -158,11 +159,14 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 
 // The status of the answer whose body was arriving when the exchange
 // failed; 0 when no answer's head had ended, or the last one that had was
-// a redirect followed (the failure then came on the way to the next).
-int answer_status(CURL* c, const Transfer& t) {
+// a redirect followed (the failure then came on the way to the next). A
+// length announced past the limit is refused while the head is read: that
+// answer has its status line.
+int answer_status(CURL* c, const Transfer& t, CURLcode code) {
   long redirects = 0;
   curl_easy_getinfo(c, CURLINFO_REDIRECT_COUNT, &redirects);
-  return t.heads > redirects ? t.head_status : 0;
+  if (t.heads > redirects) return t.head_status;
+  return code == CURLE_FILESIZE_EXCEEDED ? t.status_line : 0;
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
@@ -278,7 +282,7 @@ Result<HttpsResponse, HttpsError> https_send(const HttpsRequest& request) {
 
   const CURLcode code = curl_easy_perform(c);
   if (code != CURLE_OK) {
-    return fail(error_of(code, detail, transfer, request, answer_status(c, transfer)));
+    return fail(error_of(code, detail, transfer, request, answer_status(c, transfer, code)));
   }
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);

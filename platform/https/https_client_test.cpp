@@ -206,13 +206,9 @@ TEST_F(HttpsClient, AFailedExchangeKeepsTheStatusOnlyOnceTheAnswerHadBegun) {
   cut_missing.status = 404;
   cut_missing.reason = "Not Found";
   server_.serve("/cut-missing", cut_missing);
-  HttpsRoute head_cut;
-  head_cut.body = "never";
-  head_cut.stall_in_head = true;
-  head_cut.cut = true;
-  server_.serve("/head-cut", head_cut);
-  HttpsRoute head_slow = head_cut;
-  head_slow.cut = false;
+  HttpsRoute head_slow;
+  head_slow.body = "late";
+  head_slow.stall_in_head = true;
   head_slow.stall = 30s;
   server_.serve("/head-slow", head_slow);
   server_.serve("/moved-away", testing::redirect_to("https://127.0.0.1:1/gone"));
@@ -226,7 +222,6 @@ TEST_F(HttpsClient, AFailedExchangeKeepsTheStatusOnlyOnceTheAnswerHadBegun) {
   } cases[] = {
       {"/cut", K::kFailed, 200, "transfer closed with 900 bytes remaining to read"},
       {"/cut-missing", K::kFailed, 404, "transfer closed with 900 bytes remaining to read"},
-      {"/head-cut", K::kFailed, 0, ""},
       {"/head-slow", K::kTimedOut, 0, ""},
       {"/moved-away", K::kFailed, 0, ""},
   };

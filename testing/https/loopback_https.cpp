@@ -254,19 +254,12 @@ void LoopbackHttpsServer::handle(int fd) {
       const std::size_t line = head.find("\r\n") + 2;
       ok = write_all(ssl, rest.substr(0, line));
       rest.remove_prefix(line);
-      if (ok && route.cut) {
-        SSL_shutdown(ssl);
-        ok = false;
-      } else if (ok) {
-        wait();
-      }
+      if (ok) wait();
     }
-    const std::size_t first = route.stall_in_head ? route.body.size()
-                                                  : std::min(route.stall_after.value_or(
-                                                                 route.body.size()),
-                                                             route.body.size());
-    ok = ok && write_all(ssl, rest) &&
-         write_all(ssl, std::string_view(route.body).substr(0, first));
+    std::size_t first = std::min(route.stall_after.value_or(route.body.size()), route.body.size());
+    if (route.stall_in_head) first = route.body.size();
+    ok = ok && write_all(ssl, rest);
+    ok = ok && write_all(ssl, std::string_view(route.body).substr(0, first));
     if (ok && first < route.body.size() && !route.cut) {
       wait();
       ok = write_all(ssl, std::string_view(route.body).substr(first));

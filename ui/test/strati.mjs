@@ -40,10 +40,10 @@ export function esamina(file) {
     if (DINAMICA.test(testo)) errori.push(`${nome}: a dynamic import() hides an edge of the graph`);
     const importa = [];
     for (const [, a, b] of testo.matchAll(IMPORTAZIONE)) {
-      const spec = a ?? b;
-      const bersaglio = path.posix.normalize(path.posix.join(path.posix.dirname(nome), spec));
-      if (!spec.startsWith('.') || !nomi.has(bersaglio)) {
-        errori.push(`${nome}: imports ${spec}, which is not one of the page's modules`);
+      const specificatore = a ?? b;
+      const bersaglio = path.posix.normalize(path.posix.join(path.posix.dirname(nome), specificatore));
+      if (!specificatore.startsWith('.') || !nomi.has(bersaglio)) {
+        errori.push(`${nome}: imports ${specificatore}, which is not one of the page's modules`);
         continue;
       }
       importa.push(bersaglio);

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/configurazione.h"
+#include "core/result.h"
 
 namespace ql::app {
 
@@ -23,8 +24,10 @@ class Applicazione {
   // The package version, "1.0.0".
   virtual std::string versione() const = 0;
   virtual const Configurazione& configurazione() const = 0;
-  // Restarts the program; does not return in the shipped shell.
-  virtual void riavvia() = 0;
+  // Restarts the program. In the shipped shell it returns only when the
+  // program could not be started again, with the system's text; the old
+  // program then goes on running.
+  virtual Result<void, std::string> riavvia() = 0;
 };
 
 }  // namespace ql::app

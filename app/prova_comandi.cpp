@@ -39,9 +39,16 @@ void ApplicazioneProva::lascia() {
   cambiato_.notify_all();
 }
 
-void ApplicazioneProva::riavvia() {
+Result<void, std::string> ApplicazioneProva::riavvia() {
   std::lock_guard<std::mutex> l(mutex_);
   ++riavvii_;
+  if (riavvio_rifiutato_) return fail(*riavvio_rifiutato_);
+  return {};
+}
+
+void ApplicazioneProva::rifiuta_riavvio(std::string testo) {
+  std::lock_guard<std::mutex> l(mutex_);
+  riavvio_rifiutato_ = std::move(testo);
 }
 
 std::vector<std::pair<std::string, nlohmann::ordered_json>> ApplicazioneProva::eventi() const {

@@ -43,7 +43,8 @@ class ApplicazioneProva : public Applicazione {
   std::filesystem::path cartella_risorse() const override { return risorse_; }
   std::string versione() const override { return configurazione_.versione; }
   const Configurazione& configurazione() const override { return configurazione_; }
-  void riavvia() override;
+  // Counts the restart; fails with the text given to rifiuta_riavvio.
+  Result<void, std::string> riavvia() override;
 
   void imposta_cartella_risorse(std::filesystem::path p) { risorse_ = std::move(p); }
   Configurazione& configurazione_modificabile() { return configurazione_; }
@@ -51,6 +52,8 @@ class ApplicazioneProva : public Applicazione {
   // Events emitted so far, in order: (name, payload).
   std::vector<std::pair<std::string, nlohmann::ordered_json>> eventi() const;
   int riavvii() const;
+  // Every restart from now on fails with `testo`, as a failed exec would.
+  void rifiuta_riavvio(std::string testo);
 
   // From now on the thread that emits event `nome` waits inside emetti()
   // (after the event is recorded) until lascia(): the command is held there.
@@ -67,6 +70,7 @@ class ApplicazioneProva : public Applicazione {
   int trattenuti_ = 0;
   std::vector<std::pair<std::string, nlohmann::ordered_json>> eventi_;
   int riavvii_ = 0;
+  std::optional<std::string> riavvio_rifiutato_;
   Configurazione configurazione_;
   std::filesystem::path risorse_;
 };

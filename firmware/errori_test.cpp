@@ -106,30 +106,94 @@ TEST_F(ErroriFirmware, ACatalogueThatTakesTooLongOrIsCutShortIsNotRead) {
   const std::string catalogo =
       R"({"firmware":[{"versione":"1.3.0","file":"a.bin","url":"https://x/a.bin",)"
       R"("sha256":"00","byte":1,"record":1,"blocchi":1,"secondi_stimati":1}]})";
-  testing::HttpsRoute lento;
-  lento.body = catalogo;
-  lento.stall_after = 0;
-  lento.stall = 5s;
-  server_.serve("/slow.json", lento);
-  testing::HttpsRoute tagliato;
-  tagliato.body = catalogo;
-  tagliato.stall_after = catalogo.size() / 2;
-  tagliato.cut = true;
-  server_.serve("/cut.json", tagliato);
-
-  const std::pair<const char*, std::string> casi[] = {
-      {"/slow.json", "The firmware list could not be reached: no complete answer within 1000 ms"},
-      // The exchange fails as a whole: the client's text, whatever the
-      // status line said.
-      {"/cut.json", "transfer closed with " +
-                        std::to_string(catalogo.size() - catalogo.size() / 2) + " bytes remaining"},
+  const std::size_t meta = catalogo.size() / 2;
+  const auto rotta = [&](int stato, bool tagliata, std::chrono::milliseconds attesa,
+                         bool nella_testata = false) {
+    testing::HttpsRoute r;
+    r.status = stato;
+    r.body = catalogo;
+    r.stall_after = meta;
+    r.cut = tagliata;
+    r.stall = attesa;
+    r.stall_in_head = nella_testata;
+    return r;
   };
-  for (const auto& [percorso, atteso] : casi) {
-    imposta_variabile("QUIVEREL_CATALOGO_FIRMWARE", server_.url(percorso));
+  server_.serve("/slow.json", rotta(200, false, 5s, true));
+  server_.serve("/slow-body.json", rotta(200, false, 5s));
+  server_.serve("/cut.json", rotta(200, true, 0ms));
+  server_.serve("/cut-missing.json", rotta(404, true, 0ms));
+
+  const std::string chiuso =
+      "transfer closed with " + std::to_string(catalogo.size() - meta) + " bytes remaining to read";
+  const struct {
+    const char* percorso;
+    std::string inizio;  // the whole text when `intero`
+    bool intero;
+  } casi[] = {
+      // No answer began: the request failed.
+      {"/slow.json", "The firmware list could not be reached: no complete answer within 1000 ms (",
+       false},
+      // The answer began and its body failed: the client's text alone.
+      {"/slow-body.json", "no complete answer within 1000 ms (", false},
+      {"/cut.json", chiuso, true},
+      // The status is judged before the body is read.
+      {"/cut-missing.json", "the firmware list answered 404 Not Found", true},
+  };
+  for (const auto& c : casi) {
+    imposta_variabile("QUIVEREL_CATALOGO_FIRMWARE", server_.url(c.percorso));
     auto r = chiama("firmware_disponibili");
-    ASSERT_FALSE(r.ok()) << percorso;
-    EXPECT_THAT(r.error(), HasSubstr(atteso)) << percorso;
+    ASSERT_FALSE(r.ok()) << c.percorso;
+    if (c.intero) {
+      EXPECT_EQ(r.error(), c.inizio) << c.percorso;
+    } else {
+      EXPECT_THAT(r.error(), StartsWith(c.inizio)) << c.percorso;
+    }
   }
+}
+
+// The image's body cut short after a good status is the client's text
+// alone; under an error status, the status, whatever became of the body.
+TEST_F(ErroriFirmware, AnImageWhoseBodyFailsIsTheClientsTextOrItsStatus) {
+  server_.trust();
+  const std::string immagine = prova::immagine({{0x08020000, 64}});
+  const auto rotta = [&](int stato, bool tagliata, std::string corpo) {
+    testing::HttpsRoute r;
+    r.status = stato;
+    r.body = std::move(corpo);
+    if (tagliata) {
+      r.stall_after = 10;
+      r.cut = true;
+    }
+    return r;
+  };
+  server_.serve("/cut.bin", rotta(200, true, immagine));
+  server_.serve("/cut-missing.bin", rotta(404, true, immagine));
+  // An error page longer than the image the list announces.
+  server_.serve("/missing.bin", rotta(404, false, std::string(immagine.size() + 500, 'x')));
+  const fs::path cartella = cartella_ / "unit";
+  const struct {
+    const char* percorso;
+    std::string atteso;
+  } casi[] = {
+      {"/cut.bin",
+       "transfer closed with " + std::to_string(immagine.size() - 10) + " bytes remaining to read"},
+      {"/cut-missing.bin", "the download answered 404 Not Found"},
+      {"/missing.bin", "the download answered 404 Not Found"},
+  };
+  for (const auto& c : casi) {
+    const Json voce = {{"versione", "1.3.0"},
+                       {"file", "qv-1.3.0.bin"},
+                       {"url", server_.url(c.percorso)},
+                       {"sha256", sha(immagine)},
+                       {"byte", immagine.size()},
+                       {"record", 1},
+                       {"blocchi", 2},
+                       {"secondi_stimati", 1}};
+    auto a = chiama("firmware_scarica", {{"voce", voce}, {"cartella", cartella.string()}});
+    ASSERT_FALSE(a.ok()) << c.percorso;
+    EXPECT_EQ(a.error(), c.atteso) << c.percorso;
+  }
+  EXPECT_FALSE(fs::exists(cartella));
 }
 
 // The folder, the image and its fingerprint are written only after every

@@ -113,10 +113,15 @@ Result<std::vector<VoceFirmware>, std::string> firmware_disponibili(
   auto risposta = platform::https_send(richiesta);
   if (!risposta.ok()) {
     const platform::HttpsError& e = risposta.error();
-    return fail("The firmware list could not be reached: " +
-                (e.kind == platform::HttpsError::Kind::kTooLarge
-                     ? troppo_lungo("the list is too long", e)
-                     : e.text()));
+    if (e.in_body() && !successo(e.status)) {
+      return fail("the firmware list answered " + platform::status_text(e.status));
+    }
+    if (e.kind == platform::HttpsError::Kind::kTooLarge) {
+      return fail("The firmware list could not be reached: " +
+                  troppo_lungo("the list is too long", e));
+    }
+    if (e.in_body()) return fail(e.text());
+    return fail("The firmware list could not be reached: " + e.text());
   }
   if (!successo(risposta->status)) {
     return fail("the firmware list answered " + platform::status_text(risposta->status));
@@ -148,7 +153,13 @@ Result<app::FirmwareScaricato, std::string> firmware_scarica(const library::Ambi
   auto risposta = platform::https_send(richiesta);
   if (!risposta.ok()) {
     const platform::HttpsError& e = risposta.error();
+    // The status is checked before the body: an error page longer than the
+    // image is still an error page.
+    if (e.in_body() && !successo(e.status)) {
+      return fail("the download answered " + platform::status_text(e.status));
+    }
     if (e.kind != platform::HttpsError::Kind::kTooLarge) {
+      if (e.in_body()) return fail(e.text());
       return fail("It could not be downloaded: " + e.text());
     }
     return fail("It could not be downloaded: " +

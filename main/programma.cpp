@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -22,6 +21,7 @@
 #include "library/cartella_dati.h"
 #include "online/aggiornamenti.h"
 #include "online/ripristino.h"
+#include "platform/base/os_error.h"
 #include "platform/shell/dialogo.h"
 #include "platform/shell/raster.h"
 #include "platform/shell/shell.h"
@@ -49,6 +49,15 @@ Result<Contesto, std::string> contesto_applicazione(shell::TabellaAsset asset) {
     QL_TRY(shell::scompatta(asset.voci[i]));
   }
   return Contesto{std::move(*c), asset};
+}
+
+Result<void, std::string> riavvia_programma(const std::filesystem::path& programma,
+                                            std::vector<std::string> argomenti) {
+  std::vector<char*> argv;
+  for (auto& a : argomenti) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execv(programma.c_str(), argv.data());
+  return fail(platform::last_os_error_text());
 }
 
 namespace {
@@ -85,12 +94,8 @@ class ApplicazioneShell : public Applicazione {
   const Configurazione& configurazione() const override { return configurazione_; }
   // Starts the program again from the path it was started from, so that
   // after an update the new program in that folder runs, not the old file.
-  void riavvia() override {
-    std::vector<char*> argv;
-    for (auto& a : argomenti_) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(programma_.empty() ? "/proc/self/exe" : programma_.c_str(), argv.data());
-    std::fprintf(stderr, "could not restart: %s\n", std::strerror(errno));
+  Result<void, std::string> riavvia() override {
+    return riavvia_programma(programma_.empty() ? "/proc/self/exe" : programma_, argomenti_);
   }
 
  private:

@@ -10,7 +10,9 @@
 // know, 101 when the context could not be built.
 #pragma once
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/comandi.h"
 #include "app/configurazione.h"
@@ -28,6 +30,12 @@ struct Contesto {
 // Builds the context from the configuration text and the asset table;
 // fails when the page has no index.html or a stored file does not unpack.
 Result<Contesto, std::string> contesto_applicazione(platform::shell::TabellaAsset asset);
+
+// Replaces this process with `programma` run with `argomenti` (the first
+// being its own name). Returns only when that could not be done, with the
+// system's text; this process then goes on as before.
+Result<void, std::string> riavvia_programma(const std::filesystem::path& programma,
+                                            std::vector<std::string> argomenti);
 
 // `tabella_asset` gives the page to serve. `altri_comandi`, when given,
 // registers further commands after every body's (the end-to-end suite's

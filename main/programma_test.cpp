@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <vector>
+
+#include "platform/base/os_error.h"
 
 namespace ql::main {
 namespace {
@@ -37,6 +40,14 @@ TEST(Contesto, NeedsAnIndexPageThatUnpacks) {
   auto b = contesto_applicazione({guasta, 2});
   ASSERT_FALSE(b.ok());
   EXPECT_NE(b.error().find("/app.js"), std::string::npos);
+}
+
+// A restart that cannot start the program comes back with the system's
+// text, and this process goes on.
+TEST(Riavvio, AProgramThatCannotStartIsTheSystemsText) {
+  auto r = riavvia_programma("/nonexistent/quiverel-librarian", {"quiverel-librarian"});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), platform::os_error_text(ENOENT));
 }
 
 }  // namespace

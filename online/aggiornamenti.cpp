@@ -209,6 +209,8 @@ Result<void, std::string> installa(app::Applicazione& app, const DipendenzeAggio
   auto pacchetto = dip.rete(r);
   if (!pacchetto.ok()) {
     const ErroreHttp& e = pacchetto.error();
+    if (e.nel_corpo && !stato_riuscito(e.stato))
+      return fail("Download request failed with status: " + testo_stato(e.stato));
     if (e.nel_corpo && !e.troppo_lungo) return fail(e.text());
     return fail("the update could not be downloaded: " + e.text());
   }
@@ -220,7 +222,13 @@ Result<void, std::string> installa(app::Applicazione& app, const DipendenzeAggio
   QL_TRY(versione_da_installare(*commento, doc.versione, app.versione()));
   QL_TRY(sostituisci_cartella(library::Ambiente::sistema(), programma.parent_path(),
                               programma.filename().string(), pacchetto->corpo));
-  app.riavvia();
+  // The new folder is in place and stays: only this process is still the
+  // old program, and the user has to start the new one by hand.
+  if (auto riavvio = app.riavvia(); !riavvio.ok()) {
+    return fail("version " + doc.versione +
+                " is installed, but the program could not start again (" + riavvio.error() +
+                "). Quit Quiverel Librarian and start it again to use the new version.");
+  }
   return {};
 }
 

@@ -111,8 +111,9 @@ Result<std::optional<InfoAggiornamento>, std::string> controlla_aggiornamento(
     const app::Applicazione& app, const DipendenzeAggiornamento& dip);
 
 // Downloads, proves, swaps in and restarts. Returns only when the restart
-// returns (tests) or on failure; the installed program is untouched by any
-// failure.
+// returns (tests) or on failure. A failure before the swap leaves the
+// installed program untouched; a restart that fails leaves the new version
+// installed and says so, for the user to start it.
 Result<void, std::string> installa_aggiornamento(app::Stato& stato, app::Applicazione& app,
                                                  const DipendenzeAggiornamento& dip);
 

@@ -500,6 +500,22 @@ TEST_F(Aggiornamento, AGoodPackageIsInstalledAndTheProgramRestarts) {
               ElementsAre(Coppia{"Accept", "application/octet-stream"}));
 }
 
+// The new folder is already in place when the restart fails: the answer
+// says so instead of reporting success over a process that still runs the
+// old program.
+TEST_F(Aggiornamento, ARestartThatFailsSaysTheNewVersionIsInstalled) {
+  app_.rifiuta_riavvio("No such file or directory");
+  auto r = installa_aggiornamento(stato_, app_, dip_);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(),
+            "version 1.0.1 is installed, but the program could not start again (No such file or "
+            "directory). Quit Quiverel Librarian and start it again to use the new version.");
+  EXPECT_EQ(app_.riavvii(), 1);
+  EXPECT_EQ(leggi_tutto(inst_.programma()), "new program");
+  EXPECT_THAT(nomi_in(inst_.cartella.parent_path()), ElementsAre("quiverel-librarian"));
+  EXPECT_FALSE(*stato_.occupato.blocca());
+}
+
 TEST_F(Aggiornamento, AFlippedByteOrAnotherKeyIsNeverInstalled) {
   pacchetto_[pacchetto_.size() / 2] ^= 0x01;
   auto r = installa_aggiornamento(stato_, app_, dip_);

@@ -28,6 +28,8 @@ Result<Json, std::string> pacchi_disponibili(const DipendenzeOnline& dip) {
   auto risposta = dip.rete(r);
   if (!risposta.ok()) {
     const ErroreHttp& e = risposta.error();
+    if (e.nel_corpo && !stato_riuscito(e.stato))
+      return fail("the pack list answered " + testo_stato(e.stato));
     if (e.nel_corpo && !e.troppo_lungo) return fail(e.text());
     return fail("The pack list could not be reached: " + e.text());
   }
@@ -62,6 +64,9 @@ Result<PaccoScaricato, std::string> pacco_scarica(const DipendenzeOnline& dip,
   auto risposta = dip.rete(r);
   if (!risposta.ok()) {
     const ErroreHttp& e = risposta.error();
+    // An error page longer than the pack is still an error page.
+    if (e.nel_corpo && !stato_riuscito(e.stato))
+      return fail("the download answered " + testo_stato(e.stato));
     if (e.troppo_lungo) {
       return fail("it arrived longer than the " + std::to_string(voce.byte) +
                   " bytes the list says. Stopped here.");

@@ -302,15 +302,38 @@ TEST_F(ComandiInvio, TheUploadNeverFollowsARedirect) {
   EXPECT_FALSE(fs::exists(curve() / "inviata.txt"));
 }
 
+// A body that cannot be read counts as empty: cut at its limit or cut
+// short, the answer is judged by its status alone.
 TEST_F(ComandiInvio, AnAnswerCutAtItsLimitKeepsItsStatus) {
   env_.variabili["QUIVEREL_ARCHIVE_URL"] = server_.url("/upload");
   env_.variabili["QUIVEREL_ARCHIVE_KEY"] = "k";
-  server_.serve("/upload", rotta(200, "{\"serve_dati\":false" + std::string(1 << 20, ' ') + "}",
-                                 "application/json"));
-  EXPECT_EQ(esito(invia()),
-            "error: the archive answered 200 OK and not JSON, so there is no proof it arrived");
-  EXPECT_EQ(caricamenti().size(), 1u);
-  EXPECT_FALSE(fs::exists(curve() / "inviata.txt"));
+  const auto tagliata = [](int stato) {
+    auto r = rotta(stato, "{\"serve_dati\":false}", "application/json");
+    r.stall_after = 5;
+    r.cut = true;
+    return r;
+  };
+  const struct {
+    const char* nome;
+    ql::testing::HttpsRoute risposta;
+    const char* atteso;
+  } casi[] = {
+      {"past its limit",
+       rotta(200, "{\"serve_dati\":false" + std::string(1 << 20, ' ') + "}", "application/json"),
+       "error: the archive answered 200 OK and not JSON, so there is no proof it arrived"},
+      {"cut short", tagliata(200),
+       "error: the archive answered 200 OK and not JSON, so there is no proof it arrived"},
+      {"cut short under an error", tagliata(503),
+       "error: the archive answered 503 Service Unavailable and not JSON, so there is no proof it "
+       "arrived"},
+  };
+  std::size_t inviati = 0;
+  for (const auto& c : casi) {
+    server_.serve("/upload", c.risposta);
+    EXPECT_EQ(esito(invia()), c.atteso) << c.nome;
+    EXPECT_EQ(caricamenti().size(), ++inviati) << c.nome;
+    EXPECT_FALSE(fs::exists(curve() / "inviata.txt")) << c.nome;
+  }
 }
 
 // ---- the program's update ----
@@ -385,6 +408,57 @@ TEST_F(ComandiAggiornamento, NothingNewerAndBusy) {
       esito(chiama("installa_aggiornamento")),
       "error: something is being written to the instrument right now. Let it finish, then update.");
   EXPECT_EQ(server_.requests().size(), prima);
+}
+
+// A body cut short after a good status is the client's text alone, with
+// nothing before it; under an error status the status is the answer, as it
+// is checked before the body is read, also when the body ran past its cap.
+TEST_F(ComandiAggiornamento, ABodyCutShortIsTheClientsTextOrItsStatus) {
+  pubblica(chiave_.firma(pacchetto_, "1.1.0"));
+  const std::string corpo(1000, 'x');
+  const auto tagliata = [&](int stato) {
+    auto r = rotta(stato, corpo);
+    r.stall_after = 100;
+    r.cut = true;
+    return r;
+  };
+  const Json voce = {{"id", "p1"},
+                     {"nome", "Pads"},
+                     {"versione", "1.0"},
+                     {"file", "pads.bin"},
+                     {"url", server_.url("/pads.bin")},
+                     {"sha256", std::string(64, '0')},
+                     {"byte", corpo.size()},
+                     {"quanti", 1}};
+  const Json pacco = {{"voce", voce}};
+  const std::string chiuso = "error: transfer closed with 900 bytes remaining to read";
+  struct Caso {
+    const char* comando;
+    Json args;
+    const char* percorso;
+    ql::testing::HttpsRoute risposta;
+    std::string atteso;
+  } casi[] = {
+      {"pacchi_disponibili", Json::object(), "/packs.json", tagliata(200), chiuso},
+      {"pacchi_disponibili", Json::object(), "/packs.json", tagliata(404),
+       "error: the pack list answered 404 Not Found"},
+      {"pacco_scarica", pacco, "/pads.bin", tagliata(200), chiuso},
+      {"pacco_scarica", pacco, "/pads.bin", tagliata(503),
+       "error: the download answered 503 Service Unavailable"},
+      // An error page longer than the pack.
+      {"pacco_scarica", pacco, "/pads.bin", rotta(404, corpo + corpo),
+       "error: the download answered 404 Not Found"},
+      {"installa_aggiornamento", Json::object(), "/pkg.tar.gz", tagliata(200), chiuso},
+      {"installa_aggiornamento", Json::object(), "/pkg.tar.gz", tagliata(404),
+       "error: Download request failed with status: 404 Not Found"},
+  };
+  for (const auto& c : casi) {
+    server_.serve(c.percorso, c.risposta);
+    EXPECT_EQ(esito(chiama(c.comando, c.args)), c.atteso) << c.comando << " " << c.percorso;
+  }
+  EXPECT_EQ(leggi_tutto(cartella_ / "quiverel-librarian"), "old");
+  EXPECT_EQ(p_.app().riavvii(), 0);
+  EXPECT_FALSE(fs::exists(packs()));
 }
 
 TEST_F(ComandiAggiornamento, ADownloadPastItsLimitIsNamedInItsOwnSentence) {

@@ -310,18 +310,28 @@ TEST_F(PacchiErrori, ATransferThatFailsWritesNothing) {
   tagliato.cut = true;
   server_.serve("/cut.bin", tagliato);
   registra();
-  const std::pair<std::string, std::string> casi[] = {
-      {"https://127.0.0.1:1/pads.bin", "It could not be downloaded: "},
+  const struct {
+    std::string indirizzo;
+    std::string atteso;  // the whole text when `intero`, else its start
+    bool intero;
+  } casi[] = {
+      {"https://127.0.0.1:1/pads.bin", "It could not be downloaded: ", false},
+      // The answer had begun: the client's text alone, with nothing before it.
       {server_.url("/cut.bin"),
-       "transfer closed with " + std::to_string(pacco_.size() - 1000) + " bytes remaining"},
+       "transfer closed with " + std::to_string(pacco_.size() - 1000) + " bytes remaining to read",
+       true},
   };
-  for (const auto& [indirizzo, atteso] : casi) {
+  for (const auto& c : casi) {
     Json v = voce_;
-    v["url"] = indirizzo;
+    v["url"] = c.indirizzo;
     auto r = scarica(v);
-    ASSERT_FALSE(r.ok()) << indirizzo;
-    EXPECT_THAT(r.error(), HasSubstr(atteso)) << indirizzo;
-    EXPECT_FALSE(fs::exists(tmp_.percorso() / "casa")) << indirizzo;
+    ASSERT_FALSE(r.ok()) << c.indirizzo;
+    if (c.intero) {
+      EXPECT_EQ(r.error(), c.atteso) << c.indirizzo;
+    } else {
+      EXPECT_THAT(r.error(), StartsWith(c.atteso)) << c.indirizzo;
+    }
+    EXPECT_FALSE(fs::exists(tmp_.percorso() / "casa")) << c.indirizzo;
   }
 }
 

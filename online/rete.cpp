@@ -26,11 +26,9 @@ Rete rete_https() {
     q.follow_redirects = r.segui_reindirizzi;
     auto risposta = platform::https_send(q);
     if (!risposta.ok()) {
-      // A body past its limit had begun to arrive, after its status line.
       const auto& e = risposta.error();
-      const bool troppo = e.kind == platform::HttpsError::Kind::kTooLarge;
-      return fail(
-          ErroreHttp{troppo, troppo, static_cast<std::uint16_t>(troppo ? e.status : 0), e.text()});
+      return fail(ErroreHttp{e.in_body(), e.kind == platform::HttpsError::Kind::kTooLarge,
+                             static_cast<std::uint16_t>(e.status), e.text()});
     }
     return RispostaHttp{static_cast<std::uint16_t>(risposta->status), std::move(risposta->body),
                         std::move(risposta->content_type)};

@@ -116,7 +116,58 @@ struct Transfer {
   std::string body;
   std::optional<std::size_t> limit;
   bool over_limit = false;
+  // The status line being read, until its head ends.
+  int status_line = 0;
+  // Heads of answers that ended (interim 1xx heads not counted), and the
+  // status of the last: once an answer's head is whole, a failure can only
+  // be its body's.
+  long heads = 0;
+  int head_status = 0;
 };
+
+// The status of "HTTP/1.1 200 OK" or "HTTP/2 200"; 0 for any other line.
+int status_of(std::string_view line) {
+  if (!line.starts_with("HTTP/")) return 0;
+  const auto blank = line.find(' ');
+  if (blank == std::string_view::npos || line.size() < blank + 4) return 0;
+  int status = 0;
+  for (std::size_t i = blank + 1; i < blank + 4; ++i) {
+    if (line[i] < '0' || line[i] > '9') return 0;
+    status = status * 10 + (line[i] - '0');
+  }
+  return status;
+}
+
+// Counts the heads as their lines arrive: a status line opens one, the
+// blank line closes it. Trailer lines after a chunked body come without a
+// status line and are not a head.
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  const std::string_view line(data, n);
+  if (const int status = status_of(line); status != 0) {
+    t->status_line = status;
+  } else if ((line == "\r\n" || line == "\n") && t->status_line != 0) {
+    if (t->status_line >= 200) {
+      ++t->heads;
+      t->head_status = t->status_line;
+    }
+    t->status_line = 0;
+  }
+  return n;
+}
+
+// The status of the answer whose body was arriving when the exchange
+// failed; 0 when no answer's head had ended, or the last one that had was
+// a redirect followed (the failure then came on the way to the next). A
+// length announced past the limit is refused while the head is read: that
+// answer has its status line.
+int answer_status(CURL* c, const Transfer& t, CURLcode code) {
+  long redirects = 0;
+  curl_easy_getinfo(c, CURLINFO_REDIRECT_COUNT, &redirects);
+  if (t.heads > redirects) return t.head_status;
+  return code == CURLE_FILESIZE_EXCEEDED ? t.status_line : 0;
+}
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -140,8 +191,10 @@ HttpsError error_of(CURLcode code, const char* detail, const Transfer& t,
   std::string text = detail[0] != '\0' ? detail : curl_easy_strerror(code);
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
-      return {K::kTimedOut, "no complete answer within " + std::to_string(request.timeout.count()) +
-                                " ms (" + text + ")"};
+      return {K::kTimedOut,
+              "no complete answer within " + std::to_string(request.timeout.count()) + " ms (" +
+                  text + ")",
+              status};
     case CURLE_TOO_MANY_REDIRECTS:
       return {K::kTooManyRedirects, "more than " + std::to_string(kMaxRedirects) + " redirects"};
     case CURLE_UNSUPPORTED_PROTOCOL:
@@ -162,7 +215,7 @@ HttpsError error_of(CURLcode code, const char* detail, const Transfer& t,
       break;
     default: break;
   }
-  return {K::kFailed, text};
+  return {K::kFailed, text, status};
 }
 
 }  // namespace
@@ -201,6 +254,10 @@ Result<HttpsResponse, HttpsError> https_send(const HttpsRequest& request) {
   curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+  // A proxy's answer to CONNECT is not the server's.
+  curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   if (request.body_limit) {
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*request.body_limit));
   }
@@ -224,11 +281,11 @@ Result<HttpsResponse, HttpsError> https_send(const HttpsRequest& request) {
   if (raw_headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, raw_headers);
 
   const CURLcode code = curl_easy_perform(c);
+  if (code != CURLE_OK) {
+    return fail(error_of(code, detail, transfer, request, answer_status(c, transfer, code)));
+  }
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  if (code != CURLE_OK) {
-    return fail(error_of(code, detail, transfer, request, static_cast<int>(status)));
-  }
 
   HttpsResponse response;
   response.status = static_cast<int>(status);

@@ -11,10 +11,12 @@
 // status line, headers and the whole body.
 //
 // A failure to exchange (no connection, time-out, certificate refused, an
-// address that is not https, a body past the request's limit) is an
-// HttpsError whose text describes it plainly, for the caller to put in its
-// own sentence that names the download; any answer with a status, 404 or
-// 500 included, is an HttpsResponse.
+// address that is not https, a body past the request's limit or cut short)
+// is an HttpsError whose text describes it plainly, for the caller to put
+// in its own sentence that names the download; any answer with a status,
+// 404 or 500 included, is an HttpsResponse. A failure after an answer's
+// status line and headers had all arrived is one of its body, and the error
+// keeps that status.
 #pragma once
 
 #include <chrono>
@@ -64,11 +66,14 @@ struct HttpsError {
   };
   Kind kind;
   std::string message;
-  // The answer's status when it had arrived before the failure (a body cut
-  // at its limit); 0 when none had.
+  // The answer's status when its status line and headers had arrived
+  // before the failure (a body cut short, past its limit or out of time);
+  // 0 when they had not.
   int status = 0;
 
   std::string text() const { return message; }
+  // The answer had begun and its body failed.
+  bool in_body() const { return status != 0; }
 };
 
 Result<HttpsResponse, HttpsError> https_send(const HttpsRequest& request);

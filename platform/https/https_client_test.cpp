@@ -190,6 +190,53 @@ TEST_F(HttpsClient, TheTimeOutCoversTheBody) {
   auto r = https_send(req);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind, HttpsError::Kind::kTimedOut) << r.error().text();
+  // The answer had begun: the time ran out in its body.
+  EXPECT_EQ(r.error().status, 200);
+}
+
+// A failure once an answer's head has arrived is its body's, and keeps the
+// answer's status; before that, there is no answer and no status.
+TEST_F(HttpsClient, AFailedExchangeKeepsTheStatusOnlyOnceTheAnswerHadBegun) {
+  HttpsRoute cut;
+  cut.body = std::string(1000, 'x');
+  cut.stall_after = 100;
+  cut.cut = true;
+  server_.serve("/cut", cut);
+  HttpsRoute cut_missing = cut;
+  cut_missing.status = 404;
+  cut_missing.reason = "Not Found";
+  server_.serve("/cut-missing", cut_missing);
+  HttpsRoute head_slow;
+  head_slow.body = "late";
+  head_slow.stall_in_head = true;
+  head_slow.stall = 30s;
+  server_.serve("/head-slow", head_slow);
+  server_.serve("/moved-away", testing::redirect_to("https://127.0.0.1:1/gone"));
+
+  using K = HttpsError::Kind;
+  const struct {
+    const char* path;
+    K kind;
+    int status;
+    std::string text;  // empty: curl's own words, not checked
+  } cases[] = {
+      {"/cut", K::kFailed, 200, "transfer closed with 900 bytes remaining to read"},
+      {"/cut-missing", K::kFailed, 404, "transfer closed with 900 bytes remaining to read"},
+      {"/head-slow", K::kTimedOut, 0, ""},
+      {"/moved-away", K::kFailed, 0, ""},
+  };
+  for (const auto& c : cases) {
+    auto req = get(c.path);
+    req.timeout = 400ms;
+    auto r = https_send(req);
+    ASSERT_FALSE(r.ok()) << c.path;
+    EXPECT_EQ(r.error().kind, c.kind) << c.path << ": " << r.error().text();
+    EXPECT_EQ(r.error().status, c.status) << c.path << ": " << r.error().text();
+    EXPECT_EQ(r.error().in_body(), c.status != 0) << c.path;
+    if (!c.text.empty()) {
+      EXPECT_EQ(r.error().text(), c.text) << c.path;
+    }
+  }
 }
 
 TEST_F(HttpsClient, StopsOnceTheBodyPassesItsLimit) {
@@ -253,6 +300,7 @@ TEST_F(HttpsClient, NoServerListeningIsAFailureWithText) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind, HttpsError::Kind::kFailed);
   EXPECT_FALSE(r.error().text().empty());
+  EXPECT_EQ(r.error().status, 0);
 }
 
 }  // namespace

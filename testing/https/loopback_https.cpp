@@ -242,14 +242,26 @@ void LoopbackHttpsServer::handle(int fd) {
           "\r\n";
     }
     head += "Connection: close\r\n\r\n";
-    const std::size_t first =
-        std::min(route.stall_after.value_or(route.body.size()), route.body.size());
-    bool ok = write_all(ssl, head) && write_all(ssl, std::string_view(route.body).substr(0, first));
-    if (ok && first < route.body.size() && !route.cut) {
+    const auto wait = [this, &route] {
       const auto until = std::chrono::steady_clock::now() + route.stall;
       while (!stopping_ && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(10ms);
       }
+    };
+    std::string_view rest = head;
+    bool ok = true;
+    if (route.stall_in_head) {
+      const std::size_t line = head.find("\r\n") + 2;
+      ok = write_all(ssl, rest.substr(0, line));
+      rest.remove_prefix(line);
+      if (ok) wait();
+    }
+    std::size_t first = std::min(route.stall_after.value_or(route.body.size()), route.body.size());
+    if (route.stall_in_head) first = route.body.size();
+    ok = ok && write_all(ssl, rest);
+    ok = ok && write_all(ssl, std::string_view(route.body).substr(0, first));
+    if (ok && first < route.body.size() && !route.cut) {
+      wait();
       ok = write_all(ssl, std::string_view(route.body).substr(first));
     }
     if (ok) SSL_shutdown(ssl);

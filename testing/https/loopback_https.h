@@ -45,6 +45,9 @@ struct HttpsRoute {
   // With stall_after: the connection is closed there, cleanly, and the rest
   // of the announced body never comes.
   bool cut = false;
+  // The stall comes right after the status line, before the rest of the
+  // head, and the body is then sent whole.
+  bool stall_in_head = false;
   bool omit_length = false;  // no Content-Length: the body ends when the connection does
   // Announces this Content-Length whatever the body holds, as a server
   // about to send a very long answer would.

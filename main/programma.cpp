@@ -22,6 +22,7 @@
 #include "library/cartella_dati.h"
 #include "online/aggiornamenti.h"
 #include "online/ripristino.h"
+#include "platform/shell/dialogo.h"
 #include "platform/shell/raster.h"
 #include "platform/shell/shell.h"
 
@@ -109,7 +110,8 @@ struct Motore {
 };
 
 Result<void, std::string> imposta_app(shell::Shell& s, Motore& m, const PassiManutenzione& passi) {
-  if (!esegui_manutenzione(passi, stderr)) std::exit(1);
+  // The window is not up yet: what the user must see comes in a dialog of its own.
+  if (!esegui_manutenzione(passi, stderr, shell::mostra_dialogo)) std::exit(1);
   m.app->collega(s.emettitore());
   m.stato = std::make_unique<Stato>();
   m.iniettati.stato = m.stato.get();

@@ -160,11 +160,27 @@ Result<void, std::string> salta(Gunzip& g, std::uint64_t n) {
   return {};
 }
 
+// A name as the user can read it: a NUL shows as "\0".
+std::string testo_nome(const std::string& nome) {
+  std::string out;
+  for (char c : nome) {
+    if (c == '\0') {
+      out += "\\0";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 // The path inside the top folder, or an error for a name that may not be
 // unpacked. An empty result names the top folder itself.
 Result<fs::path, std::string> dentro(const std::string& nome, std::optional<std::string>& cima) {
-  const std::string rifiuto = "the update package holds a name that may not be unpacked: " + nome;
-  if (nome.empty() || nome[0] == '/') return fail(rifiuto);
+  const std::string rifiuto =
+      "the update package holds a name that may not be unpacked: " + testo_nome(nome);
+  // A NUL (which a pax path can hold) would end the name where the system
+  // reads it, so the file would land under another name than the one checked.
+  if (nome.empty() || nome[0] == '/' || nome.find('\0') != std::string::npos) return fail(rifiuto);
   fs::path out;
   bool primo = true;
   std::size_t da = 0;

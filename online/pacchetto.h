@@ -4,9 +4,10 @@
 // The package is a gzip-compressed tar archive of the program's folder:
 // every entry lies inside one top folder, whose name does not matter.
 // Only folders and regular files are unpacked; a name that is absolute,
-// climbs with "..", or any other kind of entry (links, devices) refuses
-// the whole package. It is inflated as it is read, a piece at a time, and
-// refused as soon as it would unpack to more than kMassimoScompattato.
+// climbs with "..", holds a NUL, or any other kind of entry (links,
+// devices) refuses the whole package. It is inflated as it is read, a piece
+// at a time, and refused as soon as it would unpack to more than
+// kMassimoScompattato.
 //
 // The folder is unpacked beside the installed one, as
 // "<folder>.nuovo.<pid>", forced to disk, and exchanged with the installed

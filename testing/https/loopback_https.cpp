@@ -245,7 +245,7 @@ void LoopbackHttpsServer::handle(int fd) {
     const std::size_t first =
         std::min(route.stall_after.value_or(route.body.size()), route.body.size());
     bool ok = write_all(ssl, head) && write_all(ssl, std::string_view(route.body).substr(0, first));
-    if (ok && first < route.body.size()) {
+    if (ok && first < route.body.size() && !route.cut) {
       const auto until = std::chrono::steady_clock::now() + route.stall;
       while (!stopping_ && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(10ms);

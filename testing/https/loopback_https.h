@@ -42,6 +42,9 @@ struct HttpsRoute {
   // Sends only this many bytes of the body, then waits `stall` before the rest.
   std::optional<std::size_t> stall_after;
   std::chrono::milliseconds stall{0};
+  // With stall_after: the connection is closed there, cleanly, and the rest
+  // of the announced body never comes.
+  bool cut = false;
   bool omit_length = false;  // no Content-Length: the body ends when the connection does
   // Announces this Content-Length whatever the body holds, as a server
   // about to send a very long answer would.

@@ -18,6 +18,7 @@
 //     stop_at=N            upgrade_fw stops at N% (exit 1; with
 //                          hang_at_stop it hangs there instead)
 //     step_ms=N            pause between upgrade_fw progress steps (2 ms)
+//     no_progress          upgrade_fw prints no percentage on its way
 //     short_file=N         download_all_setlists writes only N bytes
 //     no_file              download_all_setlists writes no file
 //     describe_no_name     describe_setlist prints no name line
@@ -28,7 +29,14 @@
 //                          still reports success)
 //     upload_hang          upload_all_setlists prints "Opening", then
 //                          nothing more
+//     upload_renames=N:X   upload_all_setlists keeps list N named X
+//     download_fails_after_upload
+//                          once upload_all_setlists has run, the
+//                          instrument stops answering download_all_setlists
+//     replace_fails=N      replace_setlist of list N fails (exit 1)
 //     hang                 the Set List file verbs hang
+//     hold=VERB            a run of VERB, once it has opened the port,
+//                          waits until release() (see held())
 //     colour               every line in colour escapes under a title
 //     ignore_term          SIGTERM is ignored
 //     exit_code=N          every exit uses code N
@@ -76,6 +84,10 @@ class StandinFolder {
   Bytes setlists() const;
   // The arguments of every run so far, one vector per run.
   std::vector<std::vector<std::string>> runs() const;
+  // With hold=VERB: whether a run of VERB waits at the hold (or did), and
+  // letting it (and every later one) go on.
+  bool held() const;
+  void release();
 
  private:
   prova::CartellaTemporanea cartella_;

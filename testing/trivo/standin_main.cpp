@@ -24,6 +24,7 @@ namespace {
 
 std::map<std::string, std::string> g_faults;
 fs::path g_state;
+std::string g_verb;
 
 void load_faults() {
   const char* env = std::getenv("QL_TRIVO_FAULTS");
@@ -63,6 +64,17 @@ void say(const std::string& line) {
 [[noreturn]] void finish(int code) {
   std::fflush(stdout);
   std::exit(static_cast<int>(fault_number("exit_code", code)));
+}
+
+// hold=VERB: a run of VERB, its port open, leaves the file "held" in the
+// state folder and waits until the test puts "release" there.
+void hold_if_asked() {
+  auto it = g_faults.find("hold");
+  if (it == g_faults.end() || it->second != g_verb || g_state.empty()) return;
+  write_text(g_state / "held", "");
+  while (!fs::exists(g_state / "release")) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 void log_run(int argc, char** argv) {
@@ -140,6 +152,7 @@ void port_menu(bool update_mode) {
 void open_port() {
   if (fault("hang_before_opening")) hang();
   say("Opening /dev/ttyACM0...");
+  hold_if_asked();
   if (fault("hang_after_opening")) hang();
   if (older_than_1_1_5(state_text("version", kDefaultVersion))) {
     say("Timed out waiting for the instrument.");
@@ -156,10 +169,11 @@ int upgrade_fw(const std::string& file) {
   }
   if (fault("hang_before_opening")) hang();
   say("Opening /dev/ttyACM0...");
+  hold_if_asked();
   long stop = fault_number("stop_at", -1);
   long step_ms = fault_number("step_ms", 2);
   for (long p = 0; p <= 100; p += 5) {
-    std::printf("\r[%3ld%%] Writing flash", p);
+    if (!fault("no_progress")) std::printf("\r[%3ld%%] Writing flash", p);
     std::fflush(stdout);
     if (p == stop) {
       std::printf("\n");
@@ -191,8 +205,17 @@ int upload(const std::string& file) {
   }
   if (fault("upload_hang")) hang();
   if (!g_state.empty() && !fault("edit_ignored") && !fault("upload_ignored")) {
-    write_bytes(g_state / "setlists.bin", *b);
+    Bytes kept = *b;
+    // "N:name": the instrument keeps list N under another name than sent.
+    if (auto it = g_faults.find("upload_renames"); it != g_faults.end()) {
+      const auto colon = it->second.find(':');
+      const unsigned n = static_cast<unsigned>(std::atol(it->second.substr(0, colon).c_str()));
+      set_list_name(kept, n, std::string(kNameSize, '\0'));
+      set_list_name(kept, n, colon == std::string::npos ? "" : it->second.substr(colon + 1));
+    }
+    write_bytes(g_state / "setlists.bin", kept);
   }
+  set_state_text("uploaded", "yes");
   say("Sent 9 Set Lists.");
   say("Done.");
   finish(0);
@@ -201,6 +224,10 @@ int upload(const std::string& file) {
 int download(const std::string& file) {
   port_menu(false);
   open_port();
+  if (fault("download_fails_after_upload") && !state_text("uploaded", "").empty()) {
+    say("Timed out waiting for the instrument.");
+    finish(1);
+  }
   if (!fault("no_file")) {
     Bytes b = instrument_setlists();
     long short_by = fault_number("short_file", -1);
@@ -306,6 +333,10 @@ int replace_list(const std::string& file, const std::string& list, const std::st
     say("Error: expected 100 numbers.");
     finish(1);
   }
+  if (fault_number("replace_fails", 0) == static_cast<long>(n)) {
+    say("Error: Set List " + std::to_string(n) + " could not be written.");
+    finish(1);
+  }
   if (!fault("edit_ignored")) set_list_entries(b, n, entries);
   write_bytes(file, b);
   say("Replaced.");
@@ -321,6 +352,7 @@ int main(int argc, char** argv) {
   log_run(argc, argv);
   std::vector<std::string> a(argv + 1, argv + argc);
   auto verb = a.empty() ? std::string() : a[0];
+  g_verb = verb;
   if (verb == "upgrade_fw" && a.size() == 2) return upgrade_fw(a[1]);
   if (verb == "upload_all_setlists" && a.size() == 2) return upload(a[1]);
   if (verb == "download_all_setlists" && a.size() == 2) return download(a[1]);

@@ -281,10 +281,18 @@ export function testoCopia(c) {
   return `<b>${esc(c.quando)}</b> — ${esc(lontana)}<span class="terzo"> · ${esc(allora + slot + origine)}</span>`;
 }
 
+const danneggiata = (c) => c.danneggiata !== null && c.danneggiata !== undefined;
+
+// A backup whose file cannot be read stays in the list, so that it is not
+// taken for lost; it carries no `data-copia`, so no click loads it, and it
+// claims no count: nothing of it could be compared.
 export function righeCopie(copie) {
   if (copie.length === 0) return balRiga(0, 'no backups yet', 'mute');
-  return copie.map((c) => `<div class="bal-r cliccabile" data-copia="${esc(c.id)}" data-quando="${esc(c.quando)}">`
-    + `<span class="bal-n">${esc(c.diversi)}</span><span>${testoCopia(c)}</span></div>`).join('');
+  return copie.map((c) => (danneggiata(c)
+    ? `<div class="bal-r hot danneggiata"><span class="bal-n">—</span><span><b>${esc(c.quando)}</b> — `
+      + `damaged: ${esc(c.danneggiata)}<span class="terzo"> · it cannot be loaded</span></span></div>`
+    : `<div class="bal-r cliccabile" data-copia="${esc(c.id)}" data-quando="${esc(c.quando)}">`
+      + `<span class="bal-n">${esc(c.diversi)}</span><span>${testoCopia(c)}</span></div>`)).join('');
 }
 
 export async function apriCopie() {
@@ -321,7 +329,7 @@ export function domandaCopia(d, daScrivere) {
   };
 }
 
-async function caricaCopia(id) {
+export async function caricaCopia(id) {
   let d;
   try {
     d = await invoke('copia_dettaglio', { id });

@@ -8,7 +8,7 @@ import { esc, spunta } from './testo.js';
 import { stato } from './stato.js';
 import { disegna } from './disegno.js';
 import { mostraEta, mostraNomeUnita, mostraSerie } from './barra.js';
-import { apriFoglio, chiudiFogli, conferma, esito } from './fogli.js';
+import { apriFoglio, avvisa, chiudiFogli, conferma, esito } from './fogli.js';
 import { aggiorna } from './modifiche.js';
 
 export function lavoroInSospeso() {
@@ -35,18 +35,33 @@ export async function riprendiCache() {
     stato.ultimaLettura = r.letto * 1000;
     mostraEta();
     await aggiorna();
+    // A notice rather than the result sheet: this runs unasked (at start-up,
+    // when a board turns up), where a sheet would hide the question that may
+    // be open at that moment.
+    if (r.ultima_danneggiata) avvisa(avvisoUltimaDanneggiata(r.ultima_danneggiata));
     return true;
   } catch {
     return false;
   }
 }
 
+// The reading shown is older than the latest backup, which could not be
+// loaded: said with its date and why, as mark-up.
+export function avvisoUltimaDanneggiata(d) {
+  return `<b>The latest backup, from ${esc(d.quando)}, is damaged</b> (${esc(d.motivo)}): `
+    + 'an older one is shown.';
+}
+
+// The registry of units could not be read and this board has no unit: the
+// board's history is in one of the library's folders, or nowhere yet.
+const registroPerso = (u) => Boolean(u && !u.unita && u.registro_illeggibile);
+
 // A failed registration of the first unit is not settled: UNITA keeps the
 // engine's last answer, and the next poll asks again.
 export async function guardaUnita(uid) {
   if (!uid || stato.chiedendoUnita) return;
   const u = stato.UNITA;
-  if (u && u.uid === uid && (u.unita || u.altre.length > 0)) {
+  if (u && u.uid === uid && (u.unita || u.altre.length > 0 || registroPerso(u))) {
     mostraSerie();
     return;
   }
@@ -60,7 +75,9 @@ export async function guardaUnita(uid) {
   stato.UNITA = st;
   mostraSerie();
   if (st.unita) return;
-  if (st.altre.length === 0) {
+  // Registering by itself here would start a new history beside the one the
+  // lost registry named: the user is asked which folder it is.
+  if (st.altre.length === 0 && !registroPerso(st)) {
     try {
       stato.UNITA = await invoke('unita_registra', { nome: 'Quiverel', seriale: '', unisciA: null });
       mostraSerie();
@@ -72,27 +89,59 @@ export async function guardaUnita(uid) {
   apriUnita(true);
 }
 
-export function sceltaUnitaHtml(altre) {
+const scelta = (valore, riga, nota) => `<label class="scelta"><input type="radio" name="qualeUnita" value="${esc(valore)}">`
+  + `<span><b>${riga}</b><small>${esc(nota)}</small></span></label>`;
+
+// What a unit folder holds, for the user to recognise it by.
+export function notaCartella(c) {
+  const n = Number(c.copie) || 0;
+  if (n === 0) return 'no backups';
+  if (n === 1) return c.ultima ? `1 backup, from ${c.ultima}` : '1 backup, which cannot be read';
+  return c.ultima ? `${n} backups, the newest readable one from ${c.ultima}` : `${n} backups, none of them readable`;
+}
+
+// The known units, then the library's unit folders that no unit names
+// (offered when the registry was lost).
+export function sceltaUnitaHtml(altre, cartelle = []) {
   let html = '<label class="scelta"><input type="radio" name="qualeUnita" value="" checked>'
     + '<span><b>A different instrument</b><small>starts its own history</small></span></label>';
   for (const u of altre) {
     const nome = esc(u.nome || 'no name') + (u.seriale ? ' · ' + esc(u.seriale) : '');
-    html += `<label class="scelta"><input type="radio" name="qualeUnita" value="${esc(u.cartella)}">`
-      + `<span><b>${nome}</b><small>same instrument, new board — keeps its history</small></span></label>`;
+    html += scelta(u.cartella, nome, 'same instrument, new board — keeps its history');
+  }
+  for (const c of cartelle) {
+    if (!altre.some((u) => u.cartella === c.cartella)) html += scelta(c.cartella, esc(c.cartella), notaCartella(c));
   }
   return html;
 }
 
+// The sheet's explanation: for a new board, for a board whose registry was
+// lost, or for the unit in use.
+export function testoSottoUnita(u, nuova) {
+  if (registroPerso(u)) {
+    return `The list of your instruments could not be read: it was kept as ${u.registro_illeggibile}. `
+      + 'If this instrument’s history is in one of the folders below, choosing it keeps that history.';
+  }
+  if (nuova) {
+    return 'This serial number has never turned up before. Is it a different instrument, or one you already use '
+      + 'with a new main board? Choosing the existing one keeps its whole history.';
+  }
+  return 'The name and the serial number can be changed at any time. The serial number is printed on the '
+    + 'instrument — the Quiverel does not report it, so it only gets recorded if you write it here.';
+}
+
+// With the registry lost, the sheet asks the same question from the chip
+// as from the poll: the folders are the only way back to the history.
 export function apriUnita(nuova) {
   if (!stato.UNITA) return;
   stato.chiedendoUnita = true;
-  $('unitaTitolo').textContent = nuova ? 'Which Quiverel is this?' : 'This Quiverel';
-  $('unitaSotto').textContent = nuova
-    ? 'This serial number has never turned up before. Is it a different instrument, or one you already use '
-      + 'with a new main board? Choosing the existing one keeps its whole history.'
-    : 'The name and the serial number can be changed at any time. The serial number is printed on the '
-      + 'instrument — the Quiverel does not report it, so it only gets recorded if you write it here.';
-  $('unitaScelte').innerHTML = nuova ? sceltaUnitaHtml(stato.UNITA.altre) : '';
+  const perso = registroPerso(stato.UNITA);
+  const domanda = nuova || perso;
+  $('unitaTitolo').textContent = domanda ? 'Which Quiverel is this?' : 'This Quiverel';
+  $('unitaSotto').textContent = testoSottoUnita(stato.UNITA, nuova);
+  $('unitaScelte').innerHTML = domanda
+    ? sceltaUnitaHtml(stato.UNITA.altre, perso && Array.isArray(stato.UNITA.cartelle) ? stato.UNITA.cartelle : [])
+    : '';
   for (const r of document.querySelectorAll('input[name="qualeUnita"]')) r.addEventListener('change', riempiDaScelta);
   riempiDaScelta();
   apriFoglio('sheetUnita');

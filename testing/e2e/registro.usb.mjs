@@ -1,0 +1,163 @@
+// A library whose unit registry cannot be read, end to end: the real program
+// with the instrument emulator as /dev/ttyACM0 (testing/virtual-usb, as
+// root) on a prepared library whose unita.txt is garbage and whose newest
+// backup is cut short. The board turns up; the unit sheet says where the
+// registry was kept and offers the library's unit folder instead of starting
+// a new one; joining it brings back its backups: the newest readable reading
+// with a word about the damaged one, and the backups list marking it.
+// Once in the light theme and once in the dark, for screenshots.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { By } from 'selenium-webdriver/lib/by.js';
+import {
+  attendi, avviaNelTema, cartellaLibreria, cartellaTemporanea, chiudiFinestra, nellaPagina, programmaConTrivo,
+} from './aiuti.mjs';
+
+const STANDIN = process.env.QL_TRIVO_STANDIN;
+const PREPARA = process.env.QL_PREPARA;
+const FOTO = process.env.QL_FOTO || cartellaTemporanea();
+// The emulator's USB serial, which the prepared registry named.
+const SERIE = '000102030405060708090A0B';
+const CARTELLA = 'Studio Quiverel';
+const DIMENSIONI = [[1180, 760], [940, 560]];
+const DATA = String.raw`\d\d-\d\d-\d{4} \d\d:\d\d`;
+
+let programma;
+let run = null;
+let d;
+
+const js = (codice, ...args) => nellaPagina(d, codice, ...args);
+const $ = (sel) => d.findElement(By.css(sel));
+const testo = (id) => js(`return document.getElementById("${id}").textContent;`);
+const visibile = (id) => js(`return !document.getElementById("${id}").hidden;`);
+
+async function fotografa(nome) {
+  for (const [w, h] of DIMENSIONI) {
+    await d.manage().window().setRect({ width: w, height: h });
+    await new Promise((r) => setTimeout(r, 300));
+    fs.writeFileSync(path.join(FOTO, `${nome}-${w}x${h}.png`), await d.takeScreenshot(), 'base64');
+  }
+  await d.manage().window().setRect({ width: 1180, height: 760 });
+}
+
+// A library as readings left it, already on the current scheme (so the
+// start-up has nothing to update), then damaged by hand: the registry
+// overwritten with garbage, and a backup one minute newer than the reading
+// whose manifest is cut short.
+function preparaLibreria(casa) {
+  const lib = cartellaLibreria(casa);
+  const preparata = JSON.parse(execFileSync(PREPARA, [lib, SERIE, '500'], { encoding: 'utf8' }));
+  assert.equal(preparata.cartella, CARTELLA);
+  fs.writeFileSync(path.join(lib, 'impronta.txt'), 'quiverel-impronta 2\n');
+  fs.writeFileSync(path.join(lib, 'unita.txt'), Buffer.from('\x01\x02garbage\xff\n', 'latin1'));
+  const fotografie = path.join(lib, CARTELLA, 'snapshots');
+  const manifesto = fs.readFileSync(path.join(fotografie, `${preparata.fotografia}.txt`), 'utf8');
+  const [, a, mo, g, h, mi, s] = preparata.fotografia.match(/^(\d{4})-(\d\d)-(\d\d)_(\d\d)-(\d\d)-(\d\d)$/).map(Number);
+  const dopo = new Date(Date.UTC(a, mo - 1, g, h, mi + 1, s));
+  const due = (n) => String(n).padStart(2, '0');
+  const nuova = `${dopo.getUTCFullYear()}-${due(dopo.getUTCMonth() + 1)}-${due(dopo.getUTCDate())}_`
+    + `${due(dopo.getUTCHours())}-${due(dopo.getUTCMinutes())}-${due(dopo.getUTCSeconds())}`;
+  fs.writeFileSync(path.join(fotografie, `${nuova}.txt`), manifesto.slice(0, manifesto.length - 40));
+  return { lib, preparata };
+}
+
+async function letturaFinita() {
+  await attendi(async () => {
+    if ((await testo('vuotaTitolo')) === 'The reading stopped') throw new Error(await testo('testoLettura'));
+    return js('return righeQvr.length === 500 && document.querySelector("#btnLeggi .lab").textContent === "Read";');
+  }, 90000, 'the automatic reading');
+}
+
+async function registroPerso(tema) {
+  const casa = cartellaTemporanea();
+  const { lib, preparata } = preparaLibreria(casa);
+  run = await avviaNelTema(programma, casa, tema);
+  d = run.driver;
+
+  // The board turns up: the unit sheet asks, over the working-folder sheet
+  await attendi(() => visibile('sheetUnita'), 30000, 'the unit sheet');
+  assert.equal(await testo('unitaTitolo'), 'Which Quiverel is this?');
+  const sotto = await testo('unitaSotto');
+  const tenuto = sotto.match(/^The list of your instruments could not be read: it was kept as (.+?)\. /)?.[1];
+  assert.ok(tenuto, sotto);
+  assert.equal(path.dirname(tenuto), lib);
+  assert.ok(path.basename(tenuto).startsWith('unita.txt'), tenuto);
+  assert.equal(fs.readFileSync(tenuto, 'latin1'), '\x01\x02garbage\xff\n', 'the registry is kept as it was');
+  const scelte = await js('return [...document.querySelectorAll("#unitaScelte label")].map((l) => l.textContent);');
+  assert.equal(scelte.length, 2, scelte.join('|'));
+  assert.equal(scelte[0], 'A different instrumentstarts its own history');
+  assert.match(scelte[1], new RegExp(`^${CARTELLA}2 backups, the newest readable one from ${DATA}$`));
+  // nothing was registered by itself
+  assert.equal((await js('return invoke("unita_stato");')).unita, null);
+  await fotografa(`registro-perso-${tema}`);
+
+  // The reading of the new connection goes on under the sheet; the choice
+  // is made once it is over, so what the join loads is not overtaken by it.
+  await letturaFinita();
+  assert.equal(await visibile('sheetUnita'), true);
+  await (await d.findElements(By.css('#unitaScelte input[name="qualeUnita"]')))[1].click();
+  assert.equal(await js('return document.getElementById("unitaNome").value;'), 'Quiverel');
+  await $('#unitaOk').click();
+  await attendi(async () => !(await visibile('sheetUnita')), 10000, 'the sheet to close');
+
+  const unita = await js('return invoke("unita_stato");');
+  assert.equal(unita.unita.cartella, CARTELLA);
+  assert.deepEqual(unita.unita.uid, [SERIE]);
+  assert.equal(unita.registro_illeggibile, null);
+
+  // The joined folder's newest readable backup is back, and the damaged one is named
+  const avviso = new RegExp(`^The latest backup, from (${DATA}), is damaged \\(line \\d+: .+\\): `
+    + 'an older one is shown\\.$');
+  await attendi(async () => avviso.test(await testo('piedeDx')), 15000, 'the word about the damaged backup');
+  const danneggiata = (await testo('piedeDx')).match(avviso)[1];
+  assert.equal(await js('return righeQvr.find((r) => r.slot === 7).nome;'), 'Zephyr Choir');
+  assert.deepEqual(await js('return righeQvr.map((r) => r.nome);'), preparata.righe.map((r) => r.nome));
+  await fotografa(`registro-unito-${tema}`);
+
+  // Its backups: the damaged one marked and not loadable, the reading below it
+  await js('apriCopie(); return null;');
+  await attendi(() => visibile('sheetCopie'), 10000, 'the backups sheet');
+  const righe = await js(`return [...document.querySelectorAll("#listaCopie .bal-r")]
+    .map((r) => ({ testo: r.textContent, copia: r.dataset.copia ?? null }));`);
+  assert.equal(righe.length, 2, JSON.stringify(righe));
+  assert.match(righe[0].testo, new RegExp(`^—${danneggiata} — damaged: line \\d+: .+ · it cannot be loaded$`));
+  assert.equal(righe[0].copia, null);
+  assert.equal(righe[1].copia, preparata.fotografia);
+  await $('#listaCopie .danneggiata').click();
+  await new Promise((r) => setTimeout(r, 500));
+  assert.equal(await visibile('sheetCopie'), true, 'a click on the damaged backup opens nothing');
+  assert.equal(await visibile('sheetEsito'), false);
+  await fotografa(`copie-danneggiata-${tema}`);
+
+  assert.equal(await chiudiFinestra(run), 0);
+  run = null;
+}
+
+before(() => {
+  assert.ok(STANDIN, 'QL_TRIVO_STANDIN names the TRIVO stand-in');
+  assert.ok(PREPARA, 'QL_PREPARA names the library preparer');
+  ({ programma } = programmaConTrivo(STANDIN));
+});
+
+after(async () => {
+  await run?.fine();
+  console.log(`screenshots in ${FOTO}`);
+});
+
+test('an unreadable unit registry: the sheet offers the library folder, and joining it brings back its backups', async () => {
+  await registroPerso('light');
+});
+
+test('the same in the dark theme', async () => {
+  await registroPerso('dark');
+  for (const nome of ['registro-perso', 'registro-unito', 'copie-danneggiata']) {
+    for (const tema of ['light', 'dark']) {
+      for (const [w, h] of DIMENSIONI) {
+        assert.ok(fs.statSync(path.join(FOTO, `${nome}-${tema}-${w}x${h}.png`)).size > 1000, `${nome}-${tema}`);
+      }
+    }
+  }
+});

@@ -1,0 +1,155 @@
+// Damaged library files as the page shows them: a unit registry that could
+// not be read (the unit sheet offers the library's folders instead of
+// registering by itself), a backup whose file cannot be read (listed, marked,
+// never loaded) and a cached reading that had to skip the latest backup.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { carica, calma, rigaDi, shell, TASSONOMIA } from './carica.mjs';
+
+const LIMITI = {
+  versione: '1.0.0', posizioni: 500, massimo: '499', secondi_lettura: 20.5, tetto_selezione: 499,
+  firmware_minimo: '1.2.0', gestore_file: 'file manager',
+};
+const TROVATO = { porta: '/dev/ttyACM0', serie: 'B0A1', nome: 'Quiverel', versione_firmware: '1.2.0', versione_chiesta: true };
+const TENUTO = '/home/u/.local/share/Narv/Quiverel Librarian/unita.txt.illeggibile-20260201-100000';
+const CARTELLE = [
+  { cartella: 'B0A1', copie: 0, ultima: null },
+  { cartella: 'Studio <2>', copie: 12, ultima: '01-02-2026 10:00' },
+  { cartella: 'old', copie: 1, ultima: null },
+  { cartella: 'one', copie: 1, ultima: '03-01-2025 09:15' },
+  { cartella: 'worn', copie: 3, ultima: null },
+];
+const PERSO = { uid: 'B0A1', unita: null, altre: [], registro_illeggibile: TENUTO, cartelle: CARTELLE };
+const STUDIO = { cartella: 'Studio <2>', nome: '', seriale: '', uid: ['B0A1'] };
+
+async function settle(n = 8) {
+  for (let i = 0; i < n; i++) await calma();
+}
+
+async function pagina(risposte) {
+  const s = shell({ limiti: LIMITI, tassonomia: TASSONOMIA, cartella_stato: { scelta: null, proposta: '/p' }, ...risposte });
+  const p = await carica({ shell: s });
+  await settle();
+  return { ...p, s, chiamate: (cmd) => s.chiamate.filter((c) => c[0] === cmd) };
+}
+
+test('an unreadable unit registry: the sheet says where it was kept and offers the folders, never registering by itself', async () => {
+  const p = await pagina({
+    cerca: TROVATO, ricorda_unita: null, carica_cache: null, firmware_chiedi_versione: null,
+    unita_stato: PERSO,
+    unita_registra: { uid: 'B0A1', unita: STUDIO, altre: [], registro_illeggibile: null, cartelle: [] },
+  });
+  assert.equal(p.el('sheetUnita').hidden, false);
+  assert.equal(p.ctx.chiedendoUnita, true);
+  assert.equal(p.chiamate('unita_registra').length, 0, 'nothing registered by itself');
+  assert.equal(p.el('unitaTitolo').textContent, 'Which Quiverel is this?');
+  assert.ok(p.el('unitaSotto').textContent.startsWith(
+    `The list of your instruments could not be read: it was kept as ${TENUTO}.`), p.el('unitaSotto').textContent);
+  const scelte = [...p.el('unitaScelte').innerHTML.matchAll(/value="([^"]*)"[^>]*><span><b>([^<]*)<\/b><small>([^<]*)</g)]
+    .map((m) => [m[1], m[2], m[3]]);
+  assert.deepEqual(scelte, [
+    ['', 'A different instrument', 'starts its own history'],
+    ['B0A1', 'B0A1', 'no backups'],
+    ['Studio &lt;2&gt;', 'Studio &lt;2&gt;', '12 backups, the newest readable one from 01-02-2026 10:00'],
+    ['old', 'old', '1 backup, which cannot be read'],
+    ['one', 'one', '1 backup, from 03-01-2025 09:15'],
+    ['worn', 'worn', '3 backups, none of them readable'],
+  ]);
+
+  // "Not now": the board is not asked about again, and still not registered
+  p.ctx.chiudiFogli();
+  p.el('sheetUnita').hidden = true; // what closing does in a real document
+  const stati = p.chiamate('unita_stato').length;
+  await p.ctx.guardaUnita('B0A1');
+  await p.ctx.cercaStrumento();
+  await settle();
+  assert.equal(p.el('sheetUnita').hidden, true);
+  assert.equal(p.chiamate('unita_stato').length, stati);
+  assert.equal(p.chiamate('unita_registra').length, 0);
+  assert.equal(p.el('mancaSerie').textContent, 'MISSING SERIAL');
+
+  // the chip asks the same question, and choosing a folder joins it
+  p.ctx.cliccaSerie();
+  assert.equal(p.el('sheetUnita').hidden, false);
+  assert.equal(p.el('unitaTitolo').textContent, 'Which Quiverel is this?');
+  assert.match(p.el('unitaScelte').innerHTML, /value="Studio &lt;2&gt;"/);
+  p.run('document.querySelector = () => ({ value: "Studio <2>" });');
+  p.ctx.riempiDaScelta();
+  assert.equal(p.el('unitaNome').value, 'Quiverel');
+  const prima = p.chiamate('carica_cache').length;
+  await p.ctx.salvaUnita();
+  await settle();
+  assert.deepEqual(p.chiamate('unita_registra'), [['unita_registra', { nome: 'Quiverel', seriale: '', unisciA: 'Studio <2>' }]]);
+  assert.equal(p.chiamate('carica_cache').length, prima + 1, 'the joined folder’s reading is loaded');
+  assert.equal(p.ctx.chiedendoUnita, false);
+});
+
+test('a board that has its unit is not asked about folders, whatever the registry was', async () => {
+  const p = await pagina({ cerca: null });
+  p.ctx.UNITA = { uid: 'B0A1', unita: { ...STUDIO, nome: 'Studio' }, altre: [], registro_illeggibile: TENUTO, cartelle: CARTELLE };
+  p.ctx.apriUnita(false);
+  assert.equal(p.el('unitaTitolo').textContent, 'This Quiverel');
+  assert.equal(p.el('unitaScelte').innerHTML, '');
+  assert.match(p.el('unitaSotto').textContent, /^The name and the serial number can be changed at any time/);
+});
+
+const COPIA = {
+  id: '2026-02-01_10-00-00', quando: '01-02-2026 10:00', diversi: 3, strumento_noto: true, dalla_precedente: 2,
+  quali: [4, 9], verificate: 500, ereditata_da: null, danneggiata: null,
+};
+const DANNEGGIATA = {
+  ...COPIA, id: '2026-03-01_<x>', quando: '01-03-2026 08:30', diversi: 0, dalla_precedente: null, quali: [],
+  verificate: 0, danneggiata: 'line 27: the save counter is <missing>',
+};
+
+test('a damaged backup is listed with its reason and offers no load', async () => {
+  const p = await pagina({ cerca: null, copie: [DANNEGGIATA, COPIA] });
+  await p.ctx.apriCopie();
+  assert.equal(p.el('sheetCopie').hidden, false);
+  const html = p.el('listaCopie').innerHTML;
+  const righe = html.split('</div>').filter(Boolean);
+  assert.equal(righe.length, 2);
+  assert.equal(righe[0], '<div class="bal-r hot danneggiata"><span class="bal-n">—</span><span><b>01-03-2026 08:30</b> — '
+    + 'damaged: line 27: the save counter is &lt;missing&gt;<span class="terzo"> · it cannot be loaded</span></span>');
+  assert.doesNotMatch(righe[0], /data-copia|cliccabile/);
+  assert.match(righe[1], /^<div class="bal-r cliccabile" data-copia="2026-02-01_10-00-00" data-quando="01-02-2026 10:00">/);
+  assert.match(righe[1], /3 different from now/);
+});
+
+test('a backup the engine refuses to load shows its refusal unchanged', async () => {
+  const rifiuto = 'this backup cannot be loaded: its file /l/Studio/fotografie/x.txt cannot be read (it is not UTF-8 text)';
+  const p = await pagina({ cerca: null, copia_dettaglio: new Error(rifiuto) });
+  await p.ctx.caricaCopia('x');
+  assert.equal(p.el('esitoTitolo').textContent, 'That backup cannot be read');
+  assert.equal(p.el('esitoTesto').textContent, rifiuto);
+  assert.equal(p.chiamate('carica_copia').length, 0);
+});
+
+test('a cached reading that skipped the latest backup says so in the footer, naming it', async () => {
+  const righe = [rigaDi({ slot: 0 }), rigaDi({ slot: 1 })];
+  const casi = [
+    {
+      nome: 'object corrupted',
+      danno: { id: 'x', quando: '01-03-2026 08:30', motivo: 'object abcdef123456 on disk has fingerprint 0123456789ab: it has been corrupted' },
+      atteso: '<b>The latest backup, from 01-03-2026 08:30, is damaged</b> (object abcdef123456 on disk has fingerprint '
+        + '0123456789ab: it has been corrupted): an older one is shown.',
+    },
+    {
+      nome: 'marked up',
+      danno: { id: 'x', quando: '<when>', motivo: 'it is not <b>marked</b> complete' },
+      atteso: '<b>The latest backup, from &lt;when&gt;, is damaged</b> (it is not &lt;b&gt;marked&lt;/b&gt; complete): '
+        + 'an older one is shown.',
+    },
+    { nome: 'nothing skipped', danno: null, atteso: undefined },
+  ];
+  for (const c of casi) {
+    const p = await pagina({
+      cerca: null, bilancio: { da_scrivere: 0 }, aggiorna_undo: null,
+      carica_cache: { righe, letto: 1_770_000_000, fotografia: 'older', ultima_danneggiata: c.danno },
+    });
+    assert.equal(await p.ctx.riprendiCache(), true, c.nome);
+    assert.equal(p.ctx.righeQvr.length, 2, c.nome);
+    assert.equal(p.ctx.avvisoPiede?.html, c.atteso, c.nome);
+    if (c.atteso) assert.equal(p.el('piedeDx').innerHTML, c.atteso, c.nome);
+  }
+});

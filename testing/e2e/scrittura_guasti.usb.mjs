@@ -168,11 +168,14 @@ test('a calibration send that fails is said in the footer; a light one that goes
     servizi.servi('/archivio', risposta);
     await registraAvvisi();
     const prima = archiviate();
-    const letture = corseTrivo().filter((c) => c === 'download_all_setlists').length;
+    await attendi(() => js('return !document.getElementById("btnLeggi").disabled;'), 30000, 'the Read button');
     await $('#btnLeggi').click();
-    // the Set Lists come after the calibration step, and close the reading
-    await attendi(() => corseTrivo().filter((c) => c === 'download_all_setlists').length > letture, 120000, 'the reading and its steps');
-    await letturaFinita('the reading');
+    // the Set Lists, still spoilt, come after the calibration step and close the reading
+    await attendi(async () => {
+      const [fermata] = await avvisi('The reading stopped');
+      if (fermata) throw new Error(fermata);
+      return (await avvisi('Programs read')).length > 0;
+    }, 120000, 'the reading and its steps');
     assert.equal(archiviate(), prima + 1);
     const detti = await avvisi('calibration');
     if (atteso) {

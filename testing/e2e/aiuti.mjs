@@ -110,13 +110,14 @@ export async function avvia(binario, cartella, extra = {}) {
   };
 }
 
-// A copy of the program with the TRIVO stand-in in a folder `trivo` next to
-// it, where the program looks for TRIVO; the stand-in keeps its state in a
-// fresh folder that QL_TRIVO_STATE then names. Answers {programma, stato}.
-export function programmaConTrivo(standin) {
+// A copy of the program (`binario`, the program itself unless said) with
+// the TRIVO stand-in in a folder `trivo` next to it, where the program looks
+// for TRIVO; the stand-in keeps its state in a fresh folder that
+// QL_TRIVO_STATE then names. Answers {programma, stato}.
+export function programmaConTrivo(standin, binario = PROGRAMMA) {
   const cartella = cartellaTemporanea();
   const programma = path.join(cartella, 'quiverel-librarian');
-  fs.copyFileSync(PROGRAMMA, programma);
+  fs.copyFileSync(binario, programma);
   fs.chmodSync(programma, 0o755);
   fs.mkdirSync(path.join(cartella, 'trivo'));
   fs.copyFileSync(standin, path.join(cartella, 'trivo', 'quiverel'));

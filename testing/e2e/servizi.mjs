@@ -23,7 +23,8 @@ function certificati(dir) {
     '-CAcreateserial', '-out', p('server.pem'), '-days', '2', '-extfile', p('server.ext')]);
 }
 
-// Answers {url(path), ca, servi(path, body | {status, body}), richieste, ferma()}.
+// Answers {url(path), ca, servi(path, body | {status, body}), rotta(path),
+// richieste, ferma()}; `rotta` gives what a path serves now, to serve again.
 export async function avviaServizi(cartella) {
   fs.mkdirSync(cartella, { recursive: true });
   certificati(cartella);
@@ -36,8 +37,13 @@ export async function avviaServizi(cartella) {
     const via = new URL(req.url, 'https://127.0.0.1').pathname;
     richieste.push(via);
     const r = rotte.get(via) ?? { status: 404, body: 'not here' };
-    res.writeHead(r.status, { 'Content-Length': Buffer.byteLength(r.body), Connection: 'close' });
-    res.end(r.body);
+    // An upload is read to its end first: an answer that closes the
+    // connection under it would fail the sender's write.
+    req.resume();
+    req.on('end', () => {
+      res.writeHead(r.status, { 'Content-Length': Buffer.byteLength(r.body), Connection: 'close' });
+      res.end(r.body);
+    });
   });
   await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
   const porta = server.address().port;
@@ -47,6 +53,7 @@ export async function avviaServizi(cartella) {
     servi(via, r) {
       rotte.set(via, Buffer.isBuffer(r) || typeof r === 'string' ? { status: 200, body: r } : r);
     },
+    rotta: (via) => rotte.get(via),
     richieste,
     ferma: () => new Promise((ok) => { server.closeAllConnections(); server.close(ok); }),
   };

@@ -7,7 +7,10 @@
 // sheet is open, then shown; its installation refused with the engine's
 // text; the Packs dot and tooltip from the quiet look at start; the packs
 // sheet, a download into the working folder that the folder pane then
-// shows, a download that fails; the about box and the details it copies.
+// shows, a download that fails, a list that cannot be had and one that is
+// empty; the about box and the details it copies; the Help menu's items
+// (the manual handed to the desktop's browser, the update check's three
+// answers, the about box) and Restore with no instrument ever met.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -15,6 +18,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver/lib/by.js';
 import { attendi, avvia, cartellaTemporanea, nellaPagina } from './aiuti.mjs';
+import { ascoltaMenu, scegliNelMenu } from './menu.mjs';
 import { avviaServizi, programma, sha256 } from './servizi.mjs';
 
 const PROVA = process.env.QL_PROGRAMMA_PROVA;
@@ -22,6 +26,7 @@ const FOTO = process.env.QL_FOTO || cartellaTemporanea();
 
 let servizi;
 let casa;
+let aperti;  // where the desktop's browser, a script here, notes the addresses it is given
 let run = null;
 let d;
 
@@ -66,6 +71,21 @@ function pubblica() {
   return fs.readFileSync(path.join(chiavi, 'pub')).toString('base64');
 }
 
+// The desktop's browser for https addresses: a script that notes them.
+function navigatore() {
+  const nota = path.join(casa, 'aperti.txt');
+  const script = path.join(casa, 'navigatore.sh');
+  fs.writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${nota}'\n`, { mode: 0o755 });
+  const applicazioni = path.join(casa, 'xdg', 'applications');
+  fs.mkdirSync(applicazioni, { recursive: true });
+  fs.writeFileSync(path.join(applicazioni, 'navigatore-prova.desktop'), '[Desktop Entry]\nType=Application\n'
+    + `Name=Test browser\nExec=${script} %u\nMimeType=x-scheme-handler/https;\nNoDisplay=true\n`);
+  fs.mkdirSync(path.join(casa, '.config'), { recursive: true });
+  fs.writeFileSync(path.join(casa, '.config', 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/https=navigatore-prova.desktop\n');
+  return nota;
+}
+
 before(async () => {
   assert.ok(PROVA, 'QL_PROGRAMMA_PROVA names the test build');
   casa = cartellaTemporanea();
@@ -76,7 +96,9 @@ before(async () => {
   fs.mkdirSync(cartella);
   fs.copyFileSync(PROVA, path.join(cartella, 'quiverel-librarian'));
   fs.chmodSync(path.join(cartella, 'quiverel-librarian'), 0o755);
+  aperti = navigatore();
   run = await avvia(path.join(cartella, 'quiverel-librarian'), casa, {
+    XDG_CONFIG_HOME: path.join(casa, '.config'),
     QL_PROVA_CA: servizi.ca,
     QL_PROVA_ENDPOINT: servizi.url('/aggiornamenti.json'),
     QL_PROVA_CHIAVE: chiave,
@@ -205,4 +227,71 @@ test('the about box shows who the program is and copies the details for support'
   await $('#sheetEsito [data-chiudi]').click();
   await js('esito("Something", "happened"); return null;');
   assert.deepEqual(await js('return [...document.querySelectorAll("#sheetEsito .sh-f button")].map((b) => b.textContent);'), ['OK']);
+});
+
+test('the Help menu: the manual goes to the browser, the update check gives each of its answers, the about box opens', async () => {
+  await ascoltaMenu(d);
+  if (await visibile('sheetEsito')) await $('#sheetEsito [data-chiudi]').click();
+  assert.deepEqual(await scegliNelMenu(d, 'manuale'), ['manuale']);
+  await attendi(() => fs.existsSync(aperti), 10000, 'the browser');
+  assert.equal(fs.readFileSync(aperti, 'utf8'), 'https://www.narv.example/docs/Quiverel%20Manual.pdf\n');
+  assert.equal(await visibile('dim'), false, 'no sheet says anything');
+
+  const pubblicata = servizi.rotta('/aggiornamenti.json');
+  const casi = [
+    [pubblicata, 'Version 1.1.0 is available', /^You have 1\.0\.0\.\n\nFaster reading\.\n\n/, ['Later', 'Install and restart']],
+    [{ status: 204, body: '' }, 'You are up to date', /^This is version 1\.0\.0\.$/, ['OK']],
+    [{ status: 500, body: 'down' }, 'The update check did not go through',
+      /^Could not fetch a valid release JSON from the remote: the update server answered 500 Internal Server Error$/, ['OK']],
+  ];
+  try {
+    for (const [risposta, titolo, corpo, bottoni] of casi) {
+      servizi.servi('/aggiornamenti.json', risposta);
+      assert.deepEqual(await scegliNelMenu(d, 'aggiornamenti'), ['aggiornamenti']);
+      await attendi(async () => (await visibile('sheetEsito')) && (await testo('esitoTitolo')) === titolo, 10000, titolo);
+      assert.match(await testo('esitoTesto'), corpo);
+      assert.deepEqual(await js('return [...document.querySelectorAll("#sheetEsito .sh-f button")].map((b) => b.textContent);'), bottoni);
+      await $('#sheetEsito [data-chiudi]').click();
+    }
+  } finally {
+    servizi.servi('/aggiornamenti.json', pubblicata);
+  }
+
+  assert.deepEqual(await scegliNelMenu(d, 'info'), ['info']);
+  await attendi(async () => (await visibile('sheetEsito')) && (await testo('esitoTitolo')) === 'Quiverel Librarian', 5000, 'the about box');
+  assert.match(await testo('esitoTesto'), /^Version 1\.0\.0\n/);
+  assert.deepEqual(await js('return [...document.querySelectorAll("#sheetEsito .sh-f button")].map((b) => b.textContent);'),
+    ['Copy details for support', 'OK']);
+  await $('#sheetEsito [data-chiudi]').click();
+});
+
+test('Restore from a Backup before any instrument was met: the backups could not be listed', async () => {
+  assert.deepEqual(await scegliNelMenu(d, 'ripristina'), ['ripristina']);
+  await attendi(() => visibile('sheetEsito'), 5000, 'the result');
+  assert.equal(await testo('esitoTitolo'), 'The backups could not be listed');
+  assert.equal(await testo('esitoTesto'), 'read the instrument first, so we know which unit this is');
+  assert.equal(await visibile('sheetCopie'), false);
+  await $('#sheetEsito [data-chiudi]').click();
+});
+
+test('the packs sheet when the list cannot be had, and when nothing is published', async () => {
+  const pubblicata = servizi.rotta('/packs.json');
+  const casi = [
+    [{ status: 500, body: 'down' }, 'The pack list could not be reached. It may be the network — nothing is wrong with your library.',
+      'Sound packs'],
+    [JSON.stringify({ formato: 1, pacchi: [] }), 'There are no packs published yet.', 'Sound packs — you have them all'],
+  ];
+  try {
+    for (const [risposta, sotto, titolo] of casi) {
+      servizi.servi('/packs.json', risposta);
+      await $('#btnPack').click();
+      await attendi(async () => (await testo('packSotto')) === sotto, 15000, sotto);
+      assert.equal(await js('return document.querySelectorAll("#packElenco .pack-riga").length;'), 0);
+      assert.equal(await js('return document.getElementById("btnPack").title;'), titolo);
+      assert.equal(await visibile('packPallino'), false);
+      await $('#sheetPack [data-chiudi]').click();
+    }
+  } finally {
+    servizi.servi('/packs.json', pubblicata);
+  }
 });

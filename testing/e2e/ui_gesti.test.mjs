@@ -15,6 +15,7 @@ import { By } from 'selenium-webdriver/lib/by.js';
 import {
   PROGRAMMA, attendi, avvia, caricaCache, cartellaLibreria, cartellaTemporanea, lasciaSenzaCartella, nellaPagina,
 } from './aiuti.mjs';
+import { MENU, ascoltaMenu, chiudiDialogo, scegliNelMenu as scegliVoce, xdo } from './menu.mjs';
 
 const PREPARA = process.env.QL_PREPARA;
 const SERIE = 'QV7F3A21B9';
@@ -369,57 +370,25 @@ test('Ctrl+R starts a reading instead of reloading the page', async () => {
 // The native menu and the window, driven through the X server as a user's
 // keyboard and mouse would: WebDriver reaches only the page.
 
-const xdo = (...a) => execFileSync('xdotool', a, { encoding: 'utf8' }).trim();
-const finestra = (nome) => xdo('search', '--onlyvisible', '--name', nome).split('\n')[0];
+const scegliNelMenu = (id) => scegliVoce(d, id);
 
-// The menu bar as keys reach it: menus in bar order, and in each the items
-// the keyboard stops on (separators and disabled items are passed over).
-const MENU = [
-  ['apri_cartella', 'esporta', 'esporta_scelti', 'apri_export'],
-  ['undo', 'rifai', 'rinomina', 'tag', 'sposta', 'scarta', 'seleziona_tutto', 'trova'],
-  ['leggi', 'sync', ['backup', 'ripristina'], 'firmware'],
-  ['vista_libreria', 'vista_liste', 'colonne_default'],
-  ['manuale', 'aggiornamenti', 'info'],
-];
+const statoDi = (slot) => js('return righeQvr.find((r) => r.slot === arguments[0]).stato;', slot);
+const aperto = (id) => js(`return !document.getElementById("${id}").hidden;`);
+const vistaMostrata = () => js(`return {
+  tab: document.querySelector("#vista .on").dataset.vista,
+  loc: !document.getElementById("paneLoc").hidden,
+  liste: !document.getElementById("paneListe").hidden };`);
 
-function tastiDelMenu(id, spenti) {
-  for (let m = 0; m < MENU.length; m++) {
-    const voci = MENU[m].filter((v) => !spenti.includes(v));
-    for (let i = 0; i < voci.length; i++) {
-      const v = voci[i];
-      const prima = [...Array(m).fill('Right'), ...Array(i + 1).fill('Down')];
-      if (v === id) return [...prima, 'Return'];
-      if (Array.isArray(v) && v.includes(id)) return [...prima, 'Right', ...Array(v.indexOf(id)).fill('Down'), 'Return'];
-    }
-  }
-  throw new Error(`no menu item ${id}`);
-}
-
-// Undo and Redo are enabled only with a step to take back or repeat.
-async function scegliNelMenu(id) {
-  const spenti = await js('return [bilancio && bilancio.undo ? null : "undo", bilancio && bilancio.rifai ? null : "rifai"];');
-  xdo('windowfocus', '--sync', finestra('^Quiverel Librarian$'));
-  xdo('key', '--delay', '60', 'F10', ...tastiDelMenu(id, spenti));
-  await attendi(() => js('return window.__menuVisti.length > 0;'), 5000, `the menu event of ${id}`);
-  return js('return window.__menuVisti.splice(0);');
-}
-
-// A folder dialog the shell opened, closed as a user would.
-async function chiudiDialogo(titolo) {
-  let w = '';
-  await attendi(() => {
-    try { w = finestra(titolo); } catch { w = ''; }
-    return w !== '';
-  }, 10000, `the dialog "${titolo}"`);
-  xdo('windowfocus', '--sync', w);
-  xdo('key', 'Escape');
-}
-
-test('every item of the native menu reaches the page\'s action with its id', async () => {
+test('every item of the native menu reaches the page\'s action with its id, and does what it names', async () => {
   await pulito();
-  await js('window.__menuVisti = []; return window.__SHELL__.event.listen("menu", (e) => window.__menuVisti.push(e.payload));');
+  await ascoltaMenu(d);
   const ids = MENU.flat(2);
   const stato = (codice) => js(codice);
+  // what must hold before an item, so that its effect shows
+  const prima = {
+    scarta: async () => assert.notEqual(await statoDi(20), 'identico', 'the drags above changed slot 020'),
+    vista_libreria: () => js('cambiaVista("liste");'),
+  };
   const effetti = {
     apri_cartella: () => chiudiDialogo('Choose a folder of Programs'),
     esporta: () => chiudiDialogo('Where to put the exported Programs'),
@@ -459,7 +428,37 @@ test('every item of the native menu reaches the page\'s action with its id', asy
       await pulitoSu(20);
     },
     colonne_default: async () => assert.equal(await stato('return document.documentElement.style.getPropertyValue("--w-nome");'), '140px'),
-    manuale: () => pulitoSu(20),
+    // the row the menu acts on goes back to what the instrument holds, in one step of its own
+    scarta: async () => {
+      await attendi(async () => (await statoDi(20)) === 'identico', 5000, 'the discard');
+      assert.match(await stato('return bilancio.undo;'), /^discard changes to 020 /);
+      assert.ok(await stato('return bilancio.da_scrivere > 0;'), 'the other changes stay');
+    },
+    ripristina: async () => {
+      await attendi(() => aperto('sheetCopie'), 5000, 'the backups sheet');
+      const righe = await stato('return [...document.querySelectorAll("#listaCopie [data-copia]")].map((r) => r.textContent);');
+      assert.equal(righe.length, 1);
+      assert.match(righe[0], /^\d+\d\d-\d\d-\d{4} \d\d:\d\d — (identical to now|\d+ different from now) · oldest one kept$/);
+    },
+    firmware: async () => {
+      await attendi(() => aperto('sheetFirmware'), 5000, 'the firmware wizard');
+      await attendi(async () => (await stato('return document.getElementById("fwStato").textContent;'))
+        .startsWith('This Quiverel is running 1.2.0.'), 5000, 'the wizard\'s first words');
+    },
+    vista_libreria: async () => assert.deepEqual(await vistaMostrata(), { tab: 'libreria', loc: true, liste: false }),
+    vista_liste: async () => {
+      assert.deepEqual(await vistaMostrata(), { tab: 'liste', loc: false, liste: true });
+      await attendi(async () => /^\d of 9 in use$/.test(await stato('return document.getElementById("cntListe").textContent;')),
+        5000, 'the Set Lists');
+      await js('cambiaVista("libreria");');
+    },
+    // no browser on this machine takes the manual's address
+    manuale: async () => {
+      await attendi(() => aperto('sheetEsito'), 10000, 'the result');
+      assert.equal(await stato('return document.getElementById("esitoTitolo").textContent;'), 'The manual did not open');
+      assert.match(await stato('return document.getElementById("esitoTesto").textContent;'), /^the browser did not open the manual: ./);
+      await pulitoSu(20);
+    },
   };
   await js('document.documentElement.style.setProperty("--w-nome", "300px");');
   // the step Undo takes back and Redo repeats
@@ -468,6 +467,7 @@ test('every item of the native menu reaches the page\'s action with its id', asy
   for (const id of ids) {
     if (id === 'esporta_scelti') await pulito();
     else if (id !== 'apri_export') await pulitoSu(20);
+    if (prima[id]) await prima[id]();
     const visti = await scegliNelMenu(id);
     assert.deepEqual(visti, [id]);
     if (effetti[id]) await effetti[id]();
@@ -478,6 +478,63 @@ async function pulitoSu(slot) {
   await pulito();
   await js(`selezione = new Set([${slot}]); ancora = ${slot}; aggiornaSelezione();`);
 }
+
+test('Discard My Changes from the menu with nothing selected discards every change, in one step Undo takes back', async () => {
+  await pulito();
+  const pendenti = await js('return bilancio.da_scrivere;');
+  assert.ok(pendenti > 1, 'the edits above are pending');
+  assert.deepEqual(await scegliNelMenu('scarta'), ['scarta']);
+  await attendi(() => js('return bilancio.da_scrivere === 0;'), 5000, 'the discard');
+  assert.equal(await js('return bilancio.undo;'), 'discard all my changes');
+  assert.ok(await js('return righeQvr.every((r) => r.stato === "identico");'));
+  assert.deepEqual(await scegliNelMenu('undo'), ['undo']);
+  await attendi(async () => (await js('return bilancio.da_scrivere;')) === pendenti, 5000, 'the undo');
+});
+
+test('Ctrl+2 shows the Set Lists beside the instrument, Ctrl+1 the library again', async () => {
+  await pulito();
+  for (const [tasto, atteso] of [['2', { tab: 'liste', loc: false, liste: true }], ['1', { tab: 'libreria', loc: true, liste: false }]]) {
+    await d.actions().keyDown(Key.CONTROL).sendKeys(tasto).keyUp(Key.CONTROL).perform();
+    assert.deepEqual(await vistaMostrata(), atteso, `Ctrl+${tasto}`);
+    assert.equal(await aperto('paneQvr'), true);
+  }
+});
+
+// The backup on disk goes missing between two clicks: the snapshot itself
+// before its row is clicked, one of its Programs after the question.
+test('a backup that cannot be read, and one that cannot be loaded, say so and change nothing', async () => {
+  const unita = path.join(cartellaLibreria(cartella), 'Studio Quiverel');
+  const [istantanea] = fs.readdirSync(path.join(unita, 'snapshots')).map((f) => path.join(unita, 'snapshots', f));
+  const impronta = fs.readFileSync(istantanea, 'utf8').match(/^\d{3} ([0-9a-f]{64}) /m)[1];
+  const oggetto = path.join(unita, 'objects', impronta.slice(0, 2), impronta.slice(2));
+  const casi = [
+    { file: istantanea, dopoLaDomanda: false, titolo: 'That backup cannot be read', testo: /^no backup with that name$/ },
+    { file: oggetto, dopoLaDomanda: true, titolo: 'That backup was not loaded', testo: /^object [0-9a-f]+ is missing$/ },
+  ];
+  const prima = await js('return JSON.stringify([bilancio, righeQvr]);');
+  for (const c of casi) {
+    await pulito();
+    assert.deepEqual(await scegliNelMenu('ripristina'), ['ripristina']);
+    await attendi(() => aperto('sheetCopie'), 5000, 'the backups sheet');
+    if (!c.dopoLaDomanda) fs.renameSync(c.file, `${c.file}.via`);
+    try {
+      await d.findElement(By.css('#listaCopie [data-copia]')).click();
+      if (c.dopoLaDomanda) {
+        await attendi(() => js('return !!document.getElementById("confSi");'), 5000, 'the question');
+        fs.renameSync(c.file, `${c.file}.via`);
+        await d.findElement(By.id('confSi')).click();
+      }
+      await attendi(async () => (await js('return document.getElementById("esitoTitolo").textContent;')) === c.titolo,
+        5000, c.titolo);
+      assert.match(await js('return document.getElementById("esitoTesto").textContent;'), c.testo);
+      assert.equal(await aperto('sheetCopie'), false);
+    } finally {
+      fs.renameSync(`${c.file}.via`, c.file);
+    }
+    assert.equal(await js('return JSON.stringify([bilancio, righeQvr]);'), prima, c.titolo);
+  }
+  await pulito();
+});
 
 test('while the working overlay shows, shortcuts and menu items do nothing', async () => {
   await pulito();

@@ -1,0 +1,281 @@
+// The write and the steps around it when something on the way fails, end to
+// end: the test build of the program (its real page, trusting this test's
+// certificate authority) with the instrument emulator as /dev/ttyACM0, the
+// TRIVO stand-in next to the program and the calibration archive on a
+// loopback HTTPS server. Runs inside testing/virtual-usb's private mount
+// namespace, as root.
+//
+// The faults are the test doubles' own state: the Set List memory the
+// stand-in hands over is spoilt (100 bytes where 2,000 belong) and mended
+// by putting its factory lists back; the archive answers 500; the board
+// reports no USB serial for a while.
+//
+// Covered, with real clicks and the native menu: the calibration reading
+// sent at the first reading, its failed and its light send; the write
+// opened from the Sync button and from the menu with the warning about Set
+// Lists never read, "Read the Set Lists first" failing and then working; a
+// write whose Set List plan fails; "Nothing to write"; the write that could
+// not be prepared; Back Up Now.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { By } from 'selenium-webdriver/lib/by.js';
+import { attendi, avvia, cartellaLibreria, cartellaTemporanea, nellaPagina, programmaConTrivo } from './aiuti.mjs';
+import { ascoltaMenu, scegliNelMenu } from './menu.mjs';
+import { avviaServizi } from './servizi.mjs';
+
+const PROVA = process.env.QL_PROGRAMMA_PROVA;
+const STANDIN = process.env.QL_TRIVO_STANDIN;
+const CONTROLLO = process.env.QL_EMULATORE;
+const FOTO = process.env.QL_FOTO || cartellaTemporanea();
+const PORTA_SYS = '/sys/class/tty/ttyACM0';
+const SERIE = '000102030405060708090A0B';
+const LISTE_GUASTE = 'the Set List file came out 100 bytes instead of 2000: not kept';
+
+let programma;
+let statoTrivo;
+let seriale;
+let servizi;
+let casa;
+let run = null;
+let d;
+
+const js = (codice, ...args) => nellaPagina(d, codice, ...args);
+const $ = (sel) => d.findElement(By.css(sel));
+const testo = (id) => js(`return document.getElementById("${id}").textContent;`);
+const visibile = (id) => js(`return !document.getElementById("${id}").hidden;`);
+const emulatore = (riga) => fs.writeFileSync(CONTROLLO, `${riga}\n`);
+const corseTrivo = () => {
+  const f = path.join(statoTrivo, 'runs.log');
+  return fs.existsSync(f) ? fs.readFileSync(f, 'utf8').split('\n').filter(Boolean).map((r) => r.split('\t')[0]) : [];
+};
+const archiviate = () => servizi.richieste.filter((r) => r === '/archivio').length;
+
+// The instrument's Set List memory as the stand-in hands it over: spoilt,
+// or its factory lists.
+function listeGuaste(guaste) {
+  const f = path.join(statoTrivo, 'setlists.bin');
+  if (guaste) fs.writeFileSync(f, Buffer.alloc(100, 0x51));
+  else fs.rmSync(f, { force: true });
+}
+
+async function fotografa(nome) {
+  await new Promise((r) => setTimeout(r, 250));
+  fs.writeFileSync(path.join(FOTO, `${nome}.png`), await d.takeScreenshot(), 'base64');
+}
+
+// Every notice the footer is given from now on, in order, each once: a
+// redraw that shows a standing notice again is not a new one.
+const registraAvvisi = () => js(`
+  window.__avvisi = [];
+  if (!window.__osservaAvvisi) {
+    const piede = document.getElementById('piedeDx');
+    let ultimo = avvisoPiede;
+    window.__osservaAvvisi = new MutationObserver(() => {
+      const a = avvisoPiede;
+      if (a && a !== ultimo) window.__avvisi.push(piede.textContent);
+      ultimo = a;
+    });
+    window.__osservaAvvisi.observe(piede, { childList: true, characterData: true, subtree: true });
+  }`);
+const avvisi = (prefisso) => js('return window.__avvisi.filter((t) => t.startsWith(arguments[0]));', prefisso);
+
+async function letturaFinita(cosa) {
+  await attendi(async () => {
+    if ((await testo('vuotaTitolo')) === 'The reading stopped') throw new Error(`${cosa}: ${await testo('testoLettura')}`);
+    return js('return righeQvr.length === 500 && document.querySelector("#btnLeggi .lab").textContent === "Read";');
+  }, 120000, cosa);
+}
+
+// Edits through the engine, as the page's own gestures send them.
+const modifica = (cmd, args) => js('return invoke(arguments[0], arguments[1]).then((r) => aggiorna(r));', cmd, args);
+
+async function esitoMostrato(cosa) {
+  await attendi(() => visibile('sheetEsito'), 60000, cosa);
+  return { titolo: await testo('esitoTitolo'), testo: await testo('esitoTesto') };
+}
+
+async function chiudiEsito() {
+  await $('#sheetEsito .sh-f .btn-p').click();
+  await attendi(async () => !(await visibile('sheetEsito')), 5000, 'the result to close');
+}
+
+async function clicSync() {
+  await attendi(() => js('return !document.getElementById("btnSync").disabled;'), 30000, 'the Sync button');
+  await $('#btnSync').click();
+}
+
+before(async () => {
+  assert.ok(STANDIN && PROVA, 'QL_TRIVO_STANDIN and QL_PROGRAMMA_PROVA name the stand-in and the test build');
+  assert.ok(CONTROLLO, 'QL_EMULATORE names the emulator control pipe');
+  seriale = path.join(fs.realpathSync(path.join(PORTA_SYS, 'device')), '..', 'serial');
+  ({ programma, stato: statoTrivo } = programmaConTrivo(STANDIN, PROVA));
+  casa = cartellaTemporanea();
+  servizi = await avviaServizi(path.join(casa, 'servizi'));
+  servizi.servi('/archivio', '{}');
+  // The unit is known with its serial number, which is what lets a
+  // calibration reading go to the archive at the first reading.
+  const libreria = cartellaLibreria(casa);
+  fs.mkdirSync(libreria, { recursive: true });
+  fs.writeFileSync(path.join(libreria, 'unita.txt'),
+    `quiverel-unita 1\nunit Bench\n  nome Bench\n  seriale QV-BENCH-1\n  uid ${SERIE}\n`);
+  listeGuaste(true);
+  // Nothing here measures the cable's speed.
+  emulatore('latency-us 0');
+  run = await avvia(programma, casa, {
+    QL_PROVA_CA: servizi.ca,
+    QUIVEREL_ARCHIVE_URL: servizi.url('/archivio'),
+    QUIVEREL_ARCHIVE_KEY: 'bench-key',
+    QUIVEREL_CATALOGO_FIRMWARE: servizi.url('/firmware.json'),
+    QUIVEREL_CATALOGO_PACK: servizi.url('/packs.json'),
+    QL_PROVA_ENDPOINT: servizi.url('/aggiornamenti.json'),
+  });
+  d = run.driver;
+  await d.manage().window().setRect({ width: 1180, height: 760 });
+  await attendi(() => js('return typeof avvio === "function" && TAG.length > 0;'), 30000, 'the page to start');
+  await registraAvvisi();
+  await ascoltaMenu(d);
+});
+
+after(async () => {
+  fs.writeFileSync(seriale, `${SERIE}\n`);
+  emulatore('latency-us 150');
+  await run?.fine();
+  await servizi?.ferma();
+  console.log(`screenshots in ${FOTO}`);
+});
+
+test('the first reading sends the calibration; its Set Lists fail and the reading stands', async () => {
+  await attendi(() => visibile('sheetCartella'), 30000, 'the working-folder sheet');
+  await $('#cartellaOk').click();
+  await letturaFinita('the first reading');
+  await attendi(async () => (await avvisi('Programs read')).length > 0, 60000, 'the Set List step');
+  assert.deepEqual(await js('return window.__avvisi.filter((t) => /^(calibration|Programs read)/.test(t));'),
+    ['calibration sent to Narv', `Programs read; Set Lists not: ${LISTE_GUASTE}`]);
+  assert.equal(archiviate(), 1);
+  assert.equal(await js('return LISTE;'), null);
+  assert.equal(await js('return righeQvr.length;'), 500);
+});
+
+test('a calibration send that fails is said in the footer; a light one that goes is not', async () => {
+  const casi = [
+    [{ status: 500, body: 'down for maintenance' },
+      /^calibration not sent: the archive answered 500 .*and not JSON, so there is no proof it arrived$/],
+    ['{}', null],
+  ];
+  for (const [risposta, atteso] of casi) {
+    servizi.servi('/archivio', risposta);
+    await registraAvvisi();
+    const prima = archiviate();
+    await attendi(() => js('return !document.getElementById("btnLeggi").disabled;'), 30000, 'the Read button');
+    await $('#btnLeggi').click();
+    // the Set Lists, still spoilt, come after the calibration step and close the reading
+    await attendi(async () => {
+      const [fermata] = await avvisi('The reading stopped');
+      if (fermata) throw new Error(fermata);
+      return (await avvisi('Programs read')).length > 0;
+    }, 120000, 'the reading and its steps');
+    assert.equal(archiviate(), prima + 1);
+    const detti = await avvisi('calibration');
+    if (atteso) {
+      assert.equal(detti.length, 1, detti.join('\n'));
+      assert.match(detti[0], atteso);
+    } else {
+      assert.deepEqual(detti, []);
+    }
+  }
+});
+
+test('Sync warns about Set Lists never read; reading them first fails, then works from the menu\'s Sync', async () => {
+  // two named Programs swap places: the sound at two positions changes
+  const [a, b] = await js('return righeQvr.filter((r) => r.slot >= 20 && !r.vuoto).slice(0, 2).map((r) => r.slot);');
+  await modifica('sposta', { da: a, a: b, inserisci: false });
+  assert.deepEqual(await js('return [bilancio.da_scrivere, bilancio.solo_metadati];'), [2, 0]);
+
+  await clicSync();
+  await attendi(() => visibile('sheetSync'), 15000, 'the write sheet');
+  assert.equal(await testo('syncTitolo'), 'Write to Quiverel');
+  assert.equal(await testo('syncListe'), 'The Set Lists on this Quiverel have never been read. The sound at 2 positions '
+    + 'is about to change, and a Set List slot pointing there will play the new one instead. Reading them first takes '
+    + 'about ten seconds, and from then on this app keeps them pointing at the sound.');
+  assert.equal(await visibile('syncLeggiListe'), true);
+  await fotografa('scrittura-avviso-liste');
+
+  await $('#syncLeggiListe').click();
+  const r = await esitoMostrato('the Set Lists not read');
+  assert.deepEqual(r, { titolo: 'The Set Lists were not read', testo: LISTE_GUASTE });
+  assert.equal(await visibile('sheetSync'), false);
+  await chiudiEsito();
+
+  listeGuaste(false);
+  assert.deepEqual(await scegliNelMenu(d, 'sync'), ['sync']);
+  await attendi(async () => (await visibile('sheetSync')) && (await visibile('syncListe')), 15000, 'the warning again');
+  const corse = corseTrivo().length;
+  await $('#syncLeggiListe').click();
+  await attendi(() => js('return LISTE !== null && LISTE.mai_lette === false;'), 30000, 'the Set Lists read');
+  await attendi(() => visibile('sheetSync'), 15000, 'the write sheet again');
+  assert.equal(await visibile('syncListe'), false);
+  assert.equal(await visibile('syncLeggiListe'), false);
+  assert.equal(await testo('syncVai'), 'Write to Quiverel');
+  assert.ok(corseTrivo().slice(corse).includes('download_all_setlists'));
+});
+
+test('the Programs are written and the Set List plan is not: the report says so under its own title', async () => {
+  listeGuaste(true);
+  await $('#syncVai').click();
+  const r = await esitoMostrato('the write report');
+  assert.equal(r.titolo, 'Programs written, Set Lists not');
+  assert.match(r.testo, new RegExp('^2 slots written and read back\\.\\n\\nEvery one was read back after writing\\. '
+    + `What was there before is in backup \\S+\\.\\n\\nThe Programs are written\\. The Set Lists were not read: ${LISTE_GUASTE}$`));
+  await fotografa('scrittura-liste-non-lette');
+  await chiudiEsito();
+  assert.equal(await js('return bilancio.da_scrivere;'), 0);
+  listeGuaste(false);
+});
+
+test('Sync when the engine has nothing left to write says so, and opens no write sheet', async () => {
+  await modifica('rinomina', { slot: 30, nome: 'gone again' });
+  // the change goes away behind the page's back: the button still offers it
+  await js('return invoke("scarta", { slot: null });');
+  await clicSync();
+  const r = await esitoMostrato('nothing to write');
+  assert.deepEqual(r, { titolo: 'Nothing to write', testo: 'The instrument already looks like your library.' });
+  assert.equal(await visibile('sheetSync'), false);
+  await chiudiEsito();
+  await js('return invoke("elenco").then((r) => aggiorna(r));');
+});
+
+test('a board that reports no USB serial: the write cannot be prepared, and can again once it does', async () => {
+  await modifica('rinomina', { slot: 31, nome: 'kept pending' });
+  fs.writeFileSync(seriale, '\n');
+  try {
+    await attendi(() => js('return unitaConosciuta === "";'), 15000, 'the board without a serial');
+    await clicSync();
+    const r = await esitoMostrato('the refusal');
+    assert.deepEqual(r, { titolo: 'The write could not be prepared', testo: 'read the instrument first, so we know which unit this is' });
+    assert.equal(await visibile('sheetSync'), false);
+    await chiudiEsito();
+  } finally {
+    fs.writeFileSync(seriale, `${SERIE}\n`);
+  }
+  await attendi(() => js(`return unitaConosciuta === "${SERIE}";`), 15000, 'the serial back');
+  await clicSync();
+  await attendi(() => visibile('sheetSync'), 15000, 'the write sheet');
+  assert.equal(await testo('syncTitolo'), 'Write to Quiverel');
+  await $('#sheetSync [data-chiudi]').click();
+  await modifica('scarta', { slot: null });
+});
+
+test('Back Up Now from the menu copies every slot, and the backups list it first', async () => {
+  assert.deepEqual(await scegliNelMenu(d, 'backup'), ['backup']);
+  await attendi(async () => (await visibile('lavoro')) && (await testo('lavoroFase')) === 'Copying what is on the instrument',
+    10000, 'the copy');
+  const r = await esitoMostrato('the backup');
+  assert.equal(r.titolo, 'Backup taken');
+  const [, id] = r.testo.match(/^500 slots, saved as (\S+)\.$/) ?? [];
+  assert.ok(id, r.testo);
+  assert.equal(await visibile('lavoro'), false);
+  await chiudiEsito();
+  assert.equal((await js('return invoke("copie");'))[0].id, id);
+});

@@ -5,7 +5,7 @@
 // Who holds the instrument meanwhile is kept by turno.js.
 
 import { $, invoke, memoria, testoErrore } from './ponte.js';
-import { esc } from './testo.js';
+import { consiglioLettura, esc } from './testo.js';
 import { stato } from './stato.js';
 import { fwNonGestito, piuRecente } from './condizioni.js';
 import {
@@ -139,6 +139,8 @@ export async function cercaStrumento() {
       }
       return true;
     }
+    // A clean answer that no instrument is there ends an earlier fault.
+    stato.errore = null;
   } catch (e) {
     stato.errore = testoErrore(e);
     console.error('cercaStrumento:', e);
@@ -218,7 +220,7 @@ export async function leggi() {
     if (stato.righeQvr.length === 0) {
       letturaFermata(errore);
     } else {
-      avvisa(`<b>The reading stopped:</b> ${esc(errore)} Nothing was written. Check the cable and try again.`);
+      avvisa(`<b>The reading stopped:</b> ${esc(errore)} ${consiglioLettura(errore)}`);
     }
     return;
   }

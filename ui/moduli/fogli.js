@@ -7,7 +7,7 @@
 
 import { $ } from './ponte.js';
 import { esc } from './testo.js';
-import { mostraAvviso, coperturaPiede } from './piede.js';
+import { coperturaPiede, mostraAvviso } from './piede.js';
 
 export function apriFoglio(id) {
   for (const s of document.querySelectorAll('.sheet')) s.hidden = true;

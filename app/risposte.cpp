@@ -71,7 +71,10 @@ void to_json(Json& j, const Riga& r) {
 }
 
 void to_json(Json& j, const Lettura& r) {
-  j = Json{{"righe", lista(r.righe)}, {"letto", r.letto}, {"fotografia", opz(r.fotografia)}};
+  j = Json{{"righe", lista(r.righe)},
+           {"letto", r.letto},
+           {"fotografia", opz(r.fotografia)},
+           {"ultima_danneggiata", opz(r.ultima_danneggiata)}};
 }
 
 void to_json(Json& j, const Sottocartella& r) {
@@ -137,7 +140,12 @@ void to_json(Json& j, const Copia& r) {
            {"quali", lista(r.quali)},
            {"strumento_noto", r.strumento_noto},
            {"verificate", r.verificate},
-           {"ereditata_da", opz(r.ereditata_da)}};
+           {"ereditata_da", opz(r.ereditata_da)},
+           {"danneggiata", opz(r.danneggiata)}};
+}
+
+void to_json(Json& j, const CopiaDanneggiata& r) {
+  j = Json{{"id", r.id}, {"quando", r.quando}, {"motivo", r.motivo}};
 }
 
 void to_json(Json& j, const DifferenzaCopia& r) {

@@ -60,10 +60,21 @@ struct Riga {
   std::optional<std::vector<std::string>> tags_dopo;
 };
 
+// A backup that could not be loaded: its name, its date as the backups
+// list shows it, and why.
+struct CopiaDanneggiata {
+  std::string id;
+  std::string quando;
+  std::string motivo;
+};
+
 struct Lettura {
   std::vector<Riga> righe;
   int64_t letto = 0;
   std::optional<std::string> fotografia;
+  // carica_cache: the newest backup, when it could not be loaded and an
+  // older one was; always null for a reading.
+  std::optional<CopiaDanneggiata> ultima_danneggiata;
 };
 
 struct Sottocartella {
@@ -137,6 +148,8 @@ struct Copia {
   bool strumento_noto = false;
   uint64_t verificate = 0;
   std::optional<std::string> ereditata_da;
+  // Why its file cannot be read: such a backup is listed but not loaded.
+  std::optional<std::string> danneggiata;
 };
 
 struct DifferenzaCopia {
@@ -316,6 +329,7 @@ void to_json(Json& j, const Limiti& r);
 void to_json(Json& j, const SchedaBuild& r);
 void to_json(Json& j, const Bilancio& r);
 void to_json(Json& j, const Copia& r);
+void to_json(Json& j, const CopiaDanneggiata& r);
 void to_json(Json& j, const DifferenzaCopia& r);
 void to_json(Json& j, const DettaglioCopia& r);
 void to_json(Json& j, const Esportazione& r);

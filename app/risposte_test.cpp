@@ -95,7 +95,8 @@ TEST(Risposte, KeyOrderOfEveryRecord) {
   const Caso casi[] = {
       {Json(StrumentoTrovato{}), "porta,serie,nome,versione_firmware,versione_chiesta,"},
       {Json(Avanzamento{}), "fatte,totali,fase,"},
-      {Json(Lettura{}), "righe,letto,fotografia,"},
+      {Json(Lettura{}), "righe,letto,fotografia,ultima_danneggiata,"},
+      {Json(CopiaDanneggiata{}), "id,quando,motivo,"},
       {Json(Sottocartella{}), "nome,percorso,quanti,"},
       {Json(Rinominato{}), "slot,file,prima,dopo,accorciato,"},
       {Json(ElencoCartella{}), "cartella,righe,saltati,rinominati,cartelle,su,briciole,"},
@@ -106,7 +107,7 @@ TEST(Risposte, KeyOrderOfEveryRecord) {
        "nome,copyright,versione,canale,firmware_minimo,posizioni,libreria,cartella,trivo,"},
       {Json(Copia{}),
        "id,quando,posizioni,diversi,dalla_precedente,quali,strumento_noto,verificate,"
-       "ereditata_da,"},
+       "ereditata_da,danneggiata,"},
       {Json(DettaglioCopia{}), "quando,righe,contro_strumento,"},
       {Json(DifferenzaCopia{}), "slot,prima,dopo,cosa,"},
       {Json(Esportazione{}), "cartella,scritti,saltati,"},

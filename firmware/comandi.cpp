@@ -30,9 +30,10 @@ void registra_comandi(app::TabellaComandi& t, Dipendenze dip) {
       t, DipendenzeProgramma{dip.servizi.porte, dip.limite_verbo, dip.limite_sorveglianza});
   const sessions::Servizi s = dip.servizi;
 
-  t.aggiungi("firmware_disponibili", Tipo::Asincrono, [s](Argomenti&, Iniettati&) -> Risposta {
-    return risposta(firmware_disponibili(*s.ambiente));
-  });
+  t.aggiungi("firmware_disponibili", Tipo::Asincrono,
+             [s, limite = dip.limite_catalogo](Argomenti&, Iniettati&) -> Risposta {
+               return risposta(firmware_disponibili(*s.ambiente, limite));
+             });
   t.aggiungi("firmware_scarica", Tipo::Asincrono, [s](Argomenti& a, Iniettati&) -> Risposta {
     ARGOMENTO(voce, a.richiedi_con<VoceFirmware>("voce", voce_firmware_da_valore));
     ARGOMENTO(cartella, a.richiedi<std::string>("cartella"));
@@ -52,10 +53,11 @@ void registra_comandi(app::TabellaComandi& t, Dipendenze dip) {
     ARGOMENTO(sha256, a.richiedi<std::string>("sha256"));
     return risposta(firmware_annota(*i.stato, s, versione, sha256));
   });
-  t.aggiungi("firmware_spedisci", Tipo::Asincrono, [s](Argomenti& a, Iniettati& i) -> Risposta {
-    ARGOMENTO(percorso, a.richiedi<std::string>("percorso"));
-    return risposta(firmware_spedisci(*i.app, *i.stato, s, percorso));
-  });
+  t.aggiungi("firmware_spedisci", Tipo::Asincrono,
+             [s, limite = dip.limite_installazione](Argomenti& a, Iniettati& i) -> Risposta {
+               ARGOMENTO(percorso, a.richiedi<std::string>("percorso"));
+               return risposta(firmware_spedisci(*i.app, *i.stato, s, percorso, limite));
+             });
   t.aggiungi("firmware_verifica", Tipo::Asincrono, [s](Argomenti& a, Iniettati& i) -> Risposta {
     ARGOMENTO(fotografia, a.richiedi<std::string>("fotografia"));
     ARGOMENTO(prima, a.facoltativo<std::string>("curvePrima"));

@@ -11,8 +11,12 @@
 // their own port listing and shorter limits.
 #pragma once
 
+#include <chrono>
+#include <optional>
+
 #include "app/comandi.h"
 #include "firmware/programma.h"
+#include "firmware/scarica.h"
 #include "firmware/verifica.h"
 #include "sessions/servizi.h"
 
@@ -23,6 +27,9 @@ struct Dipendenze {
   std::chrono::milliseconds limite_verbo = trivo::kLimiteVerboBreve;
   std::chrono::milliseconds limite_sorveglianza = trivo::kSorveglianzaBreve;
   LimitiListe limiti_liste;
+  std::chrono::milliseconds limite_catalogo = kLimiteCatalogo;
+  // None: the installation's limit grows with the image.
+  std::optional<std::chrono::milliseconds> limite_installazione;
 };
 
 void registra_comandi(app::TabellaComandi& tabella, Dipendenze dip = {});

@@ -119,17 +119,17 @@ std::chrono::nanoseconds limite_installazione(std::uint64_t blocchi) {
              static_cast<std::int64_t>(std::llround(stima * kFattoreStima * 1e9)));
 }
 
-Result<std::uint32_t, std::string> firmware_spedisci(app::Applicazione& app, app::Stato& stato,
-                                                     const sessions::Servizi& servizi,
-                                                     const std::string& percorso) {
+Result<std::uint32_t, std::string> firmware_spedisci(
+    app::Applicazione& app, app::Stato& stato, const sessions::Servizi& servizi,
+    const std::string& percorso, std::optional<std::chrono::milliseconds> limite_dato) {
   auto tool = trivo::trova_trivo(app);
   if (!tool) return fail(std::string("Cannot find TRIVO, the tool that installs the firmware."));
   auto immagine = immagine_da_installare(stato, servizi, percorso);
   if (!immagine.ok()) return fail(immagine.error());
   if (auto ok = controlla_porta(stato, servizi); !ok.ok()) return fail(ok.error());
 
-  const auto limite =
-      std::chrono::ceil<std::chrono::milliseconds>(limite_installazione(immagine->blocchi));
+  const auto limite = limite_dato.value_or(
+      std::chrono::ceil<std::chrono::milliseconds>(limite_installazione(immagine->blocchi)));
   std::uint32_t ultimo_percento = 0;
   try {
     trivo::DestinoAvanzamento destino = trivo::destino_firmware(app, &ultimo_percento);

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/applicazione.h"
@@ -27,9 +28,11 @@ inline constexpr double kFattoreStima = 10;
 // 180 s plus ten times the estimated writing time of `blocchi` pieces.
 std::chrono::nanoseconds limite_installazione(std::uint64_t blocchi);
 
-// The last percentage TRIVO reported (0 when it reported none).
-Result<std::uint32_t, std::string> firmware_spedisci(app::Applicazione& app, app::Stato& stato,
-                                                     const sessions::Servizi& servizi,
-                                                     const std::string& percorso);
+// The last percentage TRIVO reported (0 when it reported none). `limite`,
+// when given, replaces the time limit grown from the image (tests shorten
+// it).
+Result<std::uint32_t, std::string> firmware_spedisci(
+    app::Applicazione& app, app::Stato& stato, const sessions::Servizi& servizi,
+    const std::string& percorso, std::optional<std::chrono::milliseconds> limite = std::nullopt);
 
 }  // namespace ql::firmware

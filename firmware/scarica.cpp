@@ -105,10 +105,10 @@ std::filesystem::path file_impronta(const std::filesystem::path& immagine) {
 }
 
 Result<std::vector<VoceFirmware>, std::string> firmware_disponibili(
-    const library::Ambiente& ambiente) {
+    const library::Ambiente& ambiente, std::chrono::milliseconds limite) {
   platform::HttpsRequest richiesta;
   richiesta.url = indirizzo_catalogo_firmware(ambiente);
-  richiesta.timeout = kLimiteCatalogo;
+  richiesta.timeout = limite;
   richiesta.body_limit = kMassimoCatalogo;
   auto risposta = platform::https_send(richiesta);
   if (!risposta.ok()) {

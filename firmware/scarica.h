@@ -39,7 +39,7 @@ inline constexpr const char* kCartellaFirmware = "firmware";
 inline constexpr const char* kEstensioneImpronta = ".sha256";
 
 Result<std::vector<VoceFirmware>, std::string> firmware_disponibili(
-    const library::Ambiente& ambiente);
+    const library::Ambiente& ambiente, std::chrono::milliseconds limite = kLimiteCatalogo);
 
 Result<app::FirmwareScaricato, std::string> firmware_scarica(const library::Ambiente& ambiente,
                                                              const VoceFirmware& voce,

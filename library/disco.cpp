@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
 
 #include "platform/base/os_error.h"
@@ -65,6 +66,17 @@ RisultatoIo<void> DiscoReale::chiudi(int fd) {
 
 RisultatoIo<void> DiscoReale::rinomina(const Percorso& da, const Percorso& a) {
   if (::rename(da.c_str(), a.c_str()) != 0) return fail(ultimo_errore());
+  return {};
+}
+
+RisultatoIo<void> DiscoReale::scambia(const Percorso& a, const Percorso& b) {
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0)
+    return fail(ultimo_errore());
+  return {};
+}
+
+RisultatoIo<void> DiscoReale::permessi(const Percorso& p, unsigned modo) {
+  if (::chmod(p.c_str(), static_cast<mode_t>(modo)) != 0) return fail(ultimo_errore());
   return {};
 }
 

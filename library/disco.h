@@ -60,6 +60,11 @@ class Disco {
   virtual RisultatoIo<void> chiudi(int fd) = 0;
   // Replaces an existing target in one step.
   virtual RisultatoIo<void> rinomina(const Percorso& da, const Percorso& a) = 0;
+  // Exchanges two existing names in one step: each then names what the
+  // other named, and at no moment does either name stand empty.
+  virtual RisultatoIo<void> scambia(const Percorso& a, const Percorso& b) = 0;
+  // Sets a file's permission bits (the umask took some at its creation).
+  virtual RisultatoIo<void> permessi(const Percorso& p, unsigned modo) = 0;
   // Creates the folder and every missing level above it.
   virtual RisultatoIo<void> crea_cartelle(const Percorso& p) = 0;
   virtual RisultatoIo<void> rimuovi_file(const Percorso& p) = 0;
@@ -84,6 +89,8 @@ class DiscoReale : public Disco {
   RisultatoIo<void> forza(int fd) override;
   RisultatoIo<void> chiudi(int fd) override;
   RisultatoIo<void> rinomina(const Percorso& da, const Percorso& a) override;
+  RisultatoIo<void> scambia(const Percorso& a, const Percorso& b) override;
+  RisultatoIo<void> permessi(const Percorso& p, unsigned modo) override;
   RisultatoIo<void> crea_cartelle(const Percorso& p) override;
   RisultatoIo<void> rimuovi_file(const Percorso& p) override;
   RisultatoIo<void> rimuovi_tutto(const Percorso& p) override;

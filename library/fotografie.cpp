@@ -220,22 +220,49 @@ Fotografia scarta_doppione(const Libreria& l, Fotografia nuova) {
   return nuova;
 }
 
-std::vector<Fotografia> elenca_fotografie(const Libreria& l) {
+std::string motivo_danno(const ErroreFotografia& e) {
+  switch (e.tipo) {
+    case ErroreFotografia::Tipo::Io:
+      if (e.io.codice == EILSEQ) return "it is not UTF-8 text";
+      return "it could not be read: " + e.io.text();
+    case ErroreFotografia::Tipo::Manifesto:
+      return "line " + std::to_string(e.riga) + ": " + e.messaggio;
+    case ErroreFotografia::Tipo::Interrotta: return "it is not marked complete";
+    default: return e.text();
+  }
+}
+
+ElencoFotografie elenca_tutte_le_fotografie(const Libreria& l) {
   const Ambiente& a = l.ambiente();
   const Percorso cartella = cartella_fotografie(l);
+  ElencoFotografie fuori;
   auto voci = a.disco->elenca(cartella);
-  std::vector<Fotografia> fuori;
   if (!voci.ok()) return fuori;
   for (const VoceCartella& v : *voci) {
     const Percorso p = cartella / v.nome;
-    if (!core::has_extension(p, "txt")) continue;
+    if (v.tipo == Tipo::Cartella || !core::has_extension(p, "txt")) continue;
     auto f = leggi_manifesto(a, p);
-    if (f.ok()) fuori.push_back(std::move(*f));
+    if (f.ok()) {
+      fuori.leggibili.push_back(std::move(*f));
+      continue;
+    }
+    const std::string nome = core::utf8_lossy(std::string_view(p.stem().native()));
+    fuori.danneggiate.push_back(
+        FotografiaDanneggiata{nome, p, motivo_danno(f.error()), secondi_da_timbro(nome)});
   }
-  std::stable_sort(fuori.begin(), fuori.end(), [](const Fotografia& x, const Fotografia& y) {
-    return x.scattata > y.scattata;
-  });
+  std::stable_sort(
+      fuori.leggibili.begin(), fuori.leggibili.end(),
+      [](const Fotografia& x, const Fotografia& y) { return x.scattata > y.scattata; });
+  std::stable_sort(fuori.danneggiate.begin(), fuori.danneggiate.end(),
+                   [](const FotografiaDanneggiata& x, const FotografiaDanneggiata& y) {
+                     if (!y.scattata) return x.scattata.has_value();
+                     return x.scattata && *x.scattata > *y.scattata;
+                   });
   return fuori;
+}
+
+std::vector<Fotografia> elenca_fotografie(const Libreria& l) {
+  return elenca_tutte_le_fotografie(l).leggibili;
 }
 
 Result<core::Program, ErroreFotografia> programma_da_fotografia(const Libreria& l,

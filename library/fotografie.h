@@ -13,7 +13,8 @@
 // interrupted manifest: never listed, it only keeps its name taken.
 //
 // Any thread; no locks. The readers never fail the caller: listing leaves
-// out every manifest it cannot read.
+// out every manifest it cannot read, and elenca_tutte_le_fotografie names
+// those apart, with the reason, so a damaged backup is never just gone.
 #pragma once
 
 #include <cstdint>
@@ -131,11 +132,32 @@ Result<Fotografia, ErroreFotografia> completa_fotografia(FotografiaInCorso f);
 Result<Percorso, ErroreFotografia> interrompi_fotografia(FotografiaInCorso f,
                                                          std::string_view motivo);
 
+// A manifest of the "snapshots" folder that cannot be read as a complete
+// snapshot.
+struct FotografiaDanneggiata {
+  std::string nome;  // the file name without ".txt", as for a Fotografia
+  Percorso percorso;
+  std::string motivo;  // why it cannot be read, without the path
+  // When it was taken, as its name says; none when the name is no stamp.
+  std::optional<std::int64_t> scattata;
+};
+
+struct ElencoFotografie {
+  std::vector<Fotografia> leggibili;               // newest first, as elenca_fotografie
+  std::vector<FotografiaDanneggiata> danneggiate;  // newest first; unknown times last
+};
+
+// The reason an unreadable manifest gives, without its path: "line 9:
+// invalid fingerprint", "it is not UTF-8 text", "it is not marked complete".
+std::string motivo_danno(const ErroreFotografia& e);
+
 // The newest other snapshot when its positions equal the new one's (the new
 // manifest is then removed), else the new snapshot.
 Fotografia scarta_doppione(const Libreria& l, Fotografia nuova);
 // Every readable complete manifest, newest first (stable by listing order).
 std::vector<Fotografia> elenca_fotografie(const Libreria& l);
+// Every manifest of the "snapshots" folder, the unreadable ones apart.
+ElencoFotografie elenca_tutte_le_fotografie(const Libreria& l);
 // The slot's Program with the save counter the snapshot recorded.
 Result<core::Program, ErroreFotografia> programma_da_fotografia(const Libreria& l,
                                                                 const Fotografia& f,

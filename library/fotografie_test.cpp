@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "library/aiuti_test.h"
+#include "library/tempo.h"
 
 namespace ql::library {
 namespace {
@@ -156,6 +157,44 @@ TEST_F(Fotografie, ElencoSaltaCioCheNonLegge) {
   ASSERT_EQ(elenco.size(), 2u);
   EXPECT_EQ(elenco[0].nome, "altro");
   EXPECT_EQ(elenco[1].scattata, 5000);
+}
+
+TEST_F(Fotografie, ElencoCompletoNominaIDanneggiatiConIlMotivo) {
+  p.adesso = 1709251199;  // 2024-02-29_23-59-59
+  const Fotografia buona = completa({{1, prova::programma(1)}});
+  const Percorso c = cartella_fotografie(l);
+  const std::string testo = prova::leggi_tutto(c / (buona.nome + ".txt"));
+  struct Caso {
+    const char* nome;
+    std::string testo;
+    const char* motivo;
+  };
+  const Caso casi[] = {
+      {"2024-03-01_00-00-00", testo.substr(0, testo.size() - 20),
+       "line 8: the save counter is missing"},
+      {"2024-03-02_00-00-00", testo + "\xC3\x28\xA0\xA1", "it is not UTF-8 text"},
+      {"2024-03-03_00-00-00", testo.substr(0, 35), "it is not marked complete"},
+      {"2024-03-04_00-00-00-2", "", "it is not marked complete"},
+      {"senza-data", "quiverel-snapshot 1\ncomplete yes\nnote x\n", "line 3: invalid slot number"},
+  };
+  for (const Caso& k : casi) prova::scrivi_tutto(c / (std::string(k.nome) + ".txt"), k.testo);
+  fs::create_directories(c / "cartella.txt");
+
+  const ElencoFotografie elenco = elenca_tutte_le_fotografie(l);
+  ASSERT_EQ(elenco.leggibili.size(), 1u);
+  EXPECT_EQ(elenco.leggibili[0].nome, buona.nome);
+  // Newest first by the stamp of the name; a name that is no stamp comes last.
+  const std::vector<std::size_t> ordine = {3, 2, 1, 0, 4};
+  ASSERT_EQ(elenco.danneggiate.size(), ordine.size());
+  for (std::size_t i = 0; i < ordine.size(); ++i) {
+    const Caso& k = casi[ordine[i]];
+    const FotografiaDanneggiata& d = elenco.danneggiate[i];
+    EXPECT_EQ(d.nome, k.nome);
+    EXPECT_EQ(d.percorso, c / (std::string(k.nome) + ".txt"));
+    EXPECT_EQ(d.motivo, k.motivo) << k.nome;
+    EXPECT_EQ(d.scattata, secondi_da_timbro(k.nome));
+  }
+  EXPECT_EQ(elenca_fotografie(l).size(), 1u);
 }
 
 TEST_F(Fotografie, OggettoMancanteOAlteratoAlRipristino) {

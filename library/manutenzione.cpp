@@ -7,10 +7,46 @@
 
 namespace ql::library {
 
-std::optional<std::string> sposta_libreria_vecchia(const Ambiente& a) {
+namespace {
+
+Percorso cartella_vecchia(const Ambiente& a) { return cartella_casa(a) / "Music" / "Quiverel"; }
+
+// A data folder that is missing or empty gets the current scheme's marker
+// before anything is stored in it; none when it is neither.
+std::optional<EsitoIdentita> prepara_libreria_nuova(const Ambiente& a, const Percorso& dati) {
+  Disco& disco = *a.disco;
+  switch (disco.tipo(dati)) {
+    case Tipo::Assente:
+      // The library moved here by step 1 when that works at the next start,
+      // or the migrated copy installed by the migration, takes this place.
+      if (disco.tipo(cartella_vecchia(a)) != Tipo::Assente) return std::nullopt;
+      if (disco.tipo(cartella_accanto(dati, kSuffissoLavoro)) != Tipo::Assente) return std::nullopt;
+      if (auto r = disco.crea_cartelle(dati); !r.ok()) {
+        return EsitoIdentita{EsitoIdentita::Tipo::Avviso,
+                             testo_cartella_non_creata(dati, r.error(), dati.parent_path()),
+                             {},
+                             std::nullopt};
+      }
+      break;
+    case Tipo::Cartella: {
+      auto voci = disco.elenca(dati);
+      if (!voci.ok() || !voci->empty()) return std::nullopt;
+      break;
+    }
+    default: return std::nullopt;
+  }
+  if (auto r = scrivi_schema_impronte(a, dati); !r.ok()) {
+    return EsitoIdentita{EsitoIdentita::Tipo::Avviso, r.error(), {}, std::nullopt};
+  }
+  return EsitoIdentita{};
+}
+
+}  // namespace
+
+std::optional<EsitoSpostamento> sposta_libreria_vecchia(const Ambiente& a) {
   Disco& disco = *a.disco;
   const Percorso dati = cartella_dati(a);
-  const Percorso vecchia = cartella_casa(a) / "Music" / "Quiverel";
+  const Percorso vecchia = cartella_vecchia(a);
   if (disco.tipo(dati) != Tipo::Assente) return std::nullopt;
   if (disco.tipo(vecchia) == Tipo::Assente) return std::nullopt;
   // A migrated copy waiting beside a missing data folder (a stop between
@@ -20,16 +56,24 @@ std::optional<std::string> sposta_libreria_vecchia(const Ambiente& a) {
   const Percorso madre = dati.parent_path();
   if (madre.empty()) return std::nullopt;
   if (auto r = disco.crea_cartelle(madre); !r.ok()) {
-    return "non ho potuto creare " + testo_percorso(madre) + ": " + r.error().text();
+    return EsitoSpostamento{
+        "non ho potuto creare " + testo_percorso(madre) + ": " + r.error().text(), true,
+        consiglio_scrittura(r.error(), madre.has_parent_path() ? madre.parent_path() : madre)};
   }
   if (auto r = disco.rinomina(vecchia, dati); !r.ok()) {
-    return "la libreria e' rimasta in " + testo_percorso(vecchia) +
-           ": non sono riuscito a spostarla (" + r.error().text() +
-           ").              Niente e' stato copiato e niente e' stato cancellato.";
+    return EsitoSpostamento{"la libreria e' rimasta in " + testo_percorso(vecchia) +
+                                ": non sono riuscito a spostarla (" + r.error().text() +
+                                ").              Niente e' stato copiato e niente e' stato "
+                                "cancellato.",
+                            true,
+                            "You can move the folder " + testo_percorso(vecchia) + " to " +
+                                testo_percorso(dati) +
+                                " yourself while Quiverel Librarian is closed; it is used from "
+                                "the next start."};
   }
   // The move is done; forcing the folder only hastens it to disk.
   (void)disco.forza_cartella(madre);
-  return "libreria spostata in " + testo_percorso(dati);
+  return EsitoSpostamento{"libreria spostata in " + testo_percorso(dati), false, {}};
 }
 
 std::string testo_rapporto(const RapportoMigrazione& r) {
@@ -48,10 +92,14 @@ std::string testo_rapporto(const RapportoMigrazione& r) {
 }
 
 EsitoIdentita aggiorna_identita_suoni(const Ambiente& a) {
-  auto esito = migra_libreria(a, cartella_dati(a));
-  if (!esito.ok()) return EsitoIdentita{EsitoIdentita::Tipo::Errore, esito.error()};
-  if (!esito->has_value()) return EsitoIdentita{EsitoIdentita::Tipo::Niente, {}};
-  return EsitoIdentita{EsitoIdentita::Tipo::Rapporto, testo_rapporto(**esito)};
+  const Percorso dati = cartella_dati(a);
+  if (auto nuova = prepara_libreria_nuova(a, dati)) return std::move(*nuova);
+  auto esito = migra_libreria(a, dati);
+  if (!esito.ok()) return EsitoIdentita{EsitoIdentita::Tipo::Errore, esito.error(), {}, {}};
+  if (!esito->has_value()) return EsitoIdentita{};
+  RapportoMigrazione& r = **esito;
+  return EsitoIdentita{EsitoIdentita::Tipo::Rapporto, testo_rapporto(r), std::move(r.danneggiati),
+                       r.precedente};
 }
 
 std::optional<std::string> liste_seguono_il_suono(const Ambiente& a) {

@@ -6,6 +6,7 @@
 #include "library/cartella_dati.h"
 #include "library/liste.h"
 #include "library/oggetti.h"
+#include "testing/supporto/disco_guasto.h"
 
 namespace ql::library {
 namespace {
@@ -28,14 +29,52 @@ class Manutenzione : public ::testing::Test {
 
 TEST_F(Manutenzione, PrimoAvvioSenzaLibreria) {
   EXPECT_FALSE(sposta_libreria_vecchia(a()));
+  // The library folder is made at once in the current scheme, silently.
   EXPECT_EQ(aggiorna_identita_suoni(a()).tipo, EsitoIdentita::Tipo::Niente);
   EXPECT_FALSE(liste_seguono_il_suono(a()));
-  EXPECT_FALSE(fs::exists(t.percorso() / "dati"));
+  EXPECT_EQ(prova::nomi_in(dati), std::vector<std::string>{"impronta.txt"});
+  EXPECT_EQ(prova::leggi_tutto(dati / "impronta.txt"), "quiverel-impronta 2\n");
+  EXPECT_EQ(prova::nomi_in(dati.parent_path()), std::vector<std::string>{"Quiverel Librarian"});
+}
+
+TEST_F(Manutenzione, UnaCartellaVuotaPrendeIlSegnoEUnaChiusaLoDice) {
+  fs::create_directories(dati);
+  EXPECT_EQ(aggiorna_identita_suoni(a()).tipo, EsitoIdentita::Tipo::Niente);
+  EXPECT_EQ(prova::nomi_in(dati), std::vector<std::string>{"impronta.txt"});
+  EXPECT_EQ(prova::nomi_in(dati.parent_path()), std::vector<std::string>{"Quiverel Librarian"});
+
+  // A folder that cannot be made or written: the start goes on, and says so.
+  struct Caso {
+    bool cartella_presente;
+    std::string atteso;
+  };
+  const Caso casi[] = {
+      {false, "The folder " + dati.string() +
+                  " could not be created: Read-only file system (os error 30).\nMake the folder " +
+                  dati.parent_path().string() + " writable, then start Quiverel Librarian again."},
+      {true, (dati / "impronta.txt").string() +
+                 " could not be written: Read-only file system (os error 30).\nMake the folder " +
+                 dati.string() + " writable, then start Quiverel Librarian again."},
+  };
+  for (const Caso& c : casi) {
+    fs::remove_all(t.percorso() / "dati");
+    if (c.cartella_presente) fs::create_directories(dati);
+    DiscoGuasto guasto(
+        p.reale(), [](std::uint64_t) { return true; }, Guasto::Errore, EROFS);
+    p.usa_disco(guasto);
+    const EsitoIdentita esito = aggiorna_identita_suoni(a());
+    p.usa_disco(p.reale());
+    EXPECT_EQ(esito.tipo, EsitoIdentita::Tipo::Avviso);
+    EXPECT_EQ(esito.testo, c.atteso);
+  }
 }
 
 TEST_F(Manutenzione, SpostaLaLibreriaVecchia) {
   prova::scrivi_tutto(vecchia / "QV1" / "unita.txt", "x");
-  EXPECT_EQ(sposta_libreria_vecchia(a()), "libreria spostata in " + dati.string());
+  auto spostata = sposta_libreria_vecchia(a());
+  ASSERT_TRUE(spostata);
+  EXPECT_EQ(spostata->testo, "libreria spostata in " + dati.string());
+  EXPECT_FALSE(spostata->fallito);
   EXPECT_EQ(prova::leggi_tutto(dati / "QV1" / "unita.txt"), "x");
   EXPECT_FALSE(fs::exists(vecchia));
   // The moved library has no marker: the next step updates it.
@@ -72,11 +111,19 @@ TEST_F(Manutenzione, SpostamentoRifiutato) {
   auto testo = sposta_libreria_vecchia(a());
   p.usa_disco(p.reale());
   ASSERT_TRUE(testo);
-  EXPECT_EQ(*testo, "la libreria e' rimasta in " + vecchia.string() +
-                        ": non sono riuscito a spostarla (Invalid cross-device link (os error 18))."
-                        "              Niente e' stato copiato e niente e' stato cancellato.");
+  EXPECT_EQ(testo->testo,
+            "la libreria e' rimasta in " + vecchia.string() +
+                ": non sono riuscito a spostarla (Invalid cross-device link (os error 18))."
+                "              Niente e' stato copiato e niente e' stato cancellato.");
+  EXPECT_TRUE(testo->fallito);
+  EXPECT_EQ(testo->consiglio, "You can move the folder " + vecchia.string() + " to " +
+                                  dati.string() +
+                                  " yourself while Quiverel Librarian is closed; it is used "
+                                  "from the next start.");
   EXPECT_TRUE(fs::exists(vecchia / "f"));
+  // No new library takes the place the old one is to move to.
   EXPECT_EQ(aggiorna_identita_suoni(a()).tipo, EsitoIdentita::Tipo::Niente);
+  EXPECT_FALSE(fs::exists(dati));
 }
 
 TEST_F(Manutenzione, MadreNonCreabile) {
@@ -84,17 +131,30 @@ TEST_F(Manutenzione, MadreNonCreabile) {
   prova::scrivi_tutto(t.percorso() / "dati", "un file, non una cartella");
   auto testo = sposta_libreria_vecchia(a());
   ASSERT_TRUE(testo);
-  EXPECT_EQ(
-      testo->rfind("non ho potuto creare " + (t.percorso() / "dati" / "Narv").string() + ": ", 0),
-      0u);
+  EXPECT_TRUE(testo->fallito);
+  EXPECT_EQ(testo->testo.rfind(
+                "non ho potuto creare " + (t.percorso() / "dati" / "Narv").string() + ": ", 0),
+            0u);
 }
 
-TEST_F(Manutenzione, ErroreDellaMigrazione) {
+TEST_F(Manutenzione, FileDanneggiatiNonFermanoLAggiornamento) {
+  // An object that is no Program and a file that is no manifest: both are
+  // carried over as they are and named in the answer.
   prova::scrivi_tutto(dati / "QV1" / "objects" / "aa" / std::string(62, 'a'), "non un programma");
   prova::scrivi_tutto(dati / "QV1" / "snapshots" / "s.txt", "ref " + std::string(64, 'b') + "\n");
   auto esito = aggiorna_identita_suoni(a());
-  EXPECT_EQ(esito.tipo, EsitoIdentita::Tipo::Errore);
-  EXPECT_EQ(esito.testo, "s.txt: object bbbbbbbbbbbb is missing \xE2\x80\x94 non scambio niente");
+  ASSERT_EQ(esito.tipo, EsitoIdentita::Tipo::Rapporto) << esito.testo;
+  EXPECT_EQ(esito.danneggiati,
+            (std::vector<FileDanneggiato>{
+                {dati / "QV1" / "objects" / "aa" / std::string(62, 'a'),
+                 "it holds 16 bytes, not a Program of 1276"},
+                {dati / "QV1" / "snapshots" / "s.txt", "line 1: not a snapshot manifest"}}));
+  ASSERT_TRUE(esito.precedente);
+  EXPECT_EQ(esito.precedente->parent_path(), dati.parent_path());
+  EXPECT_EQ(prova::leggi_tutto(dati / "QV1" / "objects" / "aa" / std::string(62, 'a')),
+            "non un programma");
+  EXPECT_EQ(prova::leggi_tutto(dati / "QV1" / "snapshots" / "s.txt"),
+            "ref " + std::string(64, 'b') + "\n");
 }
 
 TEST_F(Manutenzione, ListeSeguonoIlSuonoSommaLeUnita) {

@@ -1,8 +1,11 @@
 #include "library/migrazione.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <set>
 
 #include "core/bytes.h"
+#include "core/program.h"
 #include "core/text.h"
 #include "core/utf8.h"
 #include "library/fotografie.h"
@@ -16,6 +19,8 @@ namespace {
 
 constexpr const char* kOggetti = "objects";
 constexpr std::string_view kSuffissoAccantonata = "- prima della migrazione ";
+constexpr std::string_view kRiprova = ", then start Quiverel Librarian again.";
+constexpr std::string_view kNonUtf8 = "it is not UTF-8 text";
 
 core::ByteView vista(const std::string& s) {
   return core::ByteView(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
@@ -27,18 +32,65 @@ std::string nome_come_testo(const Percorso& p) {
   return core::utf8_lossy(std::string_view(p.filename().native()));
 }
 
-Result<std::string, std::string> leggi_utf8(const Ambiente& a, const Percorso& p) {
-  auto testo = a.disco->leggi(p);
-  if (!testo.ok()) return fail(testo.error().text());
-  if (!utf8_valido(*testo)) return fail(errore_io(EILSEQ).text());
-  return std::move(*testo);
+bool lettura_vietata(int codice) { return codice == EACCES || codice == EPERM; }
+
+std::string consiglio_lettura(const ErroreIo& e) {
+  if (lettura_vietata(e.codice)) {
+    return "Make it readable, or move it out of the library folder" + std::string(kRiprova);
+  }
+  return "Move it out of the library folder" + std::string(kRiprova);
 }
 
-Result<void, std::string> copia_file(const Ambiente& a, const Percorso& da, const Percorso& verso) {
+std::string testo_cartella_non_letta(const Percorso& p, const ErroreIo& e) {
+  return "The folder " + testo_percorso(p) + " could not be read: " + e.text() + ".\n" +
+         consiglio_lettura(e);
+}
+
+// Why an object file holds no Program, for the report.
+std::string motivo_oggetto(const std::string& byte, const core::ProgramError& e) {
+  if (byte.size() != core::kProgramSize) {
+    return "it holds " + std::to_string(byte.size()) + " bytes, not a Program of " +
+           std::to_string(core::kProgramSize);
+  }
+  return "it holds no valid Program: " + e.text();
+}
+
+// What the migration carries over: the work folder of a unit and, for the
+// report, where its files stand once the copy is installed.
+struct Luoghi {
+  Percorso vecchia;  // the unit in the library as it is
+  Percorso nuova;    // the unit in the work folder
+  Percorso finale;   // the unit in the library once installed
+  Percorso madre;    // the folder that holds the library and the work folder
+};
+
+// `madre` is the folder that holds the library and the work folder: the one
+// a user can free space on or make writable.
+Result<void, std::string> copia_file(const Ambiente& a, const Percorso& da, const Percorso& verso,
+                                     const Percorso& madre) {
   auto byte = a.disco->leggi(da);
-  if (!byte.ok()) return fail(byte.error().text());
+  if (!byte.ok()) return fail(testo_non_letto(da, byte.error()));
   // Through the atomic writer, so the copy is on disk before the marker.
-  if (auto r = scrivi_atomico(a, verso, *byte); !r.ok()) return fail(r.error().text());
+  if (auto r = scrivi_atomico(a, verso, *byte); !r.ok()) {
+    return fail(testo_non_scritto(verso, r.error(), madre));
+  }
+  return {};
+}
+
+Result<void, std::string> copia_cartella_in(const Ambiente& a, const Percorso& da,
+                                            const Percorso& verso, const Percorso& madre) {
+  if (auto r = a.disco->crea_cartelle(verso); !r.ok()) {
+    return fail(testo_cartella_non_creata(verso, r.error(), madre));
+  }
+  auto voci = a.disco->elenca(da);
+  if (!voci.ok()) return fail(testo_cartella_non_letta(da, voci.error()));
+  for (const VoceCartella& v : *voci) {
+    if (v.tipo == Tipo::Cartella) {
+      QL_TRY(copia_cartella_in(a, da / v.nome, verso / v.nome, madre));
+    } else if (v.tipo == Tipo::File) {
+      QL_TRY(copia_file(a, da / v.nome, verso / v.nome, madre));
+    }
+  }
   return {};
 }
 
@@ -54,47 +106,90 @@ std::vector<std::string> unita_di(const Ambiente& a, const Percorso& libreria) {
   return nomi;
 }
 
-Result<void, std::string> metti(const Ambiente& a, const Percorso& oggetti,
-                                const std::string& unita, const std::string& byte) {
+Result<void, std::string> metti(const Ambiente& a, const Percorso& oggetti, const std::string& byte,
+                                const Percorso& madre) {
   const core::Bytes identita = byte_da_improntare(vista(byte));
   auto r = metti_oggetto(a, oggetti, vista(byte), identita);
-  if (!r.ok()) return fail(unita + ": " + r.error().text());
+  if (!r.ok()) {
+    const Percorso dove = percorso_oggetto(oggetti, impronta_di(identita));
+    if (r.error().tipo == ErroreOggetto::Tipo::Io)
+      return fail(testo_non_scritto(dove, r.error().io, madre));
+    return fail(testo_percorso(dove) + ": " + r.error().text());
+  }
   return {};
 }
 
-Result<void, std::string> riscrivi_manifesti(const Ambiente& a, const Percorso& vecchia,
-                                             const Percorso& nuova,
+// Rewrites the manifests of one folder of the unit with the new keys. A file
+// that cannot be read as text, or in "snapshots" as a manifest, is carried
+// over byte for byte and reported; `portati` gets its path in the copy.
+Result<void, std::string> riscrivi_manifesti(const Ambiente& a, const Luoghi& u,
+                                             std::string_view cartella, bool da_leggere,
                                              const std::map<std::string, std::string>& tabella,
-                                             RapportoMigrazione& rapporto) {
+                                             RapportoMigrazione& rapporto,
+                                             std::set<Percorso>& portati) {
+  const Percorso vecchia = u.vecchia / cartella;
+  const Percorso nuova = u.nuova / cartella;
   if (a.disco->tipo(vecchia) != Tipo::Cartella) return {};
-  if (auto r = a.disco->crea_cartelle(nuova); !r.ok()) return fail(r.error().text());
+  if (auto r = a.disco->crea_cartelle(nuova); !r.ok()) {
+    return fail(testo_cartella_non_creata(nuova, r.error(), u.madre));
+  }
   for (const Percorso& file : elenca_file(a, vecchia)) {
-    auto testo = leggi_utf8(a, file);
-    if (!testo.ok()) return fail(testo.error());
-    const auto nuovo = sostituisci_impronte(*testo, traduci_impronta(tabella));
-    if (auto r = scrivi_atomico(a, nuova / file.filename(), nuovo.first); !r.ok()) {
-      return fail(r.error().text());
+    auto byte = a.disco->leggi(file);
+    if (!byte.ok()) return fail(testo_non_letto(file, byte.error()));
+    const Percorso verso = nuova / file.filename();
+    std::optional<std::string> motivo;
+    if (!utf8_valido(*byte)) {
+      motivo = std::string(kNonUtf8);
+    } else if (da_leggere && core::has_extension(file, "txt")) {
+      auto letto = leggi_manifesto_testo(file, *byte);
+      if (!letto.ok()) motivo = motivo_danno(letto.error());
+    }
+    std::string testo;
+    if (motivo) {
+      testo = std::move(*byte);
+      rapporto.danneggiati.push_back(
+          FileDanneggiato{u.finale / cartella / file.filename(), std::move(*motivo)});
+      portati.insert(verso);
+    } else {
+      testo = sostituisci_impronte(*byte, traduci_impronta(tabella)).first;
+    }
+    if (auto r = scrivi_atomico(a, verso, testo); !r.ok()) {
+      return fail(testo_non_scritto(verso, r.error(), u.madre));
     }
     ++rapporto.fotografie_riscritte;
   }
   return {};
 }
 
-// Every snapshot of the migrated unit must restore from its own store.
-Result<void, std::string> verifica_unita(const Ambiente& a, const Percorso& unita) {
-  for (const Percorso& file : elenca_file(a, unita / kCartellaFotografie)) {
-    auto testo = leggi_utf8(a, file);
-    if (!testo.ok()) return fail(testo.error());
+// Every readable snapshot of the migrated unit must restore from its own
+// store. An object this migration wrote and cannot fetch back stops it; one
+// that was missing or damaged in the old library already is reported with
+// the manifest that names it.
+Result<void, std::string> verifica_unita(const Ambiente& a, const Luoghi& u,
+                                         const std::set<std::string>& scritte,
+                                         const std::set<Percorso>& portati,
+                                         RapportoMigrazione& rapporto) {
+  for (const Percorso& file : elenca_file(a, u.nuova / kCartellaFotografie)) {
+    if (portati.count(file) != 0) continue;
+    auto testo = a.disco->leggi(file);
+    if (!testo.ok()) return fail(testo_non_letto(file, testo.error()));
     std::vector<std::string> chiavi;
     // Only the keys it collects are wanted here, not the rewritten text.
     (void)sostituisci_impronte(*testo, raccogli_impronta(chiavi));
+    std::set<std::string> dette;
     for (const std::string& chiave : chiavi) {
+      if (!dette.insert(chiave).second) continue;
       const auto impronta = leggi_impronta(chiave);
-      auto r = prendi_oggetto(a, unita / kOggetti, *impronta);
-      if (!r.ok()) {
-        return fail(nome_come_testo(file) + ": " + r.error().text() +
-                    " \xE2\x80\x94 non scambio niente");
+      auto r = prendi_oggetto(a, u.nuova / kOggetti, *impronta);
+      if (r.ok()) continue;
+      if (scritte.count(chiave) == 0) {
+        rapporto.danneggiati.push_back(
+            FileDanneggiato{u.finale / kCartellaFotografie / file.filename(), r.error().text()});
+        continue;
       }
+      return fail(nome_come_testo(file) + ": " + r.error().text() +
+                  " \xE2\x80\x94 non scambio niente\n" +
+                  consiglio_scrittura(r.error().io, u.madre));
     }
   }
   return {};
@@ -110,7 +205,46 @@ Percorso accantonata_libera(const Ambiente& a, const Percorso& libreria) {
   return p;
 }
 
+std::string testo_segno() {
+  return std::string(kParolaSchema) + " " + std::to_string(SCHEMA_IMPRONTE) + "\n";
+}
+
+// The folder that holds the library, where the work and set-aside folders go.
+Percorso madre_di(const Percorso& libreria) {
+  Percorso base = libreria;
+  if (!base.has_filename()) base = base.parent_path();
+  Percorso madre = base.parent_path();
+  return madre.empty() ? Percorso(".") : madre;
+}
+
 }  // namespace
+
+std::string consiglio_scrittura(const ErroreIo& e, const Percorso& cartella) {
+  const std::string c = testo_percorso(cartella);
+  if (e.codice == ENOSPC || e.codice == EDQUOT) {
+    return "Free some space on the disk that holds " + c + std::string(kRiprova);
+  }
+  if (e.codice == EACCES || e.codice == EPERM || e.codice == EROFS) {
+    return "Make the folder " + c + " writable" + std::string(kRiprova);
+  }
+  return "Check that the disk that holds " + c + " is connected and working" +
+         std::string(kRiprova);
+}
+
+std::string testo_non_letto(const Percorso& p, const ErroreIo& e) {
+  return testo_percorso(p) + " could not be read: " + e.text() + ".\n" + consiglio_lettura(e);
+}
+
+std::string testo_non_scritto(const Percorso& p, const ErroreIo& e, const Percorso& cartella) {
+  return testo_percorso(p) + " could not be written: " + e.text() + ".\n" +
+         consiglio_scrittura(e, cartella);
+}
+
+std::string testo_cartella_non_creata(const Percorso& p, const ErroreIo& e,
+                                      const Percorso& cartella) {
+  return "The folder " + testo_percorso(p) + " could not be created: " + e.text() + ".\n" +
+         consiglio_scrittura(e, cartella);
+}
 
 std::uint32_t schema_da_testo(std::string_view testo) {
   // Words are split at white space; the marker is ASCII, so a word that is
@@ -137,10 +271,8 @@ std::uint32_t leggi_schema_impronte(const Ambiente& a, const Percorso& cartella)
 }
 
 Result<void, std::string> scrivi_schema_impronte(const Ambiente& a, const Percorso& cartella) {
-  const std::string testo =
-      std::string(kParolaSchema) + " " + std::to_string(SCHEMA_IMPRONTE) + "\n";
-  if (auto r = scrivi_atomico(a, cartella / kFileSchema, testo); !r.ok()) {
-    return fail(r.error().text());
+  if (auto r = scrivi_atomico(a, cartella / kFileSchema, testo_segno()); !r.ok()) {
+    return fail(testo_non_scritto(cartella / kFileSchema, r.error(), cartella));
   }
   return {};
 }
@@ -208,38 +340,44 @@ Percorso cartella_accanto(const Percorso& cartella, std::string_view suffisso) {
 
 Result<void, std::string> copia_cartella(const Ambiente& a, const Percorso& da,
                                          const Percorso& verso) {
-  if (auto r = a.disco->crea_cartelle(verso); !r.ok()) return fail(r.error().text());
-  auto voci = a.disco->elenca(da);
-  if (!voci.ok()) return fail(voci.error().text());
-  for (const VoceCartella& v : *voci) {
-    if (v.tipo == Tipo::Cartella) {
-      QL_TRY(copia_cartella(a, da / v.nome, verso / v.nome));
-    } else if (v.tipo == Tipo::File) {
-      QL_TRY(copia_file(a, da / v.nome, verso / v.nome));
-    }
-  }
-  return {};
+  return copia_cartella_in(a, da, verso, madre_di(verso));
 }
 
 Result<void, std::string> migra_unita(const Ambiente& a, const Percorso& vecchia,
                                       const Percorso& lavoro, const std::string& nome,
                                       RapportoMigrazione& rapporto) {
-  const Percorso o = vecchia / nome;
-  const Percorso n = lavoro / nome;
-  if (auto r = a.disco->crea_cartelle(n); !r.ok()) return fail(r.error().text());
+  const Luoghi u{vecchia / nome, lavoro / nome, vecchia / nome, madre_di(lavoro)};
+  const Percorso& o = u.vecchia;
+  const Percorso& n = u.nuova;
+  if (auto r = a.disco->crea_cartelle(n); !r.ok()) {
+    return fail(testo_cartella_non_creata(n, r.error(), u.madre));
+  }
 
   std::map<std::string, std::string> traduzione;
   std::map<std::string, std::string> contenuto;
+  std::set<std::string> non_programmi;
   for (const Percorso& file : elenca_file(a, o / kOggetti)) {
     auto byte = a.disco->leggi(file);
-    if (!byte.ok()) return fail(byte.error().text());
+    if (!byte.ok()) return fail(testo_non_letto(file, byte.error()));
     const std::string vecchia_chiave =
         file.parent_path().filename().native() + file.filename().native();
+    if (auto programma = core::from_bytes(vista(*byte)); !programma.ok()) {
+      // Kept under its old name, so that every manifest naming it still
+      // names it, and loading one says which object is damaged.
+      const Percorso dentro = file.lexically_relative(o / kOggetti);
+      rapporto.danneggiati.push_back(
+          FileDanneggiato{u.finale / kOggetti / dentro, motivo_oggetto(*byte, programma.error())});
+      QL_TRY(copia_file(a, file, n / kOggetti / dentro, u.madre));
+      non_programmi.insert(vecchia_chiave);
+      continue;
+    }
     traduzione[vecchia_chiave] =
         impronta_esadecimale(impronta_di(byte_da_improntare(vista(*byte))));
     contenuto[vecchia_chiave] = std::move(*byte);
   }
-  rapporto.oggetti_prima += traduzione.size();
+  std::uint64_t prima = traduzione.size();
+  for (const std::string& chiave : non_programmi) prima += traduzione.count(chiave) == 0 ? 1 : 0;
+  rapporto.oggetti_prima += prima;
 
   // Objects named by the newest manifests go first, so that when old
   // objects merge, the bytes kept are the ones those manifests recorded.
@@ -247,63 +385,75 @@ Result<void, std::string> migra_unita(const Ambiente& a, const Percorso& vecchia
   std::sort(manifesti.begin(), manifesti.end());
   std::reverse(manifesti.begin(), manifesti.end());
   for (const Percorso& m : manifesti) {
-    auto testo = leggi_utf8(a, m);
-    if (!testo.ok()) return fail(testo.error());
+    auto testo = a.disco->leggi(m);
+    if (!testo.ok()) return fail(testo_non_letto(m, testo.error()));
+    // A manifest that is no text names nothing; it is reported below.
+    if (!utf8_valido(*testo)) continue;
     std::vector<std::string> chiavi;
     // Only the keys it collects are wanted here, not the rewritten text.
     (void)sostituisci_impronte(*testo, raccogli_impronta(chiavi));
     for (const std::string& chiave : chiavi) {
       const auto trovato = contenuto.find(chiave);
       if (trovato == contenuto.end()) continue;
-      QL_TRY(metti(a, n / kOggetti, nome, trovato->second));
+      QL_TRY(metti(a, n / kOggetti, trovato->second, u.madre));
     }
   }
   for (const auto& [chiave, byte] : contenuto) {
-    QL_TRY(metti(a, n / kOggetti, nome, byte));
+    QL_TRY(metti(a, n / kOggetti, byte, u.madre));
   }
   rapporto.oggetti_dopo += elenca_file(a, n / kOggetti).size();
 
-  for (std::string_view cartella : {kCartellaFotografie, kCartellaInterrotte}) {
-    if (auto r = riscrivi_manifesti(a, o / cartella, n / cartella, traduzione, rapporto); !r.ok()) {
-      return r;
-    }
-  }
+  std::set<Percorso> portati;
+  QL_TRY(riscrivi_manifesti(a, u, kCartellaFotografie, true, traduzione, rapporto, portati));
+  QL_TRY(riscrivi_manifesti(a, u, kCartellaInterrotte, false, traduzione, rapporto, portati));
 
   auto voci = a.disco->elenca(o);
-  if (!voci.ok()) return fail(voci.error().text());
+  if (!voci.ok()) return fail(testo_cartella_non_letta(o, voci.error()));
   for (const VoceCartella& v : *voci) {
     if (v.nome == kOggetti || v.nome == kCartellaFotografie || v.nome == kCartellaInterrotte)
       continue;
     if (v.tipo == Tipo::Cartella) {
-      QL_TRY(copia_cartella(a, o / v.nome, n / v.nome));
+      QL_TRY(copia_cartella_in(a, o / v.nome, n / v.nome, u.madre));
     } else if (v.tipo == Tipo::File && v.nome.starts_with("setlists") && v.nome.ends_with(".txt")) {
-      auto testo = leggi_utf8(a, o / v.nome);
-      if (!testo.ok()) return fail(testo.error());
+      auto testo = a.disco->leggi(o / v.nome);
+      if (!testo.ok()) return fail(testo_non_letto(o / v.nome, testo.error()));
+      if (!utf8_valido(*testo)) {
+        rapporto.danneggiati.push_back(FileDanneggiato{u.finale / v.nome, std::string(kNonUtf8)});
+        QL_TRY(copia_file(a, o / v.nome, n / v.nome, u.madre));
+        continue;
+      }
       const auto nuovo = sostituisci_impronte(*testo, traduci_impronta(traduzione));
       if (auto r = scrivi_atomico(a, n / v.nome, nuovo.first); !r.ok())
-        return fail(r.error().text());
+        return fail(testo_non_scritto(n / v.nome, r.error(), u.madre));
       rapporto.voci_di_lista += nuovo.second;
     } else if (v.tipo == Tipo::File) {
-      QL_TRY(copia_file(a, o / v.nome, n / v.nome));
+      QL_TRY(copia_file(a, o / v.nome, n / v.nome, u.madre));
     }
   }
-  return {};
+
+  std::set<std::string> scritte;
+  for (const auto& [vecchia_chiave, nuova_chiave] : traduzione) scritte.insert(nuova_chiave);
+  return verifica_unita(a, u, scritte, portati, rapporto);
 }
 
 Esito<std::optional<RapportoMigrazione>> migra_libreria(const Ambiente& a,
                                                         const Percorso& libreria) {
   Disco& disco = *a.disco;
   const Percorso lavoro = cartella_accanto(libreria, kSuffissoLavoro);
+  const Percorso madre = madre_di(libreria);
+  const std::string da_lavoro_a_libreria =
+      " (renaming " + testo_percorso(lavoro) + " to " + testo_percorso(libreria) + ").\n";
 
   // A crash between setting the old library aside and installing the copy
   // leaves no library but a complete, marked copy: finish the installation.
   if (disco.tipo(libreria) == Tipo::Assente && disco.tipo(lavoro) == Tipo::Cartella &&
       leggi_schema_impronte(a, lavoro) >= SCHEMA_IMPRONTE) {
     if (auto r = disco.rinomina(lavoro, libreria); !r.ok()) {
-      return fail("The migrated library could not be installed: " + r.error().text());
+      return fail("The migrated library could not be installed: " + r.error().text() +
+                  da_lavoro_a_libreria + consiglio_scrittura(r.error(), madre));
     }
     // The rename is done; forcing the folder only hastens it to disk.
-    (void)disco.forza_cartella(libreria.parent_path());
+    (void)disco.forza_cartella(madre);
   }
 
   if (disco.tipo(libreria) != Tipo::Cartella) return std::optional<RapportoMigrazione>();
@@ -321,50 +471,55 @@ Esito<std::optional<RapportoMigrazione>> migra_libreria(const Ambiente& a,
   if (disco.tipo(lavoro) != Tipo::Assente) {
     if (auto r = disco.rimuovi_tutto(lavoro); !r.ok()) {
       return fail("The unfinished work folder " + testo_percorso(lavoro) +
-                  " of an earlier update could not be removed: " + r.error().text());
+                  " of an earlier update could not be removed: " + r.error().text() +
+                  "\nIt holds only an unfinished copy: delete it" + std::string(kRiprova));
     }
   }
-  if (auto r = disco.crea_cartelle(lavoro); !r.ok()) return fail(r.error().text());
+  if (auto r = disco.crea_cartelle(lavoro); !r.ok()) {
+    return fail(testo_cartella_non_creata(lavoro, r.error(), madre));
+  }
 
   for (const std::string& nome : rapporto.unita) {
     QL_TRY(migra_unita(a, libreria, lavoro, nome, rapporto));
   }
 
   auto voci = disco.elenca(libreria);
-  if (!voci.ok()) return fail(voci.error().text());
+  if (!voci.ok()) return fail(testo_cartella_non_letta(libreria, voci.error()));
   for (const VoceCartella& v : *voci) {
     if (std::binary_search(rapporto.unita.begin(), rapporto.unita.end(), v.nome)) continue;
     // Folders that are not units are carried over unchanged.
     if (v.tipo == Tipo::Cartella) {
-      if (auto r = copia_cartella(a, libreria / v.nome, lavoro / v.nome); !r.ok())
-        return fail(r.error());
+      QL_TRY(copia_cartella_in(a, libreria / v.nome, lavoro / v.nome, madre));
     } else if (v.tipo == Tipo::File && v.nome != kFileSchema) {
-      if (auto r = copia_file(a, libreria / v.nome, lavoro / v.nome); !r.ok())
-        return fail(r.error());
+      QL_TRY(copia_file(a, libreria / v.nome, lavoro / v.nome, madre));
     }
   }
 
-  for (const std::string& nome : rapporto.unita) {
-    QL_TRY(verifica_unita(a, lavoro / nome));
+  if (auto r = scrivi_atomico(a, lavoro / kFileSchema, testo_segno()); !r.ok()) {
+    return fail(testo_non_scritto(lavoro / kFileSchema, r.error(), madre));
   }
-  QL_TRY(scrivi_schema_impronte(a, lavoro));
 
   const Percorso accantonata = accantonata_libera(a, libreria);
   if (auto r = disco.rinomina(libreria, accantonata); !r.ok()) {
-    return fail("The library could not be set aside: " + r.error().text());
+    return fail("The library could not be set aside: " + r.error().text() + " (renaming " +
+                testo_percorso(libreria) + " to " + testo_percorso(accantonata) + ").\n" +
+                consiglio_scrittura(r.error(), madre));
   }
   if (auto r = disco.rinomina(lavoro, libreria); !r.ok()) {
     const std::string installazione = r.error().text();
     if (auto indietro = disco.rinomina(accantonata, libreria); !indietro.ok()) {
+      // The next start finds no library but the marked copy, and installs it.
       return fail("The migrated library could not be installed: " + installazione +
                   ". Putting the old library back failed too (" + indietro.error().text() +
-                  "): it is now in " + testo_percorso(accantonata));
+                  "): it is now in " + testo_percorso(accantonata) +
+                  ".\nStart Quiverel Librarian again: it installs the updated library from " +
+                  testo_percorso(lavoro) + ".");
     }
-    return fail("The migrated library could not be installed: " + installazione);
+    return fail("The migrated library could not be installed: " + installazione +
+                da_lavoro_a_libreria + consiglio_scrittura(r.error(), madre));
   }
-  Percorso madre = libreria.parent_path();
   // The rename is done; forcing the folder only hastens it to disk.
-  (void)disco.forza_cartella(madre.empty() ? Percorso(".") : madre);
+  (void)disco.forza_cartella(madre);
   rapporto.precedente = accantonata;
   return std::optional<RapportoMigrazione>(std::move(rapporto));
 }

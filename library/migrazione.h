@@ -10,6 +10,14 @@
 // crash fell between the two renames, the next run finds no library but a
 // marked copy, and installs it.
 //
+// A damaged file does not stop the migration: a manifest or Set List file
+// that cannot be read as one, and an object that is no Program, are carried
+// into the copy byte for byte, and every manifest is checked against the
+// copy's store; what could not be read is listed in the report, by path.
+// Only a failure of the disk itself (a file that cannot be read at all, a
+// write, a rename) stops it, with a text that names the path and says what
+// the user can do.
+//
 // Runs on the main thread at start-up, before anything else touches the
 // library; it takes no lock. Every error is one final text for the user.
 #pragma once
@@ -34,6 +42,13 @@ inline constexpr std::string_view kParolaSchema = "quiverel-impronta";
 // The work folder beside the library: "<library> - in migrazione".
 inline constexpr std::string_view kSuffissoLavoro = "- in migrazione";
 
+// A file of the library that could not be read for what it is.
+struct FileDanneggiato {
+  Percorso percorso;   // where it is in the library once migrated
+  std::string motivo;  // why, without the path
+  friend bool operator==(const FileDanneggiato&, const FileDanneggiato&) = default;
+};
+
 struct RapportoMigrazione {
   std::vector<std::string> unita;
   std::optional<Percorso> precedente;
@@ -41,6 +56,7 @@ struct RapportoMigrazione {
   std::uint64_t oggetti_dopo = 0;
   std::uint64_t fotografie_riscritte = 0;
   std::uint64_t voci_di_lista = 0;
+  std::vector<FileDanneggiato> danneggiati;  // in the order they were met
 };
 
 // None: nothing to do. A report: a migration ran. An error: it stopped.
@@ -67,6 +83,17 @@ std::pair<std::string, std::uint64_t> sostituisci_impronte(std::string_view test
 FunzioneImpronta raccogli_impronta(std::vector<std::string>& dove);
 // Replaces the runs found in the translation table.
 FunzioneImpronta traduci_impronta(const std::map<std::string, std::string>& tabella);
+
+// The texts of a failed disk operation: what failed, on which path, and on
+// a second line what the user can do about it; for a write, about
+// `cartella` (the folder the user knows, which holds the one written).
+std::string testo_non_letto(const Percorso& p, const ErroreIo& e);
+std::string testo_non_scritto(const Percorso& p, const ErroreIo& e, const Percorso& cartella);
+std::string testo_cartella_non_creata(const Percorso& p, const ErroreIo& e,
+                                      const Percorso& cartella);
+// What to do when writing into `cartella` failed with `e`: free space, make
+// it writable, or look at the disk.
+std::string consiglio_scrittura(const ErroreIo& e, const Percorso& cartella);
 
 Result<void, std::string> copia_cartella(const Ambiente& a, const Percorso& da,
                                          const Percorso& verso);

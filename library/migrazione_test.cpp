@@ -71,6 +71,31 @@ TEST(Schema, UltimaParola) {
   for (const Caso& c : casi) EXPECT_EQ(schema_da_testo(c.testo), c.schema) << c.testo;
 }
 
+TEST(Consigli, OgniGuastoDiceCosaFare) {
+  struct Caso {
+    std::string testo;
+    const char* atteso;
+  };
+  const Caso casi[] = {
+      {testo_non_letto("/l/a.txt", errore_io(EACCES)),
+       "/l/a.txt could not be read: Permission denied (os error 13).\nMake it readable, or move "
+       "it out of the library folder, then start Quiverel Librarian again."},
+      {testo_non_letto("/l/a.txt", errore_io(EIO)),
+       "/l/a.txt could not be read: Input/output error (os error 5).\nMove it out of the library "
+       "folder, then start Quiverel Librarian again."},
+      {testo_non_scritto("/p/w/x", errore_io(ENOSPC), "/p"),
+       "/p/w/x could not be written: No space left on device (os error 28).\nFree some space on "
+       "the disk that holds /p, then start Quiverel Librarian again."},
+      {testo_non_scritto("/p/w/x", errore_io(EACCES), "/p"),
+       "/p/w/x could not be written: Permission denied (os error 13).\nMake the folder /p "
+       "writable, then start Quiverel Librarian again."},
+      {testo_cartella_non_creata("/p/w", errore_io(EIO), "/p"),
+       "The folder /p/w could not be created: Input/output error (os error 5).\nCheck that the "
+       "disk that holds /p is connected and working, then start Quiverel Librarian again."},
+  };
+  for (const Caso& c : casi) EXPECT_EQ(c.testo, c.atteso);
+}
+
 TEST(CartellaAccanto, NomeNellaStessaCartella) {
   EXPECT_EQ(cartella_accanto("/a/Dati", "- in migrazione"), Percorso("/a/Dati - in migrazione"));
   EXPECT_EQ(cartella_accanto("/a/Dati/", "- in migrazione"), Percorso("/a/Dati - in migrazione"));
@@ -191,18 +216,97 @@ TEST_F(Migrazione, UnCollegamentoAUnaCartellaSopraNonVieneSeguito) {
   EXPECT_EQ(elenca_fotografie(*Libreria::crea(L, "QV1", a())).size(), 1u);
 }
 
-TEST_F(Migrazione, ChiaveNonNelloStoreNonTocca) {
+TEST_F(Migrazione, ChiaveNonNelloStoreVieneNominataELaRestoMigra) {
   const core::Program b = prova::programma(2);
   const core::Program assente = prova::programma(3);
   metti_vecchio("QV1", b);
   manifesto("QV1", "m", {{0, &b}, {1, &assente}});
   auto r = migra_libreria(a(), L);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "m.txt: object " + chiave_vecchia(assente).substr(0, 12) +
-                           " is missing \xE2\x80\x94 non scambio niente");
-  EXPECT_FALSE(fs::exists(L / "impronta.txt"));
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_TRUE(r->has_value());
+  EXPECT_EQ((*r)->danneggiati,
+            (std::vector<FileDanneggiato>{
+                {L / "QV1" / "snapshots" / "m.txt",
+                 "object " + chiave_vecchia(assente).substr(0, 12) + " is missing"}}));
+  EXPECT_EQ(leggi_schema_impronte(a(), L), 2u);
+  // The present object is re-keyed; the missing one keeps its key.
+  const std::string m = prova::leggi_tutto(L / "QV1" / "snapshots" / "m.txt");
+  EXPECT_NE(m.find(nuova(b)), std::string::npos);
+  EXPECT_NE(m.find(chiave_vecchia(assente)), std::string::npos);
   EXPECT_EQ(prova::nomi_in(t.percorso()),
-            (std::vector<std::string>{"Dati", "Dati - in migrazione"}));
+            (std::vector<std::string>{"Dati", "Dati - prima della migrazione 2024-02-29"}));
+}
+
+TEST_F(Migrazione, FileDanneggiatiPassanoComeSono) {
+  const core::Program b = prova::programma(2);
+  const core::Program c = prova::programma(3);
+  metti_vecchio("QV1", b);
+  metti_vecchio("QV1", c);
+  manifesto("QV1", "2024-01-01_00-00-00", {{0, &b}});
+  manifesto("QV1", "2024-01-02_00-00-00", {{0, &b}, {1, &c}});
+  const Percorso s = L / "QV1" / "snapshots";
+  // A manifest with a stray byte, one cut short, and a Set List file that is no text.
+  const std::string con_byte = prova::leggi_tutto(s / "2024-01-02_00-00-00.txt") + "\xC3\x28";
+  prova::scrivi_tutto(s / "2024-01-02_00-00-00.txt", con_byte);
+  const std::string corto = prova::leggi_tutto(s / "2024-01-01_00-00-00.txt").substr(0, 90);
+  prova::scrivi_tutto(s / "2024-01-03_00-00-00.txt", corto);
+  prova::scrivi_tutto(L / "QV1" / "setlists.txt", "quiverel-setlists 1\n\xFF\n");
+  // An object cut short.
+  const std::string kc = chiave_vecchia(c);
+  const Percorso oggetto_c = L / "QV1" / "objects" / kc.substr(0, 2) / kc.substr(2);
+  prova::scrivi_tutto(oggetto_c, prova::leggi_tutto(oggetto_c).substr(0, 1000));
+
+  auto r = migra_libreria(a(), L);
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_TRUE(r->has_value());
+  const std::vector<FileDanneggiato> attesi = {
+      {oggetto_c, "it holds 1000 bytes, not a Program of 1276"},
+      {s / "2024-01-02_00-00-00.txt", "it is not UTF-8 text"},
+      {s / "2024-01-03_00-00-00.txt", "line 6: the save counter is missing"},
+      {L / "QV1" / "setlists.txt", "it is not UTF-8 text"},
+  };
+  std::vector<FileDanneggiato> trovati = (*r)->danneggiati;
+  std::sort(trovati.begin(), trovati.end(), [](const FileDanneggiato& x, const FileDanneggiato& y) {
+    return x.percorso < y.percorso;
+  });
+  std::vector<FileDanneggiato> ordinati = attesi;
+  std::sort(
+      ordinati.begin(), ordinati.end(),
+      [](const FileDanneggiato& x, const FileDanneggiato& y) { return x.percorso < y.percorso; });
+  EXPECT_EQ(trovati, ordinati);
+  // Each is byte for byte what it was; the sound snapshot migrated.
+  EXPECT_EQ(prova::leggi_tutto(s / "2024-01-02_00-00-00.txt"), con_byte);
+  EXPECT_EQ(prova::leggi_tutto(s / "2024-01-03_00-00-00.txt"), corto);
+  EXPECT_EQ(prova::leggi_tutto(L / "QV1" / "setlists.txt"), "quiverel-setlists 1\n\xFF\n");
+  EXPECT_EQ(prova::leggi_tutto(oggetto_c).size(), 1000u);
+  const Libreria l = *Libreria::crea(L, "QV1", a());
+  const auto elenco = elenca_tutte_le_fotografie(l);
+  ASSERT_EQ(elenco.leggibili.size(), 1u);
+  EXPECT_TRUE(programma_da_fotografia(l, elenco.leggibili[0], 0).ok());
+  EXPECT_EQ(elenco.danneggiate.size(), 2u);
+}
+
+TEST_F(Migrazione, UnFileCheNonSiLeggeFermaLaMigrazioneENominaIlFile) {
+  const core::Program b = prova::programma(2);
+  metti_vecchio("QV1", b);
+  manifesto("QV1", "m", {{0, &b}});
+  const Percorso m = L / "QV1" / "snapshots" / "m.txt";
+  struct NonLegge : DiscoReale {
+    Percorso vietato;
+    RisultatoIo<std::string> leggi(const Percorso& p) override {
+      if (p == vietato) return fail(errore_io(EIO));
+      return DiscoReale::leggi(p);
+    }
+  } disco;
+  disco.vietato = m;
+  p.usa_disco(disco);
+  auto r = migra_libreria(a(), L);
+  p.usa_disco(p.reale());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), m.string() +
+                           " could not be read: Input/output error (os error 5).\nMove it out of "
+                           "the library folder, then start Quiverel Librarian again.");
+  EXPECT_FALSE(fs::exists(L / "impronta.txt"));
 }
 
 TEST_F(Migrazione, LavoroAvanzatoVieneRifattoENomeAccantonatoNumerato) {
@@ -232,7 +336,9 @@ TEST_F(Migrazione, LavoroAvanzatoNonRimovibileFallisce) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(),
             "The unfinished work folder " + W.string() +
-                " of an earlier update could not be removed: Permission denied (os error 13)");
+                " of an earlier update could not be removed: Permission denied (os error 13)\n"
+                "It holds only an unfinished copy: delete it, then start Quiverel Librarian "
+                "again.");
   // Nothing of the leftovers is carried into the library.
   EXPECT_FALSE(fs::exists(L / "avanzo"));
   EXPECT_FALSE(fs::exists(L / "impronta.txt"));

@@ -124,4 +124,35 @@ RisultatoIo<Percorso> consegna_cartella_provvisoria(CartellaProvvisoria guardia)
   return guardia.finale_;
 }
 
+RisultatoIo<Percorso> scambia_cartella_provvisoria(CartellaProvvisoria guardia) {
+  Disco& disco = *guardia.ambiente_->disco;
+  if (disco.tipo(guardia.finale_) != Tipo::Cartella) {
+    return fail(errore_io(disco.tipo(guardia.finale_) == Tipo::Assente ? ENOENT : ENOTDIR));
+  }
+  const Percorso madre = cartella_madre(guardia.finale_);
+  auto scambiata = disco.scambia(guardia.provvisoria_, guardia.finale_);
+  if (!scambiata.ok() && scambiata.error().codice != EINVAL && scambiata.error().codice != ENOSYS) {
+    return fail(scambiata.error());
+  }
+  if (scambiata.ok()) {
+    guardia.consegnata_ = true;
+    // The exchange is done; what follows only hastens it to disk and clears
+    // the earlier folder away.
+    (void)disco.forza_cartella(madre);
+    (void)disco.rimuovi_tutto(guardia.provvisoria_);
+    return guardia.finale_;
+  }
+  const Percorso da_parte = Percorso(guardia.provvisoria_).concat(".vecchio");
+  if (disco.tipo(da_parte) != Tipo::Assente) (void)disco.rimuovi_tutto(da_parte);
+  QL_TRY(disco.rinomina(guardia.finale_, da_parte));
+  if (auto r = disco.rinomina(guardia.provvisoria_, guardia.finale_); !r.ok()) {
+    (void)disco.rinomina(da_parte, guardia.finale_);
+    return fail(r.error());
+  }
+  guardia.consegnata_ = true;
+  (void)disco.forza_cartella(madre);
+  (void)disco.rimuovi_tutto(da_parte);
+  return guardia.finale_;
+}
+
 }  // namespace ql::library

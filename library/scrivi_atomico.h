@@ -9,9 +9,12 @@
 // target reuses it); after a failed rename it is removed.
 //
 // A staging folder (prepara_cartella_provvisoria) is filled by the caller and
-// then delivered (consegna_cartella_provvisoria) by one rename to its final
-// name; a staging folder that is not delivered is removed with its contents
-// when its guard goes away. Any thread; errors are the system's.
+// then delivered by one rename to its final name
+// (consegna_cartella_provvisoria), or exchanged in one step with the folder
+// already there (scambia_cartella_provvisoria); a staging folder that is not
+// delivered is removed with its contents when its guard goes away. A process
+// killed on the way leaves at most its staging folder, named after its pid,
+// beside a whole final folder. Any thread; errors are the system's.
 #pragma once
 
 #include <string_view>
@@ -41,6 +44,7 @@ class CartellaProvvisoria {
 
  private:
   friend RisultatoIo<Percorso> consegna_cartella_provvisoria(CartellaProvvisoria guardia);
+  friend RisultatoIo<Percorso> scambia_cartella_provvisoria(CartellaProvvisoria guardia);
 
   const Ambiente* ambiente_;
   Percorso provvisoria_;
@@ -58,5 +62,20 @@ RisultatoIo<CartellaProvvisoria> prepara_cartella_provvisoria(const Percorso& fi
 // "<final path> esiste gia'" when anything stands there; in every case of
 // failure the staging folder is removed and the final folder is untouched.
 RisultatoIo<Percorso> consegna_cartella_provvisoria(CartellaProvvisoria guardia);
+
+// Puts the staging folder in the place of the folder at the final name by
+// exchanging the two names, so the final name always holds a whole folder,
+// the earlier one or the new one; then forces the parent folder and removes
+// the earlier folder, now under the staging name. A file system that cannot
+// exchange two names (EINVAL, as NFS answers) gets the older way instead:
+// the earlier folder renamed to the staging name and ".vecchio", the staging
+// folder renamed in, the earlier one removed or, when the rename in fails,
+// put back; a crash between the two renames leaves the earlier folder under
+// that name for the start-up recovery to put back. When the step fails
+// (nothing at the final name, a file there) the final name is untouched and
+// the staging folder removed. A removal that fails afterwards leaves the
+// earlier folder beside the final one for the start-up recovery; the answer
+// is still the final path.
+RisultatoIo<Percorso> scambia_cartella_provvisoria(CartellaProvvisoria guardia);
 
 }  // namespace ql::library

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace ql::library {
 
@@ -16,6 +18,9 @@ std::int64_t secondi_adesso();
 
 // "2024-02-29_23-59-59": names snapshots, journals and export folders.
 std::string timbro_file(std::int64_t secondi);
+// The seconds a name made by timbro_file stands for; a "-2" ... "-999"
+// appended to it is allowed. None for any other text.
+std::optional<std::int64_t> secondi_da_timbro(std::string_view nome);
 // "2024-02-29T23:59:59.000Z"
 std::string timbro_iso(std::int64_t secondi);
 // "29-02-2024 23:59"

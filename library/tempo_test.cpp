@@ -33,6 +33,23 @@ TEST(Tempo, TestiDiDate) {
   }
 }
 
+TEST(Tempo, SecondiDaTimbro) {
+  struct Caso {
+    const char* nome;
+    std::optional<std::int64_t> secondi;
+  };
+  const Caso casi[] = {
+      {"2024-02-29_23-59-59", 1709251199},    {"1970-01-01_00-00-00", 0},
+      {"2024-02-29_23-59-59-2", 1709251199},  {"2024-02-29_23-59-59-999", 1709251199},
+      {"2023-02-29_00-00-00", std::nullopt},  // no such day
+      {"2024-13-01_00-00-00", std::nullopt},  {"2024-02-29_24-00-00", std::nullopt},
+      {"2024-02-29_23-59-59-", std::nullopt}, {"2024-02-29_23-59-59-1000", std::nullopt},
+      {"2024-02-29_23-59-59x", std::nullopt}, {"2024-02-29 23-59-59", std::nullopt},
+      {"2024-02-29", std::nullopt},           {"", std::nullopt},
+  };
+  for (const Caso& c : casi) EXPECT_EQ(secondi_da_timbro(c.nome), c.secondi) << c.nome;
+}
+
 TEST(Tempo, AnnoNegativoTieneIlSegnoNellaLarghezza) {
   // 1 January of year -1 (2 BC in the proleptic calendar).
   EXPECT_EQ(timbro_file(-62198755200), "-001-01-01_00-00-00");

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include "library/testo.h"
 #include "platform/base/os_error.h"
 
 namespace ql::main {
@@ -12,22 +13,84 @@ PassiManutenzione PassiManutenzione::sistema() {
                            [] { return library::liste_seguono_il_suono(); }};
 }
 
-bool esegui_manutenzione(const PassiManutenzione& passi, std::FILE* err) {
-  if (auto t = passi.sposta_libreria_vecchia()) std::fprintf(err, "libreria: %s\n", t->c_str());
+namespace {
+
+using platform::shell::Dialogo;
+using Identita = library::EsitoIdentita::Tipo;
+
+constexpr const char* kNonAggiornata = "Quiverel Librarian could not update its library.";
+constexpr const char* kNonToccata = "Your library has NOT been touched.";
+// More damaged files than this are counted, not listed, in the dialog.
+constexpr std::size_t kDanneggiatiNelDialogo = 10;
+
+}  // namespace
+
+std::optional<Dialogo> dialogo_spostamento(const library::EsitoSpostamento& e) {
+  if (!e.fallito) return std::nullopt;
+  return Dialogo{Dialogo::Tipo::Avviso, "Quiverel Librarian could not move your library.",
+                 e.testo + "\n\n" + e.consiglio};
+}
+
+std::optional<Dialogo> dialogo_identita(const library::EsitoIdentita& e) {
+  switch (e.tipo) {
+    case Identita::Niente: return std::nullopt;
+    case Identita::Errore:
+      return Dialogo{Dialogo::Tipo::Errore, kNonAggiornata, e.testo + "\n\n" + kNonToccata};
+    case Identita::Avviso:
+      return Dialogo{Dialogo::Tipo::Avviso, "Quiverel Librarian cannot keep your library.",
+                     e.testo + "\n\nUntil then, readings are not kept as backups."};
+    case Identita::Rapporto: break;
+  }
+  if (e.danneggiati.empty()) return std::nullopt;
+  std::string elenco;
+  for (std::size_t i = 0; i < e.danneggiati.size() && i < kDanneggiatiNelDialogo; ++i) {
+    const library::FileDanneggiato& d = e.danneggiati[i];
+    elenco += "\n" + library::testo_percorso(d.percorso) + "\n    " + d.motivo;
+  }
+  if (e.danneggiati.size() > kDanneggiatiNelDialogo) {
+    elenco +=
+        "\n... and " + std::to_string(e.danneggiati.size() - kDanneggiatiNelDialogo) + " more.";
+  }
+  std::string testo =
+      "Your library was updated, but these files could not be read. They were kept as they "
+      "were, and what needs them cannot be loaded:\n" +
+      elenco;
+  if (e.precedente) {
+    testo += "\n\nThe library as it was before the update is kept in " +
+             library::testo_percorso(*e.precedente) + ".";
+  }
+  return Dialogo{Dialogo::Tipo::Avviso, "Some files of your library could not be read.", testo};
+}
+
+bool esegui_manutenzione(const PassiManutenzione& passi, std::FILE* err,
+                         const MostraDialogo& mostra) {
+  auto mostra_se = [&](const std::optional<Dialogo>& d) {
+    // Standard error first: it stays readable while the dialog waits.
+    std::fflush(err);
+    if (d && mostra) mostra(*d);
+  };
+  if (auto s = passi.sposta_libreria_vecchia()) {
+    std::fprintf(err, "libreria: %s\n", s->testo.c_str());
+    if (s->fallito) std::fprintf(err, "%s\n", s->consiglio.c_str());
+    mostra_se(dialogo_spostamento(*s));
+  }
   library::EsitoIdentita e = passi.aggiorna_identita_suoni();
   switch (e.tipo) {
-    case library::EsitoIdentita::Tipo::Rapporto:
+    case Identita::Rapporto:
       std::fprintf(err, "library: %s\n", e.testo.c_str());
+      for (const library::FileDanneggiato& d : e.danneggiati) {
+        std::fprintf(err, "library: damaged: %s: %s\n", library::testo_percorso(d.percorso).c_str(),
+                     d.motivo.c_str());
+      }
       break;
-    case library::EsitoIdentita::Tipo::Niente: break;
-    case library::EsitoIdentita::Tipo::Errore:
-      std::fprintf(err,
-                   "Quiverel Librarian could not update its library.\n\n%s\n\n"
-                   "Your library has NOT been touched.\n",
-                   e.testo.c_str());
-      std::fflush(err);
+    case Identita::Avviso: std::fprintf(err, "library: %s\n", e.testo.c_str()); break;
+    case Identita::Niente: break;
+    case Identita::Errore:
+      std::fprintf(err, "%s\n\n%s\n\n%s\n", kNonAggiornata, e.testo.c_str(), kNonToccata);
+      mostra_se(dialogo_identita(e));
       return false;
   }
+  mostra_se(dialogo_identita(e));
   if (auto t = passi.liste_seguono_il_suono()) std::fprintf(err, "library: %s\n", t->c_str());
   std::fflush(err);
   return true;

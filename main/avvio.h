@@ -1,6 +1,7 @@
 // Start-up work that needs no window: the three library upkeep steps
-// with their standard-error lines, the start failure texts, and the context
-// built on a thread with an 8 MiB stack. Main thread, once per process.
+// with their standard-error lines and their dialogs, the start failure
+// texts, and the context built on a thread with an 8 MiB stack. Main
+// thread, once per process.
 #pragma once
 
 #include <cstdio>
@@ -10,13 +11,14 @@
 
 #include "core/result.h"
 #include "library/manutenzione.h"
+#include "platform/shell/dialogo.h"
 
 namespace ql::main {
 
 inline constexpr std::size_t kPilaContesto = 8u * 1024u * 1024u;  // 8 MiB
 
 struct PassiManutenzione {
-  std::function<std::optional<std::string>()> sposta_libreria_vecchia;
+  std::function<std::optional<library::EsitoSpostamento>()> sposta_libreria_vecchia;
   std::function<library::EsitoIdentita()> aggiorna_identita_suoni;
   std::function<std::optional<std::string>()> liste_seguono_il_suono;
 
@@ -24,10 +26,21 @@ struct PassiManutenzione {
   static PassiManutenzione sistema();
 };
 
-// Runs the steps in order, writing each report line to `err`. False when
-// step 2 failed: its failure block is written and step 3 has not run; the
-// caller ends the process with status 1.
-bool esegui_manutenzione(const PassiManutenzione& passi, std::FILE* err);
+// Shows one dialog and returns when the user has closed it.
+using MostraDialogo = std::function<void(const platform::shell::Dialogo&)>;
+
+// Runs the steps in order, writing each report line to `err`. A failure of
+// a step, and files the update found damaged, are also shown to the user
+// through `mostra` (a desktop user never sees standard error). False when
+// step 2 failed: its failure block is written and shown and step 3 has not
+// run; the caller ends the process with status 1.
+bool esegui_manutenzione(const PassiManutenzione& passi, std::FILE* err,
+                         const MostraDialogo& mostra);
+
+// The dialogs of the upkeep's outcomes; none when there is nothing the user
+// must see.
+std::optional<platform::shell::Dialogo> dialogo_spostamento(const library::EsitoSpostamento& e);
+std::optional<platform::shell::Dialogo> dialogo_identita(const library::EsitoIdentita& e);
 
 // "Quiverel Librarian could not start." with the shell's error text; the
 // hint about the update settings only when they were what stopped it, as

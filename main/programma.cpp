@@ -19,6 +19,10 @@
 #include "app/menu.h"
 #include "app/smistatore.h"
 #include "app/stato.h"
+#include "library/cartella_dati.h"
+#include "online/aggiornamenti.h"
+#include "online/ripristino.h"
+#include "platform/shell/dialogo.h"
 #include "platform/shell/raster.h"
 #include "platform/shell/shell.h"
 
@@ -106,7 +110,8 @@ struct Motore {
 };
 
 Result<void, std::string> imposta_app(shell::Shell& s, Motore& m, const PassiManutenzione& passi) {
-  if (!esegui_manutenzione(passi, stderr)) std::exit(1);
+  // The window is not up yet: what the user must see comes in a dialog of its own.
+  if (!esegui_manutenzione(passi, stderr, shell::mostra_dialogo)) std::exit(1);
   m.app->collega(s.emettitore());
   m.stato = std::make_unique<Stato>();
   m.iniettati.stato = m.stato.get();
@@ -153,6 +158,13 @@ int programma(int argc, char** argv, shell::TabellaAsset (*tabella_asset)(),
   if (auto uscita = rispondi_riga_comando(riga)) return *uscita;
   // First, while this is the only thread: it may set the environment.
   shell::scegli_rasterizzazione();
+
+  // Before anything reads the program's folder or the packs: what an
+  // update or a pack installation cut short by a crash left is cleared.
+  for (const std::string& riga : online::ripristina_installazioni(
+           library::Ambiente::sistema(), online::programma_in_uso_sistema())) {
+    std::fprintf(stderr, "installation: %s\n", riga.c_str());
+  }
 
   TabellaComandi tabella;
   registra_corpi(tabella);

@@ -1,7 +1,9 @@
 // The main routine and the start-up hook of the program, over the desktop
-// shell. programma() is the whole of `main`: it installs the plug-in checks,
-// the start-up hook `imposta_app` and the command handler, builds the
-// application context on a thread with an 8 MiB stack and runs the shell.
+// shell. programma() is the whole of `main`: it answers --help and --version,
+// clears what an interrupted update or pack installation left
+// (online/ripristino.h), installs the plug-in checks, the start-up hook
+// `imposta_app` and the command handler, builds the application context on a
+// thread with an 8 MiB stack and runs the shell.
 // Its result is the process's exit status: 0 when the window was closed or
 // --help or --version was answered, 1 when the shell could not start or the
 // library could not be brought up to date, 2 for a command line it does not

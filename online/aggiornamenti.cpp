@@ -1,10 +1,9 @@
 #include "online/aggiornamenti.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <charconv>
 
+#include "library/ambiente.h"
 #include "online/firma.h"
 #include "online/pacchetto.h"
 
@@ -138,10 +137,7 @@ struct Aggiornatore {
 
 Result<Aggiornatore, std::string> costruisci(const app::Applicazione& app,
                                              const DipendenzeAggiornamento& dip) {
-  std::optional<FiduciaAggiornamento> di_prova = dip.fiducia;
-  if (!di_prova && &seam_prova::fiducia_aggiornamento != nullptr)
-    di_prova = seam_prova::fiducia_aggiornamento();
-  FiduciaAggiornamento f = di_prova ? *di_prova : fiducia_da_configurazione(app.configurazione());
+  FiduciaAggiornamento f = dip.fiducia ? *dip.fiducia : fiducia_del_programma(app.configurazione());
   if (f.endpoint.empty()) return fail(std::string("Updater does not have any endpoints set."));
   auto chiave = chiave_da_configurazione(f.chiave_pubblica);
   if (!chiave.ok()) return fail(std::move(chiave).error());
@@ -171,8 +167,28 @@ Result<std::optional<DocumentoRilascio>, std::string> chiedi(const Aggiornatore&
     return fail("Could not fetch a valid release JSON from the remote: " + doc.error());
   auto nuova = piu_recente(doc->versione, attuale);
   if (!nuova) return fail("the release's version “" + doc->versione + "” is not a version number");
-  if (!*nuova) return std::optional<DocumentoRilascio>();
+  // A release this program could not install is not one to offer.
+  if (!*nuova || !doc->pacchetto) return std::optional<DocumentoRilascio>();
   return std::optional<DocumentoRilascio>(std::move(*doc));
+}
+
+// The release document is not signed: only the signed comment says which
+// version the package is, and it must be the one offered, and newer than
+// this one, or a genuine older package could be put back in its place.
+Result<void, std::string> versione_da_installare(const std::string& commento,
+                                                 const std::string& offerta,
+                                                 const std::string& attuale) {
+  auto firmata = versione_firmata(commento);
+  if (!firmata.ok()) return fail(std::move(firmata).error());
+  if (*firmata != offerta) {
+    return fail("the package is signed as version " + *firmata + ", but the release offers " +
+                offerta + ". Nothing was installed.");
+  }
+  if (piu_recente(*firmata, attuale) != true) {
+    return fail("the signed package is version " + *firmata + ", which is not newer than " +
+                attuale + ", the version running. Nothing was installed.");
+  }
+  return {};
 }
 
 Result<void, std::string> installa(app::Applicazione& app, const DipendenzeAggiornamento& dip) {
@@ -182,10 +198,6 @@ Result<void, std::string> installa(app::Applicazione& app, const DipendenzeAggio
   if (!rilascio.ok()) return fail(std::move(rilascio).error());
   if (!*rilascio) return fail(std::string(kNessunAggiornamento));
   const DocumentoRilascio& doc = **rilascio;
-  if (!doc.pacchetto) {
-    return fail("the release " + doc.versione + " offers no package for " +
-                std::string(kPiattaforma));
-  }
   const std::filesystem::path programma = dip.programma_in_uso();
   if (programma.empty()) return fail(std::string("the running program's own file cannot be found"));
 
@@ -196,15 +208,18 @@ Result<void, std::string> installa(app::Applicazione& app, const DipendenzeAggio
   r.intestazioni.emplace_back("Accept", "application/octet-stream");
   auto pacchetto = dip.rete(r);
   if (!pacchetto.ok()) {
-    if (pacchetto.error().nel_corpo) return fail(pacchetto.error().text());
-    return fail("the update could not be downloaded: " + pacchetto.error().text());
+    const ErroreHttp& e = pacchetto.error();
+    if (e.nel_corpo && !e.troppo_lungo) return fail(e.text());
+    return fail("the update could not be downloaded: " + e.text());
   }
   if (!stato_riuscito(pacchetto->stato)) {
     return fail("Download request failed with status: " + testo_stato(pacchetto->stato));
   }
-  QL_TRY(verifica_firma(agg->chiave, pacchetto->corpo, doc.pacchetto->firma));
-  QL_TRY(sostituisci_cartella(programma.parent_path(), programma.filename().string(),
-                              pacchetto->corpo, static_cast<std::int64_t>(::getpid())));
+  auto commento = verifica_firma(agg->chiave, pacchetto->corpo, doc.pacchetto->firma);
+  if (!commento.ok()) return fail(std::move(commento).error());
+  QL_TRY(versione_da_installare(*commento, doc.versione, app.versione()));
+  QL_TRY(sostituisci_cartella(library::Ambiente::sistema(), programma.parent_path(),
+                              programma.filename().string(), pacchetto->corpo));
   app.riavvia();
   return {};
 }

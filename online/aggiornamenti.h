@@ -6,9 +6,14 @@
 // program's folder as a .tar.gz; its minisign signature is proven against
 // the public key compiled into the program before anything is unpacked,
 // then the folder is swapped in (online/pacchetto.h) and the program starts
-// again from its folder. The compiled-in key is the only key the shipped
-// program trusts; tests hand in their own endpoint and key in code
-// (FiduciaAggiornamento), as they hand in their certificate authority.
+// again from its folder. The release document is not signed, so the
+// version is taken from the signature's trusted comment, which names the
+// signed file "quiverel-librarian-X.Y.Z.tar.gz" (online/firma.h): it must
+// be the version offered and newer than the running one. A release with no
+// package for this platform is not offered. The compiled-in key is the only
+// key the shipped program trusts; tests hand in their own endpoint and key
+// in code (FiduciaAggiornamento), as they hand in their certificate
+// authority.
 //
 // controlla_aggiornamento only reads. installa_aggiornamento holds the busy
 // flag `occupato` for the whole installation, so no write to the instrument
@@ -52,13 +57,12 @@ struct FiduciaAggiornamento {
 // The configuration's `plugins.updater` settings.
 FiduciaAggiornamento fiducia_da_configurazione(const app::Configurazione& c);
 
-namespace seam_prova {
-// Defined only by the test build of the program (testing/aggiornamento),
-// which trusts the test's own endpoint and key; declared weak here, so the
-// shipped program, which links no definition, trusts its configuration
-// alone. None: the configuration's.
-[[gnu::weak]] std::optional<FiduciaAggiornamento> fiducia_aggiornamento();
-}  // namespace seam_prova
+// What the running program trusts when no test hands its own in. This
+// library's definition (fiducia_programma.cpp) is the configuration's. The
+// test builds of the program (testing/aggiornamento) link an object that
+// defines it again, which the linker takes before this library's member;
+// the shipped program carries no other.
+FiduciaAggiornamento fiducia_del_programma(const app::Configurazione& c);
 
 struct PacchettoRilascio {
   std::string url;
@@ -95,7 +99,7 @@ std::filesystem::path programma_in_uso_sistema();
 
 struct DipendenzeAggiornamento {
   Rete rete;
-  // Tests only: their own endpoint and key. None: the configuration's.
+  // Tests only: their own endpoint and key. None: fiducia_del_programma.
   std::optional<FiduciaAggiornamento> fiducia;
   ProgrammaInUso programma_in_uso = programma_in_uso_sistema;
   // Shared by every copy: set while an installation runs.

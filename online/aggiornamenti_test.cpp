@@ -7,10 +7,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <map>
+
 #include "app/prova_comandi.h"
 #include "online/firma.h"
 #include "online/pacchetto.h"
 #include "online/prova_aggiornamento.h"
+#include "testing/supporto/disco_guasto.h"
 
 namespace ql::online {
 namespace {
@@ -88,22 +93,51 @@ TEST(Firma, OnlyTheTrustedKeyOverTheseBytesPasses) {
   auto pk = chiave_da_configurazione(chiave.pubblica_base64());
   ASSERT_TRUE(pk.ok()) << pk.error();
   const std::string dati = "the package bytes";
-  const std::string firma = chiave.firma(dati);
-  EXPECT_TRUE(verifica_firma(*pk, dati, firma).ok());
+  const std::string firma = chiave.firma(dati, "1.0.1");
+  auto commento_firmato = verifica_firma(*pk, dati, firma);
+  ASSERT_TRUE(commento_firmato.ok()) << commento_firmato.error();
+  EXPECT_THAT(*commento_firmato, HasSubstr("\tfile:quiverel-librarian-1.0.1.tar.gz"));
   EXPECT_TRUE(
       verifica_firma(*pk, dati, codifica_base64(firma)).ok());  // as release documents carry it
 
   std::string girato = dati;
   girato[3] ^= 0x01;
   EXPECT_THAT(verifica_firma(*pk, girato, firma).error(), HasSubstr("signature does not match"));
-  EXPECT_THAT(verifica_firma(*pk, dati, altra.firma(dati)).error(),
+  EXPECT_THAT(verifica_firma(*pk, dati, altra.firma(dati, "1.0.1")).error(),
               HasSubstr("signed with another key"));
-  EXPECT_THAT(verifica_firma(*pk, dati, chiave.firma(dati, true)).error(), HasSubstr("prehashed"));
+  EXPECT_THAT(
+      verifica_firma(*pk, dati, chiave.firma_come("quiverel-librarian-1.0.1.tar.gz", dati, "-l"))
+          .error(),
+      HasSubstr("prehashed"));
+  // The trusted comment is signed too: another version written into it breaks the signature.
   std::string commento = firma;
-  commento.replace(commento.find("quiverel test"), 13, "quiverel TEST");
+  commento.replace(commento.find("librarian-1.0.1"), 15, "librarian-9.0.1");
   EXPECT_THAT(verifica_firma(*pk, dati, commento).error(), HasSubstr("signature does not match"));
   EXPECT_THAT(verifica_firma(*pk, dati, "nonsense").error(), HasSubstr("not a minisign signature"));
   EXPECT_FALSE(chiave_da_configurazione("bm90IGEga2V5").ok());
+}
+
+TEST(Firma, TheSignedVersionIsTheOneTheTrustedCommentsFileNames) {
+  struct Caso {
+    const char* commento;
+    const char* atteso;  // the version, or a part of the refusal
+  } casi[] = {
+      {"timestamp:1797310011\tfile:quiverel-librarian-1.1.0.tar.gz\thashed", "1.1.0"},
+      {"timestamp:1797310011\tfile:quiverel-librarian-1.1.0.tar.gz", "1.1.0"},
+      {"file:quiverel-librarian-2.0.0-rc.1.tar.gz", "2.0.0-rc.1"},
+      {"quiverel test", "does not name"},
+      {"timestamp:1797310011\tfile:pkg.tar.gz\thashed", "does not name"},
+      {"timestamp:1\tfile:quiverel-librarian-.tar.gz", "does not name"},
+      {"timestamp:1\tfile:quiverel-librarian-1.1.0.zip", "does not name"},
+      {"file:quiverel-librarian-1.1.0.tar.gz\tfile:quiverel-librarian-1.0.0.tar.gz",
+       "does not name"},
+  };
+  for (const auto& c : casi) {
+    auto v = versione_firmata(c.commento);
+    const std::string esito = v.ok() ? *v : v.error();
+    EXPECT_THAT(esito, HasSubstr(c.atteso)) << c.commento;
+    EXPECT_EQ(v.ok(), std::string(c.atteso).find(' ') == std::string::npos) << c.commento;
+  }
 }
 
 TEST(Firma, TheCompiledInKeyReads) {
@@ -138,6 +172,15 @@ class Tar {
     for (unsigned char c : h) somma += c;
     std::snprintf(&h[148], 8, "%06o", somma);
     out_ += h + dati + std::string((512 - dati.size() % 512) % 512, '\0');
+  }
+  // The entries without the two zero blocks that end an archive.
+  const std::string& senza_fine() const { return out_; }
+  // Writes the checksum of a header changed by hand.
+  static void somma(std::string& h) {
+    std::memset(&h[148], ' ', 8);
+    unsigned s = 0;
+    for (std::size_t i = 0; i < 512; ++i) s += static_cast<unsigned char>(h[i]);
+    std::snprintf(&h[148], 8, "%06o", s);
   }
   std::string gz() const {
     std::string tar = out_ + std::string(1024, '\0');
@@ -218,6 +261,68 @@ TEST(Pacchetto, RefusesWhatMayNotBeUnpacked) {
               HasSubstr("gzip"));
 }
 
+// A gzip stream of `testa` followed by `zeri` zero bytes, deflated a piece
+// at a time so that the test itself never holds what it describes.
+std::string gz_di_zeri(const std::string& testa, std::uint64_t zeri) {
+  z_stream z{};
+  deflateInit2(&z, 1, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+  std::string out;
+  const std::string pezzo(1 << 20, '\0');
+  char buf[1 << 16];
+  auto passa = [&](const char* dati, std::size_t n, int flush) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(dati));
+    z.avail_in = static_cast<uInt>(n);
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buf);
+      z.avail_out = sizeof buf;
+      deflate(&z, flush);
+      out.append(buf, sizeof buf - z.avail_out);
+    } while (z.avail_out == 0);
+  };
+  passa(testa.data(), testa.size(), Z_NO_FLUSH);
+  for (; zeri > pezzo.size(); zeri -= pezzo.size()) passa(pezzo.data(), pezzo.size(), Z_NO_FLUSH);
+  passa(pezzo.data(), static_cast<std::size_t>(zeri), Z_FINISH);
+  deflateEnd(&z);
+  return out;
+}
+
+long memoria_di_picco_kib() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+TEST(Pacchetto, ABombIsRefusedAtTheBoundWithoutBeingHeld) {
+  CartellaTemporanea tmp;
+  const std::uint64_t oltre = kMassimoScompattato + (1u << 20);
+  // The header of one file that claims more than the bound, its data after it.
+  Tar grande;
+  grande.voce("top/huge", '0');
+  std::string testa = grande.senza_fine();
+  std::snprintf(&testa[124], 12, "%011llo", static_cast<unsigned long long>(oltre));
+  Tar::somma(testa);
+  struct Caso {
+    const char* nome;
+    std::string gz;
+  } casi[] = {
+      // Nothing but zeros: the archive ends at once, and the rest still inflates.
+      {"zeros", gz_di_zeri("", oltre)},
+      {"one huge file", gz_di_zeri(testa, oltre)},
+  };
+  int k = 0;
+  for (const auto& c : casi) {
+    EXPECT_LT(c.gz.size(), 8u << 20) << c.nome;  // a bomb: small, unpacking past 1 GiB
+    const long prima = memoria_di_picco_kib();
+    const fs::path fuori = tmp.percorso() / ("fuori" + std::to_string(k++));
+    auto r = scompatta_pacchetto(c.gz, fuori);
+    ASSERT_FALSE(r.ok()) << c.nome;
+    EXPECT_THAT(r.error(), HasSubstr("unpacks to more than 1 GiB")) << c.nome;
+    // The unpacking held pieces, never the archive.
+    EXPECT_LT(memoria_di_picco_kib() - prima, 64 * 1024) << c.nome;
+    EXPECT_FALSE(fs::exists(fuori / "huge")) << c.nome;
+  }
+}
+
 // An installed program folder as `cmake --install` leaves it.
 struct Installazione {
   explicit Installazione(const fs::path& radice, const std::string& contenuto = "old program")
@@ -253,21 +358,49 @@ TEST(Sostituzione, SwapsTheFolderAndKeepsTheToolPlacedByHand) {
   EXPECT_THAT(nomi_in(inst.cartella.parent_path()), ElementsAre("quiverel-librarian"));
 }
 
-TEST(Sostituzione, AFailedSwapPutsTheInstalledFolderBack) {
-  CartellaTemporanea tmp;
-  Installazione inst(tmp.percorso() / "prefix");
-  const std::string gz = pacchetto_nuovo(tmp.percorso() / "pkg");
-  int rinomine = 0;
-  auto r = sostituisci_cartella(inst.cartella, "quiverel-librarian", gz, 77,
-                                [&](const fs::path& da, const fs::path& a) -> std::error_code {
-                                  if (++rinomine == 2)
-                                    return std::make_error_code(std::errc::io_error);
-                                  return rinomina_sistema(da, a);
-                                });
-  ASSERT_FALSE(r.ok());
-  EXPECT_THAT(r.error(), HasSubstr("The installed version was put back."));
-  EXPECT_EQ(leggi_tutto(inst.programma()), "old program");
-  EXPECT_THAT(nomi_in(inst.cartella.parent_path()), ElementsAre("quiverel-librarian"));
+// The files of a folder with their contents and whether each can be run.
+std::map<std::string, std::string> albero(const fs::path& cartella) {
+  std::map<std::string, std::string> fuori;
+  for (const auto& e : fs::recursive_directory_iterator(cartella)) {
+    if (!e.is_regular_file()) continue;
+    const bool eseguibile = ::access(e.path().c_str(), X_OK) == 0;
+    fuori[fs::relative(e.path(), cartella).string()] =
+        leggi_tutto(e.path()) + (eseguibile ? " (x)" : "");
+  }
+  return fuori;
+}
+
+TEST(Sostituzione, AFailedStepLeavesTheInstalledFolderAsItWas) {
+  // Every disk operation of the installation, failing in turn.
+  bool nuova_vista = false;
+  for (std::uint64_t passo = 1;; ++passo) {
+    SCOPED_TRACE("operation " + std::to_string(passo) + " fails");
+    CartellaTemporanea tmp;
+    Installazione inst(tmp.percorso() / "prefix");
+    const auto vecchia = albero(inst.cartella);
+    const std::string gz = pacchetto_nuovo(tmp.percorso() / "pkg");
+    library::prova::AmbienteDiProva p;
+    library::DiscoGuasto guasto(p.reale(), [passo](std::uint64_t n) { return n == passo; });
+    p.usa_disco(guasto);
+    auto r = sostituisci_cartella(p.ambiente(), inst.cartella, "quiverel-librarian", gz);
+    if (guasto.operazioni() < passo) {
+      ASSERT_TRUE(r.ok()) << r.error();
+      break;  // every operation has had its turn
+    }
+    if (!r.ok()) {
+      EXPECT_THAT(r.error(), ::testing::AnyOf(::testing::EndsWith("Nothing was installed."),
+                                              ::testing::EndsWith("Nothing was changed.")));
+      EXPECT_EQ(albero(inst.cartella), vecchia);
+      EXPECT_THAT(nomi_in(inst.cartella.parent_path()), ElementsAre("quiverel-librarian"));
+    } else {
+      // Only the flush after the exchange or the removal of the old
+      // version failed: the new one is in place all the same.
+      EXPECT_EQ(leggi_tutto(inst.programma()), "new program");
+      nuova_vista = true;
+    }
+    if (HasFailure()) break;
+  }
+  EXPECT_TRUE(nuova_vista);
 }
 
 TEST(Sostituzione, RefusesAProgramThatWasNotInstalledOrAPackageWithoutAProgram) {
@@ -320,7 +453,7 @@ class Aggiornamento : public ::testing::Test {
       return RispostaHttp{404, "", ""};
     };
     pacchetto_ = pacchetto_nuovo(tmp_.percorso() / "pkg");
-    pubblica(chiave_.firma(pacchetto_));
+    pubblica(chiave_.firma(pacchetto_, "1.0.1"));
   }
   void pubblica(const std::string& firma) {
     documento_ =
@@ -375,13 +508,63 @@ TEST_F(Aggiornamento, AFlippedByteOrAnotherKeyIsNeverInstalled) {
 
   pacchetto_ = pacchetto_nuovo(tmp_.percorso() / "pkg2");
   ChiaveDiProva altra;
-  pubblica(altra.firma(pacchetto_));
+  pubblica(altra.firma(pacchetto_, "1.0.1"));
   r = installa_aggiornamento(stato_, app_, dip_);
   ASSERT_FALSE(r.ok());
   EXPECT_THAT(r.error(), HasSubstr("signed with another key"));
 
   EXPECT_EQ(leggi_tutto(inst_.programma()), "old program");
   EXPECT_THAT(nomi_in(inst_.cartella.parent_path()), ElementsAre("quiverel-librarian"));
+  EXPECT_EQ(app_.riavvii(), 0);
+  EXPECT_FALSE(*stato_.occupato.blocca());
+}
+
+TEST_F(Aggiornamento, AReleaseWithoutAPackageForThisPlatformIsNotOffered) {
+  documento_ =
+      nlohmann::json{
+          {"version", "1.0.1"},
+          {"platforms",
+           {{"windows-x86_64", {{"url", "https://updates.test/p.msi"}, {"signature", "c2ln"}}}}}}
+          .dump();
+  auto r = controlla_aggiornamento(app_, dip_);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_FALSE(*r);
+  EXPECT_EQ(installa_aggiornamento(stato_, app_, dip_).error(), "there is no update to install");
+  ASSERT_EQ(richieste_.size(), 2u);  // the release document, asked twice; no package
+  EXPECT_EQ(richieste_[1].indirizzo, "https://updates.test/aggiornamenti.json");
+  EXPECT_EQ(leggi_tutto(inst_.programma()), "old program");
+}
+
+TEST_F(Aggiornamento, OnlyTheNewerVersionTheSignatureNamesIsInstalled) {
+  // Each package is signed with the trusted key; the release document,
+  // which nobody signs, says 1.0.1 every time.
+  const std::string piu_vecchio = pacchetto_nuovo(tmp_.percorso() / "old", "an older build");
+  struct Caso {
+    const char* nome;
+    std::string pacchetto, firma;
+    const char* atteso;
+  } casi[] = {
+      {"an older build offered as newer", piu_vecchio, chiave_.firma(piu_vecchio, "0.9.0"),
+       "the package is signed as version 0.9.0, but the release offers 1.0.1. Nothing was "
+       "installed."},
+      {"the running version offered as newer", piu_vecchio, chiave_.firma(piu_vecchio, "1.0.0"),
+       "the package is signed as version 1.0.0, but the release offers 1.0.1. Nothing was "
+       "installed."},
+      {"a trusted comment of the signer's own", pacchetto_,
+       chiave_.firma_come("quiverel-librarian-1.0.1.tar.gz", pacchetto_, "-t 'quiverel test'"),
+       "the update's signature does not name the package it signs"},
+      {"a file of another name", pacchetto_, chiave_.firma_come("pkg.tar.gz", pacchetto_),
+       "the update's signature does not name the package it signs"},
+  };
+  for (const auto& c : casi) {
+    pacchetto_ = c.pacchetto;
+    pubblica(c.firma);
+    auto r = installa_aggiornamento(stato_, app_, dip_);
+    ASSERT_FALSE(r.ok()) << c.nome;
+    EXPECT_THAT(r.error(), StartsWith(c.atteso)) << c.nome;
+    EXPECT_EQ(leggi_tutto(inst_.programma()), "old program") << c.nome;
+    EXPECT_THAT(nomi_in(inst_.cartella.parent_path()), ElementsAre("quiverel-librarian"));
+  }
   EXPECT_EQ(app_.riavvii(), 0);
   EXPECT_FALSE(*stato_.occupato.blocca());
 }

@@ -27,8 +27,9 @@ Result<Json, std::string> pacchi_disponibili(const DipendenzeOnline& dip) {
   r.massimo_corpo = kMassimoCatalogo;
   auto risposta = dip.rete(r);
   if (!risposta.ok()) {
-    if (risposta.error().nel_corpo) return fail(risposta.error().text());
-    return fail("The pack list could not be reached: " + risposta.error().text());
+    const ErroreHttp& e = risposta.error();
+    if (e.nel_corpo && !e.troppo_lungo) return fail(e.text());
+    return fail("The pack list could not be reached: " + e.text());
   }
   if (!stato_riuscito(risposta->stato))
     return fail("the pack list answered " + testo_stato(risposta->stato));
@@ -47,6 +48,7 @@ Result<PaccoScaricato, std::string> pacco_scarica(const DipendenzeOnline& dip,
   if (voce.url.size() < 8 || !voce.url.starts_with("https://")) {
     return fail(std::string("a pack can only be downloaded over https"));
   }
+  if (voce.byte > kMassimoPacco) return fail(testo_pacco_troppo_grande(voce.byte));
   // Claimed by folder name, so a change of working folder during the
   // download cannot let a second installation of the same pack through.
   const std::string nome = nome_cartella_pacco(voce);

@@ -191,6 +191,11 @@ TEST_F(ComandiPacchi, EveryDownloadCheckLeavesTheDiskUntouched) {
        {{"url", nullptr}},
        {},
        "error: invalid args `voce` for command `pacco_scarica`: invalid type: null, expected a string"},
+      {"past the bound",
+       {{"byte", kMassimoPacco + 1}, {"quanti", (kMassimoPacco + 1) / 1276}},
+       {},
+       "error: the list says this pack is 67108865 bytes long, more than the 67108864 bytes (64 "
+       "MiB) a pack may be, so it was not downloaded. Nothing was written."},
   };
   for (const auto& c : casi) {
     Json v = voce_;
@@ -198,7 +203,8 @@ TEST_F(ComandiPacchi, EveryDownloadCheckLeavesTheDiskUntouched) {
     server_.serve("/pads.bin", c.risposta.value_or(rotta(200, pacco_)));
     auto prima = server_.requests().size();
     EXPECT_THAT(esito(chiama("pacco_scarica", {{"voce", v}})), StartsWith(c.atteso)) << c.nome;
-    if (c.nome == "http" || c.nome == "caps" || c.nome == "argument" || c.nome == "no folder") {
+    if (c.nome == "http" || c.nome == "caps" || c.nome == "argument" || c.nome == "no folder" ||
+        c.nome == "past the bound") {
       EXPECT_EQ(server_.requests().size(), prima) << c.nome;
     }
     EXPECT_FALSE(fs::exists(tmp_.percorso() / "casa")) << c.nome;
@@ -296,6 +302,17 @@ TEST_F(ComandiInvio, TheUploadNeverFollowsARedirect) {
   EXPECT_FALSE(fs::exists(curve() / "inviata.txt"));
 }
 
+TEST_F(ComandiInvio, AnAnswerCutAtItsLimitKeepsItsStatus) {
+  env_.variabili["QUIVEREL_ARCHIVE_URL"] = server_.url("/upload");
+  env_.variabili["QUIVEREL_ARCHIVE_KEY"] = "k";
+  server_.serve("/upload", rotta(200, "{\"serve_dati\":false" + std::string(1 << 20, ' ') + "}",
+                                 "application/json"));
+  EXPECT_EQ(esito(invia()),
+            "error: the archive answered 200 OK and not JSON, so there is no proof it arrived");
+  EXPECT_EQ(caricamenti().size(), 1u);
+  EXPECT_FALSE(fs::exists(curve() / "inviata.txt"));
+}
+
 // ---- the program's update ----
 
 class ComandiAggiornamento : public Comandi {
@@ -331,7 +348,7 @@ class ComandiAggiornamento : public Comandi {
 };
 
 TEST_F(ComandiAggiornamento, CheckAndInstallWithAGoodSignature) {
-  pubblica(chiave_.firma(pacchetto_));
+  pubblica(chiave_.firma(pacchetto_, "1.1.0"));
   EXPECT_EQ(
       esito(chiama("controlla_aggiornamento")),
       R"({"note":"Faster reads","pubblicato":"2026-11-14 9:05:00.0 +00:00:00","versione":"1.1.0","versione_attuale":"1.0.0"})");
@@ -341,7 +358,7 @@ TEST_F(ComandiAggiornamento, CheckAndInstallWithAGoodSignature) {
 }
 
 TEST_F(ComandiAggiornamento, AFlippedByteOrAnotherKeyIsNeverInstalled) {
-  pubblica(chiave_.firma(pacchetto_));
+  pubblica(chiave_.firma(pacchetto_, "1.1.0"));
   std::string girato = pacchetto_;
   girato[girato.size() - 20] ^= 1;
   server_.serve("/pkg.tar.gz", rotta(200, girato));
@@ -349,7 +366,7 @@ TEST_F(ComandiAggiornamento, AFlippedByteOrAnotherKeyIsNeverInstalled) {
 
   server_.serve("/pkg.tar.gz", rotta(200, pacchetto_));
   prova::ChiaveDiProva altra;
-  pubblica(altra.firma(pacchetto_));
+  pubblica(altra.firma(pacchetto_, "1.1.0"));
   EXPECT_THAT(esito(chiama("installa_aggiornamento")), HasSubstr("signed with another key"));
   EXPECT_EQ(leggi_tutto(cartella_ / "quiverel-librarian"), "old");
   EXPECT_THAT(nomi_in(cartella_.parent_path()), ElementsAre("quiverel-librarian"));
@@ -357,7 +374,7 @@ TEST_F(ComandiAggiornamento, AFlippedByteOrAnotherKeyIsNeverInstalled) {
 }
 
 TEST_F(ComandiAggiornamento, NothingNewerAndBusy) {
-  pubblica(chiave_.firma(pacchetto_), "1.0.0");
+  pubblica(chiave_.firma(pacchetto_, "1.0.0"), "1.0.0");
   EXPECT_EQ(esito(chiama("controlla_aggiornamento")), "null");
   EXPECT_EQ(esito(chiama("installa_aggiornamento")), "error: there is no update to install");
   server_.serve("/aggiornamenti.json", rotta(204, ""));
@@ -368,6 +385,36 @@ TEST_F(ComandiAggiornamento, NothingNewerAndBusy) {
       esito(chiama("installa_aggiornamento")),
       "error: something is being written to the instrument right now. Let it finish, then update.");
   EXPECT_EQ(server_.requests().size(), prima);
+}
+
+TEST_F(ComandiAggiornamento, ADownloadPastItsLimitIsNamedInItsOwnSentence) {
+  pubblica(chiave_.firma(pacchetto_, "1.1.0"));
+  ql::testing::HttpsRoute enorme = rotta(200, "not sent whole", "application/octet-stream");
+  enorme.announce_length = std::size_t{600} << 20;
+  struct Caso {
+    const char* comando;
+    const char* percorso;
+    ql::testing::HttpsRoute risposta;
+    const char* atteso;
+  } casi[] = {
+      {"pacchi_disponibili", "/packs.json", rotta(200, std::string((16u << 20) + 1, ' ')),
+       "error: The pack list could not be reached: the answer is longer than the 16777216 bytes "
+       "allowed"},
+      {"controlla_aggiornamento", "/aggiornamenti.json",
+       rotta(200, std::string((1u << 20) + 1, ' ')),
+       "error: Could not fetch a valid release JSON from the remote: the answer is longer than the "
+       "1048576 bytes allowed"},
+      {"installa_aggiornamento", "/pkg.tar.gz", enorme,
+       "error: the update could not be downloaded: the answer is longer than the 536870912 bytes "
+       "allowed"},
+  };
+  for (const auto& c : casi) {
+    server_.serve(c.percorso, c.risposta);
+    EXPECT_EQ(esito(chiama(c.comando)), c.atteso) << c.comando;
+    pubblica(chiave_.firma(pacchetto_, "1.1.0"));  // the release document back as it was
+  }
+  EXPECT_EQ(leggi_tutto(cartella_ / "quiverel-librarian"), "old");
+  EXPECT_EQ(p_.app().riavvii(), 0);
 }
 
 }  // namespace

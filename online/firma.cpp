@@ -2,7 +2,9 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "core/text.h"
@@ -15,6 +17,13 @@ constexpr std::string_view kCommentoNonFidato = "untrusted comment: ";
 constexpr std::string_view kCommentoFidato = "trusted comment: ";
 constexpr std::size_t kByteChiave = 2 + 8 + crypto_sign_PUBLICKEYBYTES;
 constexpr std::size_t kByteFirma = 2 + 8 + crypto_sign_BYTES;
+constexpr std::string_view kCampoFile = "file:";
+constexpr std::string_view kPrefissoPacchetto = "quiverel-librarian-";
+constexpr std::string_view kSuffissoPacchetto = ".tar.gz";
+constexpr std::string_view kFileNonNominato =
+    "the update's signature does not name the package it signs (its trusted comment must hold "
+    "file:quiverel-librarian-X.Y.Z.tar.gz, as minisign writes it), so the package's version is "
+    "not vouched for. Nothing was installed.";
 constexpr std::string_view kNonCorrisponde =
     "the update's signature does not match: the package is damaged or was not published by Narv. "
     "Nothing was installed.";
@@ -70,8 +79,8 @@ Result<ChiavePubblica, std::string> chiave_da_configurazione(std::string_view ba
   return leggi_chiave_pubblica(*testo);
 }
 
-Result<void, std::string> verifica_firma(const ChiavePubblica& chiave, std::string_view dati,
-                                         std::string_view firma) {
+Result<std::string, std::string> verifica_firma(const ChiavePubblica& chiave, std::string_view dati,
+                                                std::string_view firma) {
   if (!pronto())
     return fail(std::string("the signature could not be checked: libsodium did not start"));
   std::string testo(firma);
@@ -118,7 +127,28 @@ Result<void, std::string> verifica_firma(const ChiavePubblica& chiave, std::stri
                                   firmato.size(), chiave.chiave.data()) != 0) {
     return fail(std::string(kNonCorrisponde));
   }
-  return {};
+  return std::string(commento);
+}
+
+Result<std::string, std::string> versione_firmata(std::string_view commento) {
+  std::optional<std::string_view> file;
+  std::size_t da = 0;
+  while (da <= commento.size()) {
+    const std::size_t a = std::min(commento.find('\t', da), commento.size());
+    const std::string_view campo = commento.substr(da, a - da);
+    if (campo.starts_with(kCampoFile)) {
+      if (file) return fail(std::string(kFileNonNominato));
+      file = campo.substr(kCampoFile.size());
+    }
+    da = a + 1;
+  }
+  if (!file || !file->starts_with(kPrefissoPacchetto) || !file->ends_with(kSuffissoPacchetto) ||
+      file->size() <= kPrefissoPacchetto.size() + kSuffissoPacchetto.size()) {
+    return fail(std::string(kFileNonNominato));
+  }
+  return std::string(
+      file->substr(kPrefissoPacchetto.size(),
+                   file->size() - kPrefissoPacchetto.size() - kSuffissoPacchetto.size()));
 }
 
 }  // namespace ql::online

@@ -28,10 +28,17 @@ Result<ChiavePubblica, std::string> leggi_chiave_pubblica(std::string_view testo
 // The configuration's form: the key file's text, base64-encoded.
 Result<ChiavePubblica, std::string> chiave_da_configurazione(std::string_view base64);
 
-// Proves that `firma` signs `dati` with `chiave`. The error is a sentence
-// for the user.
-Result<void, std::string> verifica_firma(const ChiavePubblica& chiave, std::string_view dati,
-                                         std::string_view firma);
+// Proves that `firma` signs `dati` with `chiave`, and answers the trusted
+// comment, which the same key signed. The error is a sentence for the user.
+Result<std::string, std::string> verifica_firma(const ChiavePubblica& chiave, std::string_view dati,
+                                                std::string_view firma);
+
+// The version a package's signature vouches for: minisign's own trusted
+// comment names the signed file ("timestamp:<seconds>\tfile:<name>\t..."),
+// and a release's package is signed as
+// "quiverel-librarian-<version>.tar.gz". The error is a sentence for the
+// user.
+Result<std::string, std::string> versione_firmata(std::string_view commento_fidato);
 
 // Standard base64 with padding; none for anything else.
 Result<std::string, std::string> decodifica_base64(std::string_view testo);

@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "platform/base/os_error.h"
@@ -24,6 +26,9 @@ constexpr std::size_t kBlocco = 512;
 constexpr std::size_t kCampoNome = 0, kLunghezzaNome = 100;
 constexpr std::size_t kCampoModo = 100, kCampoDimensione = 124, kCampoSomma = 148;
 constexpr std::size_t kCampoTipo = 156, kCampoMagia = 257, kCampoPrefisso = 345;
+constexpr std::size_t kPezzo = 1 << 16;
+// A long name or a pax header is read whole; nothing real comes near this.
+constexpr std::uint64_t kMassimoIntestazione = 1u << 20;
 
 std::string campo_testo(const char* p, std::size_t n) { return std::string(p, strnlen(p, n)); }
 
@@ -61,40 +66,121 @@ bool somma_giusta(const char* h) {
   return somma == *attesa;
 }
 
-Result<std::string, std::string> decomprimi(std::string_view gz) {
-  z_stream z{};
-  if (inflateInit2(&z, 15 + 32) != Z_OK) return fail(std::string("zlib could not start"));
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
-  z.avail_in = static_cast<uInt>(gz.size());
-  std::string out;
-  char buf[1 << 16];
-  int r = Z_OK;
-  while (r != Z_STREAM_END) {
-    z.next_out = reinterpret_cast<Bytef*>(buf);
-    z.avail_out = sizeof buf;
-    r = inflate(&z, Z_NO_FLUSH);
+constexpr std::string_view kScompattatoTroppo =
+    "the update package unpacks to more than 1 GiB, which no program folder needs";
+constexpr std::string_view kTroncato = "the update package is cut short";
+
+// The package inflated as it is read: no more than a piece of it is ever
+// held, and the reading stops as soon as the bytes inflated in all pass
+// kMassimoScompattato.
+class Gunzip {
+ public:
+  explicit Gunzip(std::string_view gz) : buffer_(kPezzo, '\0') {
+    pronto_ = inflateInit2(&z_, 15 + 32) == Z_OK;
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
+    z_.avail_in = static_cast<uInt>(gz.size());
+  }
+  ~Gunzip() {
+    if (pronto_) inflateEnd(&z_);
+  }
+  Gunzip(const Gunzip&) = delete;
+  Gunzip& operator=(const Gunzip&) = delete;
+
+  bool pronto() const { return pronto_; }
+  std::uint64_t inflati() const { return inflati_; }
+
+  // Up to `n` bytes into `out`; fewer only where the stream ends.
+  Result<std::size_t, std::string> leggi(char* out, std::size_t n) {
+    std::size_t dati = 0;
+    while (dati < n) {
+      if (inizio_ == fine_) {
+        if (finito_) break;
+        QL_TRY(riempi());
+        continue;
+      }
+      const std::size_t k = std::min(n - dati, fine_ - inizio_);
+      std::memcpy(out + dati, buffer_.data() + inizio_, k);
+      inizio_ += k;
+      dati += k;
+    }
+    return dati;
+  }
+
+  // Inflates what is left, keeping nothing, so that a damaged or endless
+  // stream after the archive's end is still refused.
+  Result<void, std::string> fino_alla_fine() {
+    while (!finito_) {
+      inizio_ = fine_;
+      QL_TRY(riempi());
+    }
+    return {};
+  }
+
+ private:
+  Result<void, std::string> riempi() {
+    z_.next_out = reinterpret_cast<Bytef*>(buffer_.data());
+    z_.avail_out = static_cast<uInt>(buffer_.size());
+    const int r = inflate(&z_, Z_NO_FLUSH);
     if (r != Z_OK && r != Z_STREAM_END) {
       std::string perche =
-          z.msg != nullptr ? z.msg : (r == Z_BUF_ERROR ? "it ends too early" : "damaged data");
-      inflateEnd(&z);
+          z_.msg != nullptr ? z_.msg : (r == Z_BUF_ERROR ? "it ends too early" : "damaged data");
       return fail("the update package is not a gzip-compressed archive: " + perche);
     }
-    out.append(buf, sizeof buf - z.avail_out);
-    if (out.size() > kMassimoScompattato) {
-      inflateEnd(&z);
-      return fail(std::string(
-          "the update package unpacks to more than 1 GiB, which no program folder needs"));
+    inizio_ = 0;
+    fine_ = buffer_.size() - z_.avail_out;
+    finito_ = r == Z_STREAM_END;
+    inflati_ += fine_;
+    if (inflati_ > kMassimoScompattato) return fail(std::string(kScompattatoTroppo));
+    return {};
+  }
+
+  z_stream z_{};
+  bool pronto_ = false;
+  bool finito_ = false;
+  std::string buffer_;
+  std::size_t inizio_ = 0, fine_ = 0;
+  std::uint64_t inflati_ = 0;
+};
+
+// Exactly `n` bytes, or the archive is cut short.
+Result<void, std::string> leggi_esatti(Gunzip& g, char* out, std::size_t n) {
+  auto letti = g.leggi(out, n);
+  if (!letti.ok()) return fail(std::move(letti).error());
+  if (*letti < n) return fail(std::string(kTroncato));
+  return {};
+}
+
+Result<void, std::string> salta(Gunzip& g, std::uint64_t n) {
+  char scarto[kBlocco];
+  while (n > 0) {
+    const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, sizeof scarto));
+    QL_TRY(leggi_esatti(g, scarto, k));
+    n -= k;
+  }
+  return {};
+}
+
+// A name as the user can read it: a NUL shows as "\0".
+std::string testo_nome(const std::string& nome) {
+  std::string out;
+  for (char c : nome) {
+    if (c == '\0') {
+      out += "\\0";
+    } else {
+      out += c;
     }
   }
-  inflateEnd(&z);
   return out;
 }
 
 // The path inside the top folder, or an error for a name that may not be
 // unpacked. An empty result names the top folder itself.
 Result<fs::path, std::string> dentro(const std::string& nome, std::optional<std::string>& cima) {
-  const std::string rifiuto = "the update package holds a name that may not be unpacked: " + nome;
-  if (nome.empty() || nome[0] == '/') return fail(rifiuto);
+  const std::string rifiuto =
+      "the update package holds a name that may not be unpacked: " + testo_nome(nome);
+  // A NUL (which a pax path can hold) would end the name where the system
+  // reads it, so the file would land under another name than the one checked.
+  if (nome.empty() || nome[0] == '/' || nome.find('\0') != std::string::npos) return fail(rifiuto);
   fs::path out;
   bool primo = true;
   std::size_t da = 0;
@@ -117,65 +203,121 @@ Result<fs::path, std::string> dentro(const std::string& nome, std::optional<std:
   return out;
 }
 
-Result<void, std::string> scrivi_file(const fs::path& p, std::string_view byte, unsigned modo) {
-  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, modo);
-  if (fd < 0) return fail(p.string() + ": " + platform::os_error_text(errno));
-  std::size_t scritti = 0;
-  while (scritti < byte.size()) {
-    ssize_t n = ::write(fd, byte.data() + scritti, byte.size() - scritti);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int e = errno;
-      ::close(fd);
-      return fail(p.string() + ": " + platform::os_error_text(e));
-    }
-    scritti += static_cast<std::size_t>(n);
+std::string testo_errore(const library::ErroreIo& e) { return e.text(); }
+
+// Writes a new file of `dimensione` bytes, taking them from `fonte` a piece
+// at a time, with its permission bits, forced to disk.
+Result<void, std::string> scrivi_file(
+    library::Disco& d, const fs::path& p, std::uint64_t dimensione, unsigned modo,
+    const std::function<Result<std::string_view, std::string>(std::size_t)>& fonte) {
+  auto fd = d.apri(p, library::Apertura::Nuovo);
+  if (!fd.ok()) return fail(p.string() + ": " + testo_errore(fd.error()));
+  auto chiudi_e = [&](std::string testo) -> Result<void, std::string> {
+    (void)d.chiudi(*fd);
+    return fail(std::move(testo));
+  };
+  while (dimensione > 0) {
+    const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(dimensione, kPezzo));
+    auto pezzo = fonte(k);
+    if (!pezzo.ok()) return chiudi_e(std::move(pezzo).error());
+    if (auto w = d.scrivi(*fd, *pezzo); !w.ok())
+      return chiudi_e(p.string() + ": " + testo_errore(w.error()));
+    dimensione -= k;
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0)
-    return fail(p.string() + ": " + platform::os_error_text(errno));
-  ::chmod(p.c_str(), modo);  // the umask may have taken bits the package asks for
+  // The umask may have taken bits the package asks for.
+  if (auto r = d.permessi(p, modo); !r.ok())
+    return chiudi_e(p.string() + ": " + testo_errore(r.error()));
+  if (auto r = d.forza(*fd); !r.ok()) return chiudi_e(p.string() + ": " + testo_errore(r.error()));
+  if (auto r = d.chiudi(*fd); !r.ok()) return fail(p.string() + ": " + testo_errore(r.error()));
   return {};
 }
 
-std::string testo_errore(const std::error_code& ec) { return platform::os_error_text(ec.value()); }
+Result<void, std::string> crea_cartelle(library::Disco& d, const fs::path& p) {
+  if (auto r = d.crea_cartelle(p); !r.ok())
+    return fail(p.string() + ": " + testo_errore(r.error()));
+  return {};
+}
+
+// Forces the entries of every folder written to, so that the whole tree is
+// on disk before it takes the installed folder's place.
+Result<void, std::string> forza_cartelle(library::Disco& d, const std::set<fs::path>& cartelle) {
+  for (const auto& c : cartelle) {
+    if (auto r = d.forza_cartella(c); !r.ok())
+      return fail(c.string() + ": " + testo_errore(r.error()));
+  }
+  return {};
+}
+
+// The maker's tool, copied from the installed folder into the new one.
+Result<void, std::string> copia_albero(library::Disco& d, const fs::path& da, const fs::path& a) {
+  QL_TRY(crea_cartelle(d, a));
+  auto voci = d.elenca(da);
+  if (!voci.ok()) return fail(da.string() + ": " + testo_errore(voci.error()));
+  for (const auto& v : *voci) {
+    const fs::path sorgente = da / v.nome, bersaglio = a / v.nome;
+    if (v.tipo == library::Tipo::Cartella) {
+      QL_TRY(copia_albero(d, sorgente, bersaglio));
+    } else if (v.tipo == library::Tipo::File) {
+      auto contenuto = d.leggi(sorgente);
+      if (!contenuto.ok()) return fail(sorgente.string() + ": " + testo_errore(contenuto.error()));
+      std::error_code ec;
+      const auto modo = static_cast<unsigned>(fs::status(sorgente, ec).permissions()) & 07777u;
+      std::string_view resto = *contenuto;
+      QL_TRY(scrivi_file(d, bersaglio, resto.size(), modo,
+                         [&](std::size_t k) -> Result<std::string_view, std::string> {
+                           std::string_view pezzo = resto.substr(0, k);
+                           resto.remove_prefix(k);
+                           return pezzo;
+                         }));
+    } else if (fs::is_symlink(sorgente)) {
+      std::error_code ec;
+      fs::copy_symlink(sorgente, bersaglio, ec);
+      if (ec) return fail(bersaglio.string() + ": " + platform::os_error_text(ec.value()));
+    }
+  }
+  if (auto r = d.forza_cartella(a); !r.ok())
+    return fail(a.string() + ": " + testo_errore(r.error()));
+  return {};
+}
 
 }  // namespace
 
-Result<void, std::string> scompatta_pacchetto(std::string_view tar_gz,
+Result<void, std::string> scompatta_pacchetto(library::Disco& d, std::string_view tar_gz,
                                               const fs::path& destinazione) {
-  auto tar = decomprimi(tar_gz);
-  if (!tar.ok()) return fail(std::move(tar).error());
-  std::error_code ec;
-  if (!fs::create_directory(destinazione, ec) || ec) {
-    return fail(destinazione.string() + ": " +
-                (ec ? testo_errore(ec) : std::string("already exists")));
-  }
-  const std::string& t = *tar;
+  Gunzip g(tar_gz);
+  if (!g.pronto()) return fail(std::string("zlib could not start"));
+  if (d.tipo(destinazione) != library::Tipo::Assente)
+    return fail(destinazione.string() + ": already exists");
+  QL_TRY(crea_cartelle(d, destinazione));
+  std::set<fs::path> scritte{destinazione};
   std::optional<std::string> cima;
   std::optional<std::string> nome_lungo;
-  bool fine = false;
-  std::size_t pos = 0;
-  while (pos + kBlocco <= t.size()) {
-    const char* h = t.data() + pos;
-    if (std::all_of(h, h + kBlocco, [](char c) { return c == '\0'; })) {
-      fine = true;
-      break;
-    }
+  std::string pezzo(kPezzo, '\0');
+  for (;;) {
+    char h[kBlocco];
+    QL_TRY(leggi_esatti(g, h, kBlocco));
+    if (std::all_of(h, h + kBlocco, [](char c) { return c == '\0'; })) break;
     if (!somma_giusta(h))
       return fail(std::string("the update package is damaged (a header does not add up)"));
     auto dimensione = ottale(h + kCampoDimensione, 12);
-    if (!dimensione || *dimensione > t.size() - pos - kBlocco) {
-      return fail(std::string("the update package is cut short"));
-    }
-    std::string_view dati(h + kBlocco, *dimensione);
-    pos += kBlocco + (*dimensione + kBlocco - 1) / kBlocco * kBlocco;
+    if (!dimensione) return fail(std::string(kTroncato));
+    // Refused on its header: nothing of an entry that would pass the bound
+    // is inflated or written.
+    if (*dimensione > kMassimoScompattato - std::min(g.inflati(), kMassimoScompattato))
+      return fail(std::string(kScompattatoTroppo));
+    const std::uint64_t riempimento = (kBlocco - *dimensione % kBlocco) % kBlocco;
     const char tipo = h[kCampoTipo];
 
-    if (tipo == 'L') {
-      nome_lungo = std::string(dati.substr(0, dati.find('\0')));
-      continue;
-    }
-    if (tipo == 'x' || tipo == 'g') {
+    if (tipo == 'L' || tipo == 'x' || tipo == 'g') {
+      if (*dimensione > kMassimoIntestazione)
+        return fail(std::string("the update package is damaged (a header entry is too long)"));
+      std::string dati(static_cast<std::size_t>(*dimensione), '\0');
+      QL_TRY(leggi_esatti(g, dati.data(), dati.size()));
+      QL_TRY(salta(g, riempimento));
+      if (tipo == 'L') {
+        nome_lungo = dati.substr(0, dati.find('\0'));
+        continue;
+      }
       // pax records: "<length> <key>=<value>\n"; only the path matters.
       std::string_view r = dati;
       while (!r.empty()) {
@@ -201,35 +343,41 @@ Result<void, std::string> scompatta_pacchetto(std::string_view tar_gz,
     if (!relativo.ok()) return fail(std::move(relativo).error());
     const fs::path bersaglio = destinazione / *relativo;
     if (tipo == '5') {
-      fs::create_directories(bersaglio, ec);
-      if (ec) return fail(bersaglio.string() + ": " + testo_errore(ec));
+      QL_TRY(crea_cartelle(d, bersaglio));
+      scritte.insert(bersaglio);
+      QL_TRY(salta(g, *dimensione + riempimento));
     } else if (tipo == '0' || tipo == '\0' || tipo == '7') {
       if (relativo->empty())
         return fail("the update package holds a name that may not be unpacked: " + nome);
-      fs::create_directories(bersaglio.parent_path(), ec);
-      if (ec) return fail(bersaglio.parent_path().string() + ": " + testo_errore(ec));
+      QL_TRY(crea_cartelle(d, bersaglio.parent_path()));
+      scritte.insert(bersaglio.parent_path());
       auto modo = ottale(h + kCampoModo, 8).value_or(0644);
-      QL_TRY(scrivi_file(bersaglio, dati, static_cast<unsigned>(modo & 0755)));
+      auto dal_pacchetto = [&](std::size_t k) -> Result<std::string_view, std::string> {
+        QL_TRY(leggi_esatti(g, pezzo.data(), k));
+        return std::string_view(pezzo.data(), k);
+      };
+      QL_TRY(scrivi_file(d, bersaglio, *dimensione, static_cast<unsigned>(modo & 0755),
+                         dal_pacchetto));
+      QL_TRY(salta(g, riempimento));
     } else {
       return fail(
           "the update package holds an entry of a kind it may not hold (a link or a device): " +
           nome);
     }
   }
-  if (!fine || !cima) return fail(std::string("the update package is cut short"));
-  return {};
+  QL_TRY(g.fino_alla_fine());
+  if (!cima) return fail(std::string(kTroncato));
+  return forza_cartelle(d, scritte);
 }
 
-std::error_code rinomina_sistema(const fs::path& da, const fs::path& a) {
-  std::error_code ec;
-  fs::rename(da, a, ec);
-  return ec;
+Result<void, std::string> scompatta_pacchetto(std::string_view tar_gz,
+                                              const fs::path& destinazione) {
+  return scompatta_pacchetto(*library::Ambiente::sistema().disco, tar_gz, destinazione);
 }
 
-Result<void, std::string> sostituisci_cartella(const fs::path& cartella,
+Result<void, std::string> sostituisci_cartella(const library::Ambiente& a, const fs::path& cartella,
                                                const std::string& programma,
-                                               std::string_view tar_gz, std::int64_t pid,
-                                               const Rinomina& rinomina) {
+                                               std::string_view tar_gz) {
   std::string segno;
   {
     std::ifstream in(cartella / kSegnoInstallazione);
@@ -247,55 +395,67 @@ Result<void, std::string> sostituisci_cartella(const fs::path& cartella,
         "The program's folder " + cartella.string() +
         " cannot be written by this user, so the update cannot replace it. Nothing was changed.");
   }
-  const fs::path nuova = madre / (nome + ".nuovo." + std::to_string(pid));
-  const fs::path vecchia = madre / (nome + ".vecchio." + std::to_string(pid));
-  std::error_code ec;
-  fs::remove_all(nuova, ec);
-  fs::remove_all(vecchia, ec);
+  library::Disco& d = *a.disco;
+  const fs::path nuova = madre / (nome + std::string(kSuffissoNuova) + std::to_string(a.pid));
+  // A leftover of an earlier process that had this id; unpacking into it
+  // reports if it is still in the way.
+  if (d.tipo(nuova) != library::Tipo::Assente) (void)d.rimuovi_tutto(nuova);
   auto via = [&](std::string testo) -> Result<void, std::string> {
-    std::error_code e;
-    fs::remove_all(nuova, e);
+    (void)d.rimuovi_tutto(nuova);
     return fail(std::move(testo));
   };
 
-  auto scompattato = scompatta_pacchetto(tar_gz, nuova);
+  auto scompattato = scompatta_pacchetto(d, tar_gz, nuova);
   if (!scompattato.ok()) return via(scompattato.error() + ". Nothing was installed.");
+  std::error_code ec;
   const fs::path nuovo_programma = nuova / programma;
   if (!fs::is_regular_file(nuovo_programma, ec) || ::access(nuovo_programma.c_str(), X_OK) != 0) {
     return via("the update package holds no program " + programma + ". Nothing was installed.");
   }
-  if (!fs::exists(nuova / kSegnoInstallazione, ec)) {
-    std::ofstream out(nuova / kSegnoInstallazione);
-    out << kIntestazioneInstallazione << '\n';
-    if (!out) return via("the new version's folder could not be written. Nothing was installed.");
+  if (d.tipo(nuova / kSegnoInstallazione) == library::Tipo::Assente) {
+    const std::string riga = std::string(kIntestazioneInstallazione) + "\n";
+    auto scritto = scrivi_file(d, nuova / kSegnoInstallazione, riga.size(), 0644,
+                               [&](std::size_t) -> Result<std::string_view, std::string> {
+                                 return std::string_view(riga);
+                               });
+    if (!scritto.ok())
+      return via("the new version's folder could not be written: " + scritto.error() +
+                 ". Nothing was installed.");
   }
   // The maker's tool may have been placed by hand; a package without one
   // keeps the tool that is there.
   const fs::path trivo_nuovo = nuova / "trivo", trivo_vecchio = cartella / "trivo";
   bool nuovo_vuoto = !fs::exists(trivo_nuovo, ec) || fs::is_empty(trivo_nuovo, ec);
   if (nuovo_vuoto && fs::is_directory(trivo_vecchio, ec) && !fs::is_empty(trivo_vecchio, ec)) {
-    fs::copy(trivo_vecchio, trivo_nuovo,
-             fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-    if (ec)
-      return via("the companion tool could not be carried over: " + testo_errore(ec) +
+    auto copiato = copia_albero(d, trivo_vecchio, trivo_nuovo);
+    if (!copiato.ok())
+      return via("the companion tool could not be carried over: " + copiato.error() +
                  ". Nothing was installed.");
   }
+  if (auto r = d.forza_cartella(nuova); !r.ok()) {
+    return via("the new version's folder could not be written: " + testo_errore(r.error()) +
+               ". Nothing was installed.");
+  }
 
-  if (auto e = rinomina(cartella, vecchia)) {
-    return via("the program's folder could not be set aside: " + testo_errore(e) +
+  // One step: the installed folder's name holds the old version whole until
+  // it holds the new one whole; the old one is then under the other name.
+  if (auto r = d.scambia(nuova, cartella); !r.ok()) {
+    return via("the new version could not be put in place: " + testo_errore(r.error()) +
                ". Nothing was changed.");
   }
-  if (auto e = rinomina(nuova, cartella)) {
-    if (auto indietro = rinomina(vecchia, cartella)) {
-      return via("the new version could not be put in place (" + testo_errore(e) +
-                 "), and the installed version could not be put back: it is in " +
-                 vecchia.string());
-    }
-    return via("the new version could not be put in place: " + testo_errore(e) +
-               ". The installed version was put back.");
-  }
-  fs::remove_all(vecchia, ec);
+  // Done; flushing only hastens it to disk, and an old folder left behind
+  // is cleared at the next start.
+  (void)d.forza_cartella(madre);
+  (void)d.rimuovi_tutto(nuova);
   return {};
+}
+
+Result<void, std::string> sostituisci_cartella(const fs::path& cartella,
+                                               const std::string& programma,
+                                               std::string_view tar_gz, std::int64_t pid) {
+  library::Ambiente a = library::Ambiente::sistema();
+  a.pid = pid;
+  return sostituisci_cartella(a, cartella, programma, tar_gz);
 }
 
 }  // namespace ql::online

@@ -4,11 +4,24 @@
 // The package is a gzip-compressed tar archive of the program's folder:
 // every entry lies inside one top folder, whose name does not matter.
 // Only folders and regular files are unpacked; a name that is absolute,
-// climbs with "..", or any other kind of entry (links, devices) refuses
-// the whole package. The folder is unpacked beside the installed one and
-// swapped in by two renames; if the second fails the first is undone, so
-// the installed folder is either wholly the old one or wholly the new one.
-// The signature is proven by the caller before anything here runs.
+// climbs with "..", holds a NUL, or any other kind of entry (links,
+// devices) refuses the whole package. It is inflated as it is read, a piece
+// at a time, and refused as soon as it would unpack to more than
+// kMassimoScompattato.
+//
+// The folder is unpacked beside the installed one, as
+// "<folder>.nuovo.<pid>", forced to disk, and exchanged with the installed
+// folder in one step (both names swapped at once, then the parent folder
+// forced): at every moment the installed folder's name holds a whole
+// program, the old or the new, so its `bin/` link and desktop entry never
+// point at nothing. The old version, then under the other name, is removed;
+// a process killed on the way leaves only that folder, which the start-up
+// recovery removes (online/ripristino.h). A file system that cannot
+// exchange two names refuses the update and changes nothing. The signature
+// is proven by the caller before anything here runs.
+//
+// Every change to the disk goes through the Ambiente's Disco, so a test can
+// stop the installation at any of them.
 //
 // The installed folder is the one `cmake --install` lays out: it holds the
 // marker file kSegnoInstallazione; a program run from anywhere else (a
@@ -18,38 +31,42 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "core/result.h"
+#include "library/ambiente.h"
 
 namespace ql::online {
 
 inline constexpr std::string_view kSegnoInstallazione = ".quiverel-installazione";
 inline constexpr std::string_view kIntestazioneInstallazione = "quiverel-installazione 1";
+// The new version's folder beside the installed one is named after it with
+// this and the process id.
+inline constexpr std::string_view kSuffissoNuova = ".nuovo.";
 // Unpacked bytes beyond this refuse the package (a bomb, not a program).
 inline constexpr std::uint64_t kMassimoScompattato = 1ull << 30;
 
 // Unpacks the archive into `destinazione`, which is created and must not
-// exist yet. The top folder is left out: its contents land in
-// `destinazione`.
+// exist yet; every file and folder written is forced to disk. The top
+// folder is left out: its contents land in `destinazione`.
+Result<void, std::string> scompatta_pacchetto(library::Disco& disco, std::string_view tar_gz,
+                                              const std::filesystem::path& destinazione);
+// The same on the real disk.
 Result<void, std::string> scompatta_pacchetto(std::string_view tar_gz,
                                               const std::filesystem::path& destinazione);
 
-// The renames of the swap, so a test can make one fail.
-using Rinomina =
-    std::function<std::error_code(const std::filesystem::path& da, const std::filesystem::path& a)>;
-std::error_code rinomina_sistema(const std::filesystem::path& da, const std::filesystem::path& a);
-
 // Replaces `cartella` (the installed program's folder, holding the program
-// file `programma`) with the package's folder. `pid` names the folders set
-// beside it. Errors are sentences for the user; after any error the
-// installed folder is as it was.
+// file `programma`) with the package's folder, naming the folder set beside
+// it after the Ambiente's pid. Errors are sentences for the user; after any
+// error the installed folder is as it was.
+Result<void, std::string> sostituisci_cartella(const library::Ambiente& ambiente,
+                                               const std::filesystem::path& cartella,
+                                               const std::string& programma,
+                                               std::string_view tar_gz);
+// The same on the real disk, naming the folder after `pid`.
 Result<void, std::string> sostituisci_cartella(const std::filesystem::path& cartella,
                                                const std::string& programma,
-                                               std::string_view tar_gz, std::int64_t pid,
-                                               const Rinomina& rinomina = rinomina_sistema);
+                                               std::string_view tar_gz, std::int64_t pid);
 
 }  // namespace ql::online

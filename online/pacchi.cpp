@@ -1,6 +1,7 @@
 #include "online/pacchi.h"
 
 #include <array>
+#include <cerrno>
 
 #include "core/program.h"
 #include "core/utf8.h"
@@ -200,6 +201,12 @@ std::string testo_nome_inusabile(std::string_view nome) {
          "”), so it cannot be unpacked. Nothing was written.";
 }
 
+std::string testo_pacco_troppo_grande(std::uint64_t byte) {
+  return "the list says this pack is " + std::to_string(byte) + " bytes long, more than the " +
+         std::to_string(kMassimoPacco) +
+         " bytes (64 MiB) a pack may be, so it was not downloaded. Nothing was written.";
+}
+
 InstallazioniInCorso::Prenotazione::~Prenotazione() {
   if (elenco_ == nullptr) return;
   std::lock_guard<std::mutex> l(elenco_->mutex_);
@@ -269,35 +276,22 @@ Result<PaccoScaricato, std::string> installa_pacco(const library::Ambiente& a,
     if (!w.ok()) return fail(library::testo_percorso(file) + ": " + w.error().text());
   }
 
-  // The earlier copy goes aside under a name the folder listing skips, and
-  // comes back if the new one cannot take its place.
-  const library::Percorso da_parte =
-      packs / (nome + ".incompleto." + std::to_string(a.pid) + ".vecchio");
-  bool messo_da_parte = false;
-  switch (d.tipo(finale)) {
-    case library::Tipo::Assente: break;
-    case library::Tipo::Cartella: {
-      // A leftover of an earlier run; the rename below reports if it is still in the way.
-      if (d.tipo(da_parte) != library::Tipo::Assente) (void)d.rimuovi_tutto(da_parte);
-      auto r = d.rinomina(finale, da_parte);
-      if (!r.ok())
-        return fail("The folder that is already there could not be replaced: " + r.error().text());
-      messo_da_parte = true;
-      break;
-    }
-    default:
-      return fail("The folder that is already there could not be replaced: " +
-                  library::errore_io(ENOTDIR).text());
+  // The files' names must be on disk before the folder takes the pack's name.
+  if (auto r = d.forza_cartella(provvisoria->provvisoria()); !r.ok())
+    return fail("The folder could not be prepared: " + r.error().text());
+
+  // An earlier copy is exchanged with the new one in one step, so the pack's
+  // folder is always there whole, the old copy or the new.
+  const library::Tipo gia = d.tipo(finale);
+  if (gia != library::Tipo::Assente && gia != library::Tipo::Cartella) {
+    return fail("The folder that is already there could not be replaced: " +
+                library::errore_io(ENOTDIR).text());
   }
-  auto consegnata = library::consegna_cartella_provvisoria(std::move(*provvisoria));
-  if (!consegnata.ok()) {
-    // Best effort to put the old folder back; the delivery error is the one to report.
-    if (messo_da_parte && d.tipo(finale) == library::Tipo::Assente)
-      (void)d.rinomina(da_parte, finale);
+  auto consegnata = gia == library::Tipo::Cartella
+                        ? library::scambia_cartella_provvisoria(std::move(*provvisoria))
+                        : library::consegna_cartella_provvisoria(std::move(*provvisoria));
+  if (!consegnata.ok())
     return fail("The folder could not be delivered: " + consegnata.error().text());
-  }
-  // The new pack is in place; the old copy left aside is only clutter.
-  if (messo_da_parte) (void)d.rimuovi_tutto(da_parte);
   return PaccoScaricato{library::testo_percorso(*consegnata), n};
 }
 

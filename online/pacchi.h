@@ -6,8 +6,11 @@
 // looked at afresh every time. installa_pacco writes nothing until every
 // check of the downloaded bytes has passed (size, SHA-256, whole Programs,
 // count, every Program readable), fills a staging folder beside the pack
-// folder and swaps it in; the earlier copy is set aside first and put back
-// when the new one cannot be delivered. A pack whose folder name cleans to
+// folder and puts it in place in one step: renamed when the pack is new,
+// exchanged with the earlier copy when there is one, so a crash at any
+// moment leaves the pack's folder whole (old or new) and at most a staging
+// folder, which the start-up recovery removes (online/ripristino.h). A pack
+// whose folder name cleans to
 // nothing (or to "." or "..") is refused, and nothing outside `Packs` is
 // ever removed. Any thread; two installations of the same pack folder in
 // one process are kept apart by InstallazioniInCorso.
@@ -129,6 +132,15 @@ class InstallazioniInCorso {
 
 // The refusal of an entry whose folder name names no folder of its own.
 std::string testo_nome_inusabile(std::string_view nome);
+
+// The most a pack file may be: it is held whole in memory, with its
+// Programs parsed beside it. 64 MiB is over 52,000 Programs, a hundred
+// times the instrument's 500 slots, and the same bound as any other answer
+// of the maker's services that names no bound of its own (online/rete.h);
+// the catalogues are held to 16 MiB, the update package to 512 MiB.
+inline constexpr std::uint64_t kMassimoPacco = 64ull << 20;
+// The refusal of an entry whose `byte` is past kMassimoPacco.
+std::string testo_pacco_troppo_grande(std::uint64_t byte);
 
 inline constexpr std::string_view kPaccoGiaInCorso =
     "this pack is already being downloaded. Wait for that download to finish, then try again.";

@@ -222,7 +222,8 @@ TEST_F(Pacchi, APlainFileWhereThePackGoesIsNotReplaced) {
   EXPECT_THAT(nomi_in(packs()), ElementsAre("Pads 1.0"));
 }
 
-// The real disk, with one kind of operation made to fail.
+// The real disk, with one kind of operation made to fail (a rename and an
+// exchange of two names alike).
 class DiscoSelettivo : public library::DiscoReale {
  public:
   std::function<bool(const fs::path&, const fs::path&)> rinomina_fallisce = [](auto&, auto&) {
@@ -233,6 +234,10 @@ class DiscoSelettivo : public library::DiscoReale {
   library::RisultatoIo<void> rinomina(const fs::path& da, const fs::path& a) override {
     if (rinomina_fallisce(da, a)) return fail(library::errore_io(EIO));
     return DiscoReale::rinomina(da, a);
+  }
+  library::RisultatoIo<void> scambia(const fs::path& da, const fs::path& a) override {
+    if (rinomina_fallisce(da, a)) return fail(library::errore_io(EIO));
+    return DiscoReale::scambia(da, a);
   }
   library::RisultatoIo<int> apri(const fs::path& p, library::Apertura modo) override {
     if (apri_fallisce(p)) return fail(library::errore_io(ENOSPC));
@@ -255,6 +260,26 @@ TEST_F(Pacchi, AFailedDeliveryPutsTheOldFolderBack) {
   EXPECT_THAT(r.error(), HasSubstr("The folder could not be delivered: "));
   EXPECT_THAT(nomi_in(packs()), ElementsAre("Pads 1.0"));
   EXPECT_THAT(nomi_in(cartella), ElementsAre("old.quiverel"));
+}
+
+// A file system that cannot exchange two names, as NFS answers.
+class DiscoSenzaScambio : public library::DiscoReale {
+ public:
+  library::RisultatoIo<void> scambia(const fs::path&, const fs::path&) override {
+    return fail(library::errore_io(EINVAL));
+  }
+};
+
+TEST_F(Pacchi, AFileSystemThatCannotExchangeNamesStillGetsThePack) {
+  const std::string b = byte_di({library::prova::programma(1, "A")});
+  const fs::path cartella = packs() / "Pads 1.0";
+  library::prova::scrivi_tutto(cartella / "old.quiverel", "old");
+  DiscoSenzaScambio d;
+  env_.usa_disco(d);
+  auto r = installa_pacco(a(), voce_per(b), b, packs());
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_THAT(nomi_in(packs()), ElementsAre("Pads 1.0"));
+  EXPECT_THAT(nomi_in(cartella), ElementsAre("P001_A.quiverel"));
 }
 
 TEST_F(Pacchi, AFailedFileWriteLeavesTheOldCopyAndNoStaging) {

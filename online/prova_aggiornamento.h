@@ -32,16 +32,25 @@ class ChiaveDiProva {
   const std::string& pubblica() const { return pubblica_; }
   std::string pubblica_base64() const { return codifica_base64(pubblica_); }
 
-  // The signature file's text for `dati`; `legacy`: the old form over the
-  // bytes themselves.
-  std::string firma(const std::string& dati, bool legacy = false) const {
+  // The signature file's text for `dati` published as version `versione`,
+  // signed as the README says: the file named quiverel-librarian-X.Y.Z.tar.gz,
+  // minisign's own trusted comment.
+  std::string firma(const std::string& dati, const std::string& versione) const {
+    return firma_come("quiverel-librarian-" + versione + ".tar.gz", dati);
+  }
+  // The same for a file of any name, with minisign's further `opzioni`
+  // ("-l": the legacy form over the bytes themselves; "-t ...": a trusted
+  // comment of the signer's own).
+  std::string firma_come(const std::string& nome_file, const std::string& dati,
+                         const std::string& opzioni = "") const {
     const auto& d = cartella_.percorso();
-    library::prova::scrivi_tutto(d / "dati", dati);
+    const std::filesystem::path file = d / nome_file;
+    library::prova::scrivi_tutto(file, dati);
     std::filesystem::remove(d / "dati.minisig");
-    std::string comando = "minisign -S " + std::string(legacy ? "-l " : "") + "-s " +
-                          citato(d / "sec") + " -m " + citato(d / "dati") + " -x " +
-                          citato(d / "dati.minisig") + " -t 'quiverel test' >/dev/null 2>&1";
+    std::string comando = "minisign -S " + opzioni + " -s " + citato(d / "sec") + " -m " +
+                          citato(file) + " -x " + citato(d / "dati.minisig") + " >/dev/null 2>&1";
     if (std::system(comando.c_str()) != 0) std::abort();
+    std::filesystem::remove(file);
     return leggi(d / "dati.minisig");
   }
 

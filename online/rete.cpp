@@ -26,9 +26,11 @@ Rete rete_https() {
     q.follow_redirects = r.segui_reindirizzi;
     auto risposta = platform::https_send(q);
     if (!risposta.ok()) {
-      // A body past its limit had begun to arrive: its text stands alone.
-      const bool troppo = risposta.error().kind == platform::HttpsError::Kind::kTooLarge;
-      return fail(ErroreHttp{troppo, troppo, 0, risposta.error().text()});
+      // A body past its limit had begun to arrive, after its status line.
+      const auto& e = risposta.error();
+      const bool troppo = e.kind == platform::HttpsError::Kind::kTooLarge;
+      return fail(
+          ErroreHttp{troppo, troppo, static_cast<std::uint16_t>(troppo ? e.status : 0), e.text()});
     }
     return RispostaHttp{static_cast<std::uint16_t>(risposta->status), std::move(risposta->body),
                         std::move(risposta->content_type)};

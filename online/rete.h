@@ -41,7 +41,9 @@ struct RispostaHttp {
 
 // A failure of the exchange. `nel_corpo`: the answer had begun (status and
 // headers arrived) and reading its body failed; the commands then show the
-// client's text alone.
+// client's text alone, except for `troppo_lungo`, which each command names
+// in its own "could not be reached / downloaded" sentence, the text being
+// only the client's plain description of the limit.
 struct ErroreHttp {
   bool nel_corpo = false;
   bool troppo_lungo = false;  // the body passed massimo_corpo and was not read further

@@ -3,6 +3,8 @@
 #include <set>
 
 #include "core/bank_diff.h"
+#include "library/tempo.h"
+#include "library/testo.h"
 #include "sessions/unita.h"
 #include "working/righe.h"
 #include "working/storia.h"
@@ -80,6 +82,38 @@ std::vector<app::Copia> confronta_copie(const std::vector<library::Fotografia>& 
   return out;
 }
 
+std::vector<VoceCopia> copie_in_ordine(const library::ElencoFotografie& elenco) {
+  std::vector<VoceCopia> out;
+  std::size_t i = 0, k = 0;
+  while (i < elenco.leggibili.size() || k < elenco.danneggiate.size()) {
+    const bool prima_danneggiata =
+        k < elenco.danneggiate.size() &&
+        (i == elenco.leggibili.size() ||
+         (elenco.danneggiate[k].scattata &&
+          *elenco.danneggiate[k].scattata > elenco.leggibili[i].scattata));
+    if (prima_danneggiata) {
+      out.push_back(VoceCopia{nullptr, &elenco.danneggiate[k++]});
+    } else {
+      out.push_back(VoceCopia{&elenco.leggibili[i++], nullptr});
+    }
+  }
+  return out;
+}
+
+app::CopiaDanneggiata descrivi_danno(const library::FotografiaDanneggiata& d) {
+  return app::CopiaDanneggiata{d.nome, d.scattata ? library::data_leggibile(*d.scattata) : d.nome,
+                               d.motivo};
+}
+
+app::Copia copia_danneggiata(const library::FotografiaDanneggiata& d, bool strumento_noto) {
+  app::Copia c;
+  c.id = d.nome;
+  c.quando = descrivi_danno(d).quando;
+  c.strumento_noto = strumento_noto;
+  c.danneggiata = d.motivo;
+  return c;
+}
+
 std::string parti_diverse(const core::Difference& d) {
   std::string out;
   auto add = [&](bool on, std::string_view word) {
@@ -106,8 +140,15 @@ Result<app::Banco, std::string> ricostruisci_copia(const library::Libreria& l,
 
 Result<library::Fotografia, std::string> trova_copia(const library::Libreria& l,
                                                      const std::string& id) {
-  for (library::Fotografia& f : library::elenca_fotografie(l)) {
+  library::ElencoFotografie elenco = library::elenca_tutte_le_fotografie(l);
+  for (library::Fotografia& f : elenco.leggibili) {
     if (f.nome == id) return std::move(f);
+  }
+  for (const library::FotografiaDanneggiata& d : elenco.danneggiate) {
+    if (d.nome == id) {
+      return fail("this backup cannot be loaded: its file " + library::testo_percorso(d.percorso) +
+                  " cannot be read (" + d.motivo + ")");
+    }
   }
   return fail(std::string(kNessunaCopia));
 }
@@ -120,7 +161,19 @@ Result<std::vector<app::Copia>, std::string> copie(app::Stato& stato, const Serv
     auto banco = stato.banco_strumento.blocca();
     strumento = impronte_del_banco(*banco);
   }
-  return confronta_copie(library::elenca_fotografie(*unita), strumento);
+  const library::ElencoFotografie elenco = library::elenca_tutte_le_fotografie(*unita);
+  // Each readable backup is compared with the next older readable one.
+  std::vector<app::Copia> leggibili = confronta_copie(elenco.leggibili, strumento);
+  std::vector<app::Copia> out;
+  std::size_t i = 0;
+  for (const VoceCopia& v : copie_in_ordine(elenco)) {
+    if (v.danneggiata) {
+      out.push_back(copia_danneggiata(*v.danneggiata, !strumento.empty()));
+    } else {
+      out.push_back(std::move(leggibili[i++]));
+    }
+  }
+  return out;
 }
 
 Result<app::DettaglioCopia, std::string> copia_dettaglio(app::Stato& stato, const Servizi& servizi,

@@ -1,5 +1,7 @@
 // Backups: the unit's snapshots listed and compared, one shown slot by slot,
-// one loaded into the working bank as a single undoable step.
+// one loaded into the working bank as a single undoable step. A backup
+// whose file cannot be read is listed too, marked damaged with the reason,
+// and refused when it is asked for.
 //
 // Synchronous commands on the main thread. copie holds banco_strumento only
 // while fingerprinting it; copia_dettaglio takes each bank alone to copy
@@ -44,11 +46,29 @@ std::vector<std::uint16_t> slot_diversi_da_precedente(const library::Fotografia&
 // "sound", "name", "tags" for the differing parts, in this order, joined by " · ".
 std::string parti_diverse(const core::Difference& d);
 
+// One backup of the unit in the order the list shows them (newest first): a
+// readable one, or one whose file cannot be read. Points into the
+// ElencoFotografie it was made from.
+struct VoceCopia {
+  const library::Fotografia* fotografia = nullptr;
+  const library::FotografiaDanneggiata* danneggiata = nullptr;
+};
+
+// Readable and damaged backups merged by time, newest first; a damaged one
+// whose name gives no time comes after all others.
+std::vector<VoceCopia> copie_in_ordine(const library::ElencoFotografie& elenco);
+
+// How the list shows a damaged backup: its name, the date its name gives
+// (else the name itself), and why it cannot be read.
+app::Copia copia_danneggiata(const library::FotografiaDanneggiata& d, bool strumento_noto);
+app::CopiaDanneggiata descrivi_danno(const library::FotografiaDanneggiata& d);
+
 // The backup as a bank, each Program read back from the object store.
 Result<app::Banco, std::string> ricostruisci_copia(const library::Libreria& l,
                                                    const library::Fotografia& f);
 
-// The first listed backup named `id`, or kNessunaCopia.
+// The first listed backup named `id`; kNessunaCopia, or for a damaged one
+// why it cannot be loaded.
 Result<library::Fotografia, std::string> trova_copia(const library::Libreria& l,
                                                      const std::string& id);
 

@@ -22,13 +22,16 @@ TEST_F(Sessione, UnitRegistryThroughTheCommands) {
   *p_.stato().uid_scheda.blocca() = std::string(kUid);
   auto fresh = chiama("unita_stato");
   ASSERT_TRUE(fresh.ok());
-  EXPECT_EQ(*fresh, nlohmann::json::parse(R"({"uid":"BOARD01","unita":null,"altre":[]})"));
+  EXPECT_EQ(
+      *fresh,
+      nlohmann::json::parse(
+          R"({"uid":"BOARD01","unita":null,"altre":[],"registro_illeggibile":null,"cartelle":[]})"));
 
   auto made =
       chiama("unita_registra", {{"nome", " Studio "}, {"seriale", "Q-1"}, {"unisciA", nullptr}});
   ASSERT_TRUE(made.ok()) << made.error();
   const char* atteso =
-      R"({"uid":"BOARD01","unita":{"cartella":"BOARD01","nome":"Studio","seriale":"Q-1","uid":["BOARD01"]},"altre":[]})";
+      R"({"uid":"BOARD01","unita":{"cartella":"BOARD01","nome":"Studio","seriale":"Q-1","uid":["BOARD01"]},"altre":[],"registro_illeggibile":null,"cartelle":[]})";
   EXPECT_EQ(*made, nlohmann::json::parse(atteso));
   // The page reads the fields in this order.
   auto stato = unita_stato(p_.stato(), servizi_);

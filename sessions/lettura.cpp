@@ -1,5 +1,7 @@
 #include "sessions/lettura.h"
 
+#include <map>
+
 #include "library/fotografie.h"
 #include "library/tempo.h"
 #include "sessions/collegamento.h"
@@ -89,21 +91,51 @@ Result<std::optional<app::Lettura>, std::string> carica_cache(app::Stato& stato,
                                                               const Servizi& servizi) {
   auto unita = cartella_unita(stato, servizi);
   if (!unita.ok()) return std::optional<app::Lettura>();
-  std::vector<library::Fotografia> elenco = library::elenca_fotografie(*unita);
-  if (elenco.empty()) return std::optional<app::Lettura>();
-  const library::Fotografia& ultima = elenco.front();
-  if (!ultima.posizioni.empty() && ultima.posizioni.rbegin()->first > core::kMaxSlot) {
-    return fail(core::SlotBeyondMemory{ultima.posizioni.rbegin()->first}.text());
+  const library::ElencoFotografie elenco = library::elenca_tutte_le_fotografie(*unita);
+  // The newest backup that loads; the first one passed over is named in the
+  // answer, so the page can say that the latest backup is damaged.
+  std::optional<app::CopiaDanneggiata> saltata;
+  // An object found missing or corrupted fails every backup that names it:
+  // those are passed over without reading their objects again.
+  std::map<library::Impronta, std::string> guasti;
+  for (const VoceCopia& v : copie_in_ordine(elenco)) {
+    if (v.danneggiata) {
+      if (!saltata) saltata = descrivi_danno(*v.danneggiata);
+      continue;
+    }
+    const library::Fotografia& f = *v.fotografia;
+    if (!f.posizioni.empty() && f.posizioni.rbegin()->first > core::kMaxSlot) {
+      return fail(core::SlotBeyondMemory{f.posizioni.rbegin()->first}.text());
+    }
+    app::Banco banco;
+    std::optional<std::string> guasto;
+    for (const auto& [slot, pos] : f.posizioni) {
+      if (auto noto = guasti.find(pos.impronta); noto != guasti.end()) {
+        guasto = noto->second;
+        break;
+      }
+      auto p = library::programma_da_fotografia(*unita, f, slot);
+      if (!p.ok()) {
+        guasto = p.error().text();
+        guasti.emplace(pos.impronta, *guasto);
+        break;
+      }
+      banco.emplace(slot, std::move(*p));
+    }
+    if (guasto) {
+      if (!saltata) saltata = app::CopiaDanneggiata{f.nome, library::quando_fotografia(f), *guasto};
+      continue;
+    }
+    auto righe = sostituisci_banchi(stato, std::move(banco));
+    if (!righe.ok()) return fail(righe.error());
+    app::Lettura out;
+    out.righe = std::move(*righe);
+    out.letto = f.scattata;
+    out.fotografia = f.nome;
+    out.ultima_danneggiata = std::move(saltata);
+    return std::optional<app::Lettura>(std::move(out));
   }
-  auto banco = ricostruisci_copia(*unita, ultima);
-  if (!banco.ok()) return std::optional<app::Lettura>();
-  auto righe = sostituisci_banchi(stato, std::move(*banco));
-  if (!righe.ok()) return fail(righe.error());
-  app::Lettura out;
-  out.righe = std::move(*righe);
-  out.letto = ultima.scattata;
-  out.fotografia = ultima.nome;
-  return std::optional<app::Lettura>(std::move(out));
+  return std::optional<app::Lettura>();
 }
 
 }  // namespace ql::sessions

@@ -27,9 +27,12 @@ inline constexpr std::uint16_t kPassoAvanzamento = 8;
 Result<app::Lettura, std::string> leggi(app::Stato& stato, app::Applicazione& app,
                                         const Servizi& servizi);
 
-// nullopt when no board is known, the unit has no snapshot, or the newest
-// one cannot be rebuilt. Fails for a position above slot 499, and with the
-// busy text while a write runs (as leggi does once it has read).
+// The newest backup of the unit that can be rebuilt; when newer ones could
+// not (a manifest that cannot be read, an object missing or corrupted), the
+// answer names the newest of those in `ultima_danneggiata`. nullopt when no
+// board is known or no backup can be rebuilt. Fails for a position above
+// slot 499, and with the busy text while a write runs (as leggi does once
+// it has read).
 Result<std::optional<app::Lettura>, std::string> carica_cache(app::Stato& stato,
                                                               const Servizi& servizi);
 

@@ -1,6 +1,7 @@
 #include "sessions/lettura.h"
 
 #include "device/link.h"
+#include "library/manutenzione.h"
 #include "sessions/prova_sessioni.h"
 #include "working/presenza.h"
 #include "working/righe.h"
@@ -102,6 +103,27 @@ TEST_F(Sessione, AnOpenLinkOnAnotherPortIsReplacedBeforeReading) {
   EXPECT_NE(emu_->slot(1), (*other)->slot(1));
   EXPECT_EQ(p_.stato().collegamento.blocca()->get()->candidate().port, emu_->port_path());
   p_.stato().collegamento.blocca()->reset();
+}
+
+TEST_F(Sessione, ALibraryThisProgramMadeIsNeverTakenForAnOldOne) {
+  // First start: there is no library yet.
+  EXPECT_FALSE(library::sposta_libreria_vecchia(ambiente_));
+  EXPECT_EQ(library::aggiorna_identita_suoni(ambiente_).tipo, library::EsitoIdentita::Tipo::Niente);
+  EXPECT_EQ(prova::leggi_file(radice() / "impronta.txt"), "quiverel-impronta 2\n");
+  // A reading files the instrument's Programs in the library.
+  const auto r = leggi_ok();
+  ASSERT_TRUE(r["fotografia"].is_string());
+  const auto manifesto = unita_dir() / "snapshots" / (r["fotografia"].get<std::string>() + ".txt");
+  const std::string letto = prova::leggi_file(manifesto);
+  // Second start: nothing to update, nothing copied or set aside.
+  const library::EsitoIdentita secondo = library::aggiorna_identita_suoni(ambiente_);
+  EXPECT_EQ(secondo.tipo, library::EsitoIdentita::Tipo::Niente) << secondo.testo;
+  std::vector<std::string> accanto;
+  for (const auto& e : std::filesystem::directory_iterator(radice().parent_path())) {
+    accanto.push_back(e.path().filename().string());
+  }
+  EXPECT_EQ(accanto, std::vector<std::string>{radice().filename().string()});
+  EXPECT_EQ(prova::leggi_file(manifesto), letto);
 }
 
 TEST_F(Sessione, CachedReadingComesFromTheNewestSnapshot) {

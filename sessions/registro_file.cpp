@@ -1,11 +1,16 @@
 #include "sessions/registro_file.h"
 
+#include <cstdlib>
+
 #include "library/scrivi_atomico.h"
 #include "library/tempo.h"
+#include "library/testo.h"
 
 namespace ql::sessions {
 
 namespace {
+
+constexpr std::string_view kDaParte = ".unreadable-";
 
 library::Percorso percorso_registro(const library::Percorso& radice) {
   return radice / std::string(kRegistroFile);
@@ -14,8 +19,8 @@ library::Percorso percorso_registro(const library::Percorso& radice) {
 // "unita.txt.unreadable-<stamp>", numbered when a name of that second is
 // already taken, so an earlier set-aside file is never replaced.
 library::Percorso nome_da_parte(const library::Ambiente& ambiente, const library::Percorso& file) {
-  std::string base =
-      file.string() + ".unreadable-" + library::timbro_file(library::secondi_adesso(ambiente));
+  std::string base = file.string() + std::string(kDaParte) +
+                     library::timbro_file(library::secondi_adesso(ambiente));
   library::Percorso p = base;
   for (int n = 2; ambiente.disco->tipo(p) != library::Tipo::Assente; ++n) {
     p = base + "-" + std::to_string(n);
@@ -41,6 +46,44 @@ std::vector<Unita> leggi_registro_unita(const library::Ambiente& ambiente,
   return leggi_file_registro(ambiente, radice).unita;
 }
 
+Result<library::Percorso, std::string> metti_da_parte_registro(const library::Ambiente& ambiente,
+                                                               const library::Percorso& radice) {
+  const library::Percorso file = percorso_registro(radice);
+  library::Percorso aside = nome_da_parte(ambiente, file);
+  auto moved = ambiente.disco->rinomina(file, aside);
+  if (!moved.ok()) return fail(moved.error().text());
+  if (ambiente.avviso) {
+    ambiente.avviso(library::testo_percorso(file) +
+                    " could not be read as the unit index; it was kept as " +
+                    library::testo_percorso(aside) + ".");
+  }
+  return aside;
+}
+
+std::optional<library::Percorso> registro_messo_da_parte(const library::Ambiente& ambiente,
+                                                         const library::Percorso& radice) {
+  auto voci = ambiente.disco->elenca(radice);
+  if (!voci.ok()) return std::nullopt;
+  const std::string prefisso = std::string(kRegistroFile) + std::string(kDaParte);
+  std::optional<std::string> ultimo;
+  for (const library::VoceCartella& v : *voci) {
+    if (v.tipo != library::Tipo::File || !v.nome.starts_with(prefisso)) continue;
+    // The stamp sorts as the time; "-2", "-3" ... follow within one second.
+    auto chiave = [&](std::string_view nome) -> std::pair<std::string, long> {
+      const std::string_view n = nome.substr(prefisso.size());
+      constexpr std::size_t kTimbro = 19;
+      if (n.size() > kTimbro + 1 && n[kTimbro] == '-') {
+        return {std::string(n.substr(0, kTimbro)),
+                std::strtol(std::string(n.substr(kTimbro + 1)).c_str(), nullptr, 10)};
+      }
+      return {std::string(n), 1};
+    };
+    if (!ultimo || chiave(v.nome) > chiave(*ultimo)) ultimo = v.nome;
+  }
+  if (!ultimo) return std::nullopt;
+  return radice / *ultimo;
+}
+
 Result<void, std::string> scrivi_registro_unita(const library::Ambiente& ambiente,
                                                 const library::Percorso& radice,
                                                 const LetturaRegistro& lettura,
@@ -49,13 +92,7 @@ Result<void, std::string> scrivi_registro_unita(const library::Ambiente& ambient
   if (!made.ok()) return fail(made.error().text());
   const library::Percorso file = percorso_registro(radice);
   if (lettura.illeggibile && ambiente.disco->tipo(file) != library::Tipo::Assente) {
-    library::Percorso aside = nome_da_parte(ambiente, file);
-    auto moved = ambiente.disco->rinomina(file, aside);
-    if (!moved.ok()) return fail(moved.error().text());
-    if (ambiente.avviso) {
-      ambiente.avviso(file.string() + " could not be read as the unit index; it was kept as " +
-                      aside.string() + " and a new index was started.");
-    }
+    QL_TRY(metti_da_parte_registro(ambiente, radice));
   }
   auto written = library::scrivi_atomico(ambiente, file, testo_registro(units));
   if (!written.ok()) return fail(written.error().text());

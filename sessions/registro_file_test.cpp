@@ -69,5 +69,17 @@ TEST_F(RegistroFile, UnreadableFileIsSetAsideBeforeANewOneIsWritten) {
   EXPECT_EQ(leggi(radice_ / "unita.txt.unreadable-2023-11-14_22-13-20-2"), "garbage");
 }
 
+TEST_F(RegistroFile, TheNewestSetAsideRegistryIsFound) {
+  EXPECT_FALSE(registro_messo_da_parte(ambiente_, radice_));
+  for (const char* nome :
+       {"unita.txt.unreadable-2023-11-14_22-13-20", "unita.txt.unreadable-2023-11-14_22-13-20-10",
+        "unita.txt.unreadable-2023-11-14_22-13-20-9", "unita.txt.unreadable-2022-01-01_00-00-00-50",
+        "unita.txt.bak"}) {
+    metti(radice_ / nome, "x");
+  }
+  EXPECT_EQ(registro_messo_da_parte(ambiente_, radice_),
+            radice_ / "unita.txt.unreadable-2023-11-14_22-13-20-10");
+}
+
 }  // namespace
 }  // namespace ql::sessions

@@ -6,6 +6,7 @@
 // No state, no locks; callable from any thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,10 +28,24 @@ struct Unita {
   bool operator==(const Unita&) const = default;
 };
 
+// A folder of the library that holds a unit's store ("objects"), with what
+// lets the user recognise it: how many backups it holds, and the date of
+// the newest as the backups list shows it.
+struct CartellaUnita {
+  std::string cartella;
+  std::uint64_t copie = 0;
+  std::optional<std::string> ultima;
+  bool operator==(const CartellaUnita&) const = default;
+};
+
 struct StatoUnita {
   std::string uid;
   std::optional<Unita> unita;  // first unit listing the board
   std::vector<Unita> altre;    // every other unit, file order
+  // While the board has no unit because the registry could not be read:
+  // where that file was kept, and the unit folders the board may join.
+  std::optional<std::string> registro_illeggibile;
+  std::vector<CartellaUnita> cartelle;
 };
 
 // The units of a registry text, in file order, or nullopt when the text is

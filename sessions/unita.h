@@ -31,15 +31,25 @@ library::Percorso cartella_libreria(const Servizi& servizi);
 // The unit's part of the library, or kLeggiPrima while no board is known.
 Result<library::Libreria, std::string> cartella_unita(app::Stato& stato, const Servizi& servizi);
 
-// nullopt while no board is known.
+// nullopt while no board is known. A registry that cannot be read is set
+// aside first; while the board then has no unit, the answer says where the
+// file was kept and lists the library's unit folders, which unita_registra
+// accepts as `unisci_a` even though the new registry does not name them.
 std::optional<StatoUnita> unita_stato(app::Stato& stato, const Servizi& servizi);
+
+// The folders of the library that hold a unit's store, by name.
+std::vector<CartellaUnita> cartelle_unita(const library::Ambiente& ambiente,
+                                          const library::Percorso& radice);
 
 Result<StatoUnita, std::string> unita_registra(app::Stato& stato, const Servizi& servizi,
                                                const std::string& nome, const std::string& seriale,
                                                const std::optional<std::string>& unisci_a);
 
-// JSON forms: Unita {cartella, nome, seriale, uid}, StatoUnita {uid, unita, altre}.
+// JSON forms: Unita {cartella, nome, seriale, uid}, CartellaUnita
+// {cartella, copie, ultima}, StatoUnita {uid, unita, altre,
+// registro_illeggibile, cartelle}.
 void to_json(nlohmann::ordered_json& j, const Unita& u);
+void to_json(nlohmann::ordered_json& j, const CartellaUnita& c);
 void to_json(nlohmann::ordered_json& j, const StatoUnita& s);
 
 }  // namespace ql::sessions

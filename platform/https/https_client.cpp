@@ -1,8 +1,6 @@
 #include "platform/https/https_client.h"
 
 #include <curl/curl.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
 #include <cctype>
@@ -10,7 +8,7 @@
 #include <mutex>
 
 #include "core/utf8.h"
-#include "platform/https/test_ca_seam.h"
+#include "platform/https/fiducia.h"
 
 namespace ql::platform {
 namespace {
@@ -131,21 +129,13 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-CURLcode add_test_ca(CURL*, void* ssl_ctx, void* path) {
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-  if (X509_STORE_load_file(store, static_cast<const std::string*>(path)->c_str()) != 1) {
-    return CURLE_SSL_CACERT_BADFILE;
-  }
-  return CURLE_OK;
-}
-
 struct CurlFree {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
 HttpsError error_of(CURLcode code, const char* detail, const Transfer& t,
-                    const HttpsRequest& request) {
+                    const HttpsRequest& request, int status) {
   using K = HttpsError::Kind;
   std::string text = detail[0] != '\0' ? detail : curl_easy_strerror(code);
   switch (code) {
@@ -163,8 +153,11 @@ HttpsError error_of(CURLcode code, const char* detail, const Transfer& t,
     case CURLE_WRITE_ERROR:
     case CURLE_FILESIZE_EXCEEDED:
       if (t.over_limit || code == CURLE_FILESIZE_EXCEEDED) {
+        // The answer had begun: its status stays known to the caller.
         return {K::kTooLarge,
-                "the answer is longer than " + std::to_string(*request.body_limit) + " bytes"};
+                "the answer is longer than the " + std::to_string(*request.body_limit) +
+                    " bytes allowed",
+                status};
       }
       break;
     default: break;
@@ -212,12 +205,7 @@ Result<HttpsResponse, HttpsError> https_send(const HttpsRequest& request) {
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*request.body_limit));
   }
 
-  std::string extra_ca;
-  if (&https_test_seam::extra_ca_file != nullptr) extra_ca = https_test_seam::extra_ca_file();
-  if (!extra_ca.empty()) {
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, add_test_ca);
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &extra_ca);
-  }
+  https_fiducia::imposta_fiducia(c);
 
   curl_slist* raw_headers = nullptr;
   for (const auto& [name, value] : request.headers) {
@@ -236,11 +224,13 @@ Result<HttpsResponse, HttpsError> https_send(const HttpsRequest& request) {
   if (raw_headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, raw_headers);
 
   const CURLcode code = curl_easy_perform(c);
-  if (code != CURLE_OK) return fail(error_of(code, detail, transfer, request));
-
-  HttpsResponse response;
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  if (code != CURLE_OK) {
+    return fail(error_of(code, detail, transfer, request, static_cast<int>(status)));
+  }
+
+  HttpsResponse response;
   response.status = static_cast<int>(status);
   char* content_type = nullptr;
   curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &content_type);

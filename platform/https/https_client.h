@@ -3,16 +3,18 @@
 //
 // Each call builds its own connection and drops it at the end; nothing is
 // shared, cached or retried between calls, so any thread may call at any
-// time. Only https addresses are fetched, certificates are checked against
-// the system's trust store, and redirects are followed only to https
-// addresses, at most kMaxRedirects hops (none when the request says so).
+// time. Only https addresses are fetched, certificates and host names are
+// checked against the system's trust store (platform/https/fiducia.h), and
+// redirects are followed only to https addresses, at most kMaxRedirects hops
+// (none when the request says so).
 // The time-out covers the whole exchange: connecting, the request, the
 // status line, headers and the whole body.
 //
 // A failure to exchange (no connection, time-out, certificate refused, an
 // address that is not https, a body past the request's limit) is an
-// HttpsError whose text describes it; any answer with a status, 404 or 500
-// included, is an HttpsResponse.
+// HttpsError whose text describes it plainly, for the caller to put in its
+// own sentence that names the download; any answer with a status, 404 or
+// 500 included, is an HttpsResponse.
 #pragma once
 
 #include <chrono>
@@ -62,6 +64,9 @@ struct HttpsError {
   };
   Kind kind;
   std::string message;
+  // The answer's status when it had arrived before the failure (a body cut
+  // at its limit); 0 when none had.
+  int status = 0;
 
   std::string text() const { return message; }
 };

@@ -167,6 +167,18 @@ TEST_F(HttpsClient, AServerOutsideTheTrustedAuthoritiesIsRefused) {
   EXPECT_TRUE(stranger.requests().empty());
 }
 
+TEST_F(HttpsClient, ACertificateForAnotherNameIsRefused) {
+  // Signed by an authority the client trusts, but not for this address.
+  LoopbackHttpsServer elsewhere("updates.narv.example");
+  elsewhere.trust();
+  HttpsRequest req;
+  req.url = elsewhere.url("/x");
+  auto r = https_send(req);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, HttpsError::Kind::kCertificate) << r.error().text();
+  EXPECT_TRUE(elsewhere.requests().empty());
+}
+
 TEST_F(HttpsClient, TheTimeOutCoversTheBody) {
   HttpsRoute slow;
   slow.body = std::string(1000, 'x');
@@ -194,6 +206,10 @@ TEST_F(HttpsClient, StopsOnceTheBodyPassesItsLimit) {
     auto r = https_send(req);
     ASSERT_FALSE(r.ok()) << path;
     EXPECT_EQ(r.error().kind, HttpsError::Kind::kTooLarge) << path << ": " << r.error().text();
+    // A plain description the caller names the download in, and the status
+    // that had arrived.
+    EXPECT_EQ(r.error().text(), "the answer is longer than the 100 bytes allowed") << path;
+    EXPECT_EQ(r.error().status, 200) << path;
   }
   auto exact = get("/unannounced");
   exact.body_limit = 200000;

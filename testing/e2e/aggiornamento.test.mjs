@@ -1,8 +1,10 @@
 // The program's update of itself, for real: the test build (which trusts
 // this test's key and certificate authority) installed in a temporary
 // folder as `cmake --install` lays it out, a package of a newer build
-// signed here with minisign and served by the loopback update server; the
-// program checks, installs, starts again from its folder as the newer build.
+// signed here with minisign as the README says and served by the loopback
+// update server; the program clears at its start what an interrupted
+// installation left, checks, installs, starts again from its folder as the
+// newer build.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -53,7 +55,21 @@ test('the program updates itself from a signed package and starts again as the n
   fs.mkdirSync(chiavi);
   execFileSync('minisign', ['-G', '-W', '-p', path.join(chiavi, 'pub'), '-s', path.join(chiavi, 'sec')],
     { stdio: 'ignore' });
-  execFileSync('minisign', ['-S', '-s', path.join(chiavi, 'sec'), '-m', pacchetto], { stdio: 'ignore' });
+  // As the README says: the package named after its version, minisign's own trusted comment.
+  execFileSync('minisign', ['-S', '-s', path.join(chiavi, 'sec'), '-m', 'quiverel-librarian-1.1.0.tar.gz'],
+    { stdio: 'ignore', cwd: base });
+  assert.match(fs.readFileSync(`${pacchetto}.minisig`, 'utf8'),
+    /\ntrusted comment: timestamp:\d+\tfile:quiverel-librarian-1\.1\.0\.tar\.gz\t/);
+
+  // What an update and a pack installation killed midway by an earlier
+  // process (long gone) left: cleared, or put back, at the start.
+  const morto = 2147483646;
+  fs.mkdirSync(path.join(prefisso, 'lib', `quiverel-librarian.nuovo.${morto}`, 'trivo'), { recursive: true });
+  fs.mkdirSync(path.join(prefisso, 'lib', `quiverel-librarian.vecchio.${morto}`), { recursive: true });
+  const packs = path.join(base, 'Documents', 'Narv', 'Quiverel Librarian', 'programs', 'Packs');
+  fs.mkdirSync(path.join(packs, `Pads 1.0.incompleto.${morto}`), { recursive: true });
+  fs.mkdirSync(path.join(packs, `Keys 2.0.incompleto.${morto}.vecchio`), { recursive: true });
+  fs.writeFileSync(path.join(packs, `Keys 2.0.incompleto.${morto}.vecchio`, 'P001_Keys.quiverel'), 'keys');
   const chiave = Buffer.from(fs.readFileSync(path.join(chiavi, 'pub'))).toString('base64');
 
   const server = await avviaServer(pacchetto, `${pacchetto}.minisig`, '1.1.0');
@@ -70,6 +86,10 @@ test('the program updates itself from a signed package and starts again as the n
     assert.equal(primo[0], '1.0.0');
     pid = Number(primo[1]);
     assert.equal(primo[2], path.join(cartella, 'quiverel-librarian'));
+
+    assert.deepEqual(fs.readdirSync(path.dirname(cartella)), ['quiverel-librarian']);
+    assert.deepEqual(fs.readdirSync(packs), ['Keys 2.0']);
+    assert.deepEqual(fs.readdirSync(path.join(packs, 'Keys 2.0')), ['P001_Keys.quiverel']);
 
     const offerta = await chiama(run.driver, 'controlla_aggiornamento');
     assert.deepEqual(offerta, {

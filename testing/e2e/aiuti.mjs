@@ -155,9 +155,9 @@ export async function chiudiFinestra(run) {
 }
 
 // Runs the program without a driver and waits for it to end.
-export function esegui(binario, env, ms = 60000) {
+export function esegui(binario, env, ms = 60000, argomenti = []) {
   return new Promise((resolve, reject) => {
-    const p = spawn(binario, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+    const p = spawn(binario, argomenti, { env, stdio: ['ignore', 'ignore', 'pipe'] });
     let stderr = '';
     p.stderr.on('data', (d) => { stderr += d; });
     const t = setTimeout(() => {

@@ -16,21 +16,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "platform/https/test_ca_seam.h"
 #include "platform/process/child_process.h"
-
-namespace ql::platform::https_test_seam {
-namespace {
-std::mutex g_ca_mutex;
-std::string g_ca_file;
-}  // namespace
-
-std::string extra_ca_file() {
-  std::lock_guard lock(g_ca_mutex);
-  return g_ca_file;
-}
-
-}  // namespace ql::platform::https_test_seam
 
 namespace ql::testing {
 namespace {
@@ -46,8 +32,9 @@ void openssl(const std::vector<std::string>& args) {
   if (r->code != 0) throw std::runtime_error("openssl failed: " + r->err);
 }
 
-// A throwaway authority and a certificate for the loopback addresses it signs.
-void make_certificates(const std::filesystem::path& dir) {
+// A throwaway authority and a server certificate it signs: for the loopback
+// addresses, or for the name `certified` alone when one is given.
+void make_certificates(const std::filesystem::path& dir, const std::string& certified) {
   const auto p = [&](const char* name) { return (dir / name).string(); };
   const std::vector<std::string> ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
                                        "-nodes"};
@@ -63,7 +50,9 @@ void make_certificates(const std::filesystem::path& dir) {
   csr.insert(csr.end(),
              {"-keyout", p("server.key"), "-out", p("server.csr"), "-subj", "/CN=localhost"});
   openssl(csr);
-  std::ofstream(dir / "server.ext") << "subjectAltName=IP:127.0.0.1,DNS:localhost\n"
+  const std::string names = certified.empty() ? "IP:127.0.0.1,DNS:localhost" : "DNS:" + certified;
+  std::ofstream(dir / "server.ext") << "subjectAltName=" << names
+                                    << "\n"
                                        "basicConstraints=CA:FALSE\n"
                                        "keyUsage=critical,digitalSignature\n"
                                        "extendedKeyUsage=serverAuth\n";
@@ -153,11 +142,11 @@ std::string RecordedRequest::header(std::string_view name) const {
   return "";
 }
 
-LoopbackHttpsServer::LoopbackHttpsServer() : dir_("ql-https") {
+LoopbackHttpsServer::LoopbackHttpsServer(const std::string& certified_name) : dir_("ql-https") {
   // A client that gives up mid-body must not kill the test with SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);
   const std::filesystem::path& dir = dir_.percorso();
-  make_certificates(dir);
+  make_certificates(dir, certified_name);
   ca_file_ = dir / "ca.pem";
 
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
@@ -247,12 +236,16 @@ void LoopbackHttpsServer::handle(int fd) {
         route.reason.empty() ? (route.status == 200 ? "OK" : "Status") : route.reason;
     std::string head = "HTTP/1.1 " + std::to_string(route.status) + " " + reason + "\r\n";
     for (const auto& [n, v] : route.headers) head += n + ": " + v + "\r\n";
-    if (!route.omit_length) head += "Content-Length: " + std::to_string(route.body.size()) + "\r\n";
+    if (!route.omit_length) {
+      head +=
+          "Content-Length: " + std::to_string(route.announce_length.value_or(route.body.size())) +
+          "\r\n";
+    }
     head += "Connection: close\r\n\r\n";
     const std::size_t first =
         std::min(route.stall_after.value_or(route.body.size()), route.body.size());
     bool ok = write_all(ssl, head) && write_all(ssl, std::string_view(route.body).substr(0, first));
-    if (ok && first < route.body.size()) {
+    if (ok && first < route.body.size() && !route.cut) {
       const auto until = std::chrono::steady_clock::now() + route.stall;
       while (!stopping_ && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(10ms);
@@ -266,11 +259,6 @@ void LoopbackHttpsServer::handle(int fd) {
   std::lock_guard lock(mutex_);
   open_fds_.erase(std::remove(open_fds_.begin(), open_fds_.end(), fd), open_fds_.end());
   ::close(fd);
-}
-
-void trust_test_ca(const std::filesystem::path& pem) {
-  std::lock_guard lock(platform::https_test_seam::g_ca_mutex);
-  platform::https_test_seam::g_ca_file = pem.string();
 }
 
 }  // namespace ql::testing

@@ -1,7 +1,8 @@
 // A loopback HTTPS server for tests of the online features.
 //
 // The constructor makes a throwaway certificate authority and a server
-// certificate for 127.0.0.1 and localhost with the `openssl` tool, in a
+// certificate for 127.0.0.1 and localhost (or for another name the test
+// gives, to be refused) with the `openssl` tool, in a
 // temporary folder removed by the destructor, then listens on an ephemeral
 // port of 127.0.0.1. Each connection is served on a thread of its own, one
 // request per connection ("Connection: close").
@@ -12,7 +13,8 @@
 // thread while the server runs.
 //
 // trust() makes the HTTPS client of this process (platform/https) trust this
-// server's authority in addition to the system's; only test code links this.
+// server's authority in addition to the system's; only test programs link
+// this (its fiducia_prova.cpp takes the place of the client's own trust).
 #pragma once
 
 #include <atomic>
@@ -40,7 +42,13 @@ struct HttpsRoute {
   // Sends only this many bytes of the body, then waits `stall` before the rest.
   std::optional<std::size_t> stall_after;
   std::chrono::milliseconds stall{0};
+  // With stall_after: the connection is closed there, cleanly, and the rest
+  // of the announced body never comes.
+  bool cut = false;
   bool omit_length = false;  // no Content-Length: the body ends when the connection does
+  // Announces this Content-Length whatever the body holds, as a server
+  // about to send a very long answer would.
+  std::optional<std::size_t> announce_length;
 };
 
 // An answer that sends the client on to `location`.
@@ -58,7 +66,9 @@ struct RecordedRequest {
 
 class LoopbackHttpsServer {
  public:
-  LoopbackHttpsServer();
+  // `certified_name`: the one name the server's certificate is for; empty
+  // for the loopback addresses.
+  explicit LoopbackHttpsServer(const std::string& certified_name = "");
   ~LoopbackHttpsServer();
   LoopbackHttpsServer(const LoopbackHttpsServer&) = delete;
   LoopbackHttpsServer& operator=(const LoopbackHttpsServer&) = delete;

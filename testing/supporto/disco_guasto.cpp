@@ -7,8 +7,9 @@
 
 namespace ql::library {
 
-DiscoGuasto::DiscoGuasto(Disco& sotto, std::function<bool(std::uint64_t)> al_passo, Guasto modo)
-    : sotto_(sotto), al_passo_(std::move(al_passo)), modo_(modo) {}
+DiscoGuasto::DiscoGuasto(Disco& sotto, std::function<bool(std::uint64_t)> al_passo, Guasto modo,
+                         int codice)
+    : sotto_(sotto), al_passo_(std::move(al_passo)), modo_(modo), codice_(codice) {}
 
 bool DiscoGuasto::guasto() {
   const std::uint64_t n = ++contate_;
@@ -18,7 +19,7 @@ bool DiscoGuasto::guasto() {
 }
 
 RisultatoIo<int> DiscoGuasto::apri(const Percorso& p, Apertura modo) {
-  if (guasto()) return fail(errore_io(EIO));
+  if (guasto()) return fail(errore_io(codice_));
   return sotto_.apri(p, modo);
 }
 
@@ -27,11 +28,11 @@ RisultatoIo<void> DiscoGuasto::scrivi(int fd, std::string_view byte) {
   if (!al_passo_(n)) return sotto_.scrivi(fd, byte);
   (void)sotto_.scrivi(fd, byte.substr(0, byte.size() / 2));
   if (modo_ == Guasto::Uccidi) ::kill(::getpid(), SIGKILL);
-  return fail(errore_io(EIO));
+  return fail(errore_io(codice_));
 }
 
 RisultatoIo<void> DiscoGuasto::forza(int fd) {
-  if (guasto()) return fail(errore_io(EIO));
+  if (guasto()) return fail(errore_io(codice_));
   return sotto_.forza(fd);
 }
 
@@ -39,33 +40,43 @@ RisultatoIo<void> DiscoGuasto::chiudi(int fd) {
   if (guasto()) {
     // The descriptor is released all the same, as a failed close does.
     (void)sotto_.chiudi(fd);
-    return fail(errore_io(EIO));
+    return fail(errore_io(codice_));
   }
   return sotto_.chiudi(fd);
 }
 
 RisultatoIo<void> DiscoGuasto::rinomina(const Percorso& da, const Percorso& a) {
-  if (guasto()) return fail(errore_io(EIO));
+  if (guasto()) return fail(errore_io(codice_));
   return sotto_.rinomina(da, a);
 }
 
-RisultatoIo<void> DiscoGuasto::crea_cartelle(const Percorso& p) {
+RisultatoIo<void> DiscoGuasto::scambia(const Percorso& a, const Percorso& b) {
   if (guasto()) return fail(errore_io(EIO));
+  return sotto_.scambia(a, b);
+}
+
+RisultatoIo<void> DiscoGuasto::permessi(const Percorso& p, unsigned modo) {
+  if (guasto()) return fail(errore_io(EIO));
+  return sotto_.permessi(p, modo);
+}
+
+RisultatoIo<void> DiscoGuasto::crea_cartelle(const Percorso& p) {
+  if (guasto()) return fail(errore_io(codice_));
   return sotto_.crea_cartelle(p);
 }
 
 RisultatoIo<void> DiscoGuasto::rimuovi_file(const Percorso& p) {
-  if (guasto()) return fail(errore_io(EIO));
+  if (guasto()) return fail(errore_io(codice_));
   return sotto_.rimuovi_file(p);
 }
 
 RisultatoIo<void> DiscoGuasto::rimuovi_tutto(const Percorso& p) {
-  if (guasto()) return fail(errore_io(EIO));
+  if (guasto()) return fail(errore_io(codice_));
   return sotto_.rimuovi_tutto(p);
 }
 
 RisultatoIo<void> DiscoGuasto::forza_cartella(const Percorso& p) {
-  if (guasto()) return fail(errore_io(EIO));
+  if (guasto()) return fail(errore_io(codice_));
   return sotto_.forza_cartella(p);
 }
 

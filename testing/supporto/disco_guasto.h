@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 
@@ -15,8 +16,9 @@ namespace ql::library {
 // change the disk (everything but leggi, elenca and tipo). Before the
 // operation numbered n (from 1) it asks `al_passo(n)`; when that answers
 // true the operation goes wrong, in one of two ways:
-// - Errore: it fails with EIO and does nothing; a write first writes half
-//   its bytes, as a full disk would.
+// - Errore: it fails with `codice` (EIO unless told: ENOSPC plays a full
+//   disk, EROFS a read-only folder) and does nothing; a write first writes
+//   half its bytes, as a full disk would.
 // - Uccidi: the process kills itself with SIGKILL; a write is cut after
 //   half its bytes first, as a crash in the middle of it would.
 enum class Guasto { Errore, Uccidi };
@@ -24,7 +26,7 @@ enum class Guasto { Errore, Uccidi };
 class DiscoGuasto final : public Disco {
  public:
   DiscoGuasto(Disco& sotto, std::function<bool(std::uint64_t n)> al_passo,
-              Guasto modo = Guasto::Errore);
+              Guasto modo = Guasto::Errore, int codice = EIO);
 
   // How many changing operations were asked for so far.
   std::uint64_t operazioni() const { return contate_.load(); }
@@ -34,6 +36,8 @@ class DiscoGuasto final : public Disco {
   RisultatoIo<void> forza(int fd) override;
   RisultatoIo<void> chiudi(int fd) override;
   RisultatoIo<void> rinomina(const Percorso& da, const Percorso& a) override;
+  RisultatoIo<void> scambia(const Percorso& a, const Percorso& b) override;
+  RisultatoIo<void> permessi(const Percorso& p, unsigned modo) override;
   RisultatoIo<void> crea_cartelle(const Percorso& p) override;
   RisultatoIo<void> rimuovi_file(const Percorso& p) override;
   RisultatoIo<void> rimuovi_tutto(const Percorso& p) override;
@@ -48,6 +52,7 @@ class DiscoGuasto final : public Disco {
   Disco& sotto_;
   std::function<bool(std::uint64_t)> al_passo_;
   Guasto modo_;
+  int codice_;
   std::atomic<std::uint64_t> contate_{0};
 };
 

@@ -18,6 +18,7 @@
 //     stop_at=N            upgrade_fw stops at N% (exit 1; with
 //                          hang_at_stop it hangs there instead)
 //     step_ms=N            pause between upgrade_fw progress steps (2 ms)
+//     no_progress          upgrade_fw prints no percentage on its way
 //     short_file=N         download_all_setlists writes only N bytes
 //     no_file              download_all_setlists writes no file
 //     describe_no_name     describe_setlist prints no name line
@@ -28,6 +29,11 @@
 //                          still reports success)
 //     upload_hang          upload_all_setlists prints "Opening", then
 //                          nothing more
+//     upload_renames=N:X   upload_all_setlists keeps list N named X
+//     download_fails_after_upload
+//                          once upload_all_setlists has run, the
+//                          instrument stops answering download_all_setlists
+//     replace_fails=N      replace_setlist of list N fails (exit 1)
 //     hang                 the Set List file verbs hang
 //     colour               every line in colour escapes under a title
 //     ignore_term          SIGTERM is ignored

@@ -159,7 +159,7 @@ int upgrade_fw(const std::string& file) {
   long stop = fault_number("stop_at", -1);
   long step_ms = fault_number("step_ms", 2);
   for (long p = 0; p <= 100; p += 5) {
-    std::printf("\r[%3ld%%] Writing flash", p);
+    if (!fault("no_progress")) std::printf("\r[%3ld%%] Writing flash", p);
     std::fflush(stdout);
     if (p == stop) {
       std::printf("\n");
@@ -191,8 +191,17 @@ int upload(const std::string& file) {
   }
   if (fault("upload_hang")) hang();
   if (!g_state.empty() && !fault("edit_ignored") && !fault("upload_ignored")) {
-    write_bytes(g_state / "setlists.bin", *b);
+    Bytes kept = *b;
+    // "N:name": the instrument keeps list N under another name than sent.
+    if (auto it = g_faults.find("upload_renames"); it != g_faults.end()) {
+      const auto colon = it->second.find(':');
+      const unsigned n = static_cast<unsigned>(std::atol(it->second.substr(0, colon).c_str()));
+      set_list_name(kept, n, std::string(kNameSize, '\0'));
+      set_list_name(kept, n, colon == std::string::npos ? "" : it->second.substr(colon + 1));
+    }
+    write_bytes(g_state / "setlists.bin", kept);
   }
+  set_state_text("uploaded", "yes");
   say("Sent 9 Set Lists.");
   say("Done.");
   finish(0);
@@ -201,6 +210,10 @@ int upload(const std::string& file) {
 int download(const std::string& file) {
   port_menu(false);
   open_port();
+  if (fault("download_fails_after_upload") && !state_text("uploaded", "").empty()) {
+    say("Timed out waiting for the instrument.");
+    finish(1);
+  }
   if (!fault("no_file")) {
     Bytes b = instrument_setlists();
     long short_by = fault_number("short_file", -1);
@@ -304,6 +317,10 @@ int replace_list(const std::string& file, const std::string& list, const std::st
   }
   if (count != kEntriesPerList) {
     say("Error: expected 100 numbers.");
+    finish(1);
+  }
+  if (fault_number("replace_fails", 0) == static_cast<long>(n)) {
+    say("Error: Set List " + std::to_string(n) + " could not be written.");
     finish(1);
   }
   if (!fault("edit_ignored")) set_list_entries(b, n, entries);

@@ -189,11 +189,19 @@ QL_ARGOMENTO(nlohmann::json)
 #undef QL_ARGOMENTO
 
 void TabellaComandi::aggiungi(std::string nome, Tipo tipo, Corpo corpo) {
-  if (comandi_.count(nome) != 0) {
-    std::fprintf(stderr, "command %s registered twice\n", nome.c_str());
+  registra(Comando{std::move(nome), tipo, std::move(corpo), false, {}});
+}
+
+void TabellaComandi::aggiungi_strumento(std::string nome, Tipo tipo, Corpo corpo, Rifiuto rifiuto) {
+  registra(Comando{std::move(nome), tipo, std::move(corpo), true, std::move(rifiuto)});
+}
+
+void TabellaComandi::registra(Comando c) {
+  if (comandi_.count(c.nome) != 0) {
+    std::fprintf(stderr, "command %s registered twice\n", c.nome.c_str());
     std::abort();
   }
-  Comando c{nome, tipo, std::move(corpo)};
+  std::string nome = c.nome;
   comandi_.emplace(std::move(nome), std::move(c));
 }
 

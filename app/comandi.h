@@ -10,6 +10,13 @@
 // the command runtime (app/smistatore.h). A body never sees a failure of
 // argument decoding: it returns the decoder's text unchanged.
 //
+// A command that talks to the instrument, through the engine's link or
+// through TRIVO, is registered with aggiungi_strumento: the handler takes
+// the instrument lease (Stato::uso_strumento) under the command's name
+// before the body starts and gives it back when the body has ended, before
+// the page hears the answer. While another command holds the lease the
+// command is refused at once, its body never run.
+//
 //   t.aggiungi("rinomina", Tipo::Sincrono, [](Argomenti& a, Iniettati& i) -> Risposta {
 //     auto slot = a.richiedi<uint16_t>("slot");
 //     if (!slot.ok()) return fail(slot.error());
@@ -114,10 +121,18 @@ enum class Tipo { Sincrono, Asincrono };
 
 using Corpo = std::function<Risposta(Argomenti&, Iniettati&)>;
 
+// The answer of an instrument command refused because the operation
+// `titolare` holds the instrument.
+using Rifiuto = std::function<std::string(const std::string& titolare)>;
+
 struct Comando {
   std::string nome;
   Tipo tipo = Tipo::Sincrono;
   Corpo corpo;
+  // Holds the instrument lease for the whole run of the body.
+  bool strumento = false;
+  // For an instrument command: its refusal; unset, the busy text kOccupato.
+  Rifiuto rifiuto;
 };
 
 // Name -> command. Filled once at start-up, read-only afterwards, so any
@@ -127,10 +142,14 @@ class TabellaComandi {
   // Registers `nome`. Registering a name twice is a programming error the
   // program refuses at start-up (aborts), so a body can never be shadowed.
   void aggiungi(std::string nome, Tipo tipo, Corpo corpo);
+  // Registers an instrument command (Comando::strumento), refused with
+  // `rifiuto`, or kOccupato without one, while another holds the lease.
+  void aggiungi_strumento(std::string nome, Tipo tipo, Corpo corpo, Rifiuto rifiuto = {});
   const Comando* trova(std::string_view nome) const;
   std::vector<std::string> nomi() const;
 
  private:
+  void registra(Comando c);
   std::map<std::string, Comando, std::less<>> comandi_;
 };
 

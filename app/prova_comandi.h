@@ -8,11 +8,20 @@
 //   auto r = p.chiama("rinomina", {{"slot", 1}, {"nome", "Pad"}});
 //   ASSERT_TRUE(r.ok()) << r.error();    // *r is the answer as JSON
 //
-// chiama() waits for async commands too. Not for production code.
+// chiama() waits for async commands too; avvia() returns as soon as the
+// command is handed over, the way the page sends one, so a test can send a
+// second command while the first still runs. ApplicazioneProva can hold a
+// command at one of its events (trattieni), a known point inside its run.
+// Not for production code.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +31,7 @@
 #include "app/applicazione.h"
 #include "app/comandi.h"
 #include "app/menu_voce.h"
+#include "app/smistatore.h"
 #include "app/stato.h"
 
 namespace ql::app {
@@ -42,8 +52,19 @@ class ApplicazioneProva : public Applicazione {
   std::vector<std::pair<std::string, nlohmann::ordered_json>> eventi() const;
   int riavvii() const;
 
+  // From now on the thread that emits event `nome` waits inside emetti()
+  // (after the event is recorded) until lascia(): the command is held there.
+  void trattieni(std::string nome);
+  // Whether a thread is held, waiting at most `limite` for one to arrive.
+  bool attendi_trattenuto(std::chrono::milliseconds limite) const;
+  // Lets every held thread go on and holds no more.
+  void lascia();
+
  private:
   mutable std::mutex mutex_;
+  mutable std::condition_variable cambiato_;
+  std::optional<std::string> trattieni_;
+  int trattenuti_ = 0;
   std::vector<std::pair<std::string, nlohmann::ordered_json>> eventi_;
   int riavvii_ = 0;
   Configurazione configurazione_;
@@ -53,6 +74,9 @@ class ApplicazioneProva : public Applicazione {
 class ProvaComandi {
  public:
   ProvaComandi();
+  // Lets go of any command held at an event, then waits for every command
+  // avvia() started.
+  ~ProvaComandi();
   TabellaComandi& tabella() { return tabella_; }
   Stato& stato() { return stato_; }
   ApplicazioneProva& app() { return app_; }
@@ -64,6 +88,12 @@ class ProvaComandi {
   Result<nlohmann::json, std::string> chiama(
       const std::string& nome, std::optional<nlohmann::json> payload = nlohmann::json::object());
 
+  // Hands the command to the handler and returns: a sync command has run
+  // and answered, an async one is queued (an instrument command holding
+  // the lease from here on). The answer as chiama() gives it.
+  std::future<Result<nlohmann::json, std::string>> avvia(
+      const std::string& nome, std::optional<nlohmann::json> payload = nlohmann::json::object());
+
  private:
   TabellaComandi tabella_;
   Stato stato_;
@@ -72,6 +102,9 @@ class ProvaComandi {
   VoceMenuProva rifai_{"Redo", false};
   Bloccato<ElementoMenu*> voce_{std::in_place, &undo_};
   Bloccato<ElementoMenu*> voce_rifai_{std::in_place, &rifai_};
+  Iniettati iniettati_{&stato_, &app_, &voce_, &voce_rifai_};
+  // Last: its destructor waits for the commands avvia() started.
+  std::unique_ptr<Smistatore> smistatore_;
 };
 
 }  // namespace ql::app

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 
 namespace ql::app {
 
@@ -50,7 +51,12 @@ Result<std::string, std::string> serializza(const Risposta& r) {
 
 namespace {
 
-void esegui(const Comando& c, Messaggio& m, Iniettati iniettati) {
+using Tenuta = std::optional<UsoStrumento::Tenuta>;
+
+// Runs the body and answers. The instrument lease goes back before the
+// answer does: a page that starts its next instrument command on the
+// answer must find the instrument free.
+void esegui(const Comando& c, Messaggio& m, Iniettati iniettati, Tenuta tenuta) {
   Argomenti a = m.payload ? Argomenti(m.nome, std::move(*m.payload)) : Argomenti::byte(m.nome);
   Result<std::string, std::string> risposta = fail(std::string());
   // A body that throws must still answer, or the page's promise would hang.
@@ -59,6 +65,7 @@ void esegui(const Comando& c, Messaggio& m, Iniettati iniettati) {
   } catch (const std::exception& e) {
     risposta = fail(std::string(e.what()));
   }
+  tenuta.reset();
   m.rispondi(std::move(risposta));
 }
 
@@ -67,12 +74,27 @@ void esegui(const Comando& c, Messaggio& m, Iniettati iniettati) {
 bool Smistatore::smista_comando(Messaggio m) {
   const Comando* c = tabella_.trova(m.nome);
   if (c == nullptr) return false;
+  // Taken here, on the caller's thread, before any worker starts: of two
+  // instrument commands sent one after the other, the first has the
+  // instrument and the second is refused now, without waiting.
+  Tenuta tenuta;
+  if (c->strumento) {
+    auto presa = iniettati_.stato->uso_strumento.prendi(c->nome);
+    if (!presa.ok()) {
+      m.rispondi(fail(c->rifiuto ? c->rifiuto(presa.error()) : std::string(kOccupato)));
+      return true;
+    }
+    tenuta.emplace(std::move(*presa));
+  }
   if (c->tipo == Tipo::Sincrono) {
-    esegui(*c, m, iniettati_);
+    esegui(*c, m, iniettati_, std::move(tenuta));
     return true;
   }
   auto messaggio = std::make_shared<Messaggio>(std::move(m));
-  pool_.avvia([c, messaggio, iniettati = iniettati_] { esegui(*c, *messaggio, iniettati); });
+  auto tenuta_condivisa = std::make_shared<Tenuta>(std::move(tenuta));
+  pool_.avvia([c, messaggio, tenuta_condivisa, iniettati = iniettati_] {
+    esegui(*c, *messaggio, iniettati, std::move(*tenuta_condivisa));
+  });
   return true;
 }
 

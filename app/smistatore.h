@@ -3,7 +3,10 @@
 // command at once on the calling (main) thread, an async one as a task on
 // its worker pool, answering from that worker when the body ends. The
 // shell's responder takes care of carrying an async answer back to the main
-// thread. Any number of tasks may run at once, also of the same command.
+// thread. Any number of tasks may run at once, also of the same command,
+// except instrument commands: the handler takes the instrument lease for
+// one of them on the calling thread, before its task is queued, and answers
+// a second one at once with its refusal (app/comandi.h).
 #pragma once
 
 #include <condition_variable>

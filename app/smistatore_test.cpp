@@ -1,8 +1,15 @@
 #include "app/smistatore.h"
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <future>
+#include <optional>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -130,6 +137,105 @@ TEST(Smistatore, AsyncTasksOverlap) {
     }
   }
   for (auto& f : fatti) f.get_future().get();
+}
+
+// An instrument command holds the instrument from the moment the handler
+// takes it, before any worker runs the body: every other instrument
+// command, the same one included, is answered at once with its refusal and
+// its body never runs; other commands run as usual.
+TEST(Smistatore, AnInstrumentCommandIsRefusedAtOnceWhileAnotherHasTheInstrument) {
+  ProvaComandi p;
+  std::promise<void> via;
+  auto aspetta = via.get_future().share();
+  std::atomic<int> corpi{0};
+  p.tabella().aggiungi_strumento("lungo", Tipo::Asincrono,
+                                 [aspetta](Argomenti&, Iniettati&) -> Risposta {
+                                   aspetta.wait();
+                                   return Json("done");
+                                 });
+  auto conta = [&corpi](Argomenti&, Iniettati&) -> Risposta {
+    ++corpi;
+    return nullptr;
+  };
+  p.tabella().aggiungi_strumento("sincrono", Tipo::Sincrono, conta);
+  p.tabella().aggiungi_strumento("asincrono", Tipo::Asincrono, conta);
+  p.tabella().aggiungi_strumento("a_modo_suo", Tipo::Asincrono, conta,
+                                 [](const std::string& chi) { return "held by " + chi; });
+  p.tabella().aggiungi("libero", Tipo::Sincrono, conta);
+
+  auto primo = p.avvia("lungo");
+  EXPECT_EQ(p.stato().uso_strumento.titolare(), "lungo");
+  const std::pair<const char*, std::string> rifiutati[] = {
+      {"sincrono", std::string(kOccupato)},
+      {"asincrono", std::string(kOccupato)},
+      {"lungo", std::string(kOccupato)},
+      {"a_modo_suo", "held by lungo"},
+  };
+  for (const auto& [nome, testo] : rifiutati) {
+    auto r = p.avvia(nome);
+    // Answered by the handler before it returned: the refusal never waits.
+    ASSERT_EQ(r.wait_for(std::chrono::seconds(0)), std::future_status::ready) << nome;
+    auto esito = r.get();
+    ASSERT_FALSE(esito.ok()) << nome;
+    EXPECT_EQ(esito.error(), testo) << nome;
+  }
+  EXPECT_EQ(corpi.load(), 0);
+  EXPECT_TRUE(p.chiama("libero").ok());
+  EXPECT_EQ(corpi.load(), 1);
+
+  via.set_value();
+  auto fine = primo.get();
+  ASSERT_TRUE(fine.ok()) << fine.error();
+  EXPECT_EQ(*fine, "done");
+  EXPECT_EQ(p.stato().uso_strumento.titolare(), std::nullopt);
+  EXPECT_TRUE(p.chiama("asincrono").ok());
+}
+
+// However the body ends, the instrument is free again by the time the page
+// hears the answer, so the page may start its next instrument job on it.
+TEST(Smistatore, TheInstrumentIsFreeAgainBeforeEveryAnswer) {
+  struct Caso {
+    const char* nome;
+    std::function<Risposta()> fine;
+    std::string atteso;
+  };
+  const std::vector<Caso> casi = {
+      {"answers", [] { return Risposta(Json(1)); }, "1"},
+      {"fails", [] { return Risposta(fail(std::string("no instrument open"))); },
+       "error: no instrument open"},
+      {"throws", []() -> Risposta { throw std::runtime_error("out of memory"); },
+       "error: out of memory"},
+  };
+  TabellaComandi t;
+  std::vector<std::pair<std::string, std::string>> nomi;
+  for (Tipo tipo : {Tipo::Sincrono, Tipo::Asincrono}) {
+    for (const Caso& c : casi) {
+      std::string nome = std::string(c.nome) + (tipo == Tipo::Sincrono ? "_sync" : "_async");
+      t.aggiungi_strumento(nome, tipo, [fine = c.fine](Argomenti& a, Iniettati& i) -> Risposta {
+        EXPECT_EQ(i.stato->uso_strumento.titolare(), a.comando());
+        return fine();
+      });
+      nomi.emplace_back(nome, c.atteso);
+    }
+  }
+  Stato stato;
+  ApplicazioneProva app;
+  // Before the handler, which waits for its workers when it goes.
+  std::vector<std::promise<std::pair<std::string, std::optional<std::string>>>> risposte(
+      nomi.size());
+  Iniettati iniettati{&stato, &app, nullptr, nullptr};
+  Smistatore s(t, iniettati);
+  for (std::size_t k = 0; k < nomi.size(); ++k) {
+    const auto& [nome, atteso] = nomi[k];
+    auto& risposta = risposte[k];
+    ASSERT_TRUE(s.smista_comando(Messaggio{
+        nome, json::object(), [&](Result<std::string, std::string> r) {
+          risposta.set_value({r.ok() ? *r : "error: " + r.error(), stato.uso_strumento.titolare()});
+        }}));
+    auto [testo, titolare] = risposta.get_future().get();
+    EXPECT_EQ(testo, atteso) << nome;
+    EXPECT_EQ(titolare, std::nullopt) << nome;
+  }
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 // Lock order where a command holds several bank locks at once:
 // banco_strumento, then banco_lavoro, then storia. cartella_aperta is held
 // alone. collegamento is held for as long as a command talks through the
-// link (a full reading holds it for all 500 slots).
+// link (a full reading holds it for all 500 slots). uso_strumento, the
+// instrument lease, keeps its own lock and is held by a command's run, not
+// by a lock (app/uso_strumento.h).
 #pragma once
 
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "app/bloccato.h"
+#include "app/uso_strumento.h"
 #include "core/bank_diff.h"
 #include "core/program.h"
 #include "device/link.h"
@@ -27,10 +30,10 @@
 namespace ql::app {
 
 // The answers of every command that needs the instrument when it cannot
-// have it: a write or firmware run holds it, or no link is open. The busy
-// answer also refuses every change to the banks while `occupato` is set: a
-// change made while the write runs would otherwise be taken for one the
-// instrument now holds.
+// have it: another command holds the instrument lease, or no link is open.
+// The busy answer also refuses every change to the banks while `occupato`
+// is set: a change made while the write runs would otherwise be taken for
+// one the instrument now holds.
 inline constexpr std::string_view kOccupato =
     "The instrument is busy right now. Wait for the current operation to finish, then try again.";
 inline constexpr std::string_view kNessunoStrumento = "no Quiverel connected";
@@ -77,7 +80,11 @@ struct Stato {
   Bloccato<std::string> versione_di;
   Bloccato<Collegamento> collegamento;
   Bloccato<Storia> storia;
+  // A write run is under way (or the program is replacing itself): the
+  // banks take no change from anyone else until it ends.
   Bloccato<bool> occupato;
+  // Which command has the instrument (its port) right now.
+  UsoStrumento uso_strumento;
 };
 
 }  // namespace ql::app

@@ -1,5 +1,8 @@
 #include "app/stato.h"
 
+#include <atomic>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -20,6 +23,7 @@ TEST(Stato, StartsEmpty) {
   EXPECT_TRUE(s.storia.blocca()->undo.empty());
   EXPECT_TRUE(s.storia.blocca()->redo.empty());
   EXPECT_FALSE(*s.occupato.blocca());
+  EXPECT_EQ(s.uso_strumento.titolare(), std::nullopt);
 }
 
 TEST(Stato, EachMemberIsItsOwnLock) {
@@ -41,6 +45,54 @@ TEST(Stato, LockSerialisesWriters) {
   }
   for (auto& f : fili) f.join();
   EXPECT_EQ(*contatore.blocca(), 40000);
+}
+
+// Threads reaching for the instrument all at once: it never has two
+// holders, a refusal names the holder, and it is free once all are done.
+TEST(Stato, TheInstrumentHasOneHolderAtATime) {
+  UsoStrumento uso;
+  std::atomic<int> dentro{0};
+  std::atomic<int> massimo{0};
+  std::atomic<int> prese{0};
+  std::vector<std::thread> fili;
+  for (int i = 0; i < 4; ++i) {
+    fili.emplace_back([&, nome = "filo " + std::to_string(i)] {
+      for (int k = 0; k < 2000; ++k) {
+        auto tenuta = uso.prendi(nome);
+        if (!tenuta.ok()) {
+          EXPECT_EQ(tenuta.error().rfind("filo ", 0), 0u) << tenuta.error();
+          continue;
+        }
+        const int ora = ++dentro;
+        int visto = massimo.load();
+        while (ora > visto && !massimo.compare_exchange_weak(visto, ora)) {}
+        EXPECT_EQ(uso.titolare(), nome);
+        --dentro;
+        ++prese;
+      }
+    });
+  }
+  for (auto& f : fili) f.join();
+  EXPECT_EQ(massimo.load(), 1);
+  EXPECT_GT(prese.load(), 0);
+  EXPECT_EQ(uso.titolare(), std::nullopt);
+}
+
+TEST(Stato, AMovedLeaseIsGivenBackByItsLastHolder) {
+  UsoStrumento uso;
+  std::optional<UsoStrumento::Tenuta> dopo;
+  {
+    auto tenuta = uso.prendi("leggi");
+    ASSERT_TRUE(tenuta.ok());
+    dopo.emplace(std::move(*tenuta));
+  }
+  EXPECT_EQ(uso.titolare(), "leggi");
+  auto altra = uso.prendi("sincronizza");
+  ASSERT_FALSE(altra.ok());
+  EXPECT_EQ(altra.error(), "leggi");
+  dopo.reset();
+  EXPECT_EQ(uso.titolare(), std::nullopt);
+  EXPECT_TRUE(uso.prendi("sincronizza").ok());
 }
 
 }  // namespace

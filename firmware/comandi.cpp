@@ -45,31 +45,34 @@ void registra_comandi(app::TabellaComandi& t, Dipendenze dip) {
   t.aggiungi("firmware_situazione", Tipo::Sincrono, [s](Argomenti&, Iniettati& i) -> Risposta {
     return risposta(firmware_situazione(*i.stato, *i.app, s));
   });
-  t.aggiungi("firmware_riconnetti", Tipo::Sincrono, [s](Argomenti&, Iniettati& i) -> Risposta {
-    return risposta(firmware_riconnetti(*i.stato, s));
-  });
+  t.aggiungi_strumento("firmware_riconnetti", Tipo::Sincrono,
+                       [s](Argomenti&, Iniettati& i) -> Risposta {
+                         return risposta(firmware_riconnetti(*i.stato, s));
+                       });
   t.aggiungi("firmware_annota", Tipo::Sincrono, [s](Argomenti& a, Iniettati& i) -> Risposta {
     ARGOMENTO(versione, a.richiedi<std::string>("versione"));
     ARGOMENTO(sha256, a.richiedi<std::string>("sha256"));
     return risposta(firmware_annota(*i.stato, s, versione, sha256));
   });
-  t.aggiungi("firmware_spedisci", Tipo::Asincrono,
-             [s, limite = dip.limite_installazione](Argomenti& a, Iniettati& i) -> Risposta {
-               ARGOMENTO(percorso, a.richiedi<std::string>("percorso"));
-               return risposta(firmware_spedisci(*i.app, *i.stato, s, percorso, limite));
-             });
-  t.aggiungi("firmware_verifica", Tipo::Asincrono, [s](Argomenti& a, Iniettati& i) -> Risposta {
-    ARGOMENTO(fotografia, a.richiedi<std::string>("fotografia"));
-    ARGOMENTO(prima, a.facoltativo<std::string>("curvePrima"));
-    ARGOMENTO(dopo, a.facoltativo<std::string>("curveDopo"));
-    return risposta(firmware_verifica(*i.app, *i.stato, s, fotografia, prima, dopo));
-  });
-  t.aggiungi("firmware_liste", Tipo::Asincrono,
-             [s, limiti = dip.limiti_liste](Argomenti& a, Iniettati& i) -> Risposta {
-               ARGOMENTO(fotografia, a.richiedi<std::string>("fotografia"));
-               return risposta(firmware_liste(*i.app, *i.stato, s, fotografia, limiti));
-             });
-  t.aggiungi("leggi_curve", Tipo::Asincrono, [s](Argomenti&, Iniettati& i) -> Risposta {
+  t.aggiungi_strumento(
+      "firmware_spedisci", Tipo::Asincrono,
+      [s, limite = dip.limite_installazione](Argomenti& a, Iniettati& i) -> Risposta {
+        ARGOMENTO(percorso, a.richiedi<std::string>("percorso"));
+        return risposta(firmware_spedisci(*i.app, *i.stato, s, percorso, limite));
+      });
+  t.aggiungi_strumento(
+      "firmware_verifica", Tipo::Asincrono, [s](Argomenti& a, Iniettati& i) -> Risposta {
+        ARGOMENTO(fotografia, a.richiedi<std::string>("fotografia"));
+        ARGOMENTO(prima, a.facoltativo<std::string>("curvePrima"));
+        ARGOMENTO(dopo, a.facoltativo<std::string>("curveDopo"));
+        return risposta(firmware_verifica(*i.app, *i.stato, s, fotografia, prima, dopo));
+      });
+  t.aggiungi_strumento("firmware_liste", Tipo::Asincrono,
+                       [s, limiti = dip.limiti_liste](Argomenti& a, Iniettati& i) -> Risposta {
+                         ARGOMENTO(fotografia, a.richiedi<std::string>("fotografia"));
+                         return risposta(firmware_liste(*i.app, *i.stato, s, fotografia, limiti));
+                       });
+  t.aggiungi_strumento("leggi_curve", Tipo::Asincrono, [s](Argomenti&, Iniettati& i) -> Risposta {
     return risposta(leggi_curve(*i.stato, s));
   });
 }

@@ -70,25 +70,26 @@ void registra_comandi_programma(app::TabellaComandi& t, DipendenzeProgramma dip)
   using app::Risposta;
   using Json = nlohmann::ordered_json;
 
-  t.aggiungi("programma_cambia", app::Tipo::Asincrono,
-             [dip](Argomenti& a, Iniettati& i) -> Risposta {
-               ARGOMENTO(slot, a.richiedi<uint16_t>("slot"));
-               QL_TRY(programma_cambia(*i.stato, *i.app, slot, dip));
-               return Json();
-             });
-  t.aggiungi("programma_corrente", app::Tipo::Asincrono,
-             [dip](Argomenti&, Iniettati& i) -> Risposta {
-               auto r = programma_corrente(*i.stato, *i.app, dip);
-               if (!r.ok()) return fail(r.error());
-               return *r ? Json(**r) : Json();
-             });
-  t.aggiungi("firmware_chiedi_versione", app::Tipo::Asincrono,
-             [dip](Argomenti& a, Iniettati& i) -> Risposta {
-               ARGOMENTO(rileggi, a.facoltativo<bool>("rileggi"));
-               auto r = firmware_chiedi_versione(*i.stato, *i.app, rileggi.value_or(false), dip);
-               if (!r.ok()) return fail(r.error());
-               return *r ? Json(**r) : Json();
-             });
+  t.aggiungi_strumento("programma_cambia", app::Tipo::Asincrono,
+                       [dip](Argomenti& a, Iniettati& i) -> Risposta {
+                         ARGOMENTO(slot, a.richiedi<uint16_t>("slot"));
+                         QL_TRY(programma_cambia(*i.stato, *i.app, slot, dip));
+                         return Json();
+                       });
+  t.aggiungi_strumento("programma_corrente", app::Tipo::Asincrono,
+                       [dip](Argomenti&, Iniettati& i) -> Risposta {
+                         auto r = programma_corrente(*i.stato, *i.app, dip);
+                         if (!r.ok()) return fail(r.error());
+                         return *r ? Json(**r) : Json();
+                       });
+  t.aggiungi_strumento("firmware_chiedi_versione", app::Tipo::Asincrono,
+                       [dip](Argomenti& a, Iniettati& i) -> Risposta {
+                         ARGOMENTO(rileggi, a.facoltativo<bool>("rileggi"));
+                         auto r = firmware_chiedi_versione(*i.stato, *i.app,
+                                                           rileggi.value_or(false), dip);
+                         if (!r.ok()) return fail(r.error());
+                         return *r ? Json(**r) : Json();
+                       });
 }
 
 }  // namespace ql::firmware

@@ -1,6 +1,7 @@
 #include "main/corpi.h"
 
 #include <map>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -105,6 +106,32 @@ TEST(Corpi, EveryRegisteredNameIsAProgramCommandOfItsKind) {
   }
   for (const char* proprio : {"aggiorna_undo", "liste_quante", "scheda_build"}) {
     EXPECT_NE(t.trova(proprio), nullptr) << proprio;
+  }
+}
+
+// The commands that talk to the instrument, through the engine's link or
+// through TRIVO, and the update installation, which replaces the program
+// under them: each holds the instrument for its run. Port listing does not.
+TEST(Corpi, EveryCommandThatReachesTheInstrumentHoldsItForItsRun) {
+  const std::set<std::string> dello_strumento = {"copia_adesso",
+                                                 "firmware_chiedi_versione",
+                                                 "firmware_liste",
+                                                 "firmware_riconnetti",
+                                                 "firmware_spedisci",
+                                                 "firmware_verifica",
+                                                 "installa_aggiornamento",
+                                                 "leggi",
+                                                 "leggi_curve",
+                                                 "liste_dallo_strumento",
+                                                 "liste_piano",
+                                                 "liste_scrivi",
+                                                 "programma_cambia",
+                                                 "programma_corrente",
+                                                 "sincronizza"};
+  TabellaComandi t;
+  registra_corpi(t);
+  for (const auto& nome : t.nomi()) {
+    EXPECT_EQ(t.trova(nome)->strumento, dello_strumento.count(nome) == 1) << nome;
   }
 }
 

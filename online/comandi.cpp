@@ -121,11 +121,18 @@ void registra_comandi(app::TabellaComandi& t, DipendenzeOnline dip) {
                if (!r.ok()) return fail(std::move(r).error());
                return *r ? in_json(**r) : Json();
              });
-  t.aggiungi("installa_aggiornamento", app::Tipo::Asincrono,
-             [agg](Argomenti&, Iniettati& i) -> Risposta {
-               QL_TRY(installa_aggiornamento(*i.stato, *i.app, agg));
-               return Json();
-             });
+  // The installation holds the instrument from its start until the restart,
+  // so nothing is sent to the instrument while the program replaces itself.
+  static constexpr const char* kInstalla = "installa_aggiornamento";
+  t.aggiungi_strumento(
+      kInstalla, app::Tipo::Asincrono,
+      [agg](Argomenti&, Iniettati& i) -> Risposta {
+        QL_TRY(installa_aggiornamento(*i.stato, *i.app, agg));
+        return Json();
+      },
+      [](const std::string& titolare) {
+        return std::string(titolare == kInstalla ? kInstallazioneInCorso : kScritturaInCorso);
+      });
 }
 
 }  // namespace ql::online

@@ -226,7 +226,7 @@ TEST_F(AggiornamentoErrori, TheShippedKeyRefusesAPackageSignedWithAnotherKey) {
   c->plugins["updater"]["endpoints"] = Json::array({kDocumento});
   app_.configurazione_modificabile() = *c;
   prova::ChiaveDiProva altra;
-  pubblica(altra.firma(pacchetto_));
+  pubblica(altra.firma(pacchetto_, "1.0.1"));
   ASSERT_FALSE(dip_.fiducia.has_value());
 
   auto r = installa_aggiornamento(stato_, app_, dip_);
@@ -242,8 +242,9 @@ TEST_F(AggiornamentoErrori, TheShippedKeyRefusesAPackageSignedWithAnotherKey) {
 TEST_F(AggiornamentoErrori, APackagePastItsCapIsNotInstalled) {
   prova::ChiaveDiProva chiave;
   dip_.fiducia = FiduciaAggiornamento{{kDocumento}, chiave.pubblica_base64()};
-  pubblica(chiave.firma(pacchetto_));
-  errore_pacchetto_ = ErroreHttp{true, true, 200, "the answer is longer than 536870912 bytes"};
+  pubblica(chiave.firma(pacchetto_, "1.0.1"));
+  errore_pacchetto_ =
+      ErroreHttp{true, true, 200, "the answer is longer than the 536870912 bytes allowed"};
   auto r = installa_aggiornamento(stato_, app_, dip_);
   ASSERT_FALSE(r.ok());
   ASSERT_EQ(richieste_.size(), 2u);

@@ -28,7 +28,7 @@ Risposta rispondi_o_null(Result<std::optional<T>, std::string> r) {
 }  // namespace
 
 void registra_comandi(app::TabellaComandi& t, Servizi s) {
-  t.aggiungi("leggi", Tipo::Asincrono, [s](Argomenti&, Iniettati& i) -> Risposta {
+  t.aggiungi_strumento("leggi", Tipo::Asincrono, [s](Argomenti&, Iniettati& i) -> Risposta {
     return rispondi(leggi(*i.stato, *i.app, s));
   });
   t.aggiungi("carica_cache", Tipo::Sincrono, [s](Argomenti&, Iniettati& i) -> Risposta {
@@ -54,13 +54,13 @@ void registra_comandi(app::TabellaComandi& t, Servizi s) {
     ARGOMENTO(id, a.richiedi<std::string>("id"));
     return rispondi(carica_copia(*i.stato, s, id));
   });
-  t.aggiungi("copia_adesso", Tipo::Asincrono, [s](Argomenti&, Iniettati& i) -> Risposta {
+  t.aggiungi_strumento("copia_adesso", Tipo::Asincrono, [s](Argomenti&, Iniettati& i) -> Risposta {
     return rispondi(copia_adesso(*i.stato, *i.app, s));
   });
   t.aggiungi("prepara_sync", Tipo::Sincrono, [s](Argomenti&, Iniettati& i) -> Risposta {
     return rispondi(prepara_sync(*i.stato, s));
   });
-  t.aggiungi("sincronizza", Tipo::Asincrono, [s](Argomenti& a, Iniettati& i) -> Risposta {
+  t.aggiungi_strumento("sincronizza", Tipo::Asincrono, [s](Argomenti& a, Iniettati& i) -> Risposta {
     ARGOMENTO(forza, a.richiedi<bool>("forza"));
     return rispondi(sincronizza(*i.stato, *i.app, s, forza));
   });

@@ -246,9 +246,13 @@ Result<app::EsitoSync, std::string> sincronizza(app::Stato& stato, app::Applicaz
     if (*occupato) return fail(std::string(app::kOccupato));
     *occupato = true;
   }
-  auto esito = esegui_scrittura(app, stato, servizi, *unita, ultima ? &*ultima : nullptr, forza);
-  *stato.occupato.blocca() = false;
-  return esito;
+  // Cleared however the run ends, a thrown exception included: a flag left
+  // set would refuse every edit until the program restarts.
+  struct Sgombra {
+    app::Stato& stato;
+    ~Sgombra() { *stato.occupato.blocca() = false; }
+  } sgombra{stato};
+  return esegui_scrittura(app, stato, servizi, *unita, ultima ? &*ultima : nullptr, forza);
 }
 
 Result<app::EsitoSync, std::string> esegui_scrittura(app::Applicazione& app, app::Stato& stato,

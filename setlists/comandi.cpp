@@ -57,16 +57,18 @@ void registra_comandi(app::TabellaComandi& t, DipendenzeListe dip) {
   t.aggiungi("liste_da_scrivere", Tipo::Sincrono, [s](Argomenti&, Iniettati& i) -> Risposta {
     return rispondi(liste_da_scrivere(*i.stato, s));
   });
-  t.aggiungi("liste_dallo_strumento", Tipo::Asincrono, [dip](Argomenti&, Iniettati& i) -> Risposta {
-    return rispondi(liste_dallo_strumento(*i.stato, *i.app, dip));
-  });
-  t.aggiungi("liste_piano", Tipo::Asincrono, [dip](Argomenti&, Iniettati& i) -> Risposta {
+  t.aggiungi_strumento("liste_dallo_strumento", Tipo::Asincrono,
+                       [dip](Argomenti&, Iniettati& i) -> Risposta {
+                         return rispondi(liste_dallo_strumento(*i.stato, *i.app, dip));
+                       });
+  t.aggiungi_strumento("liste_piano", Tipo::Asincrono, [dip](Argomenti&, Iniettati& i) -> Risposta {
     return rispondi(liste_piano(*i.stato, *i.app, dip));
   });
-  t.aggiungi("liste_scrivi", Tipo::Asincrono, [dip](Argomenti& a, Iniettati& i) -> Risposta {
-    ARGOMENTO(impronta, a.richiedi<std::string>("impronta"));
-    return rispondi(liste_scrivi(*i.stato, *i.app, dip, impronta));
-  });
+  t.aggiungi_strumento("liste_scrivi", Tipo::Asincrono,
+                       [dip](Argomenti& a, Iniettati& i) -> Risposta {
+                         ARGOMENTO(impronta, a.richiedi<std::string>("impronta"));
+                         return rispondi(liste_scrivi(*i.stato, *i.app, dip, impronta));
+                       });
 }
 
 }  // namespace ql::setlists

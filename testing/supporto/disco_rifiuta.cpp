@@ -86,6 +86,16 @@ RisultatoIo<void> DiscoRifiuta::forza_cartella(const Percorso& p) {
   return sotto_.forza_cartella(p);
 }
 
+RisultatoIo<void> DiscoRifiuta::scambia(const Percorso& a, const Percorso& b) {
+  if (rifiuta(Operazione::Scambia, b)) return fail(errore_io(EIO));
+  return sotto_.scambia(a, b);
+}
+
+RisultatoIo<void> DiscoRifiuta::permessi(const Percorso& p, unsigned modo) {
+  if (rifiuta(Operazione::Permessi, p)) return fail(errore_io(EIO));
+  return sotto_.permessi(p, modo);
+}
+
 RisultatoIo<std::string> DiscoRifiuta::leggi(const Percorso& p) { return sotto_.leggi(p); }
 
 RisultatoIo<std::vector<VoceCartella>> DiscoRifiuta::elenca(const Percorso& p) {

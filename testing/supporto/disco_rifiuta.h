@@ -25,15 +25,17 @@ enum class Operazione {
   RimuoviFile,
   RimuoviTutto,
   ForzaCartella,
+  Scambia,
+  Permessi,
 };
 
 // `rifiuta(operazione, percorso)` decides for every changing operation. The
 // path is the one the operation names; for a write, force or close on a
-// descriptor it is the path the descriptor was opened with, and for a
-// rename it is the target. A refused operation fails with EIO and does
-// nothing, except a write, which first writes half its bytes, as a full
-// disk would, and a close, which still releases the descriptor. Reading,
-// listing and looking at paths always pass.
+// descriptor it is the path the descriptor was opened with, for a rename it
+// is the target, and for an exchange of two names the second. A refused
+// operation fails with EIO and does nothing, except a write, which first
+// writes half its bytes, as a full disk would, and a close, which still
+// releases the descriptor. Reading, listing and looking at paths always pass.
 class DiscoRifiuta final : public Disco {
  public:
   using Scelta = std::function<bool(Operazione, const Percorso&)>;
@@ -52,6 +54,8 @@ class DiscoRifiuta final : public Disco {
   RisultatoIo<void> rimuovi_file(const Percorso& p) override;
   RisultatoIo<void> rimuovi_tutto(const Percorso& p) override;
   RisultatoIo<void> forza_cartella(const Percorso& p) override;
+  RisultatoIo<void> scambia(const Percorso& a, const Percorso& b) override;
+  RisultatoIo<void> permessi(const Percorso& p, unsigned modo) override;
   RisultatoIo<std::string> leggi(const Percorso& p) override;
   RisultatoIo<std::vector<VoceCartella>> elenca(const Percorso& p) override;
   Tipo tipo(const Percorso& p) override;

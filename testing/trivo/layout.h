@@ -16,6 +16,8 @@
 //   setlists.bin  the instrument's Set List file (the default layout when
 //                 missing)
 //   runs.log      one line per run, the arguments separated by tabs
+//   held, release the hold switch: a held run made the first and waits
+//                 for the second
 #pragma once
 
 #include <array>

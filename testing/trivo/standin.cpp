@@ -64,6 +64,10 @@ Bytes StandinFolder::setlists() const {
   return b ? *b : default_setlists();
 }
 
+bool StandinFolder::held() const { return fs::exists(state() / "held"); }
+
+void StandinFolder::release() { write_text(state() / "release", ""); }
+
 std::vector<std::vector<std::string>> StandinFolder::runs() const {
   std::vector<std::vector<std::string>> out;
   std::stringstream log(read_text(state() / "runs.log").value_or(""));

@@ -35,6 +35,8 @@
 //                          instrument stops answering download_all_setlists
 //     replace_fails=N      replace_setlist of list N fails (exit 1)
 //     hang                 the Set List file verbs hang
+//     hold=VERB            a run of VERB, once it has opened the port,
+//                          waits until release() (see held())
 //     colour               every line in colour escapes under a title
 //     ignore_term          SIGTERM is ignored
 //     exit_code=N          every exit uses code N
@@ -82,6 +84,10 @@ class StandinFolder {
   Bytes setlists() const;
   // The arguments of every run so far, one vector per run.
   std::vector<std::vector<std::string>> runs() const;
+  // With hold=VERB: whether a run of VERB waits at the hold (or did), and
+  // letting it (and every later one) go on.
+  bool held() const;
+  void release();
 
  private:
   prova::CartellaTemporanea cartella_;

@@ -24,6 +24,7 @@ namespace {
 
 std::map<std::string, std::string> g_faults;
 fs::path g_state;
+std::string g_verb;
 
 void load_faults() {
   const char* env = std::getenv("QL_TRIVO_FAULTS");
@@ -63,6 +64,17 @@ void say(const std::string& line) {
 [[noreturn]] void finish(int code) {
   std::fflush(stdout);
   std::exit(static_cast<int>(fault_number("exit_code", code)));
+}
+
+// hold=VERB: a run of VERB, its port open, leaves the file "held" in the
+// state folder and waits until the test puts "release" there.
+void hold_if_asked() {
+  auto it = g_faults.find("hold");
+  if (it == g_faults.end() || it->second != g_verb || g_state.empty()) return;
+  write_text(g_state / "held", "");
+  while (!fs::exists(g_state / "release")) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 void log_run(int argc, char** argv) {
@@ -140,6 +152,7 @@ void port_menu(bool update_mode) {
 void open_port() {
   if (fault("hang_before_opening")) hang();
   say("Opening /dev/ttyACM0...");
+  hold_if_asked();
   if (fault("hang_after_opening")) hang();
   if (older_than_1_1_5(state_text("version", kDefaultVersion))) {
     say("Timed out waiting for the instrument.");
@@ -156,6 +169,7 @@ int upgrade_fw(const std::string& file) {
   }
   if (fault("hang_before_opening")) hang();
   say("Opening /dev/ttyACM0...");
+  hold_if_asked();
   long stop = fault_number("stop_at", -1);
   long step_ms = fault_number("step_ms", 2);
   for (long p = 0; p <= 100; p += 5) {
@@ -338,6 +352,7 @@ int main(int argc, char** argv) {
   log_run(argc, argv);
   std::vector<std::string> a(argv + 1, argv + argc);
   auto verb = a.empty() ? std::string() : a[0];
+  g_verb = verb;
   if (verb == "upgrade_fw" && a.size() == 2) return upgrade_fw(a[1]);
   if (verb == "upload_all_setlists" && a.size() == 2) return upload(a[1]);
   if (verb == "download_all_setlists" && a.size() == 2) return download(a[1]);

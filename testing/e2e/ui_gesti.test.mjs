@@ -208,10 +208,12 @@ test('shortcuts: undo and redo, select all, find, the Move and Tags sheets; Ctrl
   await chiudiDialogo('Where to put the exported Programs');
   await pulito();
 
-  // nothing to write: Ctrl+S opens nothing
+  // nothing to write: Ctrl+S says so
   assert.equal(await js('return document.getElementById("btnSync").disabled;'), true);
   await d.actions().keyDown(Key.CONTROL).sendKeys('s').keyUp(Key.CONTROL).perform();
-  assert.equal(await js('return document.getElementById("dim").hidden;'), true);
+  await attendi(() => js('return !document.getElementById("sheetEsito").hidden;'), 5000, 'the result sheet');
+  assert.equal(await js('return document.getElementById("esitoTitolo").textContent;'), 'Nothing to write');
+  await pulito();
 });
 
 test('the row menu acts on the row pointed at, with Ctrl key hints', async () => {

@@ -11,11 +11,12 @@ import { OCCUPATO, eOccupato, lasciaStrumento, prendiStrumento } from './turno.j
 import { colonneDefault } from './colonne.js';
 import { disegna } from './disegno.js';
 import { contaLoc } from './testate.js';
+import { statoSync } from './barra.js';
 import { avvisa, esito, fineLavoro, lavoro, lavoroAperto } from './fogli.js';
 import { aggiorna, apriSposta, apriTag } from './modifiche.js';
 import { vaiAlProgramma } from './posizione.js';
 import { leggi } from './strumento.js';
-import { apriCartella, diciIRinominati, esporta } from './cartella.js';
+import { apriCartella, diciIRinominati, diciSePresiDaiFile, esporta, ricordaImportati } from './cartella.js';
 import { apriSync, apriCopie } from './scrittura.js';
 import { cambiaVista, listaDaTag } from './liste.js';
 import { apriFirmware } from './firmware.js';
@@ -67,11 +68,14 @@ export function suggerimento(lettera, mac = suMac()) {
 
 const bersaglioAzione = (su) => (su !== undefined && su !== null ? su : (stato.ancora ?? primoSelezionato()));
 
+// Answers whether the edit went through.
 async function modifica(cmd, args) {
   try {
     await aggiorna(await invoke(cmd, args));
+    return true;
   } catch (e) {
     avvisa(esc(testoErrore(e)));
+    return false;
   }
 }
 
@@ -120,8 +124,10 @@ function trova() {
 
 // The write opens from here only when the Sync button could be pressed:
 // the menu and Ctrl+S are other ways to the same button, never around it.
+// With nothing pending the button has nothing to say, so the write flow
+// says it: nothing to write (or a write that stopped halfway last time).
 export function syncSePronto() {
-  if ($('btnSync').disabled) return;
+  if ($('btnSync').disabled && statoSync().n !== 0) return;
   apriSync();
 }
 
@@ -136,7 +142,8 @@ export async function azione(id, su) {
     case 'scarta': await modifica('scarta', { slot }); break;
     case 'metti':
       if (slot !== null && stato.selLoc.size > 0) {
-        await modifica('metti_molti', { destinazione: slot, sorgenti: [...stato.selLoc].sort((a, b) => a - b) });
+        const sorgenti = [...stato.selLoc].sort((a, b) => a - b);
+        if (await modifica('metti_molti', { destinazione: slot, sorgenti })) diciSePresiDaiFile(sorgenti);
       }
       break;
     case 'undo': await modifica('annulla', {}); break;
@@ -224,6 +231,7 @@ export async function importaLasciati(percorsi) {
     avvisa(esc(testoErrore(e)));
     return;
   }
+  ricordaImportati(r.rinominati, r.righe, stato.righeLoc);
   stato.righeLoc = r.righe;
   const t = testoImportati(r, percorsi.length);
   contaLoc(t.cnt, r.cartella);
@@ -251,11 +259,12 @@ function suClic(ev) {
     return;
   }
   if (lavoroAperto()) return;
+  lasciaTagInAttesa();
   const qvr = t.closest('#listaQvr .row[data-slot]');
   if (qvr) {
     const slot = Number(qvr.dataset.slot);
     seleziona(slot, ev);
-    if (t.closest('.tagcol')) apriTag(slot);
+    if (t.closest('.tagcol')) tagDopoUnClic(slot, ev.detail);
     else if (t.closest('.vai')) vaiAlProgramma(slot);
     return;
   }
@@ -263,9 +272,34 @@ function suClic(ev) {
   if (loc) selezionaLoc(Number(loc.dataset.slot), ev);
 }
 
+// The desktop's double-click time (GTK's default): a click in the tags cell
+// opens the Tags sheet only once no second click can follow, since the
+// sheet's dimmer would take that second click and the double click, which
+// renames, would never arrive.
+export const DOPPIO_CLIC_MS = 400;
+
+function lasciaTagInAttesa() {
+  if (stato.tagInAttesa === null) return;
+  clearTimeout(stato.tagInAttesa);
+  stato.tagInAttesa = null;
+}
+
+// `conta`: the click's place in a series (0 for a click from the keyboard,
+// which no second click follows; 2 and on belong to a double click).
+function tagDopoUnClic(slot, conta) {
+  if (conta === 0) apriTag(slot);
+  else if (conta === 1) {
+    stato.tagInAttesa = setTimeout(() => {
+      stato.tagInAttesa = null;
+      apriTag(slot);
+    }, DOPPIO_CLIC_MS);
+  }
+}
+
 function suDoppioClic(ev) {
   const t = ev.target;
   if (!(t instanceof Element) || lavoroAperto()) return;
+  lasciaTagInAttesa();
   if (t.closest('.vai, .grip')) return;
   const qvr = t.closest('#listaQvr .row[data-slot]');
   if (qvr) rinominaInizia(Number(qvr.dataset.slot));

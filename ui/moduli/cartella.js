@@ -10,7 +10,7 @@ import { stato, gestoreFile } from './stato.js';
 import { dimenticaTesta } from './finestra.js';
 import { disegna } from './disegno.js';
 import { cartellaLoc, contaLoc, qualeCartella } from './testate.js';
-import { apriFoglio, avvisa, chiudiFogli, esito } from './fogli.js';
+import { apriFoglio, avvisa, chiudiFogli, esito, rifiutoNelFoglio } from './fogli.js';
 
 // ---------------------------------------------------------------------------
 // The folder dialog of the shell: one folder, or null when cancelled.
@@ -41,7 +41,8 @@ export async function esporta(slot) {
   }
   let dove;
   try {
-    dove = await chiediCartella('Where to put the exported Programs');
+    // Exports go to the working folder's Exports unless the user goes elsewhere.
+    dove = await chiediCartella('Where to put the exported Programs', stato.CARTELLA ? stato.CARTELLA.exports : undefined);
   } catch (e) {
     avvisa(esc(testoErrore(e)));
     return;
@@ -87,10 +88,13 @@ export async function apriPercorso(percorso) {
     stato.LOC_SU = r.su ?? null;
     stato.LOC_BRICIOLE = Array.isArray(r.briciole) ? r.briciole : [];
     contaLoc(testoCntLoc(r), r.cartella);
+    stato.rinominatiLoc = new Map((Array.isArray(r.rinominati) ? r.rinominati : [])
+      .filter((x) => x.slot !== null && x.slot !== undefined).map((x) => [x.slot, x]));
     diciIRinominati(r.rinominati);
     stato.LOC_GUASTO = null;
   } catch (e) {
     stato.LOC_GUASTO = testoErrore(e);
+    stato.rinominatiLoc = new Map();
     stato.righeLoc = [];
     stato.LOC_CARTELLE = [];
     stato.LOC_BRICIOLE = [];
@@ -132,6 +136,33 @@ export function testoRinominati(rinominati) {
 export function diciIRinominati(rinominati) {
   const html = testoRinominati(rinominati);
   if (html) avvisa(html);
+}
+
+// The dropped files' records name no key, but come in the order of the keys
+// the new rows got: each is the next new row (one not among `prima`, the
+// rows before the drop) that carries its new name.
+export function chiaviImportate(rinominati, righe, prima) {
+  const vecchie = new Set(prima.map((r) => r.slot));
+  const nuove = righe.filter((r) => !vecchie.has(r.slot));
+  const chiavi = new Map();
+  let i = 0;
+  for (const x of Array.isArray(rinominati) ? rinominati : []) {
+    while (i < nuove.length && nuove[i].nome !== x.dopo) i++;
+    if (i === nuove.length) break;
+    chiavi.set(nuove[i].slot, x);
+    i++;
+  }
+  return chiavi;
+}
+
+export function ricordaImportati(rinominati, righe, prima) {
+  for (const [k, x] of chiaviImportate(rinominati, righe, prima)) stato.rinominatiLoc.set(k, x);
+}
+
+// Programs of the folder that took their file's name, just put on the
+// instrument under it: said again as the name goes where it will be written.
+export function diciSePresiDaiFile(chiavi) {
+  diciIRinominati(chiavi.map((k) => stato.rinominatiLoc.get(k)).filter(Boolean));
 }
 
 // ---------------------------------------------------------------------------
@@ -234,6 +265,7 @@ export async function guardaCartella() {
     return;
   }
   $('cartellaVia').value = r.proposta;
+  rifiutoNelFoglio('cartellaErrore', '');
   apriFoglio('sheetCartella');
 }
 
@@ -246,7 +278,7 @@ export async function salvaCartella(percorso) {
     const r = await invoke('cartella_scegli', { percorso });
     stato.CARTELLA = r.scelta;
   } catch (e) {
-    avvisa(esc(testoErrore(e)));
+    rifiutoNelFoglio('cartellaErrore', testoErrore(e));
     return false;
   }
   chiudiFogli();
@@ -260,10 +292,13 @@ async function sfogliaCartella() {
   try {
     scelta = await chiediCartella('Where do your Programs live?');
   } catch (e) {
-    avvisa(esc(testoErrore(e)));
+    rifiutoNelFoglio('cartellaErrore', testoErrore(e));
     return;
   }
-  if (scelta !== null) $('cartellaVia').value = scelta;
+  if (scelta === null) return;
+  $('cartellaVia').value = scelta;
+  // a refusal spoke of the folder the field held before
+  rifiutoNelFoglio('cartellaErrore', '');
 }
 
 export function collegaCartella() {

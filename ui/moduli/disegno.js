@@ -6,7 +6,7 @@
 // alone; calls no flow.
 
 import { $ } from './ponte.js';
-import { daQuanto, esc, spunta } from './testo.js';
+import { consiglioLettura, daQuanto, esc, spunta } from './testo.js';
 import { stato, gestoreFile } from './stato.js';
 import { fwFallito, fwNonGestito, fwTroppoVecchio, mostraRigheQvr } from './condizioni.js';
 import { adattaRighe, contaNominati, inAttesa, riga } from './righe.js';
@@ -166,7 +166,7 @@ export function statoVuoto() {
 // A reading that stopped with nothing to show says so in the pane itself.
 export function letturaFermata(errore) {
   $('vuotaTitolo').textContent = 'The reading stopped';
-  $('testoLettura').innerHTML = `${esc(errore)}<br><span class="terzo">Nothing was written. Check the cable and try again.</span>`;
+  $('testoLettura').innerHTML = `${esc(errore)}<br><span class="terzo">${consiglioLettura(errore)}</span>`;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,17 +1,19 @@
 // Layer: sheets.
 // Sheets and dialogs: the machinery every sheet shares (opening over the
 // dimmer, closing), the result sheet, the two-way question, the footer
-// notice (handed to the footer, which owns it) and the working overlay,
-// whose only writer this is.
+// notice (handed to the footer, which owns it and is told here whenever a
+// sheet or the overlay covers it) and the working overlay, whose only
+// writer this is.
 
 import { $ } from './ponte.js';
 import { esc } from './testo.js';
-import { mostraAvviso } from './piede.js';
+import { coperturaPiede, mostraAvviso } from './piede.js';
 
 export function apriFoglio(id) {
   for (const s of document.querySelectorAll('.sheet')) s.hidden = true;
   $('dim').hidden = false;
   $(id).hidden = false;
+  coperturaPiede(true);
 }
 
 const PIEDE_ESITO = '<button type="button" class="btn btn-p" data-chiudi>OK</button>';
@@ -33,6 +35,7 @@ export function chiudiFogli() {
   $('dim').hidden = true;
   for (const s of document.querySelectorAll('.sheet')) s.hidden = true;
   rimettiPiedeEsito();
+  coperturaPiede(lavoroAperto());
 }
 
 // The footer goes back to its single "OK" first, so that no button of an
@@ -92,12 +95,14 @@ export function lavoro(fase, nota) {
     fuocoPrima = ora instanceof Element && !nelLavoro(ora) ? ora : null;
   }
   $('lavoro').hidden = false;
+  coperturaPiede(true);
   fuocoAlLavoro();
 }
 
 export function fineLavoro() {
   if ($('lavoro').hidden) return;
   $('lavoro').hidden = true;
+  coperturaPiede(foglioAperto());
   const prima = fuocoPrima;
   fuocoPrima = null;
   if (nelLavoro(document.activeElement)) document.activeElement.blur();

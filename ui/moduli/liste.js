@@ -139,8 +139,9 @@ export function disegnaSlot() {
 }
 
 // Awaits a command answering the lists (a promise, or a function that
-// starts one): stored and drawn; a failure only says so in the counter.
-export async function conListe(promessa) {
+// starts one): stored and drawn; a failure only says so in the counter, or,
+// with `ridisegna`, draws the lists as they were and then says so.
+export async function conListe(promessa, { ridisegna = false } = {}) {
   try {
     const r = await (typeof promessa === 'function' ? promessa() : promessa);
     if (r === null || typeof r !== 'object') throw new Error('no Set Lists came back');
@@ -148,6 +149,7 @@ export async function conListe(promessa) {
     disegnaListe();
     return true;
   } catch (e) {
+    if (ridisegna) disegnaListe();
     contaListe(testoErrore(e));
     return false;
   }
@@ -184,7 +186,9 @@ export function rinominaLista() {
   const chiudi = (salva) => {
     if (chiuso) return;
     chiuso = true;
-    if (salva) conListe(() => invoke('lista_nome', { numero, nome: campo.value.slice(0, NOME_MAX) }));
+    // The row holds the field until the lists are drawn again, a refusal
+    // included: a field left there would keep the list from being chosen.
+    if (salva) conListe(() => invoke('lista_nome', { numero, nome: campo.value.slice(0, NOME_MAX) }), { ridisegna: true });
     else disegnaListe();
   };
   campo.addEventListener('keydown', (ev) => {

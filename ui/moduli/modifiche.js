@@ -55,6 +55,7 @@ export function apriTag(slot) {
   rifiutoNelFoglio('tagErrore', '');
   disegnaTagBox(slot);
   apriFoglio('sheetTag');
+  $('tagFiltro').focus();
 }
 
 async function cliccaTag(ev) {

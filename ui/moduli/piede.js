@@ -7,6 +7,9 @@
 // A notice (`mostraAvviso`, through the sheets' `avvisa`) stays until the
 // next user action (a key or a click, `azioneUtente`) or DURATA_AVVISO_MS,
 // whichever comes later: the drawings that follow it do not take it away.
+// While a sheet or the working overlay covers the footer (`coperturaPiede`,
+// told by the sheets) a notice is not seen: what the user does there does
+// not end it, and its time starts again once the footer shows.
 
 import { $ } from './ponte.js';
 import { accorcia, esc } from './testo.js';
@@ -42,14 +45,25 @@ export function piede() {
   if (p.versione) mostraVersione();
 }
 
+// The version gives way to the library folder while the write sheet shows it.
 export function mostraVersione() {
+  if (stato.libreriaPiede !== null) return;
   if (typeof stato.LIMITI.versione === 'string') $('libreria').textContent = 'v' + stato.LIMITI.versione;
 }
 
-// The library folder a write is about to back up into.
+// The library folder a write is about to back up into; it stands until the
+// sheets close.
 export function mostraLibreria(cartella) {
+  stato.libreriaPiede = String(cartella ?? '');
   $('libreria').textContent = accorcia(cartella);
-  $('libreria').title = String(cartella ?? '');
+  $('libreria').title = stato.libreriaPiede;
+}
+
+function tornaVersione() {
+  if (stato.libreriaPiede === null) return;
+  stato.libreriaPiede = null;
+  $('libreria').title = '';
+  mostraVersione();
 }
 
 // ---------------------------------------------------------------------------
@@ -67,21 +81,44 @@ export function mostraAvviso(html, ora = Date.now()) {
     $('piedeDx').innerHTML = '';
     return;
   }
-  const avviso = { html, quando: ora, azione: false };
+  const avviso = { html, quando: ora, azione: false, giro: 0 };
   stato.avvisoPiede = avviso;
   $('piedeDx').innerHTML = html;
+  aspetta(avviso);
+}
+
+// The notice's time, from `avviso.quando`; a later start of it (the footer
+// uncovered) leaves the earlier ones without effect.
+function aspetta(avviso) {
+  const giro = ++avviso.giro;
   setTimeout(() => {
-    if (stato.avvisoPiede === avviso && avviso.azione) togliAvviso();
+    if (stato.avvisoPiede === avviso && avviso.giro === giro && avviso.azione && !stato.piedeCoperto) togliAvviso();
   }, DURATA_AVVISO_MS);
 }
 
 // A key or a click of the user's, before any handler has answered it: an
-// answer that gives a notice gives it after this.
+// answer that gives a notice gives it after this. Under a sheet the user
+// acts on the sheet, not on the notice behind it.
 export function azioneUtente(ora = Date.now()) {
   const avviso = stato.avvisoPiede;
-  if (!avviso) return;
+  if (!avviso || stato.piedeCoperto) return;
   if (ora - avviso.quando >= DURATA_AVVISO_MS) togliAvviso();
   else avviso.azione = true;
+}
+
+// `si`: a sheet or the working overlay now covers the footer. Once it is
+// uncovered a standing notice stands its full time again, and the library
+// folder of the write sheet gives way to the version.
+export function coperturaPiede(si, ora = Date.now()) {
+  const era = stato.piedeCoperto;
+  stato.piedeCoperto = si;
+  if (si || !era) return;
+  tornaVersione();
+  const avviso = stato.avvisoPiede;
+  if (!avviso) return;
+  avviso.quando = ora;
+  avviso.azione = false;
+  aspetta(avviso);
 }
 
 export function collegaPiede() {

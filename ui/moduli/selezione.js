@@ -251,16 +251,37 @@ export function eCampoDiTesto(el) {
     || (el.tagName === 'INPUT' && !['checkbox', 'radio', 'button'].includes(el.type)));
 }
 
+// The controls that answer Enter and Space themselves (a button clicks, a
+// link follows, a box ticks); a list of choices or an editable element
+// answers every key.
+const ATTIVABILI = 'button, a[href], summary, input, [role="button"], [role="link"], [role="tab"], '
+  + '[role="menuitem"], [role="checkbox"], [role="radio"], [role="switch"]';
+const TUTTI_I_TASTI = 'select, [contenteditable]:not([contenteditable="false"])';
+
+// Whether the focused `el` answers `key` itself, so that the lists leave it
+// alone. The lists' keys are for the lists: the focus is in one, or on the
+// page itself.
+export function tastoDelControllo(el, key) {
+  if (!(el instanceof Element) || el === document.body || el === document.documentElement) return false;
+  if (el.closest('.list')) return false;
+  if (el.closest(TUTTI_I_TASTI)) return true;
+  return (key === 'Enter' || key === ' ') && el.closest(ATTIVABILI) !== null;
+}
+
 export function tastoSemplice(ev) {
   // a key a control has already answered (a filter chip, a field) is done
   if (ev.defaultPrevented) return;
   const bersaglio = ev.target;
-  // Escape in a field takes the focus out of it first; the next one closes
-  // the sheet, so a sheet's search is cleared of the cursor without losing
-  // the sheet.
+  // Escape in a text field takes the focus out of it first; the next one
+  // closes the sheet, so a sheet's search is cleared of the cursor without
+  // losing the sheet. A box or a choice has no cursor to lose: one Escape
+  // closes. Every other key is the field's.
   if (bersaglio instanceof Element && bersaglio.tagName === 'INPUT') {
-    if (ev.key === 'Escape') bersaglio.blur();
-    return;
+    if (eCampoDiTesto(bersaglio)) {
+      if (ev.key === 'Escape') bersaglio.blur();
+      return;
+    }
+    if (ev.key !== 'Escape') return;
   }
   if (ev.key === 'Escape') {
     $('ctx').hidden = true;
@@ -288,6 +309,7 @@ export function tastoSemplice(ev) {
     bersaglio.click();
     return;
   }
+  if (tastoDelControllo(bersaglio, ev.key)) return;
   if (Object.hasOwn(DELTA_TASTI, ev.key)) {
     ev.preventDefault();
     muoviSelezione(DELTA_TASTI[ev.key], ev.shiftKey);

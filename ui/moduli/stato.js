@@ -33,6 +33,9 @@ export const stato = {
   LOC_BRICIOLE: [],
   LOC_GUASTO: null,
   CARTELLA: null,
+  // The folder pane's Programs that took their file's name, by key:
+  // cartella.js, for the listing and the dropped files alike.
+  rinominatiLoc: new Map(),
 
   // The filters: ricerca.js. Read by filtri.js and disegno.js.
   FILTRI: { qvr: new Set(), loc: new Set() },
@@ -42,8 +45,13 @@ export const stato = {
   disegnatoScollegato: null,
   disegnatoFwIgnoto: null,
 
-  // The notice standing in the footer, {html, quando, azione}: piede.js.
+  // The footer: piede.js. The notice standing there {html, quando, azione,
+  // giro}; whether a sheet or the working overlay covers it (told by
+  // fogli.js); the library folder shown in place of the version while the
+  // write sheet is up, or null.
   avvisoPiede: null,
+  piedeCoperto: false,
+  libreriaPiede: null,
 
   // The selection: selezione.js and the gestures that end on a new one
   // (trascina.js, azioni.js's select-all, modifiche.js's Move, posizione.js
@@ -58,8 +66,10 @@ export const stato = {
   inRinomina: null,
   digitato: '',
   digitatoQuando: 0,
-  // azioni.js alone.
+  // azioni.js alone: the row of the context menu, and the timer of a click
+  // in a tags cell waiting to see whether a second click follows.
   ctxSlot: null,
+  tagInAttesa: null,
   // trascina.js alone.
   trascino: null,
   scorrimento: null,

@@ -7,7 +7,7 @@
 // it is no failure of the poll's, which simply asks again later.
 
 import { $, invoke, memoria, testoErrore } from './ponte.js';
-import { esc } from './testo.js';
+import { consiglioLettura, esc } from './testo.js';
 import { stato } from './stato.js';
 import { fwNonGestito, piuRecente } from './condizioni.js';
 import {
@@ -155,6 +155,8 @@ export async function cercaStrumento() {
       }
       return true;
     }
+    // A clean answer that no instrument is there ends an earlier fault.
+    stato.errore = null;
   } catch (e) {
     stato.errore = testoErrore(e);
     console.error('cercaStrumento:', e);
@@ -271,7 +273,7 @@ async function leggiProgrammi(daSolo, fine) {
     } else if (stato.righeQvr.length === 0) {
       letturaFermata(errore);
     } else {
-      avvisa(`<b>The reading stopped:</b> ${esc(errore)} Nothing was written. Check the cable and try again.`);
+      avvisa(`<b>The reading stopped:</b> ${esc(errore)} ${consiglioLettura(errore)}`);
     }
     return false;
   }

@@ -36,3 +36,14 @@ export function daQuanto(t, ora = Date.now()) {
   const d = Math.round(h / 24);
   return `read ${d} day${d === 1 ? '' : 's'} ago`;
 }
+
+// What to do after a reading stopped on `errore` (the engine's text), as
+// mark-up. A port that refuses to open for want of permission is no fault of
+// the cable: on Linux the user must be in the group that owns serial ports.
+export function consiglioLettura(errore) {
+  if (/^serial port: (Permission denied|Operation not permitted)\b/.test(String(errore ?? ''))) {
+    return 'Nothing was written. This user may not open the instrument\'s port: it must be in the <b>dialout</b> group. '
+      + 'Run <code>sudo usermod -aG dialout "$USER"</code>, then log out and in again.';
+  }
+  return 'Nothing was written. Check the cable and try again.';
+}

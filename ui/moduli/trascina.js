@@ -14,6 +14,7 @@ import { stato } from './stato.js';
 import { esito } from './fogli.js';
 import { aggiorna } from './modifiche.js';
 import { conListe } from './liste.js';
+import { diciSePresiDaiFile } from './cartella.js';
 import { aggiornaSelezione } from './selezione.js';
 
 const SOGLIA = 5;
@@ -316,4 +317,5 @@ export async function lasciaTrascino() {
   stato.selezione = new Set(fare.scelta);
   stato.ancora = fare.scelta[0];
   aggiornaSelezione();
+  if (t.pannello === 'loc') diciSePresiDaiFile(t.gruppo);
 }

@@ -66,3 +66,52 @@ test('a notice goes at the first key or click after it has stood its time', asyn
   vecchio();
   assert.equal(p.el('piedeDx').innerHTML, 'fourth');
 });
+
+test('a notice behind a sheet stands its full time once the sheet is gone', async () => {
+  const p = await pagina();
+  const durata = p.ctx.DURATA_AVVISO_MS;
+  const timer = [];
+  p.ctx.setTimeout = (f, ms) => { timer.push({ f, ms }); return timer.length; };
+  const t0 = 1e12;
+
+  // given, then covered by a result sheet the user reads for a long time
+  p.ctx.mostraAvviso('the names came from the files', t0);
+  p.ctx.coperturaPiede(true, t0);
+  p.ctx.azioneUtente(t0 + 2 * durata);
+  timer.at(-1).f();
+  assert.equal(p.el('piedeDx').innerHTML, 'the names came from the files', 'actions on the sheet do not end it');
+
+  // the sheet closes: the notice stands its time from now on
+  p.ctx.coperturaPiede(false, t0 + 3 * durata);
+  const vecchio = timer[0].f;
+  p.ctx.azioneUtente(t0 + 3 * durata + 100);
+  vecchio();
+  p.ctx.disegna();
+  assert.equal(p.el('piedeDx').innerHTML, 'the names came from the files', 'the earlier time counts no longer');
+  timer.at(-1).f();
+  assert.equal(p.el('piedeDx').innerHTML, '2 selected');
+
+  // a notice given while covered waits for the footer in the same way
+  p.ctx.coperturaPiede(true, t0);
+  p.ctx.mostraAvviso('given under the sheet', t0);
+  p.ctx.azioneUtente(t0 + durata);
+  p.ctx.coperturaPiede(false, t0 + 2 * durata);
+  p.ctx.azioneUtente(t0 + 2 * durata + 100);
+  assert.equal(p.el('piedeDx').innerHTML, 'given under the sheet');
+  p.ctx.azioneUtente(t0 + 3 * durata);
+  assert.equal(p.el('piedeDx').innerHTML, '2 selected');
+});
+
+test('the sheets tell the footer when they cover it', async () => {
+  const p = await pagina();
+  p.el('lavoro').hidden = true;
+  p.el('dim').hidden = true;
+  const coperto = () => p.run('piedeCoperto');
+  p.ctx.apriFoglio('sheetTag');
+  assert.equal(coperto(), true);
+  p.ctx.lavoro('Working');
+  p.ctx.chiudiFogli();
+  assert.equal(coperto(), true, 'the working overlay still covers it');
+  p.ctx.fineLavoro();
+  assert.equal(coperto(), false);
+});

@@ -3,7 +3,7 @@
 // built from, and the flows against a shell that answers from a table.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { carica, calma, shell, TASSONOMIA } from './carica.mjs';
+import { carica, calma, rigaDi, shell, TASSONOMIA } from './carica.mjs';
 
 const LIMITI = {
   versione: '1.0.0', posizioni: 500, massimo: '499', secondi_lettura: 20.5, tetto_selezione: 499,
@@ -298,4 +298,62 @@ test('building a list from a tag asks first when the list holds entries', async 
   assert.equal(p.el('esitoTitolo').textContent, 'Replace Set List L1?');
   assert.match(p.el('esitoTesto').textContent, /^L1 holds 2 entries\. Building it from “Bass” replaces them/);
   assert.deepEqual(p.comandi(), []);
+});
+
+test('the write sheet shows the library folder in the footer until it closes', async () => {
+  const piano = {
+    da_scrivere: 2, sostituzioni: 0, solo_metadati: 0, identici: 498, coperti: [], secondi_scrittura: 1.2, secondi_backup: 20,
+    cartella: '/data/units/Studio/0123456789ABCDEF0123', interrotta: null,
+  };
+  const p = await pagina({ prepara_sync: piano, liste_da_scrivere: [], liste_leggi: liste() });
+  p.el('lavoro').hidden = true;
+  p.el('dim').hidden = true;
+  // two Programs pending on a connected, handled instrument: the footer
+  // speaks of the write and would put the version back at every drawing
+  p.ctx.righeQvr = [rigaDi({ slot: 1, stato: 'suono' }), rigaDi({ slot: 2, stato: 'suono' })];
+  p.ctx.bilancio = { da_scrivere: 2, sostituzioni: 0, solo_metadati: 0, identici: 498, secondi: 1.2 };
+  p.ctx.scollegato = false;
+  p.ctx.fwVersione = '1.2.0';
+  p.ctx.disegna();
+  assert.equal(p.el('libreria').textContent, 'v1.0.0');
+
+  await p.ctx.apriSync();
+  assert.equal(p.el('sheetSync').hidden, false);
+  assert.equal(p.el('libreria').textContent, '/data/units/Studio');
+  assert.equal(p.el('libreria').title, '/data/units/Studio/0123456789ABCDEF0123');
+  p.ctx.disegna();
+  assert.equal(p.el('libreria').textContent, '/data/units/Studio', 'a drawing under the sheet keeps it');
+
+  p.ctx.chiudiFogli();
+  assert.equal(p.el('libreria').textContent, 'v1.0.0');
+  assert.equal(p.el('libreria').title, '');
+});
+
+test('Write to Quiverel with nothing pending says so', async () => {
+  const piano = { da_scrivere: 0, sostituzioni: 0, solo_metadati: 0, identici: 500, coperti: [], cartella: '/d', interrotta: null };
+  const p = await pagina({ prepara_sync: piano, liste_da_scrivere: [] });
+  p.el('lavoro').hidden = true;
+  p.el('dim').hidden = true;
+  p.ctx.righeQvr = [rigaDi({ slot: 1 })];
+  p.ctx.bilancio = { da_scrivere: 0 };
+  p.ctx.scollegato = false;
+  p.ctx.fwVersione = '1.2.0';
+  p.ctx.disegna();
+  assert.equal(p.el('btnSync').disabled, true);
+  await p.ctx.azione('sync');
+  await settle();
+  assert.equal(p.el('sheetEsito').hidden, false);
+  assert.equal(p.el('esitoTitolo').textContent, 'Nothing to write');
+  assert.equal(p.el('esitoTesto').textContent, 'The instrument already looks like your library.');
+
+  // with work pending the menu follows the button: not while it is off
+  p.ctx.chiudiFogli();
+  p.ctx.bilancio = { da_scrivere: 3 };
+  p.ctx.scollegato = true;
+  p.ctx.disegna();
+  p.s.chiamate.length = 0;
+  await p.ctx.azione('sync');
+  await settle();
+  assert.deepEqual(p.comandi(), []);
+  assert.equal(p.el('dim').hidden, true);
 });

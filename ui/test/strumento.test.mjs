@@ -197,6 +197,45 @@ test('a fault in the poll is said as one, never as a missing instrument', async 
   assert.equal(q.el('eta').textContent, 'plug it in over USB-C');
 });
 
+test('a clean answer after a failed poll ends the fault', async () => {
+  let risposta = new Error('the port listing failed');
+  const p = await pagina({ cerca: () => risposta });
+  assert.equal(p.el('unita').textContent, 'Something went wrong');
+  p.erroriConsole();
+  risposta = null;
+  await p.ctx.cercaStrumento();
+  assert.equal(p.el('unita').textContent, 'No Quiverel connected');
+  assert.equal(p.el('unita').title, '');
+  assert.equal(p.el('eta').textContent, 'plug it in over USB-C');
+  assert.equal(p.ctx.errore, null);
+});
+
+test('a port refused for want of permission points at the dialout group, not at the cable', async () => {
+  const DIALOUT = 'Nothing was written. This user may not open the instrument\'s port: it must be in the <b>dialout</b> group. '
+    + 'Run <code>sudo usermod -aG dialout "$USER"</code>, then log out and in again.';
+  const CAVO = 'Nothing was written. Check the cable and try again.';
+  const casi = [
+    ['serial port: Permission denied (os error 13)', DIALOUT],
+    ['serial port: Operation not permitted (os error 1)', DIALOUT],
+    ['serial port: No such file or directory (os error 2)', CAVO],
+    ['the instrument did not answer', CAVO],
+    // a library that cannot be written is no matter of serial ports
+    ['the snapshot could not be saved: Permission denied (os error 13)', CAVO],
+  ];
+  const { ctx } = await carica();
+  for (const [errore, consiglio] of casi) assert.equal(ctx.consiglioLettura(errore), consiglio, errore);
+
+  // in the empty pane, and in the footer when the rows stay in sight
+  for (const elenco of [new Error('that slot has not been read yet'), [rigaDi({ slot: 0 })]]) {
+    const p = await pagina({ cerca: null, leggi: new Error(casi[0][0]), elenco, bilancio: { da_scrivere: 0 }, aggiorna_undo: null });
+    p.ctx.scollegato = false;
+    await p.ctx.leggi();
+    const dove = Array.isArray(elenco) ? p.el('piedeDx') : p.el('testoLettura');
+    assert.ok(dove.innerHTML.includes(DIALOUT), dove.innerHTML);
+    assert.ok(!dove.innerHTML.includes('cable'), dove.innerHTML);
+  }
+});
+
 test('too old a firmware: no reading, the Read button says why', async () => {
   const p = await pagina({
     cerca: { ...TROVATO, versione_firmware: '1.1.9' }, ricorda_unita: null, carica_cache: null, unita_stato: null,
@@ -342,4 +381,45 @@ test('the working folder: the sheet proposes one when none is chosen, the pane o
   assert.equal(await c.ctx.salvaCartella('/ro'), false);
   assert.equal(c.el('piedeDx').innerHTML, 'That folder can be created, but not written in: denied');
   assert.equal(c.el('sheetCartella').hidden, false);
+  // the refusal stands in the sheet, not only in the footer behind it
+  assert.equal(c.el('cartellaErrore').textContent, 'That folder can be created, but not written in: denied');
+  assert.equal(c.el('cartellaErrore').hidden, false);
+});
+
+test('the export dialog opens in the working folder\'s Exports', async () => {
+  const casi = [
+    { nome: 'a working folder', scelta: { radice: '/w', exports: '/w/Exports', imports: '/w/Imports', packs: '/w/Packs' },
+      opzioni: { directory: true, multiple: false, title: 'Where to put the exported Programs', defaultPath: '/w/Exports' } },
+    { nome: 'none chosen', scelta: null,
+      opzioni: { directory: true, multiple: false, title: 'Where to put the exported Programs' } },
+  ];
+  for (const c of casi) {
+    const p = await pagina({
+      cerca: null, cartella_stato: { scelta: c.scelta, proposta: '/p' }, apri_cartella: new Error('not here'),
+      'plugin:dialog|open': null,
+    });
+    p.ctx.righeQvr = [rigaDi({ slot: 1 })];
+    await p.ctx.esporta([]);
+    assert.deepEqual(p.chiamate('plugin:dialog|open'), [['plugin:dialog|open', { options: c.opzioni }]], c.nome);
+  }
+});
+
+test('Programs that took their file\'s name are told again when they go onto the instrument', async () => {
+  const p = await pagina({ cerca: null });
+  const r = (slot, nome) => rigaDi({ slot, nome });
+  const x = (dopo, prima) => ({ slot: null, file: `${dopo}.quiverel`, prima, dopo, accorciato: false });
+  // dropped files: their records carry no key; each is the next new row with its new name
+  const prima = [r(0, 'Old'), r(1, 'Pad')];
+  const dopo = [...prima, r(2, 'Pad'), r(3, 'Bass'), r(4, 'Keys'), r(5, 'Pad')];
+  const chiavi = p.ctx.chiaviImportate([x('Pad', 'pad 1'), x('Pad', 'pad 2')], dopo, prima);
+  assert.deepEqual([...chiavi.keys()], [2, 5]);
+  assert.deepEqual([...p.ctx.chiaviImportate([x('Gone', 'a')], dopo, prima).keys()], []);
+
+  p.ctx.rinominatiLoc = new Map([[7, { slot: 7, file: '007_b Bold.quiverel', prima: '<b>Bold', dopo: 'b Bold', accorciato: false }]]);
+  p.ctx.mostraAvviso('');
+  p.ctx.diciSePresiDaiFile([3, 4]);
+  assert.equal(p.el('piedeDx').innerHTML, '', 'nothing to tell');
+  p.ctx.diciSePresiDaiFile([3, 7]);
+  assert.match(p.el('piedeDx').innerHTML,
+    /^<b>1 file name take over the name inside the sound<\/b>\.<br><br>· 007_b Bold\.quiverel — inside it is still "&lt;b&gt;Bold", it will be called "b Bold"/);
 });

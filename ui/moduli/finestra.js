@@ -123,8 +123,12 @@ function riempi(l, inizio, fine, nucleo = null) {
   adattaNuove(l);
 }
 
+// A hidden list (its own attribute or a pane's) has no width to fit rows
+// to; asked here without a layout, which the rows just put in would cost.
+const nascosta = (el) => typeof el.closest === 'function' && el.closest('[hidden]') !== null;
+
 function adattaNuove(l) {
-  if (!l.adatta || l.el.clientWidth <= 0) return;
+  if (!l.adatta || nascosta(l.el)) return;
   const nuove = [];
   for (const c of l.disegnate.values()) {
     if (c.adattata) continue;

@@ -201,6 +201,86 @@ for (const tema of ['light', 'dark']) {
   });
 }
 
+// The colour of each element found by `selettori` (the first of each) and
+// the colour behind it: the backgrounds from the first opaque one up to the
+// element, laid one over the other.
+function inchiostri(driver, selettori) {
+  return nellaPagina(driver, `
+    return arguments[0].map((sel) => {
+      const el = document.querySelector(sel);
+      if (!el) return { sel, manca: true };
+      const strati = [];
+      for (let n = el; n; n = n.parentElement) {
+        const c = getComputedStyle(n).backgroundColor;
+        strati.push(c);
+        if (c.startsWith("rgb(")) break;
+      }
+      return { sel, colore: getComputedStyle(el).color, strati };
+    });`, selettori);
+}
+
+// Texts in the third ink on each surface it is set on: the bar, a pane
+// header, the column bar, the footer, rows of the right pane, a selected
+// row and a folder row there.
+const TERZO_INCHIOSTRO = ['.eta-riga', '#cntQvr', '#paneQvr .cols', '#piedeDx', '#listaLoc .row:not(.sel) .slot',
+  '#listaLoc .row.sel .slot', '#listaLoc .cart-q'];
+
+for (const tema of ['light', 'dark']) {
+  test(`${tema}: the third ink reads at 4.5:1 or more wherever it is set`, async () => {
+    let run = chiaro;
+    if (tema === 'dark') {
+      scuro = scuro ?? await avviaTema('dark');
+      run = scuro;
+    }
+    await nellaPagina(run.driver, `righeLoc = arguments[0]; LOC_CARTELLE = [{ nome: "Exports", percorso: "/w/Exports", quanti: 3 }];
+      FILTRI.loc.clear(); selLoc = new Set([2]); document.getElementById("cercaLoc").value = ""; disegna();`,
+    [riga(1, 'Warm Pad', ['type.pad']), riga(2, 'Deep Bass', ['type.bass'])]);
+    for (const m of await inchiostri(run.driver, TERZO_INCHIOSTRO)) {
+      assert.ok(!m.manca, `${m.sel} is on the page`);
+      const fondo = m.strati.reverse().map(rgba).reduce((sotto, c) => sopra(c, sotto));
+      const r = contrasto(rgba(m.colore), fondo);
+      assert.ok(r >= 4.5, `${m.sel}: ${m.colore} on ${JSON.stringify(fondo)} is ${r.toFixed(2)}:1`);
+    }
+    await nellaPagina(run.driver, 'selLoc = new Set(); disegna();');
+  });
+}
+
+test('at the minimum size Set List names give way with an ellipsis, whole in their tooltips, inside the pane', async () => {
+  const d = chiaro.driver;
+  const nomi = ['WWWWWWWWWWWWWWWW', 'Sunday Service 1', '', 'Jazz Brunch'];
+  try {
+    await dimensione(d, 940, 560);
+    await js(`cambiaVista("liste"); return caricaListe();`);
+    const m = await js(`
+      const [nomi] = arguments;
+      LISTE = { mai_lette: false, riparate: [], liste: nomi.map((nome, i) => ({ numero: i + 1, nome, quante: 2,
+        voci: [{ slot: 3, programma: "P003", nome: "MMMMMMMMMMMMMMMM", orfana: false }, null,
+               { slot: 9, programma: "P009", nome: "Pad", orfana: false }] })) };
+      listaScelta = 1; disegnaListe();
+      const pane = document.getElementById("paneListe").getBoundingClientRect();
+      const dentro = (el) => { const r = el.getBoundingClientRect(); return r.left >= pane.left - 0.5 && r.right <= pane.right + 0.5; };
+      const liste = [...document.querySelectorAll("#elencoListe .riga-lista")].map((r) => {
+        const nm = r.querySelector(".nm");
+        return { titolo: nm.title, dentro: [...r.children].every(dentro), tagliato: nm.scrollWidth > nm.clientWidth,
+                 puntini: getComputedStyle(nm).textOverflow };
+      });
+      const lista = document.getElementById("slotLista").getBoundingClientRect();
+      const posizioni = [...document.querySelectorAll("#slotLista .row")].map((r) => ({
+        titolo: r.querySelector(".nm").title,
+        dentro: [...r.children].every((c) => { const x = c.getBoundingClientRect(); return x.right <= lista.right + 0.5; }),
+      }));
+      return { liste, posizioni: posizioni.slice(0, 3) };`, nomi);
+    assert.deepEqual(m.liste.map((l) => l.titolo), nomi);
+    assert.ok(m.liste.every((l) => l.dentro && l.puntini === 'ellipsis'), JSON.stringify(m.liste));
+    assert.equal(m.liste[0].tagliato, true, 'the longest name is cut');
+    assert.deepEqual(m.posizioni.map((p) => p.titolo), ['MMMMMMMMMMMMMMMM', '', 'Pad']);
+    assert.ok(m.posizioni.every((p) => p.dentro), JSON.stringify(m.posizioni));
+  } finally {
+    await js('cambiaVista("libreria");');
+    await dimensione(d, 1180, 760);
+  }
+});
+
 async function fotografa(driver, tema) {
   for (const [w, h] of [[1180, 760], [940, 560]]) {
     await dimensione(driver, w, h);

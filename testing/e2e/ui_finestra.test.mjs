@@ -138,3 +138,66 @@ test('tag chips count over all 500 rows, and a chosen chip keeps every row that 
   await d.findElement(By.css(`#filtriQvr [data-ftag="${piuUsato}"]`)).click();
   assert.equal((await js('return visibili();')).length, SLOT);
 });
+
+async function dimensione(width, height) {
+  await d.manage().window().setRect({ width, height });
+  await attendi(async () => (await d.manage().window().getRect()).height === height, 10000, `height ${height}`);
+  await attendi(() => js('return outerHeight === arguments[0];', height), 10000, 'the page to follow');
+  await dopoUnFotogramma();
+}
+
+// The rows wholly inside the list's viewport, the height of one, and how
+// the windowing lays them out.
+const inVista = () => js(`
+  const el = document.getElementById('listaQvr');
+  const b = el.getBoundingClientRect();
+  const righe = [...el.querySelectorAll('.row')].filter((r) => {
+    const a = r.getBoundingClientRect();
+    return a.top >= b.top - 0.5 && a.bottom <= b.bottom + 0.5;
+  });
+  return { righe: righe.length, alta: righe[0].getBoundingClientRect().height, passo: ALTEZZA_RIGA, tutte: el.scrollHeight };`);
+
+// The chips of the instrument pane's strip: the box that holds them, where
+// it is scrolled to, the tops of its lines, and the strip's own height.
+const chipQvr = () => js(`
+  const s = document.getElementById('filtriQvr');
+  const box = s.querySelector('.f-tag');
+  const chip = [...box.children];
+  const righe = [...new Set(chip.map((c) => c.offsetTop))].sort((a, b) => a - b);
+  const b = s.getBoundingClientRect();
+  const dentro = chip.filter((c) => getComputedStyle(c).visibility !== 'hidden').every((c) => {
+    const r = c.getBoundingClientRect();
+    return r.top >= b.top && r.bottom <= b.bottom;
+  });
+  return { alta: b.height, scorso: box.scrollTop, righe, dentro };`);
+
+test('at the minimum size fourteen rows stay in view; the strip keeps one line, a wheel step a line of chips', async () => {
+  try {
+    await dimensione(940, 560);
+    const v = await inVista();
+    assert.ok(v.righe >= 14, `${v.righe} rows in view`);
+    assert.equal(v.alta, v.passo, 'a row is as high as the windowing assumes');
+    assert.equal(v.tutte, SLOT * v.passo);
+
+    const c = await chipQvr();
+    assert.ok(c.alta <= 27, `the strip is ${c.alta} px high`);
+    assert.ok(c.righe.length > 1, 'the chips take more than the one line in view');
+    // A real wheel step first; WebKitWebDriver sends one wheel event per
+    // session, so the next steps are wheel events sent by the page itself.
+    const strip = await d.findElement(By.css('#filtriQvr .f-tag'));
+    await d.actions().scroll(0, 0, 0, 60, strip).perform();
+    await attendi(async () => (await chipQvr()).scorso === c.righe[1], 5000, 'the chips at the second line');
+    for (const [verso, atteso] of [[1, c.righe[2]], [-1, c.righe[1]], [-1, c.righe[0]]]) {
+      await js(`document.querySelector('#filtriQvr .f-tag .ftag')
+        .dispatchEvent(new WheelEvent('wheel', { deltaY: arguments[0], bubbles: true, cancelable: true }));`, verso * 60);
+      assert.equal((await chipQvr()).scorso, atteso);
+    }
+  } finally {
+    await dimensione(1180, 760);
+  }
+  const v = await inVista();
+  assert.equal(v.alta, 29);
+  assert.equal(v.alta, v.passo);
+  assert.equal(v.tutte, SLOT * 29);
+  assert.equal((await chipQvr()).dentro, true, 'at the default size every chip is in sight');
+});

@@ -10,7 +10,7 @@ import { consiglioLettura, daQuanto, esc, spunta } from './testo.js';
 import { stato, gestoreFile } from './stato.js';
 import { fwFallito, fwNonGestito, fwTroppoVecchio, mostraRigheQvr } from './condizioni.js';
 import { adattaRighe, contaNominati, inAttesa, riga } from './righe.js';
-import { disegnaFiltri, filtra, filtraPerTag, pareggiaFiltri } from './filtri.js';
+import { disegnaFiltri, filtra, filtraPerTag, pareggiaSeServe } from './filtri.js';
 import { disegnaLista } from './finestra.js';
 import { bottoneSync } from './barra.js';
 import { bottoneAggiungi, contaQvr } from './testate.js';
@@ -52,8 +52,9 @@ export function disegna() {
   const mostra = mostraRigheQvr();
   const righe = mostra ? stato.righeQvr : [];
 
-  const strisceCambiate = disegnaFiltri('qvr', righe) | disegnaFiltri('loc', stato.righeLoc);
-  if (strisceCambiate) pareggiaFiltri();
+  disegnaFiltri('qvr', righe);
+  disegnaFiltri('loc', stato.righeLoc);
+  pareggiaSeServe();
 
   // A list is shown before its rows go in: a hidden list has no height to
   // window nor width to fit the tag chips to.

@@ -56,56 +56,77 @@ export function striscia(quale) {
   return $(quale === 'qvr' ? 'filtriQvr' : 'filtriLoc');
 }
 
-// What each strip was last drawn from, and its mark-up then.
+// What each strip was last drawn from, its mark-up then, and what of it
+// takes room (its shape).
 const contati = new Map();
 
-// Draws the strip of pane `quale`; answers whether it changed, so that the
-// common height is measured only then (a keystroke in a search field leaves
-// both strips as they were, and a measure restyles the whole page).
+// Strips whose shape changed since their common height was last measured.
+const daMisurare = new Set();
+
+// Draws the strip of pane `quale`; answers whether it changed. Choosing a
+// chip in an open strip changes its colours and not its shape, so the
+// common height is measured again only when the shape changed (a measure
+// lays out the whole page, with the new rows of the click in it).
 export function disegnaFiltri(quale, righe) {
   const el = striscia(quale);
   const scelti = stato.FILTRI[quale];
   // A keystroke in the search changes none of what the strip counts.
   const dati = [righe, stato.TAG, stato.filtriChiusi, JSON.stringify([...scelti])];
   const prima = contati.get(quale);
-  if (prima && prima.dati.every((x, i) => x === dati[i])) return metti(el, prima.classe, prima.html);
-  const { classe, html } = testoStriscia(scelti, contaTag(righe, scelti));
-  contati.set(quale, { dati, classe, html });
-  return metti(el, classe, html);
+  if (prima && prima.dati.every((x, i) => x === dati[i])) return metti(el, prima);
+  const disegno = { dati, ...testoStriscia(scelti, contaTag(righe, scelti)) };
+  contati.set(quale, disegno);
+  return metti(el, disegno);
 }
 
+// The chips follow the "Filter" button in a box of their own, which a short
+// window scrolls within one line (app.css); "clear" is always there, seen
+// only when something is chosen, so that choosing the first chip does not
+// move the others.
 function testoStriscia(scelti, conti) {
-  if (conti.size === 0) return { classe: 'filtri senza-tag', html: '' };
+  if (conti.size === 0) return { classe: 'filtri senza-tag', html: '', forma: '' };
   const classe = stato.filtriChiusi ? 'filtri chiusa' : 'filtri';
   const numero = stato.filtriChiusi && scelti.size > 0 ? `<span class="f-n">${scelti.size}</span>` : '';
   let html = `<button type="button" class="f-lab" data-fapri title="${stato.filtriChiusi ? 'Show the tag filters' : 'Hide the tag filters'}">`
-    + `${CHEVRON}Filter${numero}</button>`;
+    + `${CHEVRON}Filter${numero}</button><div class="f-tag">`;
+  const forma = [numero];
   for (const t of stato.TAG) {
     if (!conti.has(t.id)) continue;
     const on = scelti.has(t.id);
     html += `<span class="ftag${on ? ' on' : ''}" data-ftag="${esc(t.id)}" tabindex="0" role="button" aria-pressed="${on}">`
       + `${esc(t.etichetta)}<span class="f-c">${conti.get(t.id)}</span></span>`;
+    // A collapsed strip shows the chosen chips alone.
+    if (on || !stato.filtriChiusi) forma.push(t.etichetta, conti.get(t.id));
   }
-  if (scelti.size > 0) html += '<button type="button" class="f-via" data-fvia>clear</button>';
-  return { classe, html };
+  html += scelti.size > 0
+    ? '<button type="button" class="f-via" data-fvia>clear</button>'
+    : '<button type="button" class="f-via spento" data-fvia tabindex="-1" aria-hidden="true">clear</button>';
+  return { classe, html: `${html}</div>`, forma: JSON.stringify(forma) };
 }
 
 // The strip's mark-up as last written, kept apart from innerHTML, which the
 // browser may serialise differently.
 const scritto = new Map();
 
-function metti(el, classe, html) {
+function metti(el, { classe, html, forma }) {
   const prima = scritto.get(el);
   if (prima && prima.classe === classe && prima.html === html && el.className === classe) return false;
+  if (!prima || prima.classe !== classe || prima.forma !== forma || el.className !== classe) daMisurare.add(el);
   el.className = classe;
   el.innerHTML = html;
-  scritto.set(el, { classe, html });
+  scritto.set(el, { classe, html, forma });
   return true;
+}
+
+// The common height, when a strip changed its shape since it was measured.
+export function pareggiaSeServe() {
+  if (daMisurare.size > 0) pareggiaFiltri();
 }
 
 // The two strips live in different containers, so their common height is
 // measured rather than left to the style sheet.
 export function pareggiaFiltri() {
+  daMisurare.clear();
   const a = $('filtriQvr');
   const b = $('filtriLoc');
   if (a.classList.contains('senza-tag') && b.classList.contains('senza-tag')) {
@@ -127,7 +148,7 @@ function altezzaContenuto(el) {
   if (scatola.width === 0) return 0;
   const s = getComputedStyle(el);
   let fondo = scatola.top + parseFloat(s.borderTopWidth) + parseFloat(s.paddingTop);
-  for (const figlio of el.children) {
+  for (const figlio of el.querySelectorAll('.f-lab, .f-tag > *')) {
     const r = figlio.getBoundingClientRect();
     if (r.height > 0) fondo = Math.max(fondo, r.bottom);
   }

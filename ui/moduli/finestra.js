@@ -16,8 +16,10 @@
 // are handed to the list's `adatta` once they are in a shown list; a row kept
 // from one drawing to the next keeps what was done to it.
 
-// The height of `.row` in app.css (box-sizing: border-box, border included).
-export const ALTEZZA_RIGA = 29;
+// The height of `.row` in app.css (`--h-riga`; box-sizing: border-box,
+// border included). A short window has lower rows: the style sheet says when,
+// and a resize reads it again.
+export let ALTEZZA_RIGA = 29;
 
 // Beyond each edge of the viewport, one viewport of rows is drawn, so that a
 // page of scrolling shows rows already laid out; the drawn range moves in
@@ -121,8 +123,12 @@ function riempi(l, inizio, fine, nucleo = null) {
   adattaNuove(l);
 }
 
+// A hidden list (its own attribute or a pane's) has no width to fit rows
+// to; asked here without a layout, which the rows just put in would cost.
+const nascosta = (el) => typeof el.closest === 'function' && el.closest('[hidden]') !== null;
+
 function adattaNuove(l) {
-  if (!l.adatta || l.el.clientWidth <= 0) return;
+  if (!l.adatta || nascosta(l.el)) return;
   const nuove = [];
   for (const c of l.disegnate.values()) {
     if (c.adattata) continue;
@@ -184,7 +190,30 @@ function scorre(l) {
   else seguiPoi(l);
 }
 
+// Reads the row height of the style sheet; when it changed, every list is
+// drawn again at the same first row.
+function leggiAltezza() {
+  if (typeof getComputedStyle !== 'function') return;
+  const h = parseFloat(getComputedStyle(document.documentElement).getPropertyValue('--h-riga'));
+  if (!(h > 0) || h === ALTEZZA_RIGA) return;
+  const primi = new Map([...liste.values()].map((l) => [l, scorso(l.el) / ALTEZZA_RIGA]));
+  ALTEZZA_RIGA = h;
+  for (const [l, primo] of primi) {
+    if (!l.spazi) continue;
+    const scroll = Math.round(primo * h);
+    const [inizio, fine] = intervallo(l, scroll, vista(l.el));
+    riempi(l, inizio, fine);
+    l.el.scrollTop = scroll;
+  }
+}
+
 function registra(el) {
+  if (liste.size === 0) {
+    leggiAltezza();
+    if (typeof window !== 'undefined' && typeof window.addEventListener === 'function') {
+      window.addEventListener('resize', leggiAltezza);
+    }
+  }
   const l = {
     el, righe: [], chiave: null, costruisci: null, htmlTesta: '', nessuno: '', adatta: null, testa: 0,
     inizio: 0, fine: 0, spazi: null, testaDisegnata: null, disegnate: new Map(), rinviato: false,

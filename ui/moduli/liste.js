@@ -58,7 +58,8 @@ export async function contaListeDaScrivere() {
 export const inUso = (liste) => liste.filter((l) => Number(l.quante) > 0).length;
 
 export function rigaLista(l, scelta) {
-  const nome = l.nome ? `<span class="nm">${esc(l.nome)}</span>` : '<span class="nm senza">no name</span>';
+  // A name cut by a narrow column is read whole in its tooltip.
+  const nome = l.nome ? `<span class="nm" title="${esc(l.nome)}">${esc(l.nome)}</span>` : '<span class="nm senza">no name</span>';
   return `<div class="riga-lista${scelta ? ' sel' : ''}" data-lista="${esc(l.numero)}" `
     + 'title="Double-click to rename — 16 characters, like a Program">'
     + `<span class="radio"></span><span class="n">L${esc(l.numero)}</span>${nome}`
@@ -113,7 +114,7 @@ export function rigaPosizione(numero, indice, v, scelta, voicing, tetto) {
     : '<span class="vai nope" title="This program cannot be selected from software yet"><i></i></span>';
   const nome = v.orfana
     ? `<span class="nm orfana" title="Put that sound back in a slot, or take this entry out">${esc(v.nome)} — not in any slot</span>`
-    : `<span class="nm">${esc(v.nome)}</span>`;
+    : `<span class="nm" title="${esc(v.nome)}">${esc(v.nome)}</span>`;
   return `<div class="row${sel}" data-indice="${indice}" data-slotp="${slot === null ? '' : slot}">`
     + `${vai}${etichetta}<span class="pr">${esc(v.programma)}</span>${voicing === null ? '<span class="vocol"></span>' : cellaVoicing(voicing)}`
     + `${nome}<span class="togli" data-togli="${indice}" title="Clear this slot">×</span></div>`;

@@ -28,10 +28,34 @@ export function cliccaFiltro(quale, ev) {
   }
 }
 
+// Where a strip's chips scroll within one line (a short window), the wheel
+// moves them a whole line at a time: the browser's step is about three
+// lines, and would stop in the middle of one.
+// Small steps (a touchpad) are summed until they make one.
+const PASSO_ROTELLA = 30;
+const resti = new WeakMap();
+
+export function rotellaFiltri(ev) {
+  const box = ev.currentTarget.querySelector('.f-tag');
+  if (!box || box.scrollHeight <= box.clientHeight + 1 || ev.deltaY === 0) return;
+  ev.preventDefault();
+  const verso = Math.sign(ev.deltaY);
+  let resto = resti.get(box) ?? 0;
+  if (Math.sign(resto) !== verso) resto = 0;
+  resto += ev.deltaMode === 0 ? ev.deltaY : verso * PASSO_ROTELLA;
+  resti.set(box, Math.abs(resto) < PASSO_ROTELLA ? resto : 0);
+  if (Math.abs(resto) < PASSO_ROTELLA) return;
+  const righe = [...new Set([...box.children].map((c) => c.offsetTop))].sort((a, b) => a - b);
+  const ora = box.scrollTop;
+  const meta = verso > 0 ? righe.find((y) => y > ora + 1) : righe.filter((y) => y < ora - 1).pop();
+  if (meta !== undefined) box.scrollTop = meta;
+}
+
 export function collegaFiltri() {
   for (const quale of ['qvr', 'loc']) {
     const el = striscia(quale);
     el.addEventListener('click', (ev) => cliccaFiltro(quale, ev));
+    el.addEventListener('wheel', rotellaFiltri);
     el.addEventListener('keydown', (ev) => {
       if ((ev.key === 'Enter' || ev.key === ' ') && ev.target instanceof Element && ev.target.matches('[data-ftag]')) {
         ev.preventDefault();

@@ -101,48 +101,95 @@ export function chipInteri(larghezze, spazio, gap, piu) {
 }
 
 // Fits the tag cells of `lista` to their width: the chips that do not fit
-// whole are hidden and counted in a "+N" chip.
+// whole are hidden and counted in a "+N" chip. The widths are measured
+// again (the list or its columns changed width).
 export function adattaTag(lista) {
-  adattaCelle([...lista.querySelectorAll('.tagcol')]);
+  misure.celle.delete(lista);
+  adattaCelle([...lista.querySelectorAll('.tagcol')], true);
 }
 
 // The same for the tag cells of the row elements `righe` (rows just drawn).
 export function adattaRighe(righe) {
-  adattaCelle(righe.flatMap((r) => [...r.querySelectorAll('.tagcol')]));
+  adattaCelle(righe.flatMap((r) => [...r.querySelectorAll('.tagcol')]), false);
 }
 
-// Measures first, then writes, so the list is laid out twice at most: the
-// trial "+N" chip stays in while the chips are measured (chips never shrink,
-// and a cell's width does not follow its content), so that taking it out
-// does not lay the list out once more before they are.
-function adattaCelle(celle) {
+// Widths kept from earlier measures, so that fitting the rows of a filter,
+// a search or a scroll reads nothing of a layout it has just changed: a
+// chip's width follows its label alone, and a cell's width its list and
+// whether the row shows a rename (whose name cell is twice as wide). A
+// measure lays the whole page out, the new rows with it, in the middle of
+// the step that drew them.
+const misure = { chip: new Map(), piu: 0, gap: 0, celle: new WeakMap() };
+
+// Fonts that load after a measure change every width.
+export function dimenticaMisure() {
+  misure.chip.clear();
+  misure.piu = 0;
+  misure.celle = new WeakMap();
+}
+
+const sortaCella = (c) => (c.parentElement?.querySelector(':scope > .nm.cambia') ? 'cambia' : 'nome');
+
+function larghezzaNota(c) {
+  return misure.celle.get(c.parentElement?.parentElement)?.get(sortaCella(c));
+}
+
+// The chips of every cell first; then the cuts, all writes.
+function adattaCelle(celle, misura) {
   if (celle.length === 0) return;
   for (const c of celle) {
     c.querySelector('.tag.piu')?.remove();
     for (const t of c.children) t.hidden = false;
   }
-  const prova = document.createElement('span');
-  prova.className = 'tag piu';
-  prova.textContent = '+99';
   const chipsDi = celle.map((c) => [...c.children]);
-  celle[0].append(prova);
-  const piu = prova.offsetWidth;
-  const gap = parseFloat(getComputedStyle(celle[0]).columnGap) || 0;
-  const tagli = celle.map((c, i) => {
-    const chips = chipsDi[i];
-    return { c, chips, k: chipInteri(chips.map((t) => t.offsetWidth), c.clientWidth, gap, piu) };
-  });
-  prova.remove();
-  for (const { c, chips, k } of tagli) {
+  const note = !misura && misure.piu > 0 && celle.every((c, i) => larghezzaNota(c) !== undefined
+    && chipsDi[i].every((t) => misure.chip.has(t.textContent)));
+  const tagli = note ? tagliNoti(celle, chipsDi) : tagliMisurati(celle, chipsDi);
+  for (const { c, chips, k, spazio } of tagli) {
     if (k === chips.length) continue;
     chips.forEach((t, i) => { t.hidden = i >= k; });
     // Too narrow even for "+N": the cell stays empty, its tooltip lists them.
-    if (piu > c.clientWidth) continue;
+    if (misure.piu > spazio) continue;
     const resto = document.createElement('span');
     resto.className = 'tag piu';
     resto.textContent = `+${chips.length - k}`;
     c.append(resto);
   }
+}
+
+function tagliNoti(celle, chipsDi) {
+  return celle.map((c, i) => {
+    const chips = chipsDi[i];
+    const spazio = larghezzaNota(c);
+    return { c, chips, spazio, k: chipInteri(chips.map((t) => misure.chip.get(t.textContent)), spazio, misure.gap, misure.piu) };
+  });
+}
+
+// Measures, keeping what it measured: the list is laid out once, with the
+// trial "+N" chip in (chips never shrink, and a cell's width does not
+// follow its content), so that taking it out does not lay it out again
+// before the chips are measured.
+function tagliMisurati(celle, chipsDi) {
+  const prova = document.createElement('span');
+  prova.className = 'tag piu';
+  prova.textContent = '+99';
+  celle[0].append(prova);
+  misure.piu = prova.offsetWidth;
+  misure.gap = parseFloat(getComputedStyle(celle[0]).columnGap) || 0;
+  const tagli = celle.map((c, i) => {
+    const chips = chipsDi[i];
+    const larghezze = chips.map((t) => t.offsetWidth);
+    chips.forEach((t, j) => misure.chip.set(t.textContent, larghezze[j]));
+    const spazio = c.clientWidth;
+    const lista = c.parentElement?.parentElement;
+    if (lista) {
+      if (!misure.celle.has(lista)) misure.celle.set(lista, new Map());
+      misure.celle.get(lista).set(sortaCella(c), spazio);
+    }
+    return { c, chips, spazio, k: chipInteri(larghezze, spazio, misure.gap, misure.piu) };
+  });
+  prova.remove();
+  return tagli;
 }
 
 export function riga(r, opzioni = {}) {
@@ -172,8 +219,15 @@ export function chiHtml(r) {
 }
 
 // The tag column changes width with the window and with the name column's
-// grip; its header cell follows it, so watching that refits the chips.
+// grip; its header cell follows it, so watching that refits the chips. So
+// does a font that loads after the chips were measured.
 export function osservaTag() {
+  if (typeof document.fonts?.addEventListener === 'function') {
+    document.fonts.addEventListener('loadingdone', () => {
+      dimenticaMisure();
+      for (const lista of ['listaQvr', 'listaLoc']) adattaTag(document.getElementById(lista));
+    });
+  }
   if (typeof ResizeObserver !== 'function') return;
   for (const [pane, lista] of [['paneQvr', 'listaQvr'], ['paneLoc', 'listaLoc']]) {
     const testa = document.querySelector(`#${pane} .c-tag`);

@@ -61,6 +61,65 @@ test('chips are shown whole from the first, with room for "+N" when some do not 
   }
 });
 
+// Rows of a list as the chip fitting reads them: each layout read counted
+// (a chip is 10 px a letter, "+N" 30 px, a cell as wide as said).
+function banco(p) {
+  const letture = { n: 0 };
+  const pezzo = (classe, testo, larga) => {
+    const x = { className: classe, textContent: testo, hidden: false };
+    Object.defineProperty(x, 'offsetWidth', { get() { letture.n++; return larga(); } });
+    x.remove = () => { const f = x.padre.children; f.splice(f.indexOf(x), 1); };
+    return x;
+  };
+  p.ctx.document.createElement = () => pezzo('', '', () => 30);
+  const lista = {};
+  const riga = (etichette, larga, cambia = false) => {
+    const c = { children: [] };
+    c.append = (x) => { x.padre = c; c.children.push(x); };
+    for (const e of etichette) c.append(pezzo('tag', e, () => e.length * 10));
+    c.querySelector = (sel) => (sel === '.tag.piu' ? c.children.find((x) => x.className === 'tag piu') ?? null : null);
+    c.larga = larga;
+    Object.defineProperty(c, 'clientWidth', { get() { letture.n++; return c.larga; } });
+    const r = { parentElement: lista, querySelectorAll: () => [c], querySelector: (sel) => (cambia && sel.includes('cambia') ? {} : null) };
+    c.parentElement = r;
+    return r;
+  };
+  const visti = (r) => r.querySelectorAll()[0].children.filter((x) => !x.hidden).map((x) => x.textContent);
+  return { letture, lista, riga, visti };
+}
+
+test('fitting the chips of new rows reads no layout once the widths are known', async () => {
+  const p = await pagina();
+  const { letture, lista, riga, visti } = banco(p);
+  const prima = [riga(['PAD', 'DARK'], 100), riga(['LEAD', 'SOFT', 'BASS'], 140, true)];
+  p.ctx.adattaRighe(prima);
+  assert.ok(letture.n > 0, 'the first rows are measured');
+  assert.deepEqual(prima.map(visti), [['PAD', 'DARK'], ['LEAD', 'SOFT', 'BASS']]);
+
+  letture.n = 0;
+  const nuove = [riga(['DARK', 'PAD', 'SOFT'], 100), riga(['BASS', 'LEAD', 'SOFT', 'PAD'], 140, true), riga(['PAD'], 100)];
+  p.ctx.adattaRighe(nuove);
+  assert.equal(letture.n, 0, 'new rows with labels and cells already measured read nothing');
+  assert.deepEqual(nuove.map(visti), [['DARK', 'PAD', '+1'], ['BASS', 'LEAD', '+2'], ['PAD']]);
+
+  letture.n = 0;
+  p.ctx.adattaRighe([riga(['ARPEGGIO'], 100)]);
+  assert.ok(letture.n > 0, 'a label never measured is measured');
+
+  // The list or its columns changed width: measured again, at the new width.
+  lista.querySelectorAll = () => nuove.map((r) => r.querySelectorAll()[0]);
+  for (const r of nuove) r.querySelectorAll()[0].larga = 70;
+  letture.n = 0;
+  p.ctx.adattaTag(lista);
+  assert.ok(letture.n > 0);
+  assert.deepEqual(nuove.map(visti), [['DARK', '+2'], ['BASS', '+3'], ['PAD']]);
+  letture.n = 0;
+  const dopo = riga(['DARK', 'PAD', 'LEAD'], 70);
+  p.ctx.adattaRighe([dopo]);
+  assert.equal(letture.n, 0);
+  assert.deepEqual(visti(dopo), ['DARK', '+2']);
+});
+
 test('the working-folder sheet names the three folders as the user sees them', () => {
   const qui = path.dirname(fileURLToPath(import.meta.url));
   const html = fs.readFileSync(path.join(qui, '..', 'index.html'), 'utf8');

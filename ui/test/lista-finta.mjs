@@ -115,6 +115,12 @@ export class ListaFinta {
     this.ascolta[tipo] = f;
   }
 
+  // The page hides a list, or its pane, with the hidden attribute, which
+  // leaves it no width: here a list of no width is a hidden one.
+  closest(sel) {
+    return sel === '[hidden]' && this.clientWidth <= 0 ? this : null;
+  }
+
   // Scrolls as the user would: the position, then the scroll event.
   scorri(y) {
     this.scrollTop = y;

@@ -9,6 +9,10 @@ import { apriFoglio, chiudiFogli, esito } from './fogli.js';
 
 const RIPROVA_OFFERTA_MS = 4000;
 
+// The engine's answer when the update is in place and the program could not
+// start again.
+const INSTALLATA_SENZA_RIAVVIO = /^version \S+ is installed, but the program could not start again/;
+
 export async function controllaAggiornamento(chiesto) {
   let u;
   try {
@@ -57,6 +61,9 @@ async function installaAggiornamento() {
     await invoke('installa_aggiornamento');
   } catch (e) {
     chiudiFogli();
-    esito('The update was not installed', testoErrore(e));
+    const testo = testoErrore(e);
+    // The new version can be in place with only the restart failed: the
+    // title must not tell the user that nothing was installed.
+    esito(INSTALLATA_SENZA_RIAVVIO.test(testo) ? 'The update is installed' : 'The update was not installed', testo);
   }
 }

@@ -275,6 +275,9 @@ test('at the minimum size Set List names give way with an ellipsis, whole in the
     assert.equal(m.liste[0].tagliato, true, 'the longest name is cut');
     assert.deepEqual(m.posizioni.map((p) => p.titolo), ['MMMMMMMMMMMMMMMM', '', 'Pad']);
     assert.ok(m.posizioni.every((p) => p.dentro), JSON.stringify(m.posizioni));
+    // The first start's folder question stands over the page: out of the picture.
+    await js('document.getElementById("dim").hidden = true; for (const s of document.querySelectorAll("[id^=sheet]")) s.hidden = true; return null;');
+    fs.writeFileSync(path.join(FOTO, 'liste-940-light.png'), await d.takeScreenshot(), 'base64');
   } finally {
     await js('cambiaVista("libreria");');
     await dimensione(d, 1180, 760);

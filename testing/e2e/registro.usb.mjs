@@ -3,8 +3,11 @@
 // root) on a prepared library whose unita.txt is garbage and whose newest
 // backup is cut short. The board turns up; the unit sheet says where the
 // registry was kept and offers the library's unit folder instead of starting
-// a new one; joining it brings back its backups: the newest readable reading
-// with a word about the damaged one, and the backups list marking it.
+// a new one. While the question is unanswered nothing is filed: the reading
+// of the new connection waits, a Read is refused pointing at the question,
+// and no folder appears in the library. Joining the folder brings back its
+// backups (the newest readable reading with a word about the damaged one,
+// and the backups list marking it), then the held reading runs into it.
 // Once in the light theme and once in the dark, for screenshots.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -24,6 +27,7 @@ const SERIE = '000102030405060708090A0B';
 const CARTELLA = 'Studio Quiverel';
 const DIMENSIONI = [[1180, 760], [940, 560]];
 const DATA = String.raw`\d\d-\d\d-\d{4} \d\d:\d\d`;
+const RIFIUTO = 'Say which Quiverel this is first: click MISSING SERIAL, under its name.';
 
 let programma;
 let run = null;
@@ -71,9 +75,14 @@ async function letturaFinita() {
   }, 90000, 'the automatic reading');
 }
 
+// The folders of the library, by name.
+const cartelle = (lib) => fs.readdirSync(lib, { withFileTypes: true }).filter((e) => e.isDirectory())
+  .map((e) => e.name).sort();
+
 async function registroPerso(tema) {
   const casa = cartellaTemporanea();
   const { lib, preparata } = preparaLibreria(casa);
+  const prima = cartelle(lib);
   run = await avviaNelTema(programma, casa, tema);
   d = run.driver;
 
@@ -92,12 +101,30 @@ async function registroPerso(tema) {
   assert.match(scelte[1], new RegExp(`^${CARTELLA}2 backups, the newest readable one from ${DATA}$`));
   // nothing was registered by itself
   assert.equal((await js('return invoke("unita_stato");')).unita, null);
+
+  // The connection is settled (its firmware and Program asked) and two more
+  // polls go by: the reading that would follow waits for the answer, and no
+  // folder is started for the board.
+  await attendi(() => js(`return programmaDi === "${SERIE}";`), 30000, 'the connection to settle');
+  await new Promise((r) => setTimeout(r, 7000));
+  assert.equal(await js('return righeQvr.length;'), 0);
+  assert.equal(await js('return document.querySelector("#btnLeggi .lab").textContent;'), 'Read');
+  assert.deepEqual(cartelle(lib), prima, 'no folder started while the question is open');
   await fotografa(`registro-perso-${tema}`);
 
-  // The reading of the new connection goes on under the sheet; the choice
-  // is made once it is over, so what the join loads is not overtaken by it.
-  await letturaFinita();
-  assert.equal(await visibile('sheetUnita'), true);
+  // "Not now", then Read: refused, pointing at the question
+  await $('#sheetUnita [data-chiudi]').click();
+  await attendi(async () => !(await visibile('sheetUnita')), 10000, 'the sheet to close');
+  await $('#btnLeggi').click();
+  await attendi(async () => (await testo('piedeDx')) === RIFIUTO, 5000, 'the refusal in the footer');
+  await fotografa(`registro-rifiuto-${tema}`);
+  assert.equal(await js('return righeQvr.length;'), 0);
+  assert.deepEqual(cartelle(lib), prima, 'no folder started after "Not now"');
+
+  // The serial chip asks again; the choice joins the folder
+  await $('#mancaSerie').click();
+  await attendi(() => visibile('sheetUnita'), 10000, 'the unit sheet again');
+  assert.equal(await testo('unitaTitolo'), 'Which Quiverel is this?');
   await (await d.findElements(By.css('#unitaScelte input[name="qualeUnita"]')))[1].click();
   assert.equal(await js('return document.getElementById("unitaNome").value;'), 'Quiverel');
   await $('#unitaOk').click();
@@ -108,24 +135,28 @@ async function registroPerso(tema) {
   assert.deepEqual(unita.unita.uid, [SERIE]);
   assert.equal(unita.registro_illeggibile, null);
 
-  // The joined folder's newest readable backup is back, and the damaged one is named
+  // The joined folder's newest readable backup comes back, and the damaged one is named
   const avviso = new RegExp(`^The latest backup, from (${DATA}), is damaged \\(line \\d+: .+\\): `
     + 'an older one is shown\\.$');
   await attendi(async () => avviso.test(await testo('piedeDx')), 15000, 'the word about the damaged backup');
   const danneggiata = (await testo('piedeDx')).match(avviso)[1];
-  assert.equal(await js('return righeQvr.find((r) => r.slot === 7).nome;'), 'Zephyr Choir');
-  assert.deepEqual(await js('return righeQvr.map((r) => r.nome);'), preparata.righe.map((r) => r.nome));
   await fotografa(`registro-unito-${tema}`);
 
-  // Its backups: the damaged one marked and not loadable, the reading below it
+  // then the held reading runs, into the joined folder
+  await letturaFinita();
+  assert.deepEqual(cartelle(lib), prima, 'the reading went to the joined folder');
+  const letta = await js('return ultimaLettura;');
+  assert.ok(Date.now() - letta < 120000, `a fresh reading (${new Date(letta).toISOString()})`);
+
+  // Its backups: the damaged one marked and not loadable, the prepared reading loadable
   await js('apriCopie(); return null;');
   await attendi(() => visibile('sheetCopie'), 10000, 'the backups sheet');
   const righe = await js(`return [...document.querySelectorAll("#listaCopie .bal-r")]
     .map((r) => ({ testo: r.textContent, copia: r.dataset.copia ?? null }));`);
-  assert.equal(righe.length, 2, JSON.stringify(righe));
-  assert.match(righe[0].testo, new RegExp(`^—${danneggiata} — damaged: line \\d+: .+ · it cannot be loaded$`));
-  assert.equal(righe[0].copia, null);
-  assert.equal(righe[1].copia, preparata.fotografia);
+  const rotte = righe.filter((r) => r.copia === null);
+  assert.equal(rotte.length, 1, JSON.stringify(righe));
+  assert.match(rotte[0].testo, new RegExp(`^—${danneggiata} — damaged: line \\d+: .+ · it cannot be loaded$`));
+  assert.ok(righe.some((r) => r.copia === preparata.fotografia), JSON.stringify(righe));
   await $('#listaCopie .danneggiata').click();
   await new Promise((r) => setTimeout(r, 500));
   assert.equal(await visibile('sheetCopie'), true, 'a click on the damaged backup opens nothing');
@@ -147,13 +178,13 @@ after(async () => {
   console.log(`screenshots in ${FOTO}`);
 });
 
-test('an unreadable unit registry: the sheet offers the library folder, and joining it brings back its backups', async () => {
+test('an unreadable unit registry: the sheet offers the library folder, nothing is filed until the user answers, and joining it brings back its backups', async () => {
   await registroPerso('light');
 });
 
 test('the same in the dark theme', async () => {
   await registroPerso('dark');
-  for (const nome of ['registro-perso', 'registro-unito', 'copie-danneggiata']) {
+  for (const nome of ['registro-perso', 'registro-rifiuto', 'registro-unito', 'copie-danneggiata']) {
     for (const tema of ['light', 'dark']) {
       for (const [w, h] of DIMENSIONI) {
         assert.ok(fs.statSync(path.join(FOTO, `${nome}-${tema}-${w}x${h}.png`)).size > 1000, `${nome}-${tema}`);

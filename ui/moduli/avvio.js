@@ -4,6 +4,8 @@
 // place where a lower layer is handed what it needs from a higher one:
 //  - the sheets learn what to do when they close (the unit sheet's
 //    question is over);
+//  - the unit sheet's answer, with the list of instruments lost, lets the
+//    instrument flow run the reading it held back;
 //  - the engine's `avanzamento` goes to the firmware wizard when it draws
 //    it, else to the instrument flow;
 //  - the footer hears every key and click, which end a standing notice;
@@ -21,7 +23,7 @@ import { mostraSlot } from './testate.js';
 import { collegaPiede, mostraVersione } from './piede.js';
 import { collegaFogli, quandoSiChiudono } from './fogli.js';
 import { collegaTagSposta } from './modifiche.js';
-import { collegaUnita, riprendiCache, unitaChiusa } from './unita.js';
+import { collegaUnita, quandoUnitaDecisa, riprendiCache, unitaChiusa } from './unita.js';
 import { cercaStrumento, collegaStrumento, suAvanzamento } from './strumento.js';
 import { apriLaCartellaDiLavoro, collegaCartella, guardaCartella } from './cartella.js';
 import { collegaListe } from './liste.js';
@@ -45,6 +47,7 @@ export function collegaEventi() {
   collegaTagSposta();
   collegaStrumento();
   collegaUnita();
+  quandoUnitaDecisa(() => aParte(() => cercaStrumento(), 'cerca:'));
   listen('avanzamento', (ev) => {
     if (!fwAvanzamento(ev.payload || {})) suAvanzamento(ev);
   });

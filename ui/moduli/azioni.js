@@ -7,6 +7,7 @@
 import { $, invoke, listen, testoErrore } from './ponte.js';
 import { esc } from './testo.js';
 import { stato } from './stato.js';
+import { UNITA_DA_DECIDERE, unitaDaDecidere } from './condizioni.js';
 import { OCCUPATO, eOccupato, lasciaStrumento, prendiStrumento } from './turno.js';
 import { colonneDefault } from './colonne.js';
 import { disegna } from './disegno.js';
@@ -80,8 +81,12 @@ async function modifica(cmd, args) {
 }
 
 // A backup reads the whole instrument: a job of its own, refused while
-// anything else holds it.
+// anything else holds it, or while the unit it is filed under is unknown.
 async function copiaAdesso() {
+  if (unitaDaDecidere()) {
+    avvisa(esc(UNITA_DA_DECIDERE));
+    return;
+  }
   if (!prendiStrumento('copia')) {
     avvisa(esc(OCCUPATO));
     return;

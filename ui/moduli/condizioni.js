@@ -49,3 +49,14 @@ export function mostraRigheQvr() {
 // The instrument cannot be sent to a Program: not there, or its firmware
 // not settled.
 export const nonRaggiungibile = () => stato.scollegato || fwNonGestito() || stato.fwInCorso;
+
+// The list of instruments could not be read and this board has no unit: the
+// board's history is in one of the library's folders, or nowhere yet.
+export const registroPerso = (u) => Boolean(u && !u.unita && u.registro_illeggibile);
+
+// Until the user says which folder is this board's, anything filed under
+// its unit (a reading, a backup, a Set List, a write) would start a folder
+// named after the board, beside the history it may already have.
+export const unitaDaDecidere = () => registroPerso(stato.UNITA);
+
+export const UNITA_DA_DECIDERE = 'Say which Quiverel this is first: click MISSING SERIAL, under its name.';

@@ -112,7 +112,8 @@ export const stato = {
   // barra.js and disegno.js.
   ultimaLettura: null,
 
-  // The unit: unita.js. Read by barra.js and informazioni.js.
+  // The unit: unita.js. Read by barra.js, informazioni.js and condizioni.js
+  // (whether the board's unit is still to be chosen).
   UNITA: null,
   chiedendoUnita: false,
 

@@ -9,7 +9,7 @@
 import { $, invoke, memoria, testoErrore } from './ponte.js';
 import { consiglioLettura, esc } from './testo.js';
 import { stato } from './stato.js';
-import { fwNonGestito, piuRecente } from './condizioni.js';
+import { UNITA_DA_DECIDERE, fwNonGestito, piuRecente, unitaDaDecidere } from './condizioni.js';
 import {
   OCCUPATO, apriDomanda, chiUsaLoStrumento, chiudiDomanda, eOccupato, inDomanda, lasciaStrumento, prendiStrumento,
   strumentoOccupato,
@@ -100,9 +100,10 @@ function chiediProgramma(serie) {
   });
 }
 
+// Answers the unit check of the board, which the automatic reading awaits.
 function trovato(r) {
   mostraTrovato(r);
-  guardaUnita(r.serie);
+  const unita = guardaUnita(r.serie);
   const v = r.versione_firmware;
   mostraFirmware(v);
   mostraEta();
@@ -115,6 +116,7 @@ function trovato(r) {
   segnalaScollegato(false);
   if (!stato.fwInCorso) guardaCatalogo();
   aggiornaBottoneFw();
+  return unita;
 }
 
 function perso() {
@@ -140,7 +142,7 @@ export async function cercaStrumento() {
     // A reading may have begun while the question was on its way.
     if (chiUsaLoStrumento() !== null) return false;
     if (r !== null && typeof r === 'object') {
-      trovato(r);
+      const unita = trovato(r);
       const pronto = !stato.fwInCorso && !fwNonGestito();
       if (pronto && stato.programmaDi !== r.serie && !strumentoOccupato()) chiediProgramma(r.serie);
       if (r.serie !== stato.unitaConosciuta) {
@@ -149,9 +151,15 @@ export async function cercaStrumento() {
         await invoke('ricorda_unita', { serie: r.serie });
         if (stato.righeQvr.length === 0) await riprendiCache();
       }
-      if (!stato.lettoDaSolo && pronto && !lavoroInSospeso() && !strumentoOccupato()) {
-        stato.lettoDaSolo = true;
-        leggi({ daSolo: true });
+      if (!stato.lettoDaSolo && pronto) {
+        // With the list of instruments lost, the reading would be filed under
+        // a new folder before the user says which one is this board's: it
+        // waits for the answer, and runs at the poll that follows it.
+        await unita;
+        if (!stato.lettoDaSolo && !lavoroInSospeso() && !strumentoOccupato() && !unitaDaDecidere()) {
+          stato.lettoDaSolo = true;
+          leggi({ daSolo: true });
+        }
       }
       return true;
     }
@@ -199,12 +207,23 @@ function rifiutata(daSolo) {
   else avvisa(esc(OCCUPATO));
 }
 
+// The reading is filed under the board's unit, which the user has still to
+// choose: the poll's reading waits for the answer, the user's is refused.
+function rifiutataSenzaUnita(daSolo) {
+  if (daSolo) stato.lettoDaSolo = false;
+  else avvisa(esc(UNITA_DA_DECIDERE));
+}
+
 // The reading holds the instrument from the click to the end of the steps
 // that follow it (the curves, the Set Lists), and says so on its button all
 // along: the gate is taken and the button switched off in the same event,
 // so a second click, a key or the poll meanwhile starts nothing.
 // `daSolo`: the poll's automatic reading.
 export async function leggi({ daSolo = false } = {}) {
+  if (unitaDaDecidere()) {
+    rifiutataSenzaUnita(daSolo);
+    return;
+  }
   if (lavoroInSospeso()) {
     const liste = stato.listeDaScrivere;
     const testo = `This will drop ${cosaSiPerde(stato.bilancio ? stato.bilancio.da_scrivere : 0, liste)}, `

@@ -303,7 +303,7 @@ export async function lasciaTrascino() {
         + 'Drag from the Quiverel panel, not from a folder on the computer.');
       return;
     }
-    await conListe(invoke('lista_metti', { numero: stato.listaScelta, indice: b.indice, slot: t.gruppo }));
+    await conListe(() => invoke('lista_metti', { numero: stato.listaScelta, indice: b.indice, slot: t.gruppo }));
     return;
   }
   const fare = esitoLascia(t, b);

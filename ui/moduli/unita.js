@@ -6,6 +6,7 @@
 import { $, invoke, testoErrore } from './ponte.js';
 import { esc, spunta } from './testo.js';
 import { stato } from './stato.js';
+import { registroPerso } from './condizioni.js';
 import { disegna } from './disegno.js';
 import { mostraEta, mostraNomeUnita, mostraSerie } from './barra.js';
 import { apriFoglio, avvisa, chiudiFogli, conferma, esito } from './fogli.js';
@@ -51,10 +52,6 @@ export function avvisoUltimaDanneggiata(d) {
   return `<b>The latest backup, from ${esc(d.quando)}, is damaged</b> (${esc(d.motivo)}): `
     + 'an older one is shown.';
 }
-
-// The registry of units could not be read and this board has no unit: the
-// board's history is in one of the library's folders, or nowhere yet.
-const registroPerso = (u) => Boolean(u && !u.unita && u.registro_illeggibile);
 
 // A failed registration of the first unit is not settled: UNITA keeps the
 // engine's last answer, and the next poll asks again.
@@ -170,8 +167,17 @@ export function guardaNomeUnita() {
   else $('unitaOk').removeAttribute('title');
 }
 
+// What waits for the answer while the list of instruments is lost (the
+// reading of the new connection): told once the board has its unit. Wired
+// by start-up.
+let dopoLaRisposta = () => {};
+export function quandoUnitaDecisa(fn) {
+  dopoLaRisposta = fn;
+}
+
 export async function salvaUnita() {
   const unisciA = unitaScelta() || null;
+  const attesa = registroPerso(stato.UNITA);
   try {
     stato.UNITA = await invoke('unita_registra',
       { nome: $('unitaNome').value, seriale: $('unitaSerie').value, unisciA });
@@ -183,9 +189,11 @@ export async function salvaUnita() {
     if (unisciA !== null) await caricaAltraStoria();
   } catch (e) {
     esito('Not saved', testoErrore(e));
+    return;
   } finally {
     stato.chiedendoUnita = false;
   }
+  if (attesa) dopoLaRisposta();
 }
 
 async function caricaAltraStoria() {

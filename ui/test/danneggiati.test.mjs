@@ -84,6 +84,87 @@ test('an unreadable unit registry: the sheet says where it was kept and offers t
   assert.equal(p.ctx.chiedendoUnita, false);
 });
 
+// Every command that files something under the board's unit: while the
+// user has not said which unit that is, none of them may go, or the engine
+// starts a folder named after the board.
+const ARCHIVIANO = /^(leggi|leggi_curve|copia_adesso|prepara_sync|sincronizza|liste_dallo_strumento|liste_piano|liste_scrivi|lista_\w+)$/;
+const RIFIUTO = 'Say which Quiverel this is first: click MISSING SERIAL, under its name.';
+
+test('with the list of instruments lost, nothing is filed under the board until the user says which unit it is', async () => {
+  const righe = [rigaDi({ slot: 0 }), rigaDi({ slot: 1 })];
+  const p = await pagina({
+    cerca: TROVATO, ricorda_unita: null, carica_cache: null, firmware_chiedi_versione: null, programma_corrente: null,
+    unita_stato: PERSO,
+    unita_registra: { uid: 'B0A1', unita: STUDIO, altre: [], registro_illeggibile: null, cartelle: [] },
+    leggi: { righe, letto: 1_770_000_000 }, bilancio: { da_scrivere: 0 }, aggiorna_undo: null,
+    leggi_curve: new Error('no curves here'), liste_dallo_strumento: { liste: [], mai_lette: false },
+    liste_leggi: { liste: [], mai_lette: false }, copia_adesso: { posizioni: 500, id: 'x' },
+    prepara_sync: { da_scrivere: 1, solo_metadati: 0, cartella: '/l' }, sincronizza: { righe, scritte: 1 },
+  });
+  const archiviati = () => p.s.chiamate.filter((c) => ARCHIVIANO.test(c[0])).map((c) => c[0]);
+  assert.equal(p.el('sheetUnita').hidden, false, 'the question is open');
+  assert.deepEqual(archiviati(), [], 'the automatic reading waits for the answer');
+
+  // "Not now", and the polls that follow: still nothing
+  p.ctx.chiudiFogli();
+  p.el('sheetUnita').hidden = true;
+  for (let i = 0; i < 2; i++) await p.ctx.cercaStrumento();
+  await settle();
+  assert.deepEqual(archiviati(), []);
+
+  // what the user asks for is refused, pointing at the question
+  p.el('lavoro').hidden = true; // no working overlay, as in a real document
+  p.ctx.LISTE = { liste: [{ numero: 1, nome: '', quante: 2, voci: [] }], mai_lette: false };
+  p.ctx.selezione = new Set([1]);
+  p.ctx.selezioneLista = new Set([0]);
+  const gesti = [
+    ['Read', () => p.ctx.leggi()],
+    ['Back Up Now', () => p.ctx.azione('backup')],
+    ['Sync', () => p.ctx.apriSync()],
+    ['the write itself', () => p.ctx.eseguiSync(false)],
+    ['add to a Set List', () => p.ctx.aggiungiSelezionati()],
+    ['remove from a Set List', () => p.ctx.listaTogliSelezionate()],
+    ['move in a Set List', () => p.ctx.listaSposta(1)],
+    ['a Set List from a tag', () => p.ctx.listaDaTag(0)],
+    ['rename a Set List', () => p.ctx.rinominaLista()],
+    ['drop on a Set List', () => p.ctx.conListe(() => p.ctx.__SHELL__.core.invoke('lista_metti', { numero: 1, indice: 0, slot: [1] }))],
+  ];
+  for (const [nome, gesto] of gesti) {
+    p.ctx.avvisoPiede = null;
+    await gesto();
+    await settle();
+    assert.deepEqual(archiviati(), [], nome);
+    assert.equal(p.ctx.avvisoPiede?.html, RIFIUTO, nome);
+    assert.equal(p.el('sheetSync').hidden, undefined, `${nome}: no write sheet`);
+  }
+
+  // the answer: the board joins its folder, and the held reading runs
+  p.ctx.cliccaSerie();
+  p.run('document.querySelector = () => ({ value: "Studio <2>" });');
+  await p.ctx.salvaUnita();
+  await settle(12);
+  assert.equal(p.chiamate('unita_registra').length, 1);
+  assert.deepEqual(archiviati().filter((c) => c === 'leggi'), ['leggi'], 'the reading runs once the unit is known');
+  assert.equal(p.ctx.lettoDaSolo, true);
+  assert.equal(p.ctx.righeQvr.length, 2);
+});
+
+test('answering "A different instrument" lets the held reading run as well', async () => {
+  const p = await pagina({
+    cerca: TROVATO, ricorda_unita: null, carica_cache: null, firmware_chiedi_versione: null, programma_corrente: null,
+    unita_stato: PERSO,
+    unita_registra: { uid: 'B0A1', unita: { cartella: 'B0A1', nome: 'Quiverel', seriale: '', uid: ['B0A1'] }, altre: [],
+      registro_illeggibile: null, cartelle: [] },
+    leggi: { righe: [rigaDi({ slot: 0 })], letto: 1_770_000_000 }, bilancio: { da_scrivere: 0 }, aggiorna_undo: null,
+  });
+  assert.equal(p.chiamate('leggi').length, 0);
+  p.run('document.querySelector = () => ({ value: "" });');
+  await p.ctx.salvaUnita();
+  await settle(12);
+  assert.deepEqual(p.chiamate('unita_registra'), [['unita_registra', { nome: 'Quiverel', seriale: '', unisciA: null }]]);
+  assert.equal(p.chiamate('leggi').length, 1);
+});
+
 test('a board that has its unit is not asked about folders, whatever the registry was', async () => {
   const p = await pagina({ cerca: null });
   p.ctx.UNITA = { uid: 'B0A1', unita: { ...STUDIO, nome: 'Studio' }, altre: [], registro_illeggibile: TENUTO, cartelle: CARTELLE };

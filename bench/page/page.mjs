@@ -186,6 +186,21 @@ async function scorrimento() {
   return { tempi, peggiori, saltati, fotogrammiTutti };
 }
 
+// The longest frame of a window as long as a page step's, with nothing
+// scrolled or drawn: what the machine's own scheduling adds to any frame
+// here, the floor of scroll_longest_frame_ms.
+async function quiete() {
+  const peggiori = [];
+  for (let i = 0; i < RISCALDO + RIPETIZIONI; i++) {
+    await pausa(80);
+    const inizio = await js('return __banco.fotogrammi.length;');
+    await pausa(200);
+    const fotogrammi = await js('return __banco.fotogrammi.slice(arguments[0]);', inizio);
+    if (i >= RISCALDO) peggiori.push(Math.max(0, ...fotogrammi));
+  }
+  return peggiori;
+}
+
 // An edit the engine answers with every row, taken back after: the time is
 // from the answer to the painted redraw (aggiorna: balance, Undo items, draw).
 async function modifica() {
@@ -231,6 +246,7 @@ async function main() {
     const f = await filtro();
     const script = await js('return __banco.script;');
     const s = await scorrimento();
+    const q = await quiete();
     const e = await modifica();
     const elementi = await js('return document.querySelectorAll("#listaQvr *, #listaLoc *").length;');
 
@@ -243,6 +259,7 @@ async function main() {
     // The longest frame of each page step (the rows of the margins go in
     // after the scroll's own frame), as a median, and the worst of all.
     console.log(`scroll_longest_frame_ms ${ms(mediana(s.peggiori))}`);
+    console.log(`scroll_longest_frame_floor_ms ${ms(mediana(q))}  (the same window with nothing scrolled)`);
     console.log(`scroll_worst_frame_ms ${ms(Math.max(...s.peggiori))}`);
     console.log(`scroll_missed_frames ${s.saltati} of ${s.fotogrammiTutti}  (intervals over ${FOTOGRAMMA_SALTATO} ms)`);
     console.log(`edit_redraw_ms ${ms(mediana(e))}`);

@@ -11,7 +11,7 @@ import { stato, gestoreFile } from './stato.js';
 import { fwFallito, fwNonGestito, fwTroppoVecchio, mostraRigheQvr } from './condizioni.js';
 import { adattaRighe, contaNominati, inAttesa, riga } from './righe.js';
 import { disegnaFiltri, filtra, filtraPerTag, pareggiaSeServe } from './filtri.js';
-import { disegnaLista } from './finestra.js';
+import { disegnaLista, misuraListe } from './finestra.js';
 import { bottoneSync } from './barra.js';
 import { bottoneAggiungi, contaQvr } from './testate.js';
 import { piede } from './piede.js';
@@ -52,9 +52,12 @@ export function disegna() {
   const mostra = mostraRigheQvr();
   const righe = mostra ? stato.righeQvr : [];
 
+  // The lists' viewports before anything is written (again after the strips
+  // were measured, which may have changed them and left the layout clean).
+  misuraListe();
   disegnaFiltri('qvr', righe);
   disegnaFiltri('loc', stato.righeLoc);
-  pareggiaSeServe();
+  if (pareggiaSeServe()) misuraListe();
 
   // A list is shown before its rows go in: a hidden list has no height to
   // window nor width to fit the tag chips to.

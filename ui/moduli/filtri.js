@@ -19,11 +19,39 @@ export function contaTag(righe, scelti) {
   return conti;
 }
 
+// The tags each row shows, as a set, made once per row: rows are never
+// changed in place (an edit brings new row objects).
+const insiemi = new WeakMap();
+
+function tagsDi(r) {
+  let t = insiemi.get(r);
+  if (!t) {
+    t = new Set(tagsMostrati(r));
+    insiemi.set(r, t);
+  }
+  return t;
+}
+
+// The counts of a list of rows, made once per list: a tag click changes
+// what is chosen, never what the rows carry.
+const contiFatti = new WeakMap();
+
+function contiDi(righe, scelti) {
+  let base = contiFatti.get(righe);
+  if (!base) {
+    base = contaTag(righe, new Set());
+    contiFatti.set(righe, base);
+  }
+  const conti = new Map(base);
+  for (const id of scelti) if (!conti.has(id)) conti.set(id, 0);
+  return conti;
+}
+
 export function filtraPerTag(righe, quale) {
   const scelti = stato.FILTRI[quale];
   if (scelti.size === 0) return righe.slice();
   return righe.filter((r) => {
-    const mostrati = new Set(tagsMostrati(r));
+    const mostrati = tagsDi(r);
     for (const id of scelti) if (!mostrati.has(id)) return false;
     return true;
   });
@@ -74,7 +102,7 @@ export function disegnaFiltri(quale, righe) {
   const dati = [righe, stato.TAG, stato.filtriChiusi, JSON.stringify([...scelti])];
   const prima = contati.get(quale);
   if (prima && prima.dati.every((x, i) => x === dati[i])) return metti(el, prima);
-  const disegno = { dati, ...testoStriscia(scelti, contaTag(righe, scelti)) };
+  const disegno = { dati, ...testoStriscia(scelti, contiDi(righe, scelti)) };
   contati.set(quale, disegno);
   return metti(el, disegno);
 }
@@ -84,43 +112,77 @@ export function disegnaFiltri(quale, righe) {
 // only when something is chosen, so that choosing the first chip does not
 // move the others.
 function testoStriscia(scelti, conti) {
-  if (conti.size === 0) return { classe: 'filtri senza-tag', html: '', forma: '' };
+  if (conti.size === 0) return { classe: 'filtri senza-tag', html: '', forma: '', scelti: [] };
   const classe = stato.filtriChiusi ? 'filtri chiusa' : 'filtri';
   const numero = stato.filtriChiusi && scelti.size > 0 ? `<span class="f-n">${scelti.size}</span>` : '';
   let html = `<button type="button" class="f-lab" data-fapri title="${stato.filtriChiusi ? 'Show the tag filters' : 'Hide the tag filters'}">`
     + `${CHEVRON}Filter${numero}</button><div class="f-tag">`;
   const forma = [numero];
+  const accesi = [];
   for (const t of stato.TAG) {
     if (!conti.has(t.id)) continue;
     const on = scelti.has(t.id);
     html += `<span class="ftag${on ? ' on' : ''}" data-ftag="${esc(t.id)}" tabindex="0" role="button" aria-pressed="${on}">`
       + `${esc(t.etichetta)}<span class="f-c">${conti.get(t.id)}</span></span>`;
     // A collapsed strip shows the chosen chips alone.
-    if (on || !stato.filtriChiusi) forma.push(t.etichetta, conti.get(t.id));
+    forma.push(t.id, t.etichetta, conti.get(t.id), on && stato.filtriChiusi);
+    if (on) accesi.push(t.id);
   }
   html += scelti.size > 0
     ? '<button type="button" class="f-via" data-fvia>clear</button>'
     : '<button type="button" class="f-via spento" data-fvia tabindex="-1" aria-hidden="true">clear</button>';
-  return { classe, html: `${html}</div>`, forma: JSON.stringify(forma) };
+  return { classe, html: `${html}</div>`, forma: JSON.stringify(forma), scelti: accesi };
 }
 
 // The strip's mark-up as last written, kept apart from innerHTML, which the
 // browser may serialise differently.
 const scritto = new Map();
 
-function metti(el, { classe, html, forma }) {
+// A strip whose chips stay the ones drawn, with only which are chosen
+// changed, has those chips and "clear" marked anew rather than being built
+// again: built again, its chips are laid out and painted again, a good part
+// of what a tag click costs.
+function metti(el, { classe, html, forma, scelti }) {
   const prima = scritto.get(el);
   if (prima && prima.classe === classe && prima.html === html && el.className === classe) return false;
-  if (!prima || prima.classe !== classe || prima.forma !== forma || el.className !== classe) daMisurare.add(el);
-  el.className = classe;
-  el.innerHTML = html;
-  scritto.set(el, { classe, html, forma });
+  if (prima && prima.classe === classe && prima.forma === forma && el.className === classe) {
+    segna(el, new Set(prima.scelti), new Set(scelti));
+  } else {
+    if (!prima || prima.classe !== classe || prima.forma !== forma || el.className !== classe) daMisurare.add(el);
+    el.className = classe;
+    el.innerHTML = html;
+  }
+  scritto.set(el, { classe, html, forma, scelti });
   return true;
 }
 
-// The common height, when a strip changed its shape since it was measured.
+function segna(el, prima, ora) {
+  for (const id of new Set([...prima, ...ora])) {
+    if (prima.has(id) === ora.has(id)) continue;
+    const chip = el.querySelector(`[data-ftag="${CSS.escape(id)}"]`);
+    if (!chip) continue;
+    chip.classList.toggle('on', ora.has(id));
+    chip.setAttribute('aria-pressed', String(ora.has(id)));
+  }
+  if ((prima.size > 0) === (ora.size > 0)) return;
+  const via = el.querySelector('[data-fvia]');
+  if (!via) return;
+  via.classList.toggle('spento', ora.size === 0);
+  if (ora.size > 0) {
+    via.removeAttribute('tabindex');
+    via.removeAttribute('aria-hidden');
+  } else {
+    via.setAttribute('tabindex', '-1');
+    via.setAttribute('aria-hidden', 'true');
+  }
+}
+
+// The common height, when a strip changed its shape since it was measured;
+// answers whether it was measured.
 export function pareggiaSeServe() {
-  if (daMisurare.size > 0) pareggiaFiltri();
+  if (daMisurare.size === 0) return false;
+  pareggiaFiltri();
+  return true;
 }
 
 // The two strips live in different containers, so their common height is

@@ -190,6 +190,17 @@ function scorre(l) {
   else seguiPoi(l);
 }
 
+// The viewport of every list, read before a drawing writes anything and
+// used by the drawing that follows in the same step: read after the rows of
+// the first list went in, it would lay those rows out in the middle of the
+// step, and once more after it.
+export function misuraListe() {
+  for (const l of liste.values()) l.misura = { alta: vista(l.el), scroll: scorso(l.el) };
+  Promise.resolve().then(() => {
+    for (const l of liste.values()) l.misura = null;
+  });
+}
+
 // Reads the row height of the style sheet; when it changed, every list is
 // drawn again at the same first row.
 function leggiAltezza() {
@@ -217,6 +228,7 @@ function registra(el) {
   const l = {
     el, righe: [], chiave: null, costruisci: null, htmlTesta: '', nessuno: '', adatta: null, testa: 0,
     inizio: 0, fine: 0, spazi: null, testaDisegnata: null, disegnate: new Map(), rinviato: false,
+    misura: null,
   };
   el.addEventListener('scroll', () => scorre(l), { passive: true });
   // Shown again after being hidden, a list may hold rows not fitted yet.
@@ -247,8 +259,8 @@ export function disegnaLista(el, {
   l.nessuno = nessuno;
   l.adatta = adatta;
   l.testa = nTesta;
-  const alta = vista(el);
-  const scroll = Math.min(scorso(el), Math.max(0, (nTesta + righe.length) * ALTEZZA_RIGA - alta));
+  const alta = l.misura?.alta ?? vista(el);
+  const scroll = Math.min(l.misura?.scroll ?? scorso(el), Math.max(0, (nTesta + righe.length) * ALTEZZA_RIGA - alta));
   const [inizio, fine] = intervallo(l, scroll, alta);
   const [primo, ultimo] = intervallo(l, scroll, alta, true);
   riempi(l, inizio, fine, [primo, ultimo]);

@@ -44,6 +44,31 @@ const LISTE = new Set(['listaQvr', 'listaLoc']);
 // What the page writes and the tests read back: unset until written.
 const LETTI = new Set(['textContent', 'innerHTML', 'hidden', 'value', 'className', 'disabled', 'title']);
 
+// An element inside the mark-up written into `padre`, found by one
+// attribute (`[nome]` or `[nome="valore"]`): its classes and attributes are
+// changed in that mark-up, as a browser's innerHTML would then read. Null
+// when the mark-up has none.
+function nelMarkup(padre, nome, valore) {
+  const aperto = new RegExp(`<[a-z]+\\b[^>]*\\s${nome}${valore === undefined ? '(?=[\\s>=])' : `="${valore.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}"`}[^>]*>`);
+  if (!aperto.test(padre.innerHTML)) return null;
+  const cambia = (f) => { padre.innerHTML = padre.innerHTML.replace(aperto, f); };
+  const togli = (tag, n) => tag.replace(new RegExp(`\\s${n}(="[^"]*")?(?=[\\s>])`), '');
+  const metti = (n, v) => cambia((tag) => togli(tag, n).replace(/>$/, ` ${n}="${v}">`));
+  const classi = () => (/\sclass="([^"]*)"/.exec(padre.innerHTML.match(aperto)[0])?.[1] ?? '').split(' ').filter(Boolean);
+  return {
+    classList: {
+      contains: (c) => classi().includes(c),
+      toggle(c, si) {
+        const ora = classi().filter((x) => x !== c);
+        if (si ?? !classi().includes(c)) ora.push(c);
+        cambia((tag) => tag.replace(/\sclass="[^"]*"/, ` class="${ora.join(' ')}"`));
+      },
+    },
+    setAttribute: (n, v) => metti(n, v),
+    removeAttribute: (n) => cambia((tag) => togli(tag, n)),
+  };
+}
+
 function elemento() {
   const scritto = {};
   const dentro = new Map();
@@ -52,6 +77,8 @@ function elemento() {
       if (k in t) return t[k];
       if (k === 'querySelector') {
         return (sel) => {
+          const attributo = /^\[([\w-]+)(?:="([^"]*)")?\]$/.exec(sel);
+          if (attributo && typeof t.innerHTML === 'string') return nelMarkup(t, attributo[1], attributo[2]);
           if (!dentro.has(sel)) dentro.set(sel, elemento());
           return dentro.get(sel);
         };

@@ -70,6 +70,31 @@ test('rows already drawn stay as they are; only new or changed rows are built', 
   assert.ok(l.disegnati().every((s) => s % 2 === 0));
 });
 
+test('a drawing reads the viewports measured before it wrote anything, and reads them again after', async () => {
+  const { ctx } = await carica();
+  const l = lista(600);
+  ctx.disegnaLista(l.el, opzioni(righe(500)));
+  l.el.scorri(100 * H);
+  let letture = 0;
+  const geometria = { clientHeight: 600, scrollTop: 100 * H };
+  for (const k of Object.keys(geometria)) {
+    Object.defineProperty(l.el, k, {
+      get() { letture++; return geometria[k]; },
+      set(v) { geometria[k] = v; },
+    });
+  }
+  ctx.misuraListe();
+  letture = 0;
+  ctx.disegnaLista(l.el, opzioni(righe(400)));
+  assert.equal(letture, 0, 'no read once the rows started going in');
+  assert.ok(l.disegnati().includes(100), 'drawn at the measured position');
+
+  // The measure lasts for the step that took it.
+  await Promise.resolve();
+  ctx.disegnaLista(l.el, opzioni(righe(300)));
+  assert.ok(letture > 0);
+});
+
 test('every row is known, drawn or not, in display order', async () => {
   const { ctx } = await carica();
   const l = lista(600);

@@ -166,6 +166,43 @@ test('the filter strip is drawn again when what it counts changes, in place too,
   assert.match(el.innerHTML, />Gloom<span class="f-c">3</);
 });
 
+test('a chip chosen in an open strip is marked in place and the strips are not measured again; a collapse draws and measures', async () => {
+  const p = await pagina();
+  const righe = [rigaDi({ tags: ['attr.dark'] }), rigaDi({ tags: ['type.pad', 'attr.dark'] })];
+  const el = p.el('filtriQvr');
+  p.run('FILTRI.qvr = new Set(); filtriChiusi = false');
+  p.ctx.disegnaFiltri('qvr', righe);
+  assert.equal(p.ctx.pareggiaSeServe(), true, 'a new strip is measured');
+  assert.equal(p.ctx.pareggiaSeServe(), false);
+  // What a rewrite of the strip would lose.
+  el.innerHTML += '<i data-segno></i>';
+
+  p.run('FILTRI.qvr.add("attr.dark")');
+  assert.equal(p.ctx.disegnaFiltri('qvr', righe), true);
+  assert.match(el.innerHTML, /class="ftag on" data-ftag="attr.dark" tabindex="0" role="button" aria-pressed="true"/);
+  assert.match(el.innerHTML, /<button type="button" class="f-via" data-fvia>clear</);
+  assert.match(el.innerHTML, /data-segno/, 'marked in place');
+  assert.equal(p.ctx.pareggiaSeServe(), false);
+
+  p.run('FILTRI.qvr.delete("attr.dark")');
+  p.ctx.disegnaFiltri('qvr', righe);
+  assert.doesNotMatch(el.innerHTML, /ftag on/);
+  assert.match(el.innerHTML, /class="f-via spento" data-fvia tabindex="-1" aria-hidden="true">clear</);
+  assert.match(el.innerHTML, /data-segno/);
+  assert.equal(p.ctx.pareggiaSeServe(), false);
+
+  p.run('filtriChiusi = true');
+  p.ctx.disegnaFiltri('qvr', righe);
+  assert.doesNotMatch(el.innerHTML, /data-segno/, 'drawn again');
+  assert.equal(p.ctx.pareggiaSeServe(), true);
+  // Collapsed, a chosen chip is the only one shown: choosing one changes the strip's shape.
+  el.innerHTML += '<i data-segno></i>';
+  p.run('FILTRI.qvr.add("type.pad")');
+  p.ctx.disegnaFiltri('qvr', righe);
+  assert.doesNotMatch(el.innerHTML, /data-segno/);
+  assert.equal(p.ctx.pareggiaSeServe(), true);
+});
+
 test('riga draws names, marks and dots for each pending state', async () => {
   const { ctx } = await pagina();
   const casi = [

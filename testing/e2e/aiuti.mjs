@@ -7,7 +7,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Key, WebDriver } from 'selenium-webdriver';
+import { By, Key, WebDriver } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 
 export const PROGRAMMA = process.env.QL_PROGRAMMA;
@@ -288,6 +288,42 @@ export async function lasciaSenzaCartella(driver) {
   await attendi(() => nellaPagina(driver, 'return !document.getElementById("sheetCartella").hidden;'), 30000, 'the folder sheet');
   await driver.actions().sendKeys(Key.ESCAPE).perform();
   await attendi(() => nellaPagina(driver, 'return document.getElementById("dim").hidden;'), 5000, 'the sheet to close');
+}
+
+// The sizes the screenshots are taken at: the default window and the minimum.
+export const DIMENSIONI = [[1180, 760], [940, 560]];
+
+// Screenshots of the window at each size, as `{nome}-{w}x{h}.png` in
+// `cartella`; the window goes back to its default size.
+export async function fotografaAlleDimensioni(driver, cartella, nome) {
+  for (const [w, h] of DIMENSIONI) {
+    await driver.manage().window().setRect({ width: w, height: h });
+    await new Promise((r) => setTimeout(r, 300));
+    fs.writeFileSync(path.join(cartella, `${nome}-${w}x${h}.png`), await driver.takeScreenshot(), 'base64');
+  }
+  await driver.manage().window().setRect({ width: 1180, height: 760 });
+}
+
+// The verbs of the TRIVO stand-in's runs so far, in order, from the log it
+// keeps in its state folder.
+export function corseDiTrivo(statoTrivo) {
+  const f = path.join(statoTrivo, 'runs.log');
+  return fs.existsSync(f) ? fs.readFileSync(f, 'utf8').split('\n').filter(Boolean).map((r) => r.split('\t')[0]) : [];
+}
+
+const visibileNellaPagina = (driver, id) => nellaPagina(driver, `return !document.getElementById("${id}").hidden;`);
+const testoNellaPagina = (driver, id) => nellaPagina(driver, `return document.getElementById("${id}").textContent;`);
+
+// The result sheet's title and text, once it shows (within `ms`).
+export async function esitoDelFoglio(driver, cosa, ms) {
+  await attendi(() => visibileNellaPagina(driver, 'sheetEsito'), ms, cosa);
+  return { titolo: await testoNellaPagina(driver, 'esitoTitolo'), testo: await testoNellaPagina(driver, 'esitoTesto') };
+}
+
+// Closes the result sheet with its button, as a user does.
+export async function chiudiIlFoglioEsito(driver) {
+  await driver.findElement(By.css('#sheetEsito .sh-f .btn-p')).click();
+  await attendi(async () => !(await visibileNellaPagina(driver, 'sheetEsito')), 5000, 'the result to close');
 }
 
 export { attendi };

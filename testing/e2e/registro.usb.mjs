@@ -16,7 +16,8 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver/lib/by.js';
 import {
-  attendi, avviaNelTema, cartellaLibreria, cartellaTemporanea, chiudiFinestra, nellaPagina, programmaConTrivo,
+  attendi, avviaNelTema, cartellaLibreria, cartellaTemporanea, chiudiFinestra, DIMENSIONI,
+  fotografaAlleDimensioni, nellaPagina, programmaConTrivo,
 } from './aiuti.mjs';
 
 const STANDIN = process.env.QL_TRIVO_STANDIN;
@@ -25,7 +26,6 @@ const FOTO = process.env.QL_FOTO || cartellaTemporanea();
 // The emulator's USB serial, which the prepared registry named.
 const SERIE = '000102030405060708090A0B';
 const CARTELLA = 'Studio Quiverel';
-const DIMENSIONI = [[1180, 760], [940, 560]];
 const DATA = String.raw`\d\d-\d\d-\d{4} \d\d:\d\d`;
 const RIFIUTO = 'Say which Quiverel this is first: click MISSING SERIAL, under its name.';
 
@@ -38,14 +38,7 @@ const $ = (sel) => d.findElement(By.css(sel));
 const testo = (id) => js(`return document.getElementById("${id}").textContent;`);
 const visibile = (id) => js(`return !document.getElementById("${id}").hidden;`);
 
-async function fotografa(nome) {
-  for (const [w, h] of DIMENSIONI) {
-    await d.manage().window().setRect({ width: w, height: h });
-    await new Promise((r) => setTimeout(r, 300));
-    fs.writeFileSync(path.join(FOTO, `${nome}-${w}x${h}.png`), await d.takeScreenshot(), 'base64');
-  }
-  await d.manage().window().setRect({ width: 1180, height: 760 });
-}
+const fotografa = (nome) => fotografaAlleDimensioni(d, FOTO, nome);
 
 // A library as readings left it, already on the current scheme (so the
 // start-up has nothing to update), then damaged by hand: the registry

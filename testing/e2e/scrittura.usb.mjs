@@ -18,7 +18,10 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver/lib/by.js';
-import { attendi, avviaNelTema, cartellaTemporanea, chiudiFinestra, nellaPagina, programmaConTrivo } from './aiuti.mjs';
+import {
+  attendi, avviaNelTema, cartellaTemporanea, chiudiFinestra, chiudiIlFoglioEsito, corseDiTrivo, esitoDelFoglio,
+  nellaPagina, programmaConTrivo,
+} from './aiuti.mjs';
 
 const STANDIN = process.env.QL_TRIVO_STANDIN;
 const CONTROLLO = process.env.QL_EMULATORE;
@@ -44,10 +47,7 @@ const $ = (sel) => d.findElement(By.css(sel));
 const testo = (id) => js(`return document.getElementById("${id}").textContent;`);
 const visibile = (id) => js(`return !document.getElementById("${id}").hidden;`);
 const emulatore = (riga) => fs.writeFileSync(CONTROLLO, `${riga}\n`);
-const corseTrivo = () => {
-  const f = path.join(statoTrivo, 'runs.log');
-  return fs.existsSync(f) ? fs.readFileSync(f, 'utf8').split('\n').filter(Boolean).map((r) => r.split('\t')[0]) : [];
-};
+const corseTrivo = () => corseDiTrivo(statoTrivo);
 
 async function apri(tema = 'light') {
   run = await avviaNelTema(programma, casa, tema);
@@ -89,15 +89,9 @@ const nominati = (da, quanti) => js('return righeQvr.filter((r) => r.slot >= arg
 // Edits through the engine, as the page's own gestures send them.
 const modifica = (cmd, args) => js('return invoke(arguments[0], arguments[1]).then((r) => aggiorna(r));', cmd, args);
 
-async function esitoMostrato(cosa) {
-  await attendi(() => visibile('sheetEsito'), 120000, cosa);
-  return { titolo: await testo('esitoTitolo'), testo: await testo('esitoTesto') };
-}
+const esitoMostrato = (cosa) => esitoDelFoglio(d, cosa, 120000);
 
-async function chiudiEsito() {
-  await $('#sheetEsito .sh-f .btn-p').click();
-  await attendi(async () => !(await visibile('sheetEsito')), 5000, 'the result to close');
-}
+const chiudiEsito = () => chiudiIlFoglioEsito(d);
 
 async function apriScrittura() {
   await js('apriSync(); return null;');

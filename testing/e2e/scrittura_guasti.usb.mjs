@@ -21,7 +21,10 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver/lib/by.js';
-import { attendi, avvia, cartellaLibreria, cartellaTemporanea, nellaPagina, programmaConTrivo } from './aiuti.mjs';
+import {
+  attendi, avvia, cartellaLibreria, cartellaTemporanea, chiudiIlFoglioEsito, corseDiTrivo, esitoDelFoglio,
+  nellaPagina, programmaConTrivo,
+} from './aiuti.mjs';
 import { ascoltaMenu, scegliNelMenu } from './menu.mjs';
 import { avviaServizi } from './servizi.mjs';
 
@@ -46,10 +49,7 @@ const $ = (sel) => d.findElement(By.css(sel));
 const testo = (id) => js(`return document.getElementById("${id}").textContent;`);
 const visibile = (id) => js(`return !document.getElementById("${id}").hidden;`);
 const emulatore = (riga) => fs.writeFileSync(CONTROLLO, `${riga}\n`);
-const corseTrivo = () => {
-  const f = path.join(statoTrivo, 'runs.log');
-  return fs.existsSync(f) ? fs.readFileSync(f, 'utf8').split('\n').filter(Boolean).map((r) => r.split('\t')[0]) : [];
-};
+const corseTrivo = () => corseDiTrivo(statoTrivo);
 const archiviate = () => servizi.richieste.filter((r) => r === '/archivio').length;
 
 // The instrument's Set List memory as the stand-in hands it over: spoilt,
@@ -91,15 +91,9 @@ async function letturaFinita(cosa) {
 // Edits through the engine, as the page's own gestures send them.
 const modifica = (cmd, args) => js('return invoke(arguments[0], arguments[1]).then((r) => aggiorna(r));', cmd, args);
 
-async function esitoMostrato(cosa) {
-  await attendi(() => visibile('sheetEsito'), 60000, cosa);
-  return { titolo: await testo('esitoTitolo'), testo: await testo('esitoTesto') };
-}
+const esitoMostrato = (cosa) => esitoDelFoglio(d, cosa, 60000);
 
-async function chiudiEsito() {
-  await $('#sheetEsito .sh-f .btn-p').click();
-  await attendi(async () => !(await visibile('sheetEsito')), 5000, 'the result to close');
-}
+const chiudiEsito = () => chiudiIlFoglioEsito(d);
 
 async function clicSync() {
   await attendi(() => js('return !document.getElementById("btnSync").disabled;'), 30000, 'the Sync button');

@@ -16,14 +16,16 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
 import { By } from 'selenium-webdriver/lib/by.js';
-import { attendi, avviaNelTema, cartellaTemporanea, chiudiFinestra, nellaPagina, programmaConTrivo, riscrivi } from './aiuti.mjs';
+import {
+  attendi, avviaNelTema, cartellaTemporanea, chiudiFinestra, DIMENSIONI, fotografaAlleDimensioni, nellaPagina,
+  programmaConTrivo, riscrivi,
+} from './aiuti.mjs';
 
 const STANDIN = process.env.QL_TRIVO_STANDIN;
 const FOTO = process.env.QL_FOTO || cartellaTemporanea();
 const PORTA_SYS = '/sys/class/tty/ttyACM0';
 const SERIE = '000102030405060708090A0B';
 const SECONDA = 'FEEDFACE00000001';
-const DIMENSIONI = [[1180, 760], [940, 560]];
 // Typed through WebDriver, where capitals arrive in lower case under Xvfb:
 // what the user types here is lower case to begin with.
 const NOME = 'studio';
@@ -67,14 +69,7 @@ async function chiudi() {
   run = null;
 }
 
-async function fotografa(nome) {
-  for (const [w, h] of DIMENSIONI) {
-    await d.manage().window().setRect({ width: w, height: h });
-    await new Promise((r) => setTimeout(r, 300));
-    fs.writeFileSync(path.join(FOTO, `${nome}-${w}x${h}.png`), await d.takeScreenshot(), 'base64');
-  }
-  await d.manage().window().setRect({ width: 1180, height: 760 });
-}
+const fotografa = (nome) => fotografaAlleDimensioni(d, FOTO, nome);
 
 const riletti = () => js('return { righe: righeQvr.length, lab: document.querySelector("#btnLeggi .lab").textContent };');
 

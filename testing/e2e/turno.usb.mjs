@@ -16,12 +16,14 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
 import { By } from 'selenium-webdriver/lib/by.js';
-import { attendi, avviaNelTema, cartellaTemporanea, chiudiFinestra, nellaPagina, programmaConTrivo } from './aiuti.mjs';
+import {
+  attendi, avviaNelTema, cartellaTemporanea, chiudiFinestra, chiudiIlFoglioEsito, corseDiTrivo, DIMENSIONI,
+  esitoDelFoglio, fotografaAlleDimensioni, nellaPagina, programmaConTrivo,
+} from './aiuti.mjs';
 
 const STANDIN = process.env.QL_TRIVO_STANDIN;
 const CONTROLLO = process.env.QL_EMULATORE;
 const FOTO = process.env.QL_FOTO || cartellaTemporanea();
-const DIMENSIONI = [[1180, 760], [940, 560]];
 const OCCUPATO = 'The instrument is busy right now. Wait for the current operation to finish, then try again.';
 
 let programma;
@@ -35,10 +37,7 @@ const $ = (sel) => d.findElement(By.css(sel));
 const testo = (id) => js(`return document.getElementById("${id}").textContent;`);
 const visibile = (id) => js(`return !document.getElementById("${id}").hidden;`);
 const emulatore = (riga) => fs.writeFileSync(CONTROLLO, `${riga}\n`);
-const corseTrivo = () => {
-  const f = path.join(statoTrivo, 'runs.log');
-  return fs.existsSync(f) ? fs.readFileSync(f, 'utf8').split('\n').filter(Boolean).map((r) => r.split('\t')[0]) : [];
-};
+const corseTrivo = () => corseDiTrivo(statoTrivo);
 const etichettaLeggi = () => js('return document.querySelector("#btnLeggi .lab").textContent;');
 
 // The stand-in's hold: armed, the next run of the verb the program started
@@ -73,14 +72,7 @@ async function chiudi() {
   run = null;
 }
 
-async function fotografa(nome) {
-  for (const [w, h] of DIMENSIONI) {
-    await d.manage().window().setRect({ width: w, height: h });
-    await new Promise((r) => setTimeout(r, 300));
-    fs.writeFileSync(path.join(FOTO, `${nome}-${w}x${h}.png`), await d.takeScreenshot(), 'base64');
-  }
-  await d.manage().window().setRect({ width: 1180, height: 760 });
-}
+const fotografa = (nome) => fotografaAlleDimensioni(d, FOTO, nome);
 
 // The reading and the Set List reading that follows it are over, and the
 // instrument is free.
@@ -115,15 +107,9 @@ const iniziati = (fase) => js('const n = window.avanzamentiVisti.filter((p) => p
   + '.map((p) => Number(p.fatte)); return n.filter((f, i) => i === 0 || f <= n[i - 1]).length;', fase);
 const modifica = (cmd, args) => js('return invoke(arguments[0], arguments[1]).then((r) => aggiorna(r));', cmd, args);
 
-async function esitoMostrato(cosa) {
-  await attendi(() => visibile('sheetEsito'), 120000, cosa);
-  return { titolo: await testo('esitoTitolo'), testo: await testo('esitoTesto') };
-}
+const esitoMostrato = (cosa) => esitoDelFoglio(d, cosa, 120000);
 
-async function chiudiEsito() {
-  await $('#sheetEsito .sh-f .btn-p').click();
-  await attendi(async () => !(await visibile('sheetEsito')), 5000, 'the result to close');
-}
+const chiudiEsito = () => chiudiIlFoglioEsito(d);
 
 // A real click where the element is on screen, whatever lies over it.
 const cliccaDove = async (sel) => d.actions().move({ origin: await $(sel) }).click().perform();

@@ -313,7 +313,7 @@ test('the Set Lists view: choose, rename, add, drop on a position, clear, move a
   await $('#btnAggiungiLista').click();
   await attendi(() => js('return LISTE.liste[1].quante === 3;'), 5000, 'two entries added');
   // A drop on position L2:11, as the drag sends it.
-  await js('return conListe(invoke("lista_metti", { numero: 2, indice: 10, slot: [arguments[0]] }));', c);
+  await js('return conListe(() => invoke("lista_metti", { numero: 2, indice: 10, slot: [arguments[0]] }));', c);
   assert.equal(await js('return LISTE.liste[1].voci[10].slot;'), c);
   // the × of position 1
   await $('#slotLista .row[data-indice="0"] .togli').click();

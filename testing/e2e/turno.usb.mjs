@@ -235,7 +235,7 @@ test('with the Set List download held: a write goes on to the Set Lists, and Rea
   await chiudiEsito();
 
   // Set Lists alone: the overlay from the click, through the plan.
-  await js('return conListe(invoke("lista_nome", { numero: 4, nome: "gate" }));');
+  await js('return conListe(() => invoke("lista_nome", { numero: 4, nome: "gate" }));');
   await attendi(() => js('return listeDaScrivere.join() === "4";'), 10000, 'the list to write');
   await contaAvanzamento();
   arma();
@@ -283,7 +283,7 @@ test('the working overlay in the dark theme', async () => {
 
   await apri('download_all_setlists', 'dark');
   await primaLettura();
-  await js('return conListe(invoke("lista_nome", { numero: 5, nome: "dark" }));');
+  await js('return conListe(() => invoke("lista_nome", { numero: 5, nome: "dark" }));');
   await attendi(() => js('return listeDaScrivere.join() === "5";'), 10000, 'the list to write');
   arma();
   await sincronizza();

@@ -108,6 +108,7 @@ function riempi(l, inizio, fine, nucleo = null) {
     t.innerHTML = html;
     const fatti = [...t.content.children];
     mancanti.forEach((c, i) => { c.el = fatti[i]; });
+    if (nucleo && mancanti.length > BLOCCO) senzaStrato(fatti);
   }
   for (const [k, c] of l.disegnate) if (nuove.get(k) !== c) c.el.remove();
   let cursore = l.spazi[0].nextSibling;
@@ -168,6 +169,19 @@ const dopoIlFotogramma = (f) => {
     setTimeout(f, 0);
   }
 };
+
+// Each row is a layer of its own (app.css), so that a search or a scroll
+// paints only the rows it brings; but a layer costs more to paint the first
+// time than the same row painted with the list, here about half a
+// millisecond, so a drawing that brings a viewport of new rows at once (a
+// tag filter) paints them with the list in its own frame, and makes them
+// layers once that frame is painted (no pixel changes).
+function senzaStrato(righe) {
+  for (const r of righe) r.style.willChange = 'auto';
+  dopoIlFotogramma(() => {
+    for (const r of righe) r.style.willChange = '';
+  });
+}
 
 // The drawn range follows the scroll position once the frame is painted, in
 // one step: whatever the list's content changes, the frame that shows it

@@ -244,6 +244,28 @@ test('a drawing that changes many rows builds those in view first, the margins a
   assert.equal(l.disegnati().length, pieni.length);
 });
 
+test('rows a drawing brings a viewport of at once are painted with the list, and become layers after the frame', async () => {
+  const { ctx } = await carica();
+  const attesa = [];
+  ctx.requestAnimationFrame = (f) => attesa.push(f);
+  ctx.setTimeout = (f) => attesa.push(f);
+  const l = lista(580);
+  const strati = () => l.el.querySelectorAll('.row[data-slot]').map((r) => r.style.willChange || 'layer');
+  ctx.disegnaLista(l.el, opzioni(righe(500)));
+  while (attesa.length > 0) attesa.shift()();
+  assert.ok(strati().every((s) => s === 'layer'));
+
+  // a tag filter: every row in view new
+  ctx.disegnaLista(l.el, opzioni(righe(500).filter((r) => r.slot >= 250)));
+  assert.ok(strati().every((s) => s === 'auto'), strati().join());
+  while (attesa.length > 0) attesa.shift()();
+  assert.ok(strati().every((s) => s === 'layer'), strati().join());
+
+  // a keystroke that brings a row or two: those are layers at once
+  ctx.disegnaLista(l.el, opzioni(righe(500).filter((r) => r.slot >= 250 || r.slot === 100)));
+  assert.ok(strati().every((s) => s === 'layer'), strati().join());
+});
+
 test('a row or the header changed in place and forgotten is built anew once, never twice', async () => {
   const { ctx } = await carica();
   const l = lista(600);

@@ -152,6 +152,10 @@ test('a refused Set List rename leaves the list usable, and says why', async () 
   // the list can be chosen and renamed again at once
   await d.findElement(By.css('#elencoListe .riga-lista[data-lista="3"]')).click();
   assert.equal(await js('return listaScelta;'), 3);
+  // The click on L3 and the double click on L2 would otherwise fall within
+  // one double-click time, and count as clicks three and four of a series,
+  // which make no double click.
+  await new Promise((r) => setTimeout(r, 600));
   await d.actions().doubleClick(await lista()).perform();
   assert.equal(await js('return document.querySelector(\'#elencoListe .riga-lista[data-lista="2"] .rin-lista\') !== null;'), true);
   await d.actions().sendKeys(Key.ESCAPE).perform();

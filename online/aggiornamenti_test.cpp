@@ -15,6 +15,7 @@
 #include "online/firma.h"
 #include "online/pacchetto.h"
 #include "online/prova_aggiornamento.h"
+#include "online/prova_tar.h"
 #include "testing/supporto/disco_guasto.h"
 
 namespace ql::online {
@@ -150,57 +151,7 @@ TEST(Firma, TheCompiledInKeyReads) {
   EXPECT_THAT(f.endpoint[0], StartsWith("https://"));
 }
 
-// A tar archive written by hand, for entries tar itself would not make.
-class Tar {
- public:
-  void voce(const std::string& nome, char tipo, const std::string& dati = "",
-            unsigned modo = 0644) {
-    std::string h(512, '\0');
-    h.replace(0, std::min<std::size_t>(nome.size(), 100), nome.substr(0, 100));
-    std::snprintf(&h[100], 8, "%07o", modo);
-    std::snprintf(&h[108], 8, "%07o", 0u);
-    std::snprintf(&h[116], 8, "%07o", 0u);
-    std::snprintf(&h[124], 12, "%011o", static_cast<unsigned>(dati.size()));
-    std::snprintf(&h[136], 12, "%011o", 0u);
-    h[156] = tipo;
-    std::memcpy(&h[257],
-                "ustar\0"
-                "00",
-                8);
-    std::memset(&h[148], ' ', 8);
-    unsigned somma = 0;
-    for (unsigned char c : h) somma += c;
-    std::snprintf(&h[148], 8, "%06o", somma);
-    out_ += h + dati + std::string((512 - dati.size() % 512) % 512, '\0');
-  }
-  // The entries without the two zero blocks that end an archive.
-  const std::string& senza_fine() const { return out_; }
-  // Writes the checksum of a header changed by hand.
-  static void somma(std::string& h) {
-    std::memset(&h[148], ' ', 8);
-    unsigned s = 0;
-    for (std::size_t i = 0; i < 512; ++i) s += static_cast<unsigned char>(h[i]);
-    std::snprintf(&h[148], 8, "%06o", s);
-  }
-  std::string gz() const {
-    std::string tar = out_ + std::string(1024, '\0');
-    uLongf n = compressBound(static_cast<uLong>(tar.size())) + 64;
-    std::string out(n, '\0');
-    z_stream z{};
-    deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    z.next_in = reinterpret_cast<Bytef*>(tar.data());
-    z.avail_in = static_cast<uInt>(tar.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-  }
-
- private:
-  std::string out_;
-};
+using prova::Tar;
 
 TEST(Pacchetto, UnpacksFoldersAndFilesWithTheirModes) {
   CartellaTemporanea tmp;
@@ -326,11 +277,7 @@ TEST(Pacchetto, ABombIsRefusedAtTheBoundWithoutBeingHeld) {
 // An installed program folder as `cmake --install` leaves it.
 struct Installazione {
   explicit Installazione(const fs::path& radice, const std::string& contenuto = "old program")
-      : cartella(radice / "lib" / "quiverel-librarian") {
-    scrivi_tutto(cartella / "quiverel-librarian", contenuto);
-    fs::permissions(cartella / "quiverel-librarian", fs::perms(0755));
-    scrivi_tutto(cartella / std::string(kSegnoInstallazione),
-                 std::string(kIntestazioneInstallazione) + "\n");
+      : cartella(prova::programma_installato(radice, contenuto)) {
     scrivi_tutto(cartella / "trivo" / "quiverel", "the maker's tool");
   }
   fs::path programma() const { return cartella / "quiverel-librarian"; }
@@ -358,17 +305,7 @@ TEST(Sostituzione, SwapsTheFolderAndKeepsTheToolPlacedByHand) {
   EXPECT_THAT(nomi_in(inst.cartella.parent_path()), ElementsAre("quiverel-librarian"));
 }
 
-// The files of a folder with their contents and whether each can be run.
-std::map<std::string, std::string> albero(const fs::path& cartella) {
-  std::map<std::string, std::string> fuori;
-  for (const auto& e : fs::recursive_directory_iterator(cartella)) {
-    if (!e.is_regular_file()) continue;
-    const bool eseguibile = ::access(e.path().c_str(), X_OK) == 0;
-    fuori[fs::relative(e.path(), cartella).string()] =
-        leggi_tutto(e.path()) + (eseguibile ? " (x)" : "");
-  }
-  return fuori;
-}
+using prova::albero;
 
 TEST(Sostituzione, AFailedStepLeavesTheInstalledFolderAsItWas) {
   // Every disk operation of the installation, failing in turn.

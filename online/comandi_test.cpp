@@ -28,14 +28,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 using Json = nlohmann::json;
-
-ql::testing::HttpsRoute rotta(int stato, std::string corpo, std::string tipo = "") {
-  ql::testing::HttpsRoute r;
-  r.status = stato;
-  r.body = std::move(corpo);
-  if (!tipo.empty()) r.headers = {{"Content-Type", std::move(tipo)}};
-  return r;
-}
+using ql::testing::answer;
 
 class Comandi : public ::testing::Test {
  protected:
@@ -96,11 +89,11 @@ class ComandiPacchi : public Comandi {
              {"byte", pacco_.size()},
              {"quanti", 3},
              {"preview", "dropped"}};
-    server_.serve("/pads.bin", rotta(200, pacco_));
+    server_.serve("/pads.bin", answer(200, pacco_));
   }
   void pubblica_catalogo() {
     Json cat = {{"formato", 1}, {"pacchi", Json::array({voce_})}};
-    server_.serve("/packs.json", rotta(200, cat.dump(), "application/json"));
+    server_.serve("/packs.json", answer(200, cat.dump(), "application/json"));
   }
   std::string pacco_;
   Json voce_;
@@ -131,12 +124,12 @@ TEST_F(ComandiPacchi, ListFailures) {
     ql::testing::HttpsRoute risposta;
     std::string atteso;
   } casi[] = {
-      {rotta(404, "no"), "error: the pack list answered 404 Not Found"},
-      {rotta(200, "<!DOCTYPE html>"),
+      {answer(404, "no"), "error: the pack list answered 404 Not Found"},
+      {answer(200, "<!DOCTYPE html>"),
        "error: the pack list is not shaped as expected: expected value at line 1 column 1"},
-      {rotta(200, R"({"formato":1})"),
+      {answer(200, R"({"formato":1})"),
        "error: the pack list is not shaped as expected: missing field `pacchi` at line 1 column 13"},
-      {rotta(
+      {answer(
            200,
            R"({"formato":1,"pacchi":[{"id":"a","nome":"b","versione":"c","file":"d","url":"e","sha256":"f","byte":"12760","quanti":1}]})"),
        "error: the pack list is not shaped as expected: invalid type: string \"12760\", expected u64 at line 1 column 107"},
@@ -169,18 +162,18 @@ TEST_F(ComandiPacchi, EveryDownloadCheckLeavesTheDiskUntouched) {
        {{"url", "HTTPS://127.0.0.1/pads.bin"}},
        {},
        "error: a pack can only be downloaded over https"},
-      {"status", {}, rotta(500, ""), "error: the download answered 500 Internal Server Error"},
+      {"status", {}, answer(500, ""), "error: the download answered 500 Internal Server Error"},
       {"short",
        {},
-       rotta(200, pacco_.substr(1)),
+       answer(200, pacco_.substr(1)),
        "error: it arrived 3827 bytes long, the list says 3828. Stopped here."},
       {"long",
        {},
-       rotta(200, pacco_ + std::string(5000, 'x')),
+       answer(200, pacco_ + std::string(5000, 'x')),
        "error: it arrived longer than the 3828 bytes the list says. Stopped here."},
       {"flipped",
        {},
-       rotta(200, girato),
+       answer(200, girato),
        "error: the fingerprint does not match. Expected " + sha.substr(0, 16) + "…, got "},
       {"count", {{"quanti", 4}}, {}, "error: it holds 3 Programs, the list says 4. Stopped here."},
       {"no folder",
@@ -200,7 +193,7 @@ TEST_F(ComandiPacchi, EveryDownloadCheckLeavesTheDiskUntouched) {
   for (const auto& c : casi) {
     Json v = voce_;
     for (auto& [k, val] : c.modifica.items()) v[k] = val;
-    server_.serve("/pads.bin", c.risposta.value_or(rotta(200, pacco_)));
+    server_.serve("/pads.bin", c.risposta.value_or(answer(200, pacco_)));
     auto prima = server_.requests().size();
     EXPECT_THAT(esito(chiama("pacco_scarica", {{"voce", v}})), StartsWith(c.atteso)) << c.nome;
     if (c.nome == "http" || c.nome == "caps" || c.nome == "argument" || c.nome == "no folder" ||
@@ -234,7 +227,7 @@ class ComandiInvio : public Comandi {
     lettura_ = std::string(firmware::kDimensioneLettura, '\x3c');
     impronta_ = library::impronta_esadecimale(library::impronta_di(lettura_));
     scrivi_tutto(curve() / (impronta_ + ".calib"), lettura_);
-    server_.serve("/upload", rotta(200, "{}", "application/json"));
+    server_.serve("/upload", answer(200, "{}", "application/json"));
   }
   fs::path libreria() { return tmp_.percorso() / "dati" / "Narv" / "Quiverel Librarian"; }
   fs::path curve() { return libreria() / "BOARD1" / "curve"; }
@@ -273,14 +266,14 @@ TEST_F(ComandiInvio, FullThenLightWithTheHeadersAndTheRecord) {
 
 TEST_F(ComandiInvio, TheCatalogueIsAskedWhenNothingElseGivesADestination) {
   server_.serve("/archivio.json",
-                rotta(200, Json({{"url", server_.url("/upload")}, {"chiave", "z"}}).dump()));
+                answer(200, Json({{"url", server_.url("/upload")}, {"chiave", "z"}}).dump()));
   EXPECT_EQ(esito(invia()), R"({"leggero":false,"mandato":true,"perche":""})");
   EXPECT_EQ(richieste("/archivio.json"), 1u);
   ASSERT_EQ(caricamenti().size(), 1u);
   EXPECT_EQ(caricamenti()[0].header("X-API-Key"), "z");
   EXPECT_EQ(caricamenti()[0].header("X-Sender-Class"), "");
 
-  server_.serve("/archivio.json", rotta(404, ""));
+  server_.serve("/archivio.json", answer(404, ""));
   EXPECT_EQ(esito(invia()),
             R"({"leggero":false,"mandato":false,"perche":"no archive address is configured"})");
 
@@ -308,7 +301,7 @@ TEST_F(ComandiInvio, AnAnswerCutAtItsLimitKeepsItsStatus) {
   env_.variabili["QUIVEREL_ARCHIVE_URL"] = server_.url("/upload");
   env_.variabili["QUIVEREL_ARCHIVE_KEY"] = "k";
   const auto tagliata = [](int stato) {
-    auto r = rotta(stato, "{\"serve_dati\":false}", "application/json");
+    auto r = answer(stato, "{\"serve_dati\":false}", "application/json");
     r.stall_after = 5;
     r.cut = true;
     return r;
@@ -319,7 +312,7 @@ TEST_F(ComandiInvio, AnAnswerCutAtItsLimitKeepsItsStatus) {
     const char* atteso;
   } casi[] = {
       {"past its limit",
-       rotta(200, "{\"serve_dati\":false" + std::string(1 << 20, ' ') + "}", "application/json"),
+       answer(200, "{\"serve_dati\":false" + std::string(1 << 20, ' ') + "}", "application/json"),
        "error: the archive answered 200 OK and not JSON, so there is no proof it arrived"},
       {"cut short", tagliata(200),
        "error: the archive answered 200 OK and not JSON, so there is no proof it arrived"},
@@ -342,16 +335,9 @@ class ComandiAggiornamento : public Comandi {
  protected:
   void SetUp() override {
     Comandi::SetUp();
-    cartella_ = tmp_.percorso() / "prefix" / "lib" / "quiverel-librarian";
-    scrivi_tutto(cartella_ / "quiverel-librarian", "old");
-    fs::permissions(cartella_ / "quiverel-librarian", fs::perms(0755));
-    scrivi_tutto(cartella_ / std::string(kSegnoInstallazione),
-                 std::string(kIntestazioneInstallazione) + "\n");
-    const fs::path nuova = tmp_.percorso() / "pkg" / "quiverel-librarian";
-    scrivi_tutto(nuova / "quiverel-librarian", "new");
-    fs::permissions(nuova / "quiverel-librarian", fs::perms(0755));
-    pacchetto_ = prova::pacchetto_di(nuova);
-    server_.serve("/pkg.tar.gz", rotta(200, pacchetto_, "application/octet-stream"));
+    cartella_ = prova::programma_installato(tmp_.percorso() / "prefix", "old");
+    pacchetto_ = prova::pacchetto_con(tmp_.percorso() / "pkg", "new");
+    server_.serve("/pkg.tar.gz", answer(200, pacchetto_, "application/octet-stream"));
     dip_.fiducia =
         FiduciaAggiornamento{{server_.url("/aggiornamenti.json")}, chiave_.pubblica_base64()};
     dip_.programma_in_uso = [this] { return cartella_ / "quiverel-librarian"; };
@@ -363,7 +349,7 @@ class ComandiAggiornamento : public Comandi {
                 {"platforms",
                  {{"linux-x86_64",
                    {{"url", server_.url("/pkg.tar.gz")}, {"signature", codifica_base64(firma)}}}}}};
-    server_.serve("/aggiornamenti.json", rotta(200, doc.dump()));
+    server_.serve("/aggiornamenti.json", answer(200, doc.dump()));
   }
   fs::path cartella_;
   std::string pacchetto_;
@@ -384,10 +370,10 @@ TEST_F(ComandiAggiornamento, AFlippedByteOrAnotherKeyIsNeverInstalled) {
   pubblica(chiave_.firma(pacchetto_, "1.1.0"));
   std::string girato = pacchetto_;
   girato[girato.size() - 20] ^= 1;
-  server_.serve("/pkg.tar.gz", rotta(200, girato));
+  server_.serve("/pkg.tar.gz", answer(200, girato));
   EXPECT_THAT(esito(chiama("installa_aggiornamento")), HasSubstr("signature does not match"));
 
-  server_.serve("/pkg.tar.gz", rotta(200, pacchetto_));
+  server_.serve("/pkg.tar.gz", answer(200, pacchetto_));
   prova::ChiaveDiProva altra;
   pubblica(altra.firma(pacchetto_, "1.1.0"));
   EXPECT_THAT(esito(chiama("installa_aggiornamento")), HasSubstr("signed with another key"));
@@ -400,7 +386,7 @@ TEST_F(ComandiAggiornamento, NothingNewerAndBusy) {
   pubblica(chiave_.firma(pacchetto_, "1.0.0"), "1.0.0");
   EXPECT_EQ(esito(chiama("controlla_aggiornamento")), "null");
   EXPECT_EQ(esito(chiama("installa_aggiornamento")), "error: there is no update to install");
-  server_.serve("/aggiornamenti.json", rotta(204, ""));
+  server_.serve("/aggiornamenti.json", answer(204, ""));
   EXPECT_EQ(esito(chiama("controlla_aggiornamento")), "null");
   *p_.stato().occupato.blocca() = true;
   auto prima = server_.requests().size();
@@ -417,7 +403,7 @@ TEST_F(ComandiAggiornamento, ABodyCutShortIsTheClientsTextOrItsStatus) {
   pubblica(chiave_.firma(pacchetto_, "1.1.0"));
   const std::string corpo(1000, 'x');
   const auto tagliata = [&](int stato) {
-    auto r = rotta(stato, corpo);
+    auto r = answer(stato, corpo);
     r.stall_after = 100;
     r.cut = true;
     return r;
@@ -446,7 +432,7 @@ TEST_F(ComandiAggiornamento, ABodyCutShortIsTheClientsTextOrItsStatus) {
       {"pacco_scarica", pacco, "/pads.bin", tagliata(503),
        "error: the download answered 503 Service Unavailable"},
       // An error page longer than the pack.
-      {"pacco_scarica", pacco, "/pads.bin", rotta(404, corpo + corpo),
+      {"pacco_scarica", pacco, "/pads.bin", answer(404, corpo + corpo),
        "error: the download answered 404 Not Found"},
       {"installa_aggiornamento", Json::object(), "/pkg.tar.gz", tagliata(200), chiuso},
       {"installa_aggiornamento", Json::object(), "/pkg.tar.gz", tagliata(404),
@@ -463,7 +449,7 @@ TEST_F(ComandiAggiornamento, ABodyCutShortIsTheClientsTextOrItsStatus) {
 
 TEST_F(ComandiAggiornamento, ADownloadPastItsLimitIsNamedInItsOwnSentence) {
   pubblica(chiave_.firma(pacchetto_, "1.1.0"));
-  ql::testing::HttpsRoute enorme = rotta(200, "not sent whole", "application/octet-stream");
+  ql::testing::HttpsRoute enorme = answer(200, "not sent whole", "application/octet-stream");
   enorme.announce_length = std::size_t{600} << 20;
   struct Caso {
     const char* comando;
@@ -471,11 +457,11 @@ TEST_F(ComandiAggiornamento, ADownloadPastItsLimitIsNamedInItsOwnSentence) {
     ql::testing::HttpsRoute risposta;
     const char* atteso;
   } casi[] = {
-      {"pacchi_disponibili", "/packs.json", rotta(200, std::string((16u << 20) + 1, ' ')),
+      {"pacchi_disponibili", "/packs.json", answer(200, std::string((16u << 20) + 1, ' ')),
        "error: The pack list could not be reached: the answer is longer than the 16777216 bytes "
        "allowed"},
       {"controlla_aggiornamento", "/aggiornamenti.json",
-       rotta(200, std::string((1u << 20) + 1, ' ')),
+       answer(200, std::string((1u << 20) + 1, ' ')),
        "error: Could not fetch a valid release JSON from the remote: the answer is longer than the "
        "1048576 bytes allowed"},
       {"installa_aggiornamento", "/pkg.tar.gz", enorme,

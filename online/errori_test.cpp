@@ -1,6 +1,5 @@
 // The maker's services when the network, the disk or the package fails
 // them: the user's text and what is left on disk.
-#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +18,7 @@
 #include "online/firma.h"
 #include "online/pacchetto.h"
 #include "online/prova_aggiornamento.h"
+#include "online/prova_tar.h"
 #include "testing/https/loopback_https.h"
 #include "testing/supporto/disco_rifiuta.h"
 
@@ -54,55 +54,7 @@ std::vector<std::string> albero(const fs::path& radice) {
 
 // ---- the update package ----
 
-// A tar archive written by hand, for entries that tar itself would not
-// make.
-class Tar {
- public:
-  void voce(const std::string& nome, char tipo, const std::string& dati = "") {
-    std::string h(512, '\0');
-    h.replace(0, std::min<std::size_t>(nome.size(), 100), nome.substr(0, 100));
-    std::snprintf(&h[100], 8, "%07o", 0644u);
-    std::snprintf(&h[108], 8, "%07o", 0u);
-    std::snprintf(&h[116], 8, "%07o", 0u);
-    std::snprintf(&h[124], 12, "%011o", static_cast<unsigned>(dati.size()));
-    std::snprintf(&h[136], 12, "%011o", 0u);
-    h[156] = tipo;
-    std::memcpy(&h[257],
-                "ustar\0"
-                "00",
-                8);
-    std::memset(&h[148], ' ', 8);
-    unsigned somma = 0;
-    for (unsigned char c : h) somma += c;
-    std::snprintf(&h[148], 8, "%06o", somma);
-    out_ += h + dati + std::string((512 - dati.size() % 512) % 512, '\0');
-  }
-  // One pax record: its length counts itself.
-  static std::string pax(const std::string& chiave, const std::string& valore) {
-    const std::string corpo = " " + chiave + "=" + valore + "\n";
-    std::size_t n = corpo.size() + 1;
-    while (std::to_string(n).size() + corpo.size() != n) ++n;
-    return std::to_string(n) + corpo;
-  }
-  std::string gz() const {
-    std::string tar = out_ + std::string(1024, '\0');
-    uLongf n = compressBound(static_cast<uLong>(tar.size())) + 64;
-    std::string out(n, '\0');
-    z_stream z{};
-    deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    z.next_in = reinterpret_cast<Bytef*>(tar.data());
-    z.avail_in = static_cast<uInt>(tar.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-  }
-
- private:
-  std::string out_;
-};
+using prova::Tar;
 
 // Each entry is refused, and nothing lands outside the target folder,
 // which sits three levels down so that a name climbing out would show.
@@ -171,15 +123,8 @@ TEST(Scompatta, EntriesThatMayNotBeUnpackedRefuseThePackage) {
 class AggiornamentoErrori : public ::testing::Test {
  protected:
   void SetUp() override {
-    cartella_ = tmp_.percorso() / "prefix" / "lib" / "quiverel-librarian";
-    scrivi_tutto(cartella_ / "quiverel-librarian", "old");
-    fs::permissions(cartella_ / "quiverel-librarian", fs::perms(0755));
-    scrivi_tutto(cartella_ / std::string(kSegnoInstallazione),
-                 std::string(kIntestazioneInstallazione) + "\n");
-    const fs::path nuova = tmp_.percorso() / "pkg" / "quiverel-librarian";
-    scrivi_tutto(nuova / "quiverel-librarian", "new");
-    fs::permissions(nuova / "quiverel-librarian", fs::perms(0755));
-    pacchetto_ = prova::pacchetto_di(nuova);
+    cartella_ = prova::programma_installato(tmp_.percorso() / "prefix", "old");
+    pacchetto_ = prova::pacchetto_con(tmp_.percorso() / "pkg", "new");
     dip_.programma_in_uso = [this] { return cartella_ / "quiverel-librarian"; };
     dip_.rete = [this](const RichiestaHttp& r) -> Result<RispostaHttp, ErroreHttp> {
       richieste_.push_back(r);
@@ -254,12 +199,7 @@ TEST_F(AggiornamentoErrori, APackagePastItsCapIsNotInstalled) {
 
 // ---- packs through the command ----
 
-ql::testing::HttpsRoute rotta(int stato, std::string corpo) {
-  ql::testing::HttpsRoute r;
-  r.status = stato;
-  r.body = std::move(corpo);
-  return r;
-}
+using ql::testing::answer;
 
 class PacchiErrori : public ::testing::Test {
  protected:
@@ -281,7 +221,7 @@ class PacchiErrori : public ::testing::Test {
              {"sha256", library::impronta_esadecimale(library::impronta_di(pacco_))},
              {"byte", pacco_.size()},
              {"quanti", 3}};
-    server_.serve("/pads.bin", rotta(200, pacco_));
+    server_.serve("/pads.bin", answer(200, pacco_));
   }
   void TearDown() override { ql::testing::trust_test_ca(""); }
 
@@ -305,7 +245,7 @@ class PacchiErrori : public ::testing::Test {
 };
 
 TEST_F(PacchiErrori, ATransferThatFailsWritesNothing) {
-  ql::testing::HttpsRoute tagliato = rotta(200, pacco_);
+  ql::testing::HttpsRoute tagliato = answer(200, pacco_);
   tagliato.stall_after = 1000;
   tagliato.cut = true;
   server_.serve("/cut.bin", tagliato);
@@ -378,7 +318,7 @@ TEST_F(PacchiErrori, FoldersThatCannotBeMadeLeaveTheEarlierCopy) {
 // While one installation of a pack runs, a second of the same pack is
 // refused; once it is done, installing again replaces the folder whole.
 TEST_F(PacchiErrori, ASecondInstallOfTheSamePack) {
-  ql::testing::HttpsRoute lento = rotta(200, pacco_);
+  ql::testing::HttpsRoute lento = answer(200, pacco_);
   lento.stall_after = 0;
   lento.stall = 1500ms;
   server_.serve("/pads.bin", lento);
@@ -398,7 +338,7 @@ TEST_F(PacchiErrori, ASecondInstallOfTheSamePack) {
   EXPECT_EQ(server_.requests().size(), 1u);
 
   scrivi_tutto(packs() / "Pads 1.0" / "mine.quiverel", "user file");
-  server_.serve("/pads.bin", rotta(200, pacco_));
+  server_.serve("/pads.bin", answer(200, pacco_));
   auto ancora = scarica(voce_);
   ASSERT_TRUE(ancora.ok()) << ancora.error();
   EXPECT_EQ((*ancora)["quanti"], 3);

@@ -37,19 +37,7 @@ using ::testing::ElementsAre;
 
 using Albero = std::map<std::string, std::string>;
 
-// Every file of a folder with its contents, marked when it can be run;
-// empty when there is no folder.
-Albero albero(const fs::path& cartella) {
-  Albero fuori;
-  if (!fs::is_directory(cartella)) return fuori;
-  for (const auto& e : fs::recursive_directory_iterator(cartella)) {
-    if (!e.is_regular_file()) continue;
-    const bool eseguibile = ::access(e.path().c_str(), X_OK) == 0;
-    fuori[fs::relative(e.path(), cartella).string()] =
-        leggi_tutto(e.path()) + (eseguibile ? " (x)" : "");
-  }
-  return fuori;
-}
+using prova::albero;
 
 // Runs `fai` in a child process that kills itself at its changing disk
 // operation `passo`; answers true when it was killed.

@@ -1,6 +1,7 @@
 // Test support for the self-update: a minisign key of the test's own (made
-// with Debian's minisign tool, no password), signatures made with it, and
-// .tar.gz packages made with tar from a folder the test fills. Not for
+// with Debian's minisign tool, no password), signatures made with it,
+// .tar.gz packages made with tar from a folder the test fills, installed
+// program folders, and a folder's files as a map to compare. Not for
 // production code.
 #pragma once
 
@@ -8,10 +9,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
+
+#include <unistd.h>
 
 #include "library/aiuti_test.h"
 #include "online/invio.h"
+#include "online/pacchetto.h"
 
 namespace ql::online::prova {
 
@@ -67,6 +72,42 @@ inline std::string pacchetto_di(const std::filesystem::path& cartella) {
                         " " + citato(cartella.filename());
   if (std::system(comando.c_str()) != 0) std::abort();
   return leggi(uscita);
+}
+
+// An installed program folder as `cmake --install` leaves it, in
+// <radice>/lib/quiverel-librarian: the runnable program holding `programma`
+// and the installation's mark. Answers the folder.
+inline std::filesystem::path programma_installato(const std::filesystem::path& radice,
+                                                  const std::string& programma) {
+  const std::filesystem::path cartella = radice / "lib" / "quiverel-librarian";
+  library::prova::scrivi_tutto(cartella / "quiverel-librarian", programma);
+  std::filesystem::permissions(cartella / "quiverel-librarian", std::filesystem::perms(0755));
+  library::prova::scrivi_tutto(cartella / std::string(kSegnoInstallazione),
+                               std::string(kIntestazioneInstallazione) + "\n");
+  return cartella;
+}
+
+// The package of a newer program, made in <dove>/quiverel-librarian: the
+// runnable program holding `programma`, and nothing else.
+inline std::string pacchetto_con(const std::filesystem::path& dove, const std::string& programma) {
+  const std::filesystem::path nuova = dove / "quiverel-librarian";
+  library::prova::scrivi_tutto(nuova / "quiverel-librarian", programma);
+  std::filesystem::permissions(nuova / "quiverel-librarian", std::filesystem::perms(0755));
+  return pacchetto_di(nuova);
+}
+
+// Every file of a folder with its contents, marked " (x)" when it can be
+// run; empty when there is no folder.
+inline std::map<std::string, std::string> albero(const std::filesystem::path& cartella) {
+  std::map<std::string, std::string> fuori;
+  if (!std::filesystem::is_directory(cartella)) return fuori;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(cartella)) {
+    if (!e.is_regular_file()) continue;
+    const bool eseguibile = ::access(e.path().c_str(), X_OK) == 0;
+    fuori[std::filesystem::relative(e.path(), cartella).string()] =
+        leggi(e.path()) + (eseguibile ? " (x)" : "");
+  }
+  return fuori;
 }
 
 }  // namespace ql::online::prova

@@ -17,6 +17,7 @@
 #include "library/oggetti.h"
 #include "library/tempo.h"
 #include "sessions/comandi.h"
+#include "sessions/prova_sessioni.h"
 #include "testing/supporto/cartella_temporanea.h"
 #include "testing/supporto/disco_guasto.h"
 #include "testing/supporto/programmi.h"
@@ -102,17 +103,7 @@ class Danni : public ::testing::Test {
     adesso_ = kT0 + 3600;
   }
 
-  std::string fotografa(const app::Banco& banco) {
-    std::vector<std::uint16_t> slot;
-    for (const auto& [s, p] : banco) slot.push_back(s);
-    auto foto = library::inizia_fotografia_da_zero(libreria(), core::kProgramSize, slot);
-    EXPECT_TRUE(foto.ok());
-    for (const auto& [s, p] : banco)
-      EXPECT_TRUE(library::aggiungi_alla_fotografia(*foto, s, p).ok());
-    auto fatta = library::completa_fotografia(std::move(*foto));
-    EXPECT_TRUE(fatta.ok());
-    return fatta.ok() ? fatta->nome : std::string();
-  }
+  std::string fotografa(const app::Banco& banco) { return prova::fotografa_in(libreria(), banco); }
 
   library::Libreria libreria() { return *library::Libreria::crea(L(), kUnita, ambiente_); }
   fs::path L() const { return library::cartella_dati(ambiente_); }

@@ -45,6 +45,19 @@ inline core::Program rinominato(core::Program p, const std::string& nome) {
   return p;
 }
 
+// A complete snapshot of `banco` in `lib`, taken now by the library's
+// clock; answers its name.
+inline std::string fotografa_in(const library::Libreria& lib, const app::Banco& banco) {
+  std::vector<std::uint16_t> slot;
+  for (const auto& [s, p] : banco) slot.push_back(s);
+  auto foto = library::inizia_fotografia_da_zero(lib, core::kProgramSize, slot);
+  EXPECT_TRUE(foto.ok());
+  for (const auto& [s, p] : banco) EXPECT_TRUE(library::aggiungi_alla_fotografia(*foto, s, p).ok());
+  auto fatta = library::completa_fotografia(std::move(*foto));
+  EXPECT_TRUE(fatta.ok());
+  return fatta.ok() ? fatta->nome : std::string();
+}
+
 class Sessione : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -137,17 +150,7 @@ class Sessione : public ::testing::Test {
   }
 
   // A complete snapshot of `banco` taken now by the library's clock.
-  std::string fotografa(const app::Banco& banco) {
-    std::vector<std::uint16_t> slot;
-    for (const auto& [s, p] : banco) slot.push_back(s);
-    auto foto = library::inizia_fotografia_da_zero(libreria(), core::kProgramSize, slot);
-    EXPECT_TRUE(foto.ok());
-    for (const auto& [s, p] : banco)
-      EXPECT_TRUE(library::aggiungi_alla_fotografia(*foto, s, p).ok());
-    auto fatta = library::completa_fotografia(std::move(*foto));
-    EXPECT_TRUE(fatta.ok());
-    return fatta.ok() ? fatta->nome : std::string();
-  }
+  std::string fotografa(const app::Banco& banco) { return fotografa_in(libreria(), banco); }
 
   void modifica_lavoro(std::uint16_t slot, const core::Program& p) {
     p_.stato().banco_lavoro.blocca()->insert_or_assign(slot, p);

@@ -16,6 +16,8 @@ namespace ql::setlists {
 namespace {
 
 using library::Operazione;
+using prova::descritte;
+using prova::nomina;
 using prova::ProvaListe;
 using ql::prova::programma;
 using ::testing::Contains;
@@ -26,20 +28,6 @@ using Json = nlohmann::json;
 namespace tt = testing_trivo;
 
 const std::string kErroreDisco = library::errore_io(EIO).text();
-
-std::vector<trivo::DescrizioneLista> descritte(const tt::Bytes& file) {
-  std::vector<trivo::DescrizioneLista> out;
-  for (unsigned n = 1; n <= 9; ++n) {
-    auto e = tt::list_entries(file, n);
-    out.push_back({tt::list_name(file, n), std::vector<uint16_t>(e.begin(), e.end())});
-  }
-  return out;
-}
-
-void nomina(tt::Bytes& file, unsigned lista, const std::string& nome) {
-  tt::set_list_name(file, lista, std::string(tt::kNameSize, '\0'));
-  tt::set_list_name(file, lista, nome);
-}
 
 // The unit's disk goes through a DiscoRifiuta while `rifiuta` picks faults.
 class ErroriListe : public ProvaListe {

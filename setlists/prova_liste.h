@@ -13,7 +13,9 @@
 
 #include "sessions/prova_sessioni.h"
 #include "setlists/comandi.h"
+#include "testing/trivo/layout.h"
 #include "testing/trivo/standin.h"
+#include "trivo/liste_file.h"
 #include "testing/supporto/programmi.h"
 
 namespace ql::setlists::prova {
@@ -75,5 +77,21 @@ class ProvaListe : public sessions::prova::Sessione {
 
   testing_trivo::StandinFolder trivo_;
 };
+
+// The nine lists of a Set List file as the Set List code describes them.
+inline std::vector<trivo::DescrizioneLista> descritte(const testing_trivo::Bytes& file) {
+  std::vector<trivo::DescrizioneLista> out;
+  for (unsigned n = 1; n <= 9; ++n) {
+    auto e = testing_trivo::list_entries(file, n);
+    out.push_back({testing_trivo::list_name(file, n), std::vector<uint16_t>(e.begin(), e.end())});
+  }
+  return out;
+}
+
+// The name field zero-padded, as the instrument keeps it.
+inline void nomina(testing_trivo::Bytes& file, unsigned lista, const std::string& nome) {
+  testing_trivo::set_list_name(file, lista, std::string(testing_trivo::kNameSize, '\0'));
+  testing_trivo::set_list_name(file, lista, nome);
+}
 
 }  // namespace ql::setlists::prova

@@ -11,6 +11,8 @@
 namespace ql::setlists {
 namespace {
 
+using prova::descritte;
+using prova::nomina;
 using prova::ProvaListe;
 using ql::prova::programma;
 using ::testing::ElementsAre;
@@ -18,21 +20,6 @@ using ::testing::IsEmpty;
 using ::testing::StartsWith;
 using Json = nlohmann::json;
 namespace tt = testing_trivo;
-
-std::vector<trivo::DescrizioneLista> descritte(const tt::Bytes& file) {
-  std::vector<trivo::DescrizioneLista> out;
-  for (unsigned n = 1; n <= 9; ++n) {
-    auto e = tt::list_entries(file, n);
-    out.push_back({tt::list_name(file, n), std::vector<uint16_t>(e.begin(), e.end())});
-  }
-  return out;
-}
-
-// The name field zero-padded, as the instrument keeps it.
-void nomina(tt::Bytes& file, unsigned lista, const std::string& nome) {
-  tt::set_list_name(file, lista, std::string(tt::kNameSize, '\0'));
-  tt::set_list_name(file, lista, nome);
-}
 
 class Strumento : public ProvaListe {
  protected:

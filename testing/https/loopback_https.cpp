@@ -134,6 +134,14 @@ HttpsRoute redirect_to(std::string location, int status) {
   return r;
 }
 
+HttpsRoute answer(int status, std::string body, std::string content_type) {
+  HttpsRoute r;
+  r.status = status;
+  r.body = std::move(body);
+  if (!content_type.empty()) r.headers.emplace_back("Content-Type", std::move(content_type));
+  return r;
+}
+
 std::string RecordedRequest::header(std::string_view name) const {
   const std::string wanted = lower(name);
   for (const auto& [n, v] : headers) {

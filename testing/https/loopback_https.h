@@ -57,6 +57,9 @@ struct HttpsRoute {
 // An answer that sends the client on to `location`.
 HttpsRoute redirect_to(std::string location, int status = 302);
 
+// A plain answer with `body`, and its Content-Type when one is given.
+HttpsRoute answer(int status, std::string body, std::string content_type = "");
+
 struct RecordedRequest {
   std::string method;
   std::string target;  // path and query as sent

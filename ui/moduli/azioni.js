@@ -7,7 +7,6 @@
 import { $, invoke, listen, testoErrore } from './ponte.js';
 import { esc } from './testo.js';
 import { stato } from './stato.js';
-import { UNITA_DA_DECIDERE, unitaDaDecidere } from './condizioni.js';
 import { OCCUPATO, eOccupato, lasciaStrumento, prendiStrumento } from './turno.js';
 import { colonneDefault } from './colonne.js';
 import { disegna } from './disegno.js';
@@ -16,6 +15,7 @@ import { statoSync } from './barra.js';
 import { avvisa, esito, fineLavoro, lavoro, lavoroAperto } from './fogli.js';
 import { aggiorna, apriSposta, apriTag } from './modifiche.js';
 import { vaiAlProgramma } from './posizione.js';
+import { unitaDaChiedere } from './unita.js';
 import { leggi } from './strumento.js';
 import { apriCartella, diciIRinominati, diciSePresiDaiFile, esporta, ricordaImportati } from './cartella.js';
 import { apriSync, apriCopie } from './scrittura.js';
@@ -83,10 +83,7 @@ async function modifica(cmd, args) {
 // A backup reads the whole instrument: a job of its own, refused while
 // anything else holds it, or while the unit it is filed under is unknown.
 async function copiaAdesso() {
-  if (unitaDaDecidere()) {
-    avvisa(esc(UNITA_DA_DECIDERE));
-    return;
-  }
+  if (unitaDaChiedere()) return;
   if (!prendiStrumento('copia')) {
     avvisa(esc(OCCUPATO));
     return;

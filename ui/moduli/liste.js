@@ -7,13 +7,13 @@
 import { $, invoke, testoErrore } from './ponte.js';
 import { esc } from './testo.js';
 import { stato } from './stato.js';
-import { UNITA_DA_DECIDERE, unitaDaDecidere } from './condizioni.js';
 import { cellaVoicing } from './righe.js';
 import { riepilogo } from './disegno.js';
 import { mostraVista } from './barra.js';
 import { bottoneAggiungi, contaListe } from './testate.js';
 import { avvisa, conferma, foglioAperto, lavoro, lavoroAperto } from './fogli.js';
 import { vaiAlProgramma } from './posizione.js';
+import { unitaDaChiedere } from './unita.js';
 
 const POSIZIONI = 99;
 const NOME_MAX = 16;
@@ -140,20 +140,11 @@ export function disegnaSlot() {
     v ? voicing(v.slot) : null, stato.LIMITI.tetto_selezione)).join('');
 }
 
-// The lists are kept in the board's unit: a change waits until the user
-// has said which unit that is (the list of instruments was lost), and is
-// refused with a word in the footer meanwhile.
-function listeFerme() {
-  if (!unitaDaDecidere()) return false;
-  avvisa(esc(UNITA_DA_DECIDERE));
-  return true;
-}
-
 // Awaits a change of the lists (a function that starts the command):
 // stored and drawn; a failure only says so in the counter, or, with
 // `ridisegna`, draws the lists as they were and then says so.
 export async function conListe(cambio, { ridisegna = false } = {}) {
-  if (listeFerme()) {
+  if (unitaDaChiedere()) {
     if (ridisegna) disegnaListe();
     return false;
   }
@@ -181,7 +172,7 @@ function scegliLista(numero) {
 }
 
 export function rinominaLista() {
-  if (listeFerme()) return;
+  if (unitaDaChiedere()) return;
   const riga = document.querySelector(`#elencoListe .riga-lista[data-lista="${stato.listaScelta}"]`);
   const cella = riga && riga.querySelector('.nm');
   if (!cella || cella.querySelector('input')) return;
@@ -232,7 +223,7 @@ async function perOgni(indici, passo) {
 
 export async function listaTogliSelezionate() {
   if (stato.selezioneLista.size === 0) return;
-  if (listeFerme()) return;
+  if (unitaDaChiedere()) return;
   const numero = stato.listaScelta;
   const indici = [...stato.selezioneLista].sort((a, b) => b - a);
   const errore = await perOgni(indici, (indice) => invoke('lista_togli', { numero, indice }));
@@ -250,7 +241,7 @@ export function ordineSpostamento(indici, verso) {
 
 export async function listaSposta(verso) {
   if (stato.selezioneLista.size === 0) return;
-  if (listeFerme()) return;
+  if (unitaDaChiedere()) return;
   const ordine = ordineSpostamento(stato.selezioneLista, verso);
   if (ordine === null) return;
   const numero = stato.listaScelta;
@@ -267,7 +258,7 @@ export async function listaSposta(verso) {
 export async function aggiungiSelezionati() {
   const slot = [...stato.selezione].sort((a, b) => a - b);
   if (slot.length === 0) return;
-  if (listeFerme()) return;
+  if (unitaDaChiedere()) return;
   const numero = stato.listaScelta;
   const errore = await perOgni(slot, (s) => invoke('lista_aggiungi', { numero, slot: s }));
   disegnaListe();
@@ -288,7 +279,7 @@ export function apriDaTag() {
 // Building a list from a tag replaces what it holds: a list with entries
 // is asked about first.
 export async function listaDaTag(bit) {
-  if (listeFerme()) return false;
+  if (unitaDaChiedere()) return false;
   const numero = stato.listaScelta;
   const l = scelta();
   const n = l ? Number(l.quante) || 0 : 0;

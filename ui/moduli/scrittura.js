@@ -6,11 +6,11 @@
 import { $, invoke, testoErrore } from './ponte.js';
 import { esc, tre } from './testo.js';
 import { stato } from './stato.js';
-import { UNITA_DA_DECIDERE, unitaDaDecidere } from './condizioni.js';
 import { OCCUPATO, eOccupato, lasciaStrumento, prendiStrumento, strumentoOccupato } from './turno.js';
 import { mostraLibreria } from './piede.js';
 import { apriFoglio, avvisa, chiudiFogli, conferma, esito, fineLavoro, lavoro, lavoroAperto } from './fogli.js';
 import { aggiorna } from './modifiche.js';
+import { unitaDaChiedere } from './unita.js';
 import { ricordaDovEra, rimettiDovEra } from './posizione.js';
 import { FASE_PIANO_LISTE, contaListeDaScrivere, disegnaListe, scriviListeDelSync } from './liste.js';
 
@@ -117,16 +117,8 @@ const sommaVoci = (liste) => (liste && Array.isArray(liste.liste)
   ? liste.liste.reduce((t, l) => t + (Number(l.quante) || 0), 0)
   : 0);
 
-// A write is filed under the board's unit (its backup, its journal, the
-// Set Lists): refused, before anything is asked, while the unit is unknown.
-function senzaUnita() {
-  if (!unitaDaDecidere()) return false;
-  avvisa(esc(UNITA_DA_DECIDERE));
-  return true;
-}
-
 export async function apriSync() {
-  if (senzaUnita()) return;
+  if (unitaDaChiedere()) return;
   let piano;
   try {
     piano = await invoke('prepara_sync');
@@ -180,7 +172,7 @@ export function avvisoListe(suoni) {
 // While something else holds the instrument the sheet stays open, and says
 // so in the footer behind it.
 async function leggiListePrima() {
-  if (senzaUnita()) return;
+  if (unitaDaChiedere()) return;
   if (!prendiStrumento('liste')) {
     avvisa(esc(OCCUPATO));
     return;
@@ -232,7 +224,7 @@ async function finisciSoloListe(suoni) {
 // finds the instrument held and starts nothing, and ends nothing either.
 // A write of Set Lists alone begins by reading them to plan the write.
 export async function eseguiSync(forza) {
-  if (senzaUnita()) return;
+  if (unitaDaChiedere()) return;
   if (!prendiStrumento('scrittura')) {
     avvisa(esc(OCCUPATO));
     return;

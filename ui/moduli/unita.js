@@ -6,11 +6,21 @@
 import { $, invoke, testoErrore } from './ponte.js';
 import { esc, spunta } from './testo.js';
 import { stato } from './stato.js';
-import { registroPerso } from './condizioni.js';
+import { UNITA_DA_DECIDERE, registroPerso, unitaDaDecidere } from './condizioni.js';
 import { disegna } from './disegno.js';
 import { mostraEta, mostraNomeUnita, mostraSerie } from './barra.js';
 import { apriFoglio, avvisa, chiudiFogli, conferma, esito } from './fogli.js';
 import { aggiorna } from './modifiche.js';
+
+// Whatever is filed under the board's unit (a reading, a backup, a write,
+// a Set List) waits while the list of instruments is lost and the user has
+// still to say which unit this board is: true, and said in the footer, when
+// it must wait.
+export function unitaDaChiedere() {
+  if (!unitaDaDecidere()) return false;
+  avvisa(esc(UNITA_DA_DECIDERE));
+  return true;
+}
 
 export function lavoroInSospeso() {
   return (stato.bilancio ? Number(stato.bilancio.da_scrivere) || 0 : 0) > 0 || stato.listeDaScrivere.length > 0;

@@ -148,6 +148,10 @@ void to_json(Json& j, const CopiaDanneggiata& r) {
   j = Json{{"id", r.id}, {"quando", r.quando}, {"motivo", r.motivo}};
 }
 
+void to_json(Json& j, const NessunaCaricabile& r) {
+  j = Json{{"nessuna_caricabile", r.copie}, {"ultima_danneggiata", r.ultima}};
+}
+
 void to_json(Json& j, const DifferenzaCopia& r) {
   j = Json{{"slot", r.slot}, {"prima", r.prima}, {"dopo", r.dopo}, {"cosa", r.cosa}};
 }

@@ -68,6 +68,13 @@ struct CopiaDanneggiata {
   std::string motivo;
 };
 
+// carica_cache when the unit has backups and none of them could be loaded:
+// how many there are, and the newest with why it could not be.
+struct NessunaCaricabile {
+  uint64_t copie = 0;
+  CopiaDanneggiata ultima;
+};
+
 struct Lettura {
   std::vector<Riga> righe;
   int64_t letto = 0;
@@ -330,6 +337,7 @@ void to_json(Json& j, const SchedaBuild& r);
 void to_json(Json& j, const Bilancio& r);
 void to_json(Json& j, const Copia& r);
 void to_json(Json& j, const CopiaDanneggiata& r);
+void to_json(Json& j, const NessunaCaricabile& r);
 void to_json(Json& j, const DifferenzaCopia& r);
 void to_json(Json& j, const DettaglioCopia& r);
 void to_json(Json& j, const Esportazione& r);

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/bloccato.h"
@@ -68,6 +69,14 @@ struct Storia {
   std::vector<Passo> redo;
 };
 
+// A backup that a load found damaged past a passing error: the slot whose
+// Program could not be rebuilt, and why. The backups list marks it so
+// until that Program loads again.
+struct CopiaGuasta {
+  uint16_t slot = 0;
+  std::string motivo;
+};
+
 // The engine's own serial link; closed by dropping it.
 using Collegamento = std::unique_ptr<device::InstrumentLink>;
 
@@ -85,6 +94,8 @@ struct Stato {
   Bloccato<bool> occupato;
   // Which command has the instrument (its port) right now.
   UsoStrumento uso_strumento;
+  // The backups loads found damaged, by unit folder and backup name.
+  Bloccato<std::map<std::pair<std::string, std::string>, CopiaGuasta>> copie_guaste;
 };
 
 }  // namespace ql::app

@@ -42,7 +42,9 @@ void registra_comandi(app::TabellaComandi& t, Dipendenze dip) {
   t.aggiungi("cartella_firmware", Tipo::Sincrono, [s](Argomenti&, Iniettati& i) -> Risposta {
     return risposta(cartella_firmware(*i.stato, s));
   });
-  t.aggiungi("firmware_immagine", Tipo::Sincrono, [s](Argomenti& a, Iniettati& i) -> Risposta {
+  // It reads the image and its fingerprint, so it keeps the disk off the
+  // window's thread.
+  t.aggiungi("firmware_immagine", Tipo::Asincrono, [s](Argomenti& a, Iniettati& i) -> Risposta {
     ARGOMENTO(percorso, a.richiedi<std::string>("percorso"));
     return risposta(firmware_immagine(*i.stato, s, percorso));
   });

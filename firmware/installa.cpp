@@ -1,5 +1,6 @@
 #include "firmware/installa.h"
 
+#include <cerrno>
 #include <cmath>
 #include <exception>
 #include <filesystem>
@@ -31,31 +32,33 @@ std::string non_letta(const std::string& perche) {
   return "The image could not be read: " + perche;
 }
 
-std::string troppo_grande(std::uint64_t byte) {
-  return non_letta("it is " + std::to_string(byte) +
-                   " bytes long, more than any firmware image can be (at most " +
+std::string troppo_grande() {
+  return non_letta("it is larger than any firmware image can be (at most " +
                    std::to_string(kMassimoImmagine) + " bytes).");
 }
 
-// The fingerprint beside the file itself, not beside a link to it; read
-// only when it is a plain file of a fingerprint's length.
+// The fingerprint beside the file itself: a link there is refused, not
+// followed, and nothing but a plain file of a fingerprint's length is read.
 bool impronta_confermata(library::Disco& disco, const fs::path& file, const std::string& byte) {
   const std::string impronta = library::impronta_esadecimale(library::impronta_di(byte));
-  const fs::path p = file_impronta(file);
-  std::error_code ec;
-  if (!fs::is_regular_file(p, ec) || fs::file_size(p, ec) != impronta.size() || ec) return false;
-  auto attesa = disco.leggi(p);
+  auto attesa = disco.leggi_file(file_impronta(file), impronta.size());
   return attesa.ok() && *attesa == impronta;
 }
 
 // The image must be a file of this unit's firmware folder, no larger than
 // any image can be, and the one downloaded and checked there: its SHA-256
-// equals the fingerprint written beside it. Every check is on the file the
-// path leads to, and both checks come before a byte is read, so a device, a
-// fifo or a huge file named here is never read.
+// equals the fingerprint written beside it. The folder is checked on the
+// path with its links resolved; the file is then opened once, without
+// following a link in its place, and its kind and size are those of that
+// descriptor, so whatever is put there after the check (a fifo, a device, a
+// huge file) is refused rather than read, and never more than one byte past
+// the largest image is read.
 Result<ImmagineScelta, std::string> immagine_da_installare(app::Stato& stato,
                                                            const sessions::Servizi& servizi,
                                                            const std::string& percorso) {
+  if (percorso.find('\0') != std::string::npos) {
+    return fail(non_letta("its path holds a NUL character, which no file name can hold."));
+  }
   std::error_code ec;
   const fs::path file = fs::canonical(percorso, ec);
   if (ec) return fail(non_letta(library::errore_io(ec.value()).text()));
@@ -63,21 +66,19 @@ Result<ImmagineScelta, std::string> immagine_da_installare(app::Stato& stato,
   if (!unita.ok()) return fail(unita.error());
   const fs::path cartella = fs::canonical(library::percorso_unita(*unita) / kCartellaFirmware, ec);
   const bool nella_cartella = !ec && file.parent_path() == cartella;
-  if (!nella_cartella || !fs::is_regular_file(file, ec)) {
+  if (!nella_cartella) {
     return fail(
         std::string("Only an image downloaded for this unit, in its firmware folder, can be "
                     "installed.") +
         kNienteInviato);
   }
-  const std::uintmax_t dimensione = fs::file_size(file, ec);
-  if (ec) return fail(non_letta(library::errore_io(ec.value()).text()));
-  if (dimensione > kMassimoImmagine) return fail(troppo_grande(dimensione));
 
   library::Disco& disco = *servizi.ambiente->disco;
-  auto byte = disco.leggi(file);
-  if (!byte.ok()) return fail(non_letta(byte.error().text()));
-  // It may have grown since it was measured.
-  if (byte->size() > kMassimoImmagine) return fail(troppo_grande(byte->size()));
+  auto byte = disco.leggi_file(file, kMassimoImmagine);
+  if (!byte.ok()) {
+    if (byte.error().codice == EFBIG) return fail(troppo_grande());
+    return fail(non_letta(byte.error().text()));
+  }
 
   ImmagineScelta scelta{file, 0};
   {

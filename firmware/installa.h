@@ -33,8 +33,8 @@ std::chrono::nanoseconds limite_installazione(std::uint64_t blocchi);
 // valid update, still the bytes checked at download), asked without TRIVO
 // or the instrument, so that the page can offer an image kept from an
 // earlier run. Answers its number of 32-byte blocks, or the text the
-// installation would refuse it with. Reads the file; holds no lock of
-// Stato beyond cartella_unita's.
+// installation would refuse it with. Async, since it reads the file; holds
+// no lock of Stato beyond cartella_unita's.
 Result<std::uint64_t, std::string> firmware_immagine(app::Stato& stato,
                                                      const sessions::Servizi& servizi,
                                                      const std::string& percorso);

@@ -5,11 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "firmware/prova_firmware.h"
 #include "firmware/scarica.h"
 #include "library/oggetti.h"
+#include "testing/supporto/fifo_muta.h"
 
 namespace ql::firmware {
 namespace {
@@ -194,11 +198,12 @@ TEST_F(Installa, NothingIsReadBeforeItsPlaceAndSizeAreChecked) {
       "Only an image downloaded for this unit, in its firmware folder, can be installed. Nothing "
       "was sent to the instrument.";
   const std::pair<std::filesystem::path, std::string> casi[] = {
-      {grande, "The image could not be read: it is " + std::to_string(kMassimoImmagine + 1) +
-                   " bytes long, more than any firmware image can be (at most " +
-                   std::to_string(kMassimoImmagine) + " bytes)."},
+      {grande,
+       "The image could not be read: it is larger than any firmware image can be (at most " +
+           std::to_string(kMassimoImmagine) + " bytes)."},
       {dispositivo, fuori},
-      {cartella / "fifo.bin", fuori},
+      {cartella / "fifo.bin",
+       "The image could not be read: it is a named pipe (FIFO), not a regular file"},
       {con_fifo,
        "This image is not the one that was downloaded and checked. Download it again. Nothing was "
        "sent to the instrument."},
@@ -207,6 +212,102 @@ TEST_F(Installa, NothingIsReadBeforeItsPlaceAndSizeAreChecked) {
     auto r = spedisci(p);
     ASSERT_FALSE(r.ok()) << p;
     EXPECT_EQ(r.error(), atteso) << p;
+  }
+  EXPECT_THAT(standin_.runs(), IsEmpty());
+}
+
+// A disk that puts something else in the image's place at the moment it is
+// opened for reading, after every check made on its path, and keeps the
+// most bytes any read of that path brought back.
+class DiscoCheScambia : public library::DiscoReale {
+ public:
+  DiscoCheScambia(std::filesystem::path immagine, std::function<void()> scambia)
+      : immagine_(std::move(immagine)), scambia_(std::move(scambia)) {}
+
+  library::RisultatoIo<std::string> leggi(const library::Percorso& p) override {
+    return conta(p, [&] { return DiscoReale::leggi(p); });
+  }
+  library::RisultatoIo<std::string> leggi_file(const library::Percorso& p,
+                                               std::uint64_t massimo) override {
+    return conta(p, [&] { return DiscoReale::leggi_file(p, massimo); });
+  }
+  std::size_t piu_letti() const { return piu_letti_.load(); }
+
+ private:
+  template <class F>
+  library::RisultatoIo<std::string> conta(const library::Percorso& p, F leggi) {
+    if (p != immagine_) return leggi();
+    if (!scambiato_.exchange(true)) scambia_();
+    auto r = leggi();
+    if (r.ok() && r->size() > piu_letti_.load()) piu_letti_ = r->size();
+    return r;
+  }
+
+  std::filesystem::path immagine_;
+  std::function<void()> scambia_;
+  std::atomic<bool> scambiato_{false};
+  std::atomic<std::size_t> piu_letti_{0};
+};
+
+TEST_F(Installa, WhatTakesTheImagesPlaceAfterTheChecksIsNeverReadWhole) {
+  const std::filesystem::path file = std::filesystem::canonical(percorso());
+  std::optional<ql::prova::FifoMuta> fifo;
+  struct Caso {
+    const char* nome;
+    std::function<void()> scambia;
+    std::string atteso;
+  } casi[] = {
+      {"a file of 64 MiB",
+       [&] {
+         std::filesystem::remove(file);
+         prova::scrivi_file(file, "");
+         // Sparse: it takes no room, yet reads as 64 MiB.
+         std::filesystem::resize_file(file, 64u << 20);
+       },
+       "The image could not be read: it is larger than any firmware image can be (at most " +
+           std::to_string(kMassimoImmagine) + " bytes)."},
+      {"a fifo nobody writes to",
+       [&] {
+         std::filesystem::remove(file);
+         fifo.emplace(file);
+       },
+       "The image could not be read: it is a named pipe (FIFO), not a regular file"},
+  };
+  library::Disco* const reale = ambiente_.disco;
+  for (const Caso& c : casi) {
+    for (const char* comando : {"firmware_immagine", "firmware_spedisci"}) {
+      SCOPED_TRACE(std::string(c.nome) + ", " + comando);
+      metti_immagine(percorso(), immagine_);
+      fifo.reset();
+      DiscoCheScambia disco(file, c.scambia);
+      ambiente_.disco = &disco;
+      auto r = ql::prova::entro(
+          20s,
+          [&] {
+            return chiama(comando, {{"percorso", percorso().string()}});
+          },
+          [&] {
+            if (fifo) fifo->sblocca();
+          });
+      ambiente_.disco = reale;
+      ASSERT_TRUE(r.has_value()) << "the read waited on what took the image's place";
+      ASSERT_FALSE(r->ok());
+      EXPECT_EQ(r->error(), c.atteso);
+      EXPECT_LE(disco.piu_letti(), kMassimoImmagine + 1);
+      std::filesystem::remove(file);
+    }
+  }
+  EXPECT_THAT(standin_.runs(), IsEmpty());
+}
+
+TEST_F(Installa, APathHoldingANulIsRefusedNotCut) {
+  const std::string con_nul = percorso().string() + std::string(1, '\0') + "ignored";
+  for (const char* comando : {"firmware_immagine", "firmware_spedisci"}) {
+    auto r = chiama(comando, {{"percorso", con_nul}});
+    ASSERT_FALSE(r.ok()) << comando;
+    EXPECT_EQ(r.error(),
+              "The image could not be read: its path holds a NUL character, which no file name "
+              "can hold.");
   }
   EXPECT_THAT(standin_.runs(), IsEmpty());
 }

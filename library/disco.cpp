@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <system_error>
 
 #include "platform/base/os_error.h"
@@ -15,6 +17,17 @@ namespace ql::library {
 namespace {
 
 ErroreIo ultimo_errore() { return errore_io(errno); }
+
+// The room a read takes ahead for a file's whole size, no more.
+constexpr std::uint64_t kPrenotaFinoA = 64ull << 20;
+
+// A file larger than a read may take: its size as the descriptor told it,
+// or, when it grew while it was read, the bytes read before stopping.
+ErroreIo troppo_grande(std::uint64_t dimensione, bool cresciuto, std::uint64_t massimo) {
+  return ErroreIo{EFBIG, "it is " + std::string(cresciuto ? "at least " : "") +
+                             std::to_string(dimensione) + " bytes long, more than the " +
+                             std::to_string(massimo) + " bytes it may be"};
+}
 
 RisultatoIo<void> scrivi_tutto(int fd, std::string_view byte) {
   while (!byte.empty()) {
@@ -27,6 +40,65 @@ RisultatoIo<void> scrivi_tutto(int fd, std::string_view byte) {
     byte.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
+}
+
+// What stands at a path that is not a regular file, said plainly; a folder
+// keeps the system's own code and text.
+ErroreIo non_regolare(mode_t modo) {
+  if (S_ISDIR(modo)) return errore_io(EISDIR);
+  const char* cosa = S_ISFIFO(modo)                   ? "a named pipe (FIFO)"
+                     : S_ISSOCK(modo)                 ? "a socket"
+                     : S_ISCHR(modo) || S_ISBLK(modo) ? "a device"
+                                                      : "something other than a file";
+  return ErroreIo{EINVAL, std::string("it is ") + cosa + ", not a regular file"};
+}
+
+// Reads through one descriptor: opened without waiting for a writer (a
+// FIFO) or a carrier (a device), never becoming the controlling terminal;
+// what fstat finds on that descriptor is what is read.
+RisultatoIo<std::string> leggi_regolare(const Percorso& p, int altri_flag, std::uint64_t massimo) {
+  int fd;
+  do {
+    fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | altri_flag);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    const int e = errno;
+    if (e == ELOOP && (altri_flag & O_NOFOLLOW) != 0) {
+      return fail(ErroreIo{ELOOP, "it is a link, and a link is not followed here"});
+    }
+    return fail(errore_io(e));
+  }
+  auto esito = [&]() -> RisultatoIo<std::string> {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(ultimo_errore());
+    if (!S_ISREG(st.st_mode)) return fail(non_regolare(st.st_mode));
+    // A regular file never waits; the flag only kept the open from waiting.
+    const int flag = ::fcntl(fd, F_GETFL);
+    if (flag >= 0) (void)::fcntl(fd, F_SETFL, flag & ~O_NONBLOCK);
+    const auto dimensione = static_cast<std::uint64_t>(st.st_size);
+    if (dimensione > massimo) return fail(troppo_grande(dimensione, false, massimo));
+    std::string contenuto;
+    if (dimensione < kPrenotaFinoA) contenuto.reserve(static_cast<std::size_t>(dimensione));
+    char buf[65536];
+    for (;;) {
+      // At most one byte past the bound: enough to tell that it grew.
+      const std::uint64_t resta =
+          massimo == std::numeric_limits<std::uint64_t>::max()
+              ? sizeof buf
+              : std::min<std::uint64_t>(sizeof buf, massimo + 1 - contenuto.size());
+      const ssize_t n = ::read(fd, buf, static_cast<std::size_t>(resta));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return fail(ultimo_errore());
+      }
+      if (n == 0) break;
+      contenuto.append(buf, static_cast<std::size_t>(n));
+      if (contenuto.size() > massimo) return fail(troppo_grande(contenuto.size(), true, massimo));
+    }
+    return contenuto;
+  }();
+  ::close(fd);
+  return esito;
 }
 
 }  // namespace
@@ -124,23 +196,11 @@ RisultatoIo<void> DiscoReale::forza_cartella(const Percorso& p) {
 }
 
 RisultatoIo<std::string> DiscoReale::leggi(const Percorso& p) {
-  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(ultimo_errore());
-  std::string contenuto;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return fail(errore_io(e));
-    }
-    if (n == 0) break;
-    contenuto.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return contenuto;
+  return leggi_regolare(p, 0, std::numeric_limits<std::uint64_t>::max());
+}
+
+RisultatoIo<std::string> DiscoReale::leggi_file(const Percorso& p, std::uint64_t massimo) {
+  return leggi_regolare(p, O_NOFOLLOW, massimo);
 }
 
 RisultatoIo<std::vector<VoceCartella>> DiscoReale::elenca(const Percorso& p) {

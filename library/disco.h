@@ -73,7 +73,15 @@ class Disco {
   // Forces a folder's entries (new names, renames) to the storage device.
   virtual RisultatoIo<void> forza_cartella(const Percorso& p) = 0;
 
+  // A regular file's content, read through one descriptor opened without
+  // waiting (a named pipe or a device never blocks the caller) and
+  // close-on-exec. Anything but a regular file is refused with a text that
+  // says what stands there.
   virtual RisultatoIo<std::string> leggi(const Percorso& p) = 0;
+  // The same, without following a link at the last component (refused with
+  // ELOOP), for a file of at most `massimo` bytes: a larger one is refused
+  // with EFBIG after reading at most `massimo` + 1 bytes of it.
+  virtual RisultatoIo<std::string> leggi_file(const Percorso& p, std::uint64_t massimo) = 0;
   // The entries of a folder, without "." and ".."; entries whose kind
   // cannot be read are left out. Links are not followed: they are Altro.
   virtual RisultatoIo<std::vector<VoceCartella>> elenca(const Percorso& p) = 0;
@@ -96,6 +104,7 @@ class DiscoReale : public Disco {
   RisultatoIo<void> rimuovi_tutto(const Percorso& p) override;
   RisultatoIo<void> forza_cartella(const Percorso& p) override;
   RisultatoIo<std::string> leggi(const Percorso& p) override;
+  RisultatoIo<std::string> leggi_file(const Percorso& p, std::uint64_t massimo) override;
   RisultatoIo<std::vector<VoceCartella>> elenca(const Percorso& p) override;
   Tipo tipo(const Percorso& p) override;
 };

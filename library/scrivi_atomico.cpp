@@ -1,6 +1,7 @@
 #include "library/scrivi_atomico.h"
 
 #include <cerrno>
+#include <charconv>
 #include <string>
 #include <system_error>
 
@@ -30,6 +31,30 @@ std::string chiave_del_bersaglio(const Percorso& p) {
 }
 
 }  // namespace
+
+std::string nome_provvisorio(std::string_view nome, std::string_view marca, std::int64_t pid) {
+  return "." + std::string(nome) + std::string(marca) + std::to_string(pid);
+}
+
+std::optional<NomeProvvisorio> leggi_nome_provvisorio(std::string_view voce,
+                                                      std::string_view marca) {
+  if (!voce.starts_with('.')) return std::nullopt;
+  NomeProvvisorio n;
+  if (voce.ends_with(kMarcaMessaDaParte)) {
+    n.messa_da_parte = true;
+    voce.remove_suffix(kMarcaMessaDaParte.size());
+  }
+  const std::size_t at = voce.rfind(marca);
+  if (at == std::string_view::npos || at <= 1) return std::nullopt;
+  const std::string_view cifre = voce.substr(at + marca.size());
+  if (cifre.empty() || cifre.size() > 18) return std::nullopt;
+  std::int64_t pid = 0;
+  auto r = std::from_chars(cifre.data(), cifre.data() + cifre.size(), pid);
+  if (r.ec != std::errc() || r.ptr != cifre.data() + cifre.size() || pid <= 0) return std::nullopt;
+  n.nome = std::string(voce.substr(1, at - 1));
+  n.pid = pid;
+  return n;
+}
 
 RisultatoIo<void> scrivi_atomico(const Ambiente& a, const Percorso& bersaglio,
                                  std::string_view byte) {
@@ -98,7 +123,7 @@ RisultatoIo<CartellaProvvisoria> prepara_cartella_provvisoria(const Ambiente& a,
     QL_TRY(disco.crea_cartelle(madre));
   }
   const Percorso provvisoria =
-      madre / (nome_o_ripiego(finale) + ".incompleto." + std::to_string(a.pid));
+      madre / nome_provvisorio(nome_o_ripiego(finale), kMarcaProvvisoria, a.pid);
   if (disco.tipo(provvisoria) != Tipo::Assente) {
     QL_TRY(disco.rimuovi_tutto(provvisoria));
   }
@@ -142,7 +167,7 @@ RisultatoIo<Percorso> scambia_cartella_provvisoria(CartellaProvvisoria guardia) 
     (void)disco.rimuovi_tutto(guardia.provvisoria_);
     return guardia.finale_;
   }
-  const Percorso da_parte = Percorso(guardia.provvisoria_).concat(".vecchio");
+  const Percorso da_parte = Percorso(guardia.provvisoria_).concat(std::string(kMarcaMessaDaParte));
   if (disco.tipo(da_parte) != Tipo::Assente) (void)disco.rimuovi_tutto(da_parte);
   QL_TRY(disco.rinomina(guardia.finale_, da_parte));
   if (auto r = disco.rinomina(guardia.provvisoria_, guardia.finale_); !r.ok()) {

@@ -15,14 +15,41 @@
 // delivered is removed with its contents when its guard goes away. A process
 // killed on the way leaves at most its staging folder, named after its pid,
 // beside a whole final folder. Any thread; errors are the system's.
+//
+// A staging folder is named "." + the final folder's name + kMarcaProvvisoria
+// + the pid, and a folder set aside on its way out gets kMarcaMessaDaParte
+// after that. Both markers hold the middle dot (U+00B7), which no name
+// cleaned for a file (every character outside printable ASCII becomes a
+// blank) can hold, so the start-up recovery can tell these folders from
+// any folder a user, a pack or a program could own.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/bytes.h"
 #include "library/ambiente.h"
 
 namespace ql::library {
+
+inline constexpr std::string_view kMarcaProvvisoria = "\xC2\xB7incompleto\xC2\xB7";
+inline constexpr std::string_view kMarcaMessaDaParte = "\xC2\xB7vecchio";
+
+// "." + `nome` + `marca` + pid.
+std::string nome_provvisorio(std::string_view nome, std::string_view marca, std::int64_t pid);
+
+// What a name made by nome_provvisorio (with `marca`), perhaps followed by
+// kMarcaMessaDaParte, says: the final folder's name, the pid and whether it
+// was set aside. None for any other name.
+struct NomeProvvisorio {
+  std::string nome;
+  std::int64_t pid = 0;
+  bool messa_da_parte = false;
+};
+std::optional<NomeProvvisorio> leggi_nome_provvisorio(std::string_view voce,
+                                                      std::string_view marca);
 
 RisultatoIo<void> scrivi_atomico(const Ambiente& ambiente, const Percorso& bersaglio,
                                  std::string_view byte);
@@ -53,7 +80,7 @@ class CartellaProvvisoria {
   bool posseduta_ = true;  // false once moved from
 };
 
-// Makes "<name>.incompleto.<pid>" beside `finale`, removing a leftover one.
+// Makes the staging folder beside `finale`, removing a leftover one.
 RisultatoIo<CartellaProvvisoria> prepara_cartella_provvisoria(const Ambiente& ambiente,
                                                               const Percorso& finale);
 RisultatoIo<CartellaProvvisoria> prepara_cartella_provvisoria(const Percorso& finale);
@@ -68,7 +95,7 @@ RisultatoIo<Percorso> consegna_cartella_provvisoria(CartellaProvvisoria guardia)
 // the earlier one or the new one; then forces the parent folder and removes
 // the earlier folder, now under the staging name. A file system that cannot
 // exchange two names (EINVAL, as NFS answers) gets the older way instead:
-// the earlier folder renamed to the staging name and ".vecchio", the staging
+// the earlier folder renamed to the staging name and kMarcaMessaDaParte, the staging
 // folder renamed in, the earlier one removed or, when the rename in fails,
 // put back; a crash between the two renames leaves the earlier folder under
 // that name for the start-up recovery to put back. When the step fails

@@ -96,7 +96,9 @@ TEST_F(ScriviAtomico, CartellaProvvisoriaConsegnata) {
   const Percorso finale = t.percorso() / "Packs" / "Bass";
   auto g = prepara_cartella_provvisoria(a(), finale);
   ASSERT_TRUE(g.ok());
-  EXPECT_EQ(g->provvisoria(), t.percorso() / "Packs" / "Bass.incompleto.4312");
+  EXPECT_EQ(g->provvisoria(), t.percorso() / "Packs" /
+                                  ".Bass\xC2\xB7incompleto\xC2\xB7"
+                                  "4312");
   prova::scrivi_tutto(g->provvisoria() / "a.quiverel", "x");
   auto r = consegna_cartella_provvisoria(std::move(*g));
   ASSERT_TRUE(r.ok());
@@ -122,7 +124,11 @@ TEST_F(ScriviAtomico, ConsegnaSuCartellaEsistenteFallisceERimuove) {
 
 TEST_F(ScriviAtomico, ProvvisoriaAvanzataVieneRimossaEAbbandonataSparisce) {
   const Percorso finale = t.percorso() / "Bass";
-  prova::scrivi_tutto(t.percorso() / "Bass.incompleto.4312" / "sotto" / "avanzo", "x");
+  prova::scrivi_tutto(t.percorso() /
+                          ".Bass\xC2\xB7incompleto\xC2\xB7"
+                          "4312" /
+                          "sotto" / "avanzo",
+                      "x");
   {
     auto g = prepara_cartella_provvisoria(a(), finale);
     ASSERT_TRUE(g.ok());

@@ -297,7 +297,7 @@ TEST_F(PacchiErrori, FoldersThatCannotBeMadeLeaveTheEarlierCopy) {
     std::string atteso;
   } casi[] = {
       {library::rifiuta_su(Operazione::CreaCartelle, "Packs"), kErroreDisco},
-      {library::rifiuta_su(Operazione::CreaCartelle, ".incompleto."),
+      {library::rifiuta_su(Operazione::CreaCartelle, "\xC2\xB7incompleto\xC2\xB7"),
        "The folder could not be prepared: " + kErroreDisco},
   };
   for (const auto& c : casi) {

@@ -14,6 +14,7 @@
 #include <set>
 #include <vector>
 
+#include "library/scrivi_atomico.h"
 #include "platform/base/os_error.h"
 
 namespace ql::online {
@@ -396,7 +397,7 @@ Result<void, std::string> sostituisci_cartella(const library::Ambiente& a, const
         " cannot be written by this user, so the update cannot replace it. Nothing was changed.");
   }
   library::Disco& d = *a.disco;
-  const fs::path nuova = madre / (nome + std::string(kSuffissoNuova) + std::to_string(a.pid));
+  const fs::path nuova = madre / library::nome_provvisorio(nome, kMarcaNuova, a.pid);
   // A leftover of an earlier process that had this id; unpacking into it
   // reports if it is still in the way.
   if (d.tipo(nuova) != library::Tipo::Assente) (void)d.rimuovi_tutto(nuova);

@@ -10,7 +10,8 @@
 // kMassimoScompattato.
 //
 // The folder is unpacked beside the installed one, as
-// "<folder>.nuovo.<pid>", forced to disk, and exchanged with the installed
+// ".<folder>·nuovo·<pid>" (library::nome_provvisorio with kMarcaNuova),
+// forced to disk, and exchanged with the installed
 // folder in one step (both names swapped at once, then the parent folder
 // forced): at every moment the installed folder's name holds a whole
 // program, the old or the new, so its `bin/` link and desktop entry never
@@ -42,8 +43,8 @@ namespace ql::online {
 inline constexpr std::string_view kSegnoInstallazione = ".quiverel-installazione";
 inline constexpr std::string_view kIntestazioneInstallazione = "quiverel-installazione 1";
 // The new version's folder beside the installed one is named after it with
-// this and the process id.
-inline constexpr std::string_view kSuffissoNuova = ".nuovo.";
+// this marker and the process id (library::nome_provvisorio).
+inline constexpr std::string_view kMarcaNuova = "\xC2\xB7nuovo\xC2\xB7";
 // Unpacked bytes beyond this refuse the package (a bomb, not a program).
 inline constexpr std::uint64_t kMassimoScompattato = 1ull << 30;
 

@@ -251,8 +251,10 @@ TEST_F(Pacchi, AFailedDeliveryPutsTheOldFolderBack) {
   library::prova::scrivi_tutto(cartella / "old.quiverel", "old");
   DiscoSelettivo d;
   d.rinomina_fallisce = [](const fs::path& da, const fs::path&) {
-    return da.filename().string().find(".incompleto.4312") != std::string::npos &&
-           da.filename().string().find(".vecchio") == std::string::npos;
+    return da.filename().string().find(
+               "\xC2\xB7incompleto\xC2\xB7"
+               "4312") != std::string::npos &&
+           da.filename().string().find("\xC2\xB7vecchio") == std::string::npos;
   };
   env_.usa_disco(d);
   auto r = installa_pacco(a(), voce_per(b), b, packs());

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "library/scrivi_atomico.h"
 #include "library/testo.h"
 #include "online/pacchetto.h"
 #include "online/pacchi.h"
@@ -17,9 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kSuffissoVecchia = ".vecchio.";
-constexpr std::string_view kSuffissoIncompleta = ".incompleto.";
-constexpr std::string_view kMessaDaParte = ".vecchio";
+// The names of versions that named these folders after the folder alone,
+// which a folder of anyone's could also be named: taken for leftovers only
+// when the installation marker inside says the folder was ours.
+constexpr std::string_view kVecchiaNuova = ".nuovo.";
+constexpr std::string_view kVecchiaMessaDaParte = ".vecchio.";
 
 std::optional<std::int64_t> pid_di(std::string_view t) {
   if (t.empty() || t.size() > 18) return std::nullopt;
@@ -39,8 +42,8 @@ struct Avanzo {
 };
 
 // "<cartella><suffisso><pid>", the pid in decimal digits only.
-std::optional<Avanzo> avanzo(std::string_view nome, std::string_view cartella,
-                             std::string_view suffisso, bool messa_da_parte) {
+std::optional<Avanzo> avanzo_vecchio(std::string_view nome, std::string_view cartella,
+                                     std::string_view suffisso, bool messa_da_parte) {
   const std::string testa = std::string(cartella) + std::string(suffisso);
   if (!nome.starts_with(testa)) return std::nullopt;
   auto pid = pid_di(nome.substr(testa.size()));
@@ -48,20 +51,21 @@ std::optional<Avanzo> avanzo(std::string_view nome, std::string_view cartella,
   return Avanzo{std::string(nome), std::string(cartella), messa_da_parte, *pid};
 }
 
-// In `Packs` the pack's folder is only known from the leftover's name:
-// "<pack>.incompleto.<pid>" or "<pack>.incompleto.<pid>.vecchio".
-std::optional<Avanzo> avanzo_di_pacco(std::string_view nome) {
-  bool da_parte = false;
-  std::string_view resto = nome;
-  if (resto.ends_with(kMessaDaParte)) {
-    da_parte = true;
-    resto.remove_suffix(kMessaDaParte.size());
-  }
-  const auto at = resto.rfind(kSuffissoIncompleta);
-  if (at == std::string_view::npos || at == 0) return std::nullopt;
-  auto pid = pid_di(resto.substr(at + kSuffissoIncompleta.size()));
-  if (!pid) return std::nullopt;
-  return Avanzo{std::string(nome), std::string(resto.substr(0, at)), da_parte, *pid};
+// A name only this program makes: its marker is one no cleaned file name
+// holds.
+std::optional<Avanzo> avanzo_marcato(std::string_view nome, std::string_view marca) {
+  auto n = library::leggi_nome_provvisorio(nome, marca);
+  if (!n) return std::nullopt;
+  return Avanzo{std::string(nome), n->nome, n->messa_da_parte, n->pid};
+}
+
+bool installata(library::Disco& d, const fs::path& cartella) {
+  auto segno = d.leggi_file(cartella / kSegnoInstallazione, kIntestazioneInstallazione.size() + 2);
+  if (!segno.ok()) return false;
+  std::string_view riga = *segno;
+  if (riga.ends_with('\n')) riga.remove_suffix(1);
+  if (riga.ends_with('\r')) riga.remove_suffix(1);
+  return riga == kIntestazioneInstallazione;
 }
 
 std::vector<std::string> ripristina(const library::Ambiente& a, const fs::path& madre,
@@ -106,8 +110,14 @@ std::vector<std::string> ripristina_programma(const library::Ambiente& a, const 
   std::vector<Avanzo> avanzi;
   for (const auto& v : *voci) {
     if (v.tipo != library::Tipo::Cartella) continue;
-    if (auto x = avanzo(v.nome, nome, kSuffissoNuova, false)) avanzi.push_back(*x);
-    if (auto x = avanzo(v.nome, nome, kSuffissoVecchia, true)) avanzi.push_back(*x);
+    if (auto x = avanzo_marcato(v.nome, kMarcaNuova);
+        x && x->cartella == nome && !x->messa_da_parte) {
+      avanzi.push_back(*x);
+      continue;
+    }
+    auto x = avanzo_vecchio(v.nome, nome, kVecchiaNuova, false);
+    if (!x) x = avanzo_vecchio(v.nome, nome, kVecchiaMessaDaParte, true);
+    if (x && installata(*a.disco, madre / v.nome)) avanzi.push_back(*x);
   }
   return ripristina(a, madre, avanzi, vivo);
 }
@@ -119,7 +129,7 @@ std::vector<std::string> ripristina_pacchi(const library::Ambiente& a, const fs:
   std::vector<Avanzo> avanzi;
   for (const auto& v : *voci) {
     if (v.tipo != library::Tipo::Cartella) continue;
-    auto x = avanzo_di_pacco(v.nome);
+    auto x = avanzo_marcato(v.nome, library::kMarcaProvvisoria);
     if (x && nome_cartella_usabile(x->cartella)) avanzi.push_back(*x);
   }
   return ripristina(a, packs, avanzi, vivo);

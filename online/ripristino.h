@@ -3,18 +3,27 @@
 // (online/pacchi.h).
 //
 // Both put a whole folder in place in one step, so all they can leave
-// behind is a folder beside it named after the process that was at work:
-//   <program folder>.nuovo.<pid>    the package being unpacked, or the old
-//                                   version once the two were exchanged
-//   <pack folder>.incompleto.<pid>  the same for a pack
-// and, from versions that set the earlier folder aside before renaming the
-// new one in:
-//   <program folder>.vecchio.<pid>, <pack folder>.incompleto.<pid>.vecchio
-// Recovery removes the first two kinds. A set-aside folder is put back when
-// its folder is missing, and removed when its folder is there. What a
-// process still running left (an installation under way in another copy of
-// the program) is not touched; the Ambiente's own pid counts as ended,
-// since nothing of this process is under way at its start.
+// behind is a folder beside it named after the process that was at work,
+// with a marker no folder of a user, a pack or another program can hold
+// (library/scrivi_atomico.h):
+//   .<program folder>·nuovo·<pid>        the package being unpacked, or the
+//                                        old version once the two were
+//                                        exchanged
+//   .<pack folder>·incompleto·<pid>      the same for a pack
+//   .<pack folder>·incompleto·<pid>·vecchio  a pack's earlier copy, set
+//                                        aside where two names cannot be
+//                                        exchanged
+// Recovery removes the staging folders. A set-aside folder is put back when
+// its folder is missing, and removed when its folder is there. Earlier
+// versions named these folders "<program folder>.nuovo.<pid>",
+// "<program folder>.vecchio.<pid>" (set aside) and "<pack
+// folder>.incompleto.<pid>[.vecchio]", names a folder of anyone's can have:
+// beside the program they are recovered only when the installation marker
+// inside says they were an installed program; in `Packs`, where nothing
+// inside tells, they are left alone. What a process still running left (an
+// installation under way in another copy of the program) is not touched;
+// the Ambiente's own pid counts as ended, since nothing of this process is
+// under way at its start.
 //
 // Main thread, at start-up, before any command runs. Nothing here fails:
 // what cannot be removed stays for the next start.

@@ -32,11 +32,14 @@ void registra_comandi(app::TabellaComandi& t, Servizi s) {
     return rispondi(leggi(*i.stato, *i.app, s));
   });
   t.aggiungi("carica_cache", Tipo::Sincrono, [s](Argomenti&, Iniettati& i) -> Risposta {
-    return rispondi_o_null(carica_cache(*i.stato, s));
+    auto c = carica_cache(*i.stato, s);
+    if (!c.ok()) return fail(std::move(c).error());
+    if (c->lettura) return Json(*c->lettura);
+    if (c->nessuna) return Json(*c->nessuna);
+    return Json(nullptr);
   });
   t.aggiungi("unita_stato", Tipo::Sincrono, [s](Argomenti&, Iniettati& i) -> Risposta {
-    auto st = unita_stato(*i.stato, s);
-    return st ? Json(*st) : Json(nullptr);
+    return rispondi_o_null(unita_stato(*i.stato, s));
   });
   t.aggiungi("unita_registra", Tipo::Sincrono, [s](Argomenti& a, Iniettati& i) -> Risposta {
     ARGOMENTO(nome, a.richiedi<std::string>("nome"));

@@ -1,6 +1,9 @@
 #include "sessions/copie.h"
 
+#include <map>
+#include <optional>
 #include <set>
+#include <utility>
 
 #include "core/bank_diff.h"
 #include "library/tempo.h"
@@ -20,6 +23,27 @@ struct CopiaAperta {
   app::Banco banco;
 };
 
+// The slot whose Program could not be rebuilt, and why.
+struct Guasto {
+  std::uint16_t slot = 0;
+  library::ErroreFotografia errore;
+};
+
+Result<app::Banco, Guasto> ricostruisci(const library::Libreria& l, const library::Fotografia& f) {
+  app::Banco banco;
+  for (const auto& [slot, pos] : f.posizioni) {
+    auto p = library::programma_da_fotografia(l, f, slot);
+    if (!p.ok()) return fail(Guasto{slot, p.error()});
+    banco.emplace(slot, std::move(*p));
+  }
+  return banco;
+}
+
+std::pair<std::string, std::string> chiave_guasto(const library::Libreria& l,
+                                                  const std::string& nome) {
+  return {library::testo_percorso(library::percorso_unita(l)), nome};
+}
+
 // The unit's backup named `id`, rebuilt from the object store.
 Result<CopiaAperta, std::string> apri_copia(app::Stato& stato, const Servizi& servizi,
                                             const std::string& id) {
@@ -27,9 +51,55 @@ Result<CopiaAperta, std::string> apri_copia(app::Stato& stato, const Servizi& se
   if (!unita.ok()) return fail(unita.error());
   auto f = trova_copia(*unita, id);
   if (!f.ok()) return fail(f.error());
-  auto banco = ricostruisci_copia(*unita, *f);
-  if (!banco.ok()) return fail(banco.error());
+  auto banco = ricostruisci(*unita, *f);
+  if (!banco.ok()) {
+    ricorda_copia_guasta(stato, *unita, *f, banco.error().slot, banco.error().errore);
+    return fail(banco.error().errore.text());
+  }
   return CopiaAperta{std::move(*f), std::move(*banco)};
+}
+
+// The remembered damage of each listed backup, checked again on the one
+// Program that failed (once per object, however many backups share it):
+// one that loads now is forgotten, one that still fails is marked with
+// today's reason.
+std::map<std::string, std::string> guasti_ancora(app::Stato& stato, const library::Libreria& l,
+                                                 const std::vector<library::Fotografia>& elenco) {
+  std::map<std::string, app::CopiaGuasta> ricordati;
+  {
+    auto guaste = stato.copie_guaste.blocca();
+    for (const library::Fotografia& f : elenco) {
+      auto it = guaste->find(chiave_guasto(l, f.nome));
+      if (it != guaste->end()) ricordati.emplace(f.nome, it->second);
+    }
+  }
+  std::map<std::string, std::string> fuori;
+  if (ricordati.empty()) return fuori;
+  std::map<library::Impronta, std::optional<std::string>> provati;
+  for (const library::Fotografia& f : elenco) {
+    auto r = ricordati.find(f.nome);
+    if (r == ricordati.end()) continue;
+    auto pos = f.posizioni.find(r->second.slot);
+    std::optional<std::string> motivo;
+    if (pos != f.posizioni.end()) {
+      auto gia = provati.find(pos->second.impronta);
+      if (gia == provati.end()) {
+        auto p = library::programma_da_fotografia(l, f, r->second.slot);
+        gia = provati
+                  .emplace(pos->second.impronta,
+                           p.ok() ? std::nullopt : std::optional<std::string>(p.error().text()))
+                  .first;
+      }
+      motivo = gia->second;
+    }
+    auto guaste = stato.copie_guaste.blocca();
+    if (motivo) {
+      fuori.emplace(f.nome, *motivo);
+    } else {
+      guaste->erase(chiave_guasto(l, f.nome));
+    }
+  }
+  return fuori;
 }
 
 }  // namespace
@@ -129,13 +199,19 @@ std::string parti_diverse(const core::Difference& d) {
 
 Result<app::Banco, std::string> ricostruisci_copia(const library::Libreria& l,
                                                    const library::Fotografia& f) {
-  app::Banco banco;
-  for (const auto& [slot, pos] : f.posizioni) {
-    auto p = library::programma_da_fotografia(l, f, slot);
-    if (!p.ok()) return fail(p.error().text());
-    banco.emplace(slot, std::move(*p));
-  }
-  return banco;
+  auto banco = ricostruisci(l, f);
+  if (!banco.ok()) return fail(banco.error().errore.text());
+  return std::move(*banco);
+}
+
+void ricorda_copia_guasta(app::Stato& stato, const library::Libreria& l,
+                          const library::Fotografia& f, std::uint16_t slot,
+                          const library::ErroreFotografia& e) {
+  using T = library::ErroreFotografia::Tipo;
+  const bool passeggero = e.tipo == T::Io || (e.tipo == T::Oggetto &&
+                                              e.oggetto.tipo == library::ErroreOggetto::Tipo::Io);
+  if (passeggero) return;
+  (*stato.copie_guaste.blocca())[chiave_guasto(l, f.nome)] = app::CopiaGuasta{slot, e.text()};
 }
 
 Result<library::Fotografia, std::string> trova_copia(const library::Libreria& l,
@@ -164,14 +240,17 @@ Result<std::vector<app::Copia>, std::string> copie(app::Stato& stato, const Serv
   const library::ElencoFotografie elenco = library::elenca_tutte_le_fotografie(*unita);
   // Each readable backup is compared with the next older readable one.
   std::vector<app::Copia> leggibili = confronta_copie(elenco.leggibili, strumento);
+  const std::map<std::string, std::string> guaste = guasti_ancora(stato, *unita, elenco.leggibili);
   std::vector<app::Copia> out;
   std::size_t i = 0;
   for (const VoceCopia& v : copie_in_ordine(elenco)) {
     if (v.danneggiata) {
       out.push_back(copia_danneggiata(*v.danneggiata, !strumento.empty()));
-    } else {
-      out.push_back(std::move(leggibili[i++]));
+      continue;
     }
+    app::Copia c = std::move(leggibili[i++]);
+    if (auto g = guaste.find(c.id); g != guaste.end()) c.danneggiata = g->second;
+    out.push_back(std::move(c));
   }
   return out;
 }

@@ -1,7 +1,9 @@
 // Backups: the unit's snapshots listed and compared, one shown slot by slot,
 // one loaded into the working bank as a single undoable step. A backup
 // whose file cannot be read is listed too, marked damaged with the reason,
-// and refused when it is asked for.
+// and refused when it is asked for; so is one that a load found damaged
+// (a Program missing or corrupted in the store), remembered in Stato and
+// checked again, that one Program only, at each listing.
 //
 // Synchronous commands on the main thread. copie holds banco_strumento only
 // while fingerprinting it; copia_dettaglio takes each bank alone to copy
@@ -66,6 +68,13 @@ app::CopiaDanneggiata descrivi_danno(const library::FotografiaDanneggiata& d);
 // The backup as a bank, each Program read back from the object store.
 Result<app::Banco, std::string> ricostruisci_copia(const library::Libreria& l,
                                                    const library::Fotografia& f);
+
+// Remembers in Stato that the backup could not be rebuilt at `slot`, so
+// that copie marks it damaged; a passing error (a read the disk refused)
+// is not remembered.
+void ricorda_copia_guasta(app::Stato& stato, const library::Libreria& l,
+                          const library::Fotografia& f, std::uint16_t slot,
+                          const library::ErroreFotografia& e);
 
 // The first listed backup named `id`; kNessunaCopia, or for a damaged one
 // why it cannot be loaded.

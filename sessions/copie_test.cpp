@@ -25,18 +25,18 @@ TEST_F(Sessione, UnitRegistryThroughTheCommands) {
   EXPECT_EQ(
       *fresh,
       nlohmann::json::parse(
-          R"({"uid":"BOARD01","unita":null,"altre":[],"registro_illeggibile":null,"cartelle":[]})"));
+          R"({"uid":"BOARD01","unita":null,"altre":[],"registro_illeggibile":null,"perche":null,"cartelle":[]})"));
 
   auto made =
       chiama("unita_registra", {{"nome", " Studio "}, {"seriale", "Q-1"}, {"unisciA", nullptr}});
   ASSERT_TRUE(made.ok()) << made.error();
   const char* atteso =
-      R"({"uid":"BOARD01","unita":{"cartella":"BOARD01","nome":"Studio","seriale":"Q-1","uid":["BOARD01"]},"altre":[],"registro_illeggibile":null,"cartelle":[]})";
+      R"({"uid":"BOARD01","unita":{"cartella":"BOARD01","nome":"Studio","seriale":"Q-1","uid":["BOARD01"]},"altre":[],"registro_illeggibile":null,"perche":null,"cartelle":[]})";
   EXPECT_EQ(*made, nlohmann::json::parse(atteso));
   // The page reads the fields in this order.
   auto stato = unita_stato(p_.stato(), servizi_);
-  ASSERT_TRUE(stato.has_value());
-  EXPECT_EQ(nlohmann::ordered_json(*stato).dump(), atteso);
+  ASSERT_TRUE(stato.ok() && stato->has_value());
+  EXPECT_EQ(nlohmann::ordered_json(**stato).dump(), atteso);
   const std::string file = prova::leggi_file(radice() / "unita.txt");
   EXPECT_EQ(file, "quiverel-unita 1\nunit BOARD01\n  nome Studio\n  seriale Q-1\n  uid BOARD01\n");
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "app/prova_comandi.h"
 #include "library/cartella_dati.h"
@@ -20,6 +21,8 @@
 #include "sessions/prova_sessioni.h"
 #include "testing/supporto/cartella_temporanea.h"
 #include "testing/supporto/disco_guasto.h"
+#include "testing/supporto/disco_rifiuta.h"
+#include "testing/supporto/fifo_muta.h"
 #include "testing/supporto/programmi.h"
 
 namespace ql::sessions {
@@ -90,6 +93,7 @@ class Danni : public ::testing::Test {
     *p_.stato().banco_strumento.blocca() = {};
     *p_.stato().banco_lavoro.blocca() = {};
     p_.stato().storia.blocca()->undo.clear();
+    p_.stato().copie_guaste.blocca()->clear();
     scrivi(L() / "unita.txt", kRegistro);
     app::Banco banco;
     for (std::uint16_t s = 0; s < kSlot; ++s) {
@@ -164,6 +168,8 @@ struct Caso {
     return std::optional<std::string>();
   };
   bool registro_illeggibile = false;
+  // Why unita_stato says the registry cannot be read.
+  const char* perche = "";
 };
 
 TEST_F(Danni, OgniDannoVieneNominatoENessunFileCambia) {
@@ -227,13 +233,23 @@ TEST_F(Danni, OgniDannoVieneNominatoENessunFileCambia) {
            }},
       {.nome = "unit registry garbage",
        .danno = [](Danni& d) { scrivi(d.L() / "unita.txt", "\x01\x02garbage\xFF"); },
-       .registro_illeggibile = true},
+       .registro_illeggibile = true,
+       .perche = "it is not UTF-8 text"},
       {.nome = "unit registry empty",
        .danno = [](Danni& d) { scrivi(d.L() / "unita.txt", ""); },
-       .registro_illeggibile = true},
+       .registro_illeggibile = true,
+       .perche = "it is empty"},
       {.nome = "unit registry cut short in its first line",
        .danno = [](Danni& d) { scrivi(d.L() / "unita.txt", kRegistro.substr(0, 9)); },
-       .registro_illeggibile = true},
+       .registro_illeggibile = true,
+       .perche = "its first line is not \u201Cquiverel-unita 1\u201D"},
+      {.nome = "unit registry of another version",
+       .danno =
+           [](Danni& d) {
+             scrivi(d.L() / "unita.txt", "quiverel-unita 2\nunit Studio\n  uid BOARD01\n");
+           },
+       .registro_illeggibile = true,
+       .perche = "it was written by another version of Quiverel Librarian (quiverel-unita 2)"},
       {.nome = "marker garbage in a healthy library",
        .danno = [](Danni& d) { scrivi(d.L() / "impronta.txt", "quiverel-impronta \x01zz\n"); }},
       {.nome = "full disk",
@@ -313,28 +329,33 @@ TEST_F(Danni, OgniDannoVieneNominatoENessunFileCambia) {
     auto unita = chiama("unita_stato");
     ASSERT_TRUE(unita.ok()) << unita.error();
     if (c.registro_illeggibile) {
-      const fs::path tenuto = L() / "unita.txt.unreadable-2026-01-01_01-00-00";
-      EXPECT_EQ((*unita)["registro_illeggibile"], tenuto.string());
+      // Asking only reports: the registry stays where it is, as it is, and
+      // reads as empty.
+      EXPECT_TRUE((*unita)["unita"].is_null());
+      EXPECT_EQ((*unita)["altre"], nlohmann::json::array());
+      EXPECT_EQ((*unita)["registro_illeggibile"], (L() / "unita.txt").string());
+      EXPECT_EQ((*unita)["perche"], c.perche);
       EXPECT_EQ((*unita)["cartelle"],
                 nlohmann::json::parse(
                     R"([{"cartella":"Studio","copie":2,"ultima":"01-01-2026 00:01"}])"));
-      Albero atteso = prima_dei_comandi;
-      atteso.erase("unita.txt");
-      atteso["unita.txt.unreadable-2026-01-01_01-00-00"] = prima_dei_comandi.at("unita.txt");
-      EXPECT_EQ(albero(L()), atteso);
-      ASSERT_EQ(avvisi_.size(), 1u);
-      EXPECT_NE(avvisi_[0].find(tenuto.string()), std::string::npos);
+      EXPECT_EQ(albero(L()), prima_dei_comandi);
+      EXPECT_TRUE(avvisi_.empty());
       // Until the board joins its unit, nothing of the unit is shown.
       EXPECT_TRUE(chiama("carica_cache")->is_null());
       EXPECT_EQ(*chiama("copie"), nlohmann::json::array());
-      // A second look still says so; nothing more is moved.
-      EXPECT_EQ((*chiama("unita_stato"))["registro_illeggibile"], tenuto.string());
-      EXPECT_EQ(albero(L()), atteso);
+      // A second look says the same; still nothing is moved.
+      EXPECT_EQ((*chiama("unita_stato"))["registro_illeggibile"], (L() / "unita.txt").string());
+      EXPECT_EQ(albero(L()), prima_dei_comandi);
+      // The answer makes a new registry: only now is the old one set aside.
       auto unito = chiama("unita_registra", {{"nome", ""}, {"seriale", ""}, {"unisciA", kUnita}});
       ASSERT_TRUE(unito.ok()) << unito.error();
       EXPECT_EQ((*unito)["unita"]["cartella"], kUnita);
       EXPECT_TRUE((*unito)["registro_illeggibile"].is_null());
       EXPECT_EQ(leggi(L() / "unita.txt"), "quiverel-unita 1\nunit Studio\n  uid BOARD01\n");
+      const fs::path tenuto = L() / "unita.txt.unreadable-2026-01-01_01-00-00";
+      EXPECT_EQ(leggi(tenuto), prima_dei_comandi.at("unita.txt"));
+      ASSERT_EQ(avvisi_.size(), 1u);
+      EXPECT_NE(avvisi_[0].find(tenuto.string()), std::string::npos);
     } else {
       EXPECT_EQ((*unita)["unita"]["cartella"], kUnita);
       EXPECT_TRUE((*unita)["registro_illeggibile"].is_null());
@@ -376,8 +397,173 @@ TEST_F(Danni, OgniDannoVieneNominatoENessunFileCambia) {
       EXPECT_TRUE((*cache)["ultima_danneggiata"].is_null());
     }
     EXPECT_EQ((*cache)["righe"].size(), kSlot);
+    // Once a load has found the newer backup damaged, the list says so.
+    auto dopo = chiama("copie");
+    ASSERT_TRUE(dopo.ok()) << dopo.error();
+    const std::optional<std::string> segnata = danneggiata ? danneggiata : saltata;
+    if (segnata) {
+      EXPECT_EQ((*dopo)[0]["danneggiata"], *segnata);
+    } else {
+      EXPECT_TRUE((*dopo)[0]["danneggiata"].is_null());
+    }
+    EXPECT_TRUE((*dopo)[1]["danneggiata"].is_null());
     EXPECT_EQ(albero(L()), prima_delle_copie);
   }
+}
+
+// A read of the registry that fails once (a process out of descriptors):
+// the poll answers the error and moves nothing; the next poll finds the
+// unit; a registration meanwhile writes nothing.
+TEST_F(Danni, APassingReadErrorNeverMovesTheRegistry) {
+  prepara();
+  const Albero prima = albero(L());
+  int fallite = 0;
+  library::DiscoRifiuta una_volta(
+      *ambiente_.disco,
+      [&](library::Operazione o, const fs::path& p) {
+        return o == library::Operazione::Leggi && p.filename() == "unita.txt" && fallite++ == 0;
+      },
+      EMFILE);
+  library::Disco* const reale = ambiente_.disco;
+  ambiente_.disco = &una_volta;
+  auto guasta = chiama("unita_stato");
+  ASSERT_FALSE(guasta.ok());
+  EXPECT_EQ(guasta.error(), "the list of instruments, " + (L() / "unita.txt").string() +
+                                ", could not be read: Too many open files (os error 24). Nothing "
+                                "was changed; try again.");
+  EXPECT_EQ(albero(L()), prima);
+  auto ancora = chiama("unita_stato");
+  ASSERT_TRUE(ancora.ok()) << ancora.error();
+  EXPECT_EQ((*ancora)["unita"]["cartella"], kUnita);
+
+  fallite = 0;
+  auto registrata =
+      chiama("unita_registra", {{"nome", "X"}, {"seriale", ""}, {"unisciA", nullptr}});
+  ASSERT_FALSE(registrata.ok());
+  EXPECT_EQ(registrata.error(), guasta.error());
+  // Nor is work filed under a folder guessed without the registry.
+  fallite = 0;
+  auto copie = chiama("copie");
+  ASSERT_FALSE(copie.ok());
+  EXPECT_EQ(copie.error(), guasta.error());
+  ambiente_.disco = reale;
+  EXPECT_EQ(albero(L()), prima);
+  EXPECT_TRUE(avvisi_.empty());
+}
+
+// A named pipe in the registry's place: every unit command answers, none
+// waits for a writer that never comes, and the pipe stays.
+TEST_F(Danni, ARegistryThatIsAPipeIsAnErrorNotAWait) {
+  prepara();
+  fs::remove(L() / "unita.txt");
+  const ql::prova::FifoMuta fifo(L() / "unita.txt");
+  const std::string atteso = "the list of instruments, " + (L() / "unita.txt").string() +
+                             ", could not be read: it is a named pipe (FIFO), not a regular "
+                             "file. Nothing was changed; try again.";
+  for (const char* comando : {"unita_stato", "unita_registra", "copie", "carica_cache"}) {
+    SCOPED_TRACE(comando);
+    nlohmann::json args = nlohmann::json::object();
+    if (std::string_view(comando) == "unita_registra") {
+      args = {{"nome", ""}, {"seriale", ""}, {"unisciA", kUnita}};
+    }
+    auto r = ql::prova::entro(
+        std::chrono::seconds(20), [&] { return chiama(comando, args); }, [&] { fifo.sblocca(); });
+    ASSERT_TRUE(r.has_value()) << "it waited on the pipe";
+    if (std::string_view(comando) == "carica_cache") {
+      // Nothing to show is its answer when the unit is not known.
+      ASSERT_TRUE(r->ok()) << r->error();
+      EXPECT_TRUE((*r)->is_null());
+    } else {
+      ASSERT_FALSE(r->ok());
+      EXPECT_EQ(r->error(), atteso);
+    }
+  }
+  EXPECT_TRUE(fs::is_fifo(L() / "unita.txt"));
+}
+
+// One object that every backup holds (a Program nobody changed), corrupted:
+// no backup loads. The cached reading names the damage instead of nothing;
+// the list, sound until then, marks every backup the load found damaged,
+// and forgets it once the object is whole again.
+TEST_F(Danni, WhenNoBackupLoadsTheDamageIsNamed) {
+  prepara();
+  const auto f = library::leggi_manifesto(ambiente_, manifesto(nuova_));
+  const fs::path oggetto =
+      library::percorso_oggetto(library::cartella_oggetti(libreria()), f->posizioni.at(0).impronta);
+  const std::string sano = leggi(oggetto);
+  std::string b = sano;
+  b[600] = static_cast<char>(b[600] ^ 0x20);
+  scrivi(oggetto, b);
+  const auto trovata = library::impronta_breve(library::impronta_di(library::byte_da_improntare(
+      core::ByteView(reinterpret_cast<const std::uint8_t*>(b.data()), b.size()))));
+  const std::string motivo = "object " + library::impronta_breve(f->posizioni.at(0).impronta) +
+                             " on disk has fingerprint " + trovata + ": it has been corrupted";
+
+  auto prima = chiama("copie");
+  ASSERT_TRUE(prima.ok()) << prima.error();
+  ASSERT_EQ(prima->size(), 2u);
+  for (const auto& c : *prima) EXPECT_TRUE(c["danneggiata"].is_null());
+
+  auto cache = chiama("carica_cache");
+  ASSERT_TRUE(cache.ok()) << cache.error();
+  EXPECT_EQ(*cache, (nlohmann::json{
+                        {"nessuna_caricabile", 2},
+                        {"ultima_danneggiata",
+                         {{"id", nuova_}, {"quando", "01-01-2026 00:01"}, {"motivo", motivo}}}}));
+  EXPECT_TRUE(p_.stato().banco_strumento.blocca()->empty());
+
+  auto dopo = chiama("copie");
+  ASSERT_TRUE(dopo.ok()) << dopo.error();
+  ASSERT_EQ(dopo->size(), 2u);
+  EXPECT_EQ((*dopo)[0]["danneggiata"], motivo);
+  EXPECT_EQ((*dopo)[1]["danneggiata"], motivo);
+
+  scrivi(oggetto, sano);
+  auto guarita = chiama("copie");
+  ASSERT_TRUE(guarita.ok()) << guarita.error();
+  for (const auto& c : *guarita) EXPECT_TRUE(c["danneggiata"].is_null());
+  auto caricata = chiama("carica_cache");
+  ASSERT_TRUE(caricata.ok()) << caricata.error();
+  EXPECT_EQ((*caricata)["fotografia"], nuova_);
+}
+
+// Joining takes only what the library's own listing offers: never a link
+// (the unit's work would be written wherever it leads), never a folder
+// whose name the registry would give back otherwise.
+TEST_F(Danni, AUnitIsJoinedOnlyWhereTheLibraryKeepsIt) {
+  prepara();
+  const fs::path fuori = temporanea_.percorso() / "elsewhere";
+  fs::create_directories(fuori / "objects");
+  fs::create_directory_symlink(fuori, L() / "Link");
+  fs::create_directories(L() / " Studio" / "objects");
+  fs::create_directories(L() / "Studio " / "objects");
+  scrivi(L() / "unita.txt", "garbage");
+  const Albero prima = albero(L());
+
+  auto offerte = chiama("unita_stato");
+  ASSERT_TRUE(offerte.ok()) << offerte.error();
+  std::vector<std::string> cartelle;
+  for (const auto& c : (*offerte)["cartelle"]) cartelle.push_back(c["cartella"]);
+  EXPECT_EQ(cartelle, std::vector<std::string>{kUnita});
+
+  for (const char* nome : {"Link", " Studio", "Studio ", "Nowhere", ""}) {
+    SCOPED_TRACE(std::string("\"") + nome + "\"");
+    auto r = chiama("unita_registra", {{"nome", ""}, {"seriale", ""}, {"unisciA", nome}});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "no such instrument in the index");
+    EXPECT_EQ(albero(L()), prima);
+  }
+
+  // A unit the registry names, whose folder has become a link.
+  scrivi(L() / "unita.txt", "quiverel-unita 1\nunit Moved\n  uid OTHER\n");
+  fs::create_directory_symlink(fuori, L() / "Moved");
+  auto r = chiama("unita_registra", {{"nome", ""}, {"seriale", ""}, {"unisciA", "Moved"}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(),
+            "\u201CMoved\u201D in the library folder is not a folder of its own (a link, or a "
+            "file), so this instrument's history cannot be kept there. Nothing was changed.");
+  EXPECT_EQ(leggi(L() / "unita.txt"), "quiverel-unita 1\nunit Moved\n  uid OTHER\n");
+  EXPECT_TRUE(fs::is_empty(fuori / "objects"));
 }
 
 }  // namespace

@@ -87,18 +87,18 @@ Result<app::Lettura, std::string> leggi(app::Stato& stato, app::Applicazione& ap
   return out;
 }
 
-Result<std::optional<app::Lettura>, std::string> carica_cache(app::Stato& stato,
-                                                              const Servizi& servizi) {
+Result<Cache, std::string> carica_cache(app::Stato& stato, const Servizi& servizi) {
   auto unita = cartella_unita(stato, servizi);
-  if (!unita.ok()) return std::optional<app::Lettura>();
+  if (!unita.ok()) return Cache{};
   const library::ElencoFotografie elenco = library::elenca_tutte_le_fotografie(*unita);
+  const std::vector<VoceCopia> copie = copie_in_ordine(elenco);
   // The newest backup that loads; the first one passed over is named in the
   // answer, so the page can say that the latest backup is damaged.
   std::optional<app::CopiaDanneggiata> saltata;
   // An object found missing or corrupted fails every backup that names it:
   // those are passed over without reading their objects again.
-  std::map<library::Impronta, std::string> guasti;
-  for (const VoceCopia& v : copie_in_ordine(elenco)) {
+  std::map<library::Impronta, library::ErroreFotografia> guasti;
+  for (const VoceCopia& v : copie) {
     if (v.danneggiata) {
       if (!saltata) saltata = descrivi_danno(*v.danneggiata);
       continue;
@@ -110,17 +110,18 @@ Result<std::optional<app::Lettura>, std::string> carica_cache(app::Stato& stato,
     app::Banco banco;
     std::optional<std::string> guasto;
     for (const auto& [slot, pos] : f.posizioni) {
-      if (auto noto = guasti.find(pos.impronta); noto != guasti.end()) {
-        guasto = noto->second;
-        break;
+      auto noto = guasti.find(pos.impronta);
+      if (noto == guasti.end()) {
+        auto p = library::programma_da_fotografia(*unita, f, slot);
+        if (p.ok()) {
+          banco.emplace(slot, std::move(*p));
+          continue;
+        }
+        noto = guasti.emplace(pos.impronta, p.error()).first;
       }
-      auto p = library::programma_da_fotografia(*unita, f, slot);
-      if (!p.ok()) {
-        guasto = p.error().text();
-        guasti.emplace(pos.impronta, *guasto);
-        break;
-      }
-      banco.emplace(slot, std::move(*p));
+      ricorda_copia_guasta(stato, *unita, f, slot, noto->second);
+      guasto = noto->second.text();
+      break;
     }
     if (guasto) {
       if (!saltata) saltata = app::CopiaDanneggiata{f.nome, library::quando_fotografia(f), *guasto};
@@ -133,9 +134,10 @@ Result<std::optional<app::Lettura>, std::string> carica_cache(app::Stato& stato,
     out.letto = f.scattata;
     out.fotografia = f.nome;
     out.ultima_danneggiata = std::move(saltata);
-    return std::optional<app::Lettura>(std::move(out));
+    return Cache{std::move(out), std::nullopt};
   }
-  return std::optional<app::Lettura>();
+  if (!saltata) return Cache{};
+  return Cache{std::nullopt, app::NessunaCaricabile{copie.size(), std::move(*saltata)}};
 }
 
 }  // namespace ql::sessions

@@ -27,14 +27,21 @@ inline constexpr std::uint16_t kPassoAvanzamento = 8;
 Result<app::Lettura, std::string> leggi(app::Stato& stato, app::Applicazione& app,
                                         const Servizi& servizi);
 
-// The newest backup of the unit that can be rebuilt; when newer ones could
-// not (a manifest that cannot be read, an object missing or corrupted), the
-// answer names the newest of those in `ultima_danneggiata`. nullopt when no
-// board is known or no backup can be rebuilt. Fails for a position above
-// slot 499, and with the busy text while a write runs (as leggi does once
-// it has read).
-Result<std::optional<app::Lettura>, std::string> carica_cache(app::Stato& stato,
-                                                              const Servizi& servizi);
+// What carica_cache found: the newest backup of the unit that can be
+// rebuilt, loaded (when newer ones could not be, because a manifest cannot
+// be read or an object is missing or corrupted, `ultima_danneggiata` names
+// the newest of those); or, when the unit has backups and none can be
+// rebuilt, `nessuna` with the newest and why; or neither, when no board is
+// known or the unit has no backup.
+struct Cache {
+  std::optional<app::Lettura> lettura;
+  std::optional<app::NessunaCaricabile> nessuna;
+};
+
+// Every backup found damaged on the way is remembered for copie. Fails for
+// a position above slot 499, and with the busy text while a write runs (as
+// leggi does once it has read).
+Result<Cache, std::string> carica_cache(app::Stato& stato, const Servizi& servizi);
 
 // Sends one `avanzamento` event; a failure to send is not looked at.
 void manda_avanzamento(app::Applicazione& app, std::uint16_t fatte, std::uint16_t totali,

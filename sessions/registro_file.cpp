@@ -1,5 +1,6 @@
 #include "sessions/registro_file.h"
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "library/scrivi_atomico.h"
@@ -11,10 +12,6 @@ namespace ql::sessions {
 namespace {
 
 constexpr std::string_view kDaParte = ".unreadable-";
-
-library::Percorso percorso_registro(const library::Percorso& radice) {
-  return radice / std::string(kRegistroFile);
-}
 
 // "unita.txt.unreadable-<stamp>", numbered when a name of that second is
 // already taken, so an earlier set-aside file is never replaced.
@@ -30,15 +27,32 @@ library::Percorso nome_da_parte(const library::Ambiente& ambiente, const library
 
 }  // namespace
 
+library::Percorso percorso_registro(const library::Percorso& radice) {
+  return radice / std::string(kRegistroFile);
+}
+
+std::string testo_registro_non_letto(const library::Percorso& radice, const std::string& errore) {
+  return "the list of instruments, " + library::testo_percorso(percorso_registro(radice)) +
+         ", could not be read: " + errore + ". Nothing was changed; try again.";
+}
+
 LetturaRegistro leggi_file_registro(const library::Ambiente& ambiente,
                                     const library::Percorso& radice) {
   const library::Percorso file = percorso_registro(radice);
-  if (ambiente.disco->tipo(file) == library::Tipo::Assente) return {};
   auto text = ambiente.disco->leggi(file);
-  if (!text.ok()) return {{}, true};
+  if (!text.ok()) {
+    if (text.error().codice == ENOENT) return {};
+    LetturaRegistro l;
+    l.errore = text.error().text();
+    return l;
+  }
   auto units = analizza_registro(*text);
-  if (!units) return {{}, true};
-  return {std::move(*units), false};
+  if (!units) {
+    LetturaRegistro l;
+    l.illeggibile = perche_non_registro(*text);
+    return l;
+  }
+  return {std::move(*units), std::nullopt, std::nullopt};
 }
 
 std::vector<Unita> leggi_registro_unita(const library::Ambiente& ambiente,

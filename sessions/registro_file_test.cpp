@@ -39,7 +39,8 @@ class RegistroFile : public ::testing::Test {
 TEST_F(RegistroFile, MissingFileIsAnEmptyRegistryAndWritingCreatesIt) {
   auto lettura = leggi_file_registro(ambiente_, radice_ / "lib");
   EXPECT_TRUE(lettura.unita.empty());
-  EXPECT_FALSE(lettura.illeggibile);
+  EXPECT_FALSE(lettura.illeggibile.has_value());
+  EXPECT_FALSE(lettura.errore.has_value());
   std::vector<Unita> units = {{"B1", "Mine", "", {"B1"}}};
   ASSERT_TRUE(scrivi_registro_unita(ambiente_, radice_ / "lib", lettura, units).ok());
   EXPECT_EQ(leggi_registro_unita(ambiente_, radice_ / "lib"), units);
@@ -50,7 +51,8 @@ TEST_F(RegistroFile, UnreadableFileIsSetAsideBeforeANewOneIsWritten) {
   const std::string foreign = "quiverel-unita 9\nunit precious\n";
   metti(radice_ / "unita.txt", foreign);
   auto lettura = leggi_file_registro(ambiente_, radice_);
-  EXPECT_TRUE(lettura.illeggibile);
+  EXPECT_EQ(lettura.illeggibile,
+            "it was written by another version of Quiverel Librarian (quiverel-unita 9)");
   EXPECT_TRUE(lettura.unita.empty());
   // Reading alone never moves anything.
   EXPECT_EQ(leggi(radice_ / "unita.txt"), foreign);

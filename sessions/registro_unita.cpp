@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/text.h"
+#include "library/cartella_dati.h"
 #include "library/testo.h"
 
 namespace ql::sessions {
@@ -45,6 +46,23 @@ std::optional<std::vector<Unita>> analizza_registro(std::string_view text) {
     }
   }
   return units;
+}
+
+std::string perche_non_registro(std::string_view text) {
+  if (!library::utf8_valido(text)) return "it is not UTF-8 text";
+  std::vector<std::string_view> lines = core::split_lines(text);
+  const std::string_view prima = lines.empty() ? std::string_view() : core::trim_blanks(lines[0]);
+  if (prima.empty() && core::trim_blanks(text).empty()) return "it is empty";
+  constexpr std::string_view kGenere = "quiverel-unita ";
+  if (prima.starts_with(kGenere) && prima != kRegistroHeader) {
+    return "it was written by another version of Quiverel Librarian (" + std::string(prima) + ")";
+  }
+  return "its first line is not \u201C" + std::string(kRegistroHeader) + "\u201D";
+}
+
+bool cartella_registrabile(std::string_view cartella) {
+  return library::utf8_valido(cartella) && core::trim_blanks(cartella) == cartella &&
+         library::unisci_nome(library::Percorso(), cartella).ok();
 }
 
 std::string testo_registro(const std::vector<Unita>& units) {

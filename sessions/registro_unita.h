@@ -43,14 +43,27 @@ struct StatoUnita {
   std::optional<Unita> unita;  // first unit listing the board
   std::vector<Unita> altre;    // every other unit, file order
   // While the board has no unit because the registry could not be read:
-  // where that file was kept, and the unit folders the board may join.
+  // where that file is, why it could not be read (none for one set aside
+  // earlier), and the unit folders the board may join.
   std::optional<std::string> registro_illeggibile;
+  std::optional<std::string> perche;
   std::vector<CartellaUnita> cartelle;
 };
 
 // The units of a registry text, in file order, or nullopt when the text is
 // not a registry (not UTF-8, or a first line other than kRegistroHeader).
 std::optional<std::vector<Unita>> analizza_registro(std::string_view text);
+
+// Why analizza_registro refuses `text`, as a clause for the user: "it is not
+// UTF-8 text", "it is empty", "it was written by another version of
+// Quiverel Librarian (quiverel-unita 2)", "its first line is not
+// “quiverel-unita 1”".
+std::string perche_non_registro(std::string_view text);
+
+// Whether `cartella` can name a unit: a plain folder name that the registry
+// gives back unchanged (UTF-8, no blank at either end, no control
+// character, no path separator, not "." or "..").
+bool cartella_registrabile(std::string_view cartella);
 
 // The whole file text for `units`; LF inside nome and seriale becomes a blank.
 std::string testo_registro(const std::vector<Unita>& units);

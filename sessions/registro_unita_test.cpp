@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 namespace ql::sessions {
 namespace {
 
@@ -122,6 +125,41 @@ TEST(RegistroUnita, JoiningAnUnknownUnitFailsAndChangesNothing) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "no such instrument in the index");
   EXPECT_EQ(units, (std::vector<Unita>{{"F", "Old", "", {"Z"}}}));
+}
+
+// Every folder name a unit may have comes back from the file as it went in.
+TEST(RegistroUnita, OnlyNamesTheFileGivesBackUnchangedNameAUnit) {
+  const std::pair<std::string, bool> casi[] = {
+      {"Studio", true},    {"BOARD01", true},  {"Studio Quiverel", true},
+      {" Studio", false},  {"Studio ", false}, {"Studio\t", false},
+      {"", false},         {".", false},       {"..", false},
+      {"a/b", false},      {"a\\b", false},    {"a\rb", false},
+      {"\xFF\xFE", false}, {".hidden", true},
+  };
+  for (const auto& [nome, ammesso] : casi) {
+    EXPECT_EQ(cartella_registrabile(nome), ammesso) << nome;
+    if (!ammesso) continue;
+    auto letti = analizza_registro(testo_registro({{nome, "", "", {"B1"}}}));
+    ASSERT_TRUE(letti.has_value()) << nome;
+    ASSERT_EQ(letti->size(), 1u) << nome;
+    EXPECT_EQ(letti->front().cartella, nome);
+  }
+}
+
+TEST(RegistroUnita, WhyATextIsNoRegistry) {
+  const std::pair<std::string, std::string> casi[] = {
+      {"", "it is empty"},
+      {" \n\n", "it is empty"},
+      {"\xFFgarbage", "it is not UTF-8 text"},
+      {"quiverel-unita 2\nunit X\n",
+       "it was written by another version of Quiverel Librarian (quiverel-unita 2)"},
+      {"quiverel-\n", "its first line is not \u201Cquiverel-unita 1\u201D"},
+      {"\nquiverel-unita 1\n", "its first line is not \u201Cquiverel-unita 1\u201D"},
+  };
+  for (const auto& [testo, perche] : casi) {
+    EXPECT_FALSE(analizza_registro(testo).has_value()) << testo;
+    EXPECT_EQ(perche_non_registro(testo), perche) << testo;
+  }
 }
 
 }  // namespace

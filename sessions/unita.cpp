@@ -27,10 +27,79 @@ Result<library::Libreria, std::string> cartella_unita(app::Stato& stato, const S
   const std::string uid = uid_in_uso(stato);
   if (uid.empty()) return fail(std::string(kLeggiPrima));
   const library::Percorso radice = cartella_libreria(servizi);
-  std::string cartella =
-      cartella_della_scheda(leggi_registro_unita(*servizi.ambiente, radice), uid);
+  // A registry that could not be read at all may name the board's unit:
+  // guessing the board's own folder would file work away from it.
+  const LetturaRegistro lettura = leggi_file_registro(*servizi.ambiente, radice);
+  if (lettura.errore) return fail(testo_registro_non_letto(radice, *lettura.errore));
+  std::string cartella = cartella_della_scheda(lettura.unita, uid);
   return library::Libreria::crea(radice, std::move(cartella), *servizi.ambiente);
 }
+
+namespace {
+
+// What stands at `nome` in the library folder, as its listing tells it
+// (a link is Altro, never followed); Assente when nothing does.
+library::Tipo voce_della_libreria(const library::Ambiente& ambiente,
+                                  const library::Percorso& radice, const std::string& nome) {
+  auto voci = ambiente.disco->elenca(radice);
+  if (!voci.ok()) return library::Tipo::Assente;
+  for (const library::VoceCartella& v : *voci) {
+    if (v.nome == nome) return v.tipo;
+  }
+  return library::Tipo::Assente;
+}
+
+// A unit folder's store is a real folder of its own, as its listing tells.
+bool negozio_proprio(const library::Ambiente& ambiente, const library::Libreria& l) {
+  const library::Percorso oggetti = library::cartella_oggetti(l);
+  return voce_della_libreria(ambiente, oggetti.parent_path(), oggetti.filename().string()) ==
+         library::Tipo::Cartella;
+}
+
+// A unit folder of the library: `tipo` is what the library's listing says
+// stands at `nome` (a link is never a folder there), its store is no link
+// either, and the registry can keep its name unchanged.
+bool cartella_di_unita(const library::Ambiente& ambiente, const library::Percorso& radice,
+                       const std::string& nome, library::Tipo tipo) {
+  if (tipo != library::Tipo::Cartella || !cartella_registrabile(nome)) return false;
+  auto l = library::Libreria::crea(radice, nome, ambiente);
+  return l.ok() && negozio_proprio(ambiente, *l);
+}
+
+// Joining is refused unless the folder is one the page was offered: a unit
+// of the registry whose folder is a real folder of the library (or not made
+// yet), or a unit folder of the library's own listing.
+Result<void, std::string> unibile(const library::Ambiente& ambiente,
+                                  const library::Percorso& radice, const std::vector<Unita>& units,
+                                  const std::string& cartella) {
+  const std::string nessuna = "no such instrument in the index";
+  if (!cartella_registrabile(cartella)) return fail(nessuna);
+  const bool registrata = std::any_of(units.begin(), units.end(),
+                                      [&](const Unita& u) { return u.cartella == cartella; });
+  const library::Tipo t = voce_della_libreria(ambiente, radice, cartella);
+  if (!registrata) {
+    if (!cartella_di_unita(ambiente, radice, cartella, t)) return fail(nessuna);
+    return {};
+  }
+  library::Tipo negozio = library::Tipo::Assente;
+  if (t == library::Tipo::Cartella) {
+    auto l = library::Libreria::crea(radice, cartella, ambiente);
+    if (!l.ok()) return fail(nessuna);
+    const library::Percorso oggetti = library::cartella_oggetti(*l);
+    negozio = voce_della_libreria(ambiente, oggetti.parent_path(), oggetti.filename().string());
+  }
+  const auto propria = [](library::Tipo x) {
+    return x == library::Tipo::Assente || x == library::Tipo::Cartella;
+  };
+  if (!propria(t) || !propria(negozio)) {
+    return fail("\u201C" + cartella +
+                "\u201D in the library folder is not a folder of its own (a link, or a file), so "
+                "this instrument's history cannot be kept there. Nothing was changed.");
+  }
+  return {};
+}
+
+}  // namespace
 
 std::vector<CartellaUnita> cartelle_unita(const library::Ambiente& ambiente,
                                           const library::Percorso& radice) {
@@ -38,11 +107,8 @@ std::vector<CartellaUnita> cartelle_unita(const library::Ambiente& ambiente,
   auto voci = ambiente.disco->elenca(radice);
   if (!voci.ok()) return fuori;
   for (const library::VoceCartella& v : *voci) {
-    if (v.tipo != library::Tipo::Cartella) continue;
+    if (!cartella_di_unita(ambiente, radice, v.nome, v.tipo)) continue;
     auto l = library::Libreria::crea(radice, v.nome, ambiente);
-    if (!l.ok() || ambiente.disco->tipo(library::cartella_oggetti(*l)) != library::Tipo::Cartella) {
-      continue;
-    }
     const library::ElencoFotografie copie = library::elenca_tutte_le_fotografie(*l);
     CartellaUnita c{v.nome, copie.leggibili.size() + copie.danneggiate.size(), std::nullopt};
     if (!copie.leggibili.empty()) c.ultima = library::quando_fotografia(copie.leggibili.front());
@@ -53,28 +119,29 @@ std::vector<CartellaUnita> cartelle_unita(const library::Ambiente& ambiente,
   return fuori;
 }
 
-std::optional<StatoUnita> unita_stato(app::Stato& stato, const Servizi& servizi) {
+Result<std::optional<StatoUnita>, std::string> unita_stato(app::Stato& stato,
+                                                           const Servizi& servizi) {
   const std::string uid = uid_in_uso(stato);
-  if (uid.empty()) return std::nullopt;
+  if (uid.empty()) return std::optional<StatoUnita>();
   const library::Ambiente& ambiente = *servizi.ambiente;
   const library::Percorso radice = cartella_libreria(servizi);
   const LetturaRegistro lettura = leggi_file_registro(ambiente, radice);
+  if (lettura.errore) return fail(testo_registro_non_letto(radice, *lettura.errore));
   StatoUnita s = stato_unita(lettura.unita, uid);
-  if (s.unita || !lettura.unita.empty()) return s;
-  // The board's unit may be in the registry that could not be read: the
-  // page asks which of the library's units it is, rather than silently
-  // starting a new one.
-  std::optional<library::Percorso> da_parte;
+  if (s.unita || !lettura.unita.empty()) return std::optional<StatoUnita>(std::move(s));
+  // The board's unit may be in the registry that could not be read (or in
+  // one set aside earlier): the page asks which of the library's units it
+  // is, rather than silently starting a new one. Nothing is moved here.
   if (lettura.illeggibile) {
-    auto messo = metti_da_parte_registro(ambiente, radice);
-    da_parte = messo.ok() ? *messo : radice / std::string(kRegistroFile);
+    s.registro_illeggibile = library::testo_percorso(percorso_registro(radice));
+    s.perche = lettura.illeggibile;
+  } else if (auto da_parte = registro_messo_da_parte(ambiente, radice)) {
+    s.registro_illeggibile = library::testo_percorso(*da_parte);
   } else {
-    da_parte = registro_messo_da_parte(ambiente, radice);
+    return std::optional<StatoUnita>(std::move(s));
   }
-  if (!da_parte) return s;
-  s.registro_illeggibile = library::testo_percorso(*da_parte);
   s.cartelle = cartelle_unita(ambiente, radice);
-  return s;
+  return std::optional<StatoUnita>(std::move(s));
 }
 
 Result<StatoUnita, std::string> unita_registra(app::Stato& stato, const Servizi& servizi,
@@ -82,22 +149,23 @@ Result<StatoUnita, std::string> unita_registra(app::Stato& stato, const Servizi&
                                                const std::optional<std::string>& unisci_a) {
   const std::string uid = uid_in_uso(stato);
   if (uid.empty()) return fail(std::string("no instrument connected"));
+  const library::Ambiente& ambiente = *servizi.ambiente;
   const library::Percorso radice = cartella_libreria(servizi);
-  LetturaRegistro lettura = leggi_file_registro(*servizi.ambiente, radice);
+  LetturaRegistro lettura = leggi_file_registro(ambiente, radice);
+  if (lettura.errore) return fail(testo_registro_non_letto(radice, *lettura.errore));
   std::vector<Unita> units = lettura.unita;
-  // A unit folder the registry does not name (its registry was lost) is
-  // joined as a unit of its own.
-  if (unisci_a && std::none_of(units.begin(), units.end(),
-                               [&](const Unita& u) { return u.cartella == *unisci_a; })) {
-    auto l = library::Libreria::crea(radice, *unisci_a, *servizi.ambiente);
-    if (l.ok() &&
-        servizi.ambiente->disco->tipo(library::cartella_oggetti(*l)) == library::Tipo::Cartella) {
+  if (unisci_a) {
+    QL_TRY(unibile(ambiente, radice, units, *unisci_a));
+    // A unit folder the registry does not name (its registry was lost) is
+    // joined as a unit of its own.
+    if (std::none_of(units.begin(), units.end(),
+                     [&](const Unita& u) { return u.cartella == *unisci_a; })) {
       units.push_back(Unita{*unisci_a, {}, {}, {}});
     }
   }
   QL_TRY(applica_registrazione(units, uid, nome, seriale, unisci_a));
-  QL_TRY(scrivi_registro_unita(*servizi.ambiente, radice, lettura, units));
-  return stato_unita(leggi_registro_unita(*servizi.ambiente, radice), uid);
+  QL_TRY(scrivi_registro_unita(ambiente, radice, lettura, units));
+  return stato_unita(leggi_registro_unita(ambiente, radice), uid);
 }
 
 void to_json(nlohmann::ordered_json& j, const Unita& u) {
@@ -123,6 +191,7 @@ void to_json(nlohmann::ordered_json& j, const StatoUnita& s) {
   j["registro_illeggibile"] = s.registro_illeggibile
                                   ? nlohmann::ordered_json(*s.registro_illeggibile)
                                   : nlohmann::ordered_json(nullptr);
+  j["perche"] = s.perche ? nlohmann::ordered_json(*s.perche) : nlohmann::ordered_json(nullptr);
   j["cartelle"] = nlohmann::ordered_json::array();
   for (const CartellaUnita& c : s.cartelle) j["cartelle"].push_back(c);
 }

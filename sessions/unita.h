@@ -28,26 +28,35 @@ std::string uid_in_uso(app::Stato& stato);
 // The library folder, which is the data folder.
 library::Percorso cartella_libreria(const Servizi& servizi);
 
-// The unit's part of the library, or kLeggiPrima while no board is known.
+// The unit's part of the library, or kLeggiPrima while no board is known,
+// or the error of a registry that could not be read at all.
 Result<library::Libreria, std::string> cartella_unita(app::Stato& stato, const Servizi& servizi);
 
-// nullopt while no board is known. A registry that cannot be read is set
-// aside first; while the board then has no unit, the answer says where the
-// file was kept and lists the library's unit folders, which unita_registra
-// accepts as `unisci_a` even though the new registry does not name them.
-std::optional<StatoUnita> unita_stato(app::Stato& stato, const Servizi& servizi);
+// nullopt while no board is known. Only reports: while the board has no
+// unit because the registry's content cannot be read (or one was set aside
+// earlier), the answer says where that file is and why, and lists the
+// library's unit folders, which unita_registra accepts as `unisci_a` even
+// though the registry does not name them. A registry that cannot be read
+// at all (an I/O error) is the error; nothing is moved either way.
+Result<std::optional<StatoUnita>, std::string> unita_stato(app::Stato& stato,
+                                                           const Servizi& servizi);
 
-// The folders of the library that hold a unit's store, by name.
+// The folders of the library that hold a unit's store, by name: real
+// folders (no links, their store none either) whose names the registry
+// keeps unchanged.
 std::vector<CartellaUnita> cartelle_unita(const library::Ambiente& ambiente,
                                           const library::Percorso& radice);
 
+// Joins only a unit of the registry or a folder cartelle_unita lists; sets
+// a registry whose content cannot be read aside before writing the new one,
+// and writes nothing when it cannot be read at all.
 Result<StatoUnita, std::string> unita_registra(app::Stato& stato, const Servizi& servizi,
                                                const std::string& nome, const std::string& seriale,
                                                const std::optional<std::string>& unisci_a);
 
 // JSON forms: Unita {cartella, nome, seriale, uid}, CartellaUnita
 // {cartella, copie, ultima}, StatoUnita {uid, unita, altre,
-// registro_illeggibile, cartelle}.
+// registro_illeggibile, perche, cartelle}.
 void to_json(nlohmann::ordered_json& j, const Unita& u);
 void to_json(nlohmann::ordered_json& j, const CartellaUnita& c);
 void to_json(nlohmann::ordered_json& j, const StatoUnita& s);

@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kEstensione = "quiverel";
-constexpr std::string_view kStaging = ".incompleto.";
 
 // The Program of a file, or none when it cannot be read or is no Program.
 // A file larger than a Program is refused without reading it whole.
@@ -68,8 +67,8 @@ std::vector<app::Sottocartella> sottocartelle(const library::Ambiente& a,
   if (!elenco.ok()) return voci;
   for (const library::VoceCartella& v : *elenco) {
     const fs::path p = cartella / v.nome;
-    if (!library::utf8_valido(v.nome) || v.nome.starts_with('.') ||
-        v.nome.find(kStaging) != std::string::npos || !e_cartella(a, v, p)) {
+    // A staging folder's name begins with a dot, as every hidden one does.
+    if (!library::utf8_valido(v.nome) || v.nome.starts_with('.') || !e_cartella(a, v, p)) {
       continue;
     }
     voci.push_back(app::Sottocartella{v.nome, library::testo_percorso(p),

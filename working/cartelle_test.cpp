@@ -245,7 +245,11 @@ TEST_F(Cartelle, OpenFolderKeysNamesAndSkips) {
     scrivi_programma(c / "Sub" / "deep" / n, "3");
   scrivi_programma(c / "Sub" / "a" / "b" / "c" / "d" / "too-deep.quiverel", "4");
   fs::create_directories(c / ".cache");
-  fs::create_directories(c / "x.incompleto.123");
+  fs::create_directories(c /
+                         ".x\xC2\xB7incompleto\xC2\xB7"
+                         "123");
+  // A pack's folder whose version makes a name like an old staging folder's.
+  fs::create_directories(c / "Pads 2.incompleto.4000000");
   fs::create_directories(c / "bad\xFFname");
   fs::create_directories(c / "alt");
 
@@ -272,6 +276,9 @@ TEST_F(Cartelle, OpenFolderKeysNamesAndSkips) {
   EXPECT_EQ(e["rinominati"][0]["file"], "alpha.QUIVEREL");
   EXPECT_EQ(e["cartelle"],
             json({{{"nome", "alt"}, {"percorso", (c / "alt").string()}, {"quanti", 0}},
+                  {{"nome", "Pads 2.incompleto.4000000"},
+                   {"percorso", (c / "Pads 2.incompleto.4000000").string()},
+                   {"quanti", 0}},
                   {{"nome", "Sub"}, {"percorso", (c / "Sub").string()}, {"quanti", 5}}}));
   EXPECT_EQ(e["su"], (w / "Banks").string());
   EXPECT_EQ(e["briciole"], json({"w", "Banks", "Live"}));

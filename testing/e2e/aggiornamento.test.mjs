@@ -62,14 +62,20 @@ test('the program updates itself from a signed package and starts again as the n
     /\ntrusted comment: timestamp:\d+\tfile:quiverel-librarian-1\.1\.0\.tar\.gz\t/);
 
   // What an update and a pack installation killed midway by an earlier
-  // process (long gone) left: cleared, or put back, at the start.
+  // process (long gone) left: cleared, or put back, at the start. Folders
+  // under an earlier version's names are cleared only where the
+  // installation marker says they held the installed program.
   const morto = 2147483646;
-  fs.mkdirSync(path.join(prefisso, 'lib', `quiverel-librarian.nuovo.${morto}`, 'trivo'), { recursive: true });
+  const segno = 'quiverel-installazione 1\n';
+  fs.mkdirSync(path.join(prefisso, 'lib', `.quiverel-librarian\u00B7nuovo\u00B7${morto}`, 'trivo'), { recursive: true });
   fs.mkdirSync(path.join(prefisso, 'lib', `quiverel-librarian.vecchio.${morto}`), { recursive: true });
+  fs.writeFileSync(path.join(prefisso, 'lib', `quiverel-librarian.vecchio.${morto}`, '.quiverel-installazione'), segno);
   const packs = path.join(base, 'Documents', 'Narv', 'Quiverel Librarian', 'programs', 'Packs');
-  fs.mkdirSync(path.join(packs, `Pads 1.0.incompleto.${morto}`), { recursive: true });
-  fs.mkdirSync(path.join(packs, `Keys 2.0.incompleto.${morto}.vecchio`), { recursive: true });
-  fs.writeFileSync(path.join(packs, `Keys 2.0.incompleto.${morto}.vecchio`, 'P001_Keys.quiverel'), 'keys');
+  fs.mkdirSync(path.join(packs, `.Pads 1.0\u00B7incompleto\u00B7${morto}`), { recursive: true });
+  fs.mkdirSync(path.join(packs, `.Keys 2.0\u00B7incompleto\u00B7${morto}\u00B7vecchio`), { recursive: true });
+  fs.writeFileSync(path.join(packs, `.Keys 2.0\u00B7incompleto\u00B7${morto}\u00B7vecchio`, 'P001_Keys.quiverel'), 'keys');
+  // A pack whose name and version make an earlier version's staging name.
+  fs.mkdirSync(path.join(packs, `Pads 2.incompleto.${morto}`), { recursive: true });
   const chiave = Buffer.from(fs.readFileSync(path.join(chiavi, 'pub'))).toString('base64');
 
   const server = await avviaServer(pacchetto, `${pacchetto}.minisig`, '1.1.0');
@@ -88,7 +94,7 @@ test('the program updates itself from a signed package and starts again as the n
     assert.equal(primo[2], path.join(cartella, 'quiverel-librarian'));
 
     assert.deepEqual(fs.readdirSync(path.dirname(cartella)), ['quiverel-librarian']);
-    assert.deepEqual(fs.readdirSync(packs), ['Keys 2.0']);
+    assert.deepEqual(fs.readdirSync(packs).sort(), ['Keys 2.0', `Pads 2.incompleto.${morto}`]);
     assert.deepEqual(fs.readdirSync(path.join(packs, 'Keys 2.0')), ['P001_Keys.quiverel']);
 
     const offerta = await chiama(run.driver, 'controlla_aggiornamento');

@@ -1,8 +1,9 @@
 // A library whose unit registry cannot be read, end to end: the real program
 // with the instrument emulator as /dev/ttyACM0 (testing/virtual-usb, as
 // root) on a prepared library whose unita.txt is garbage and whose newest
-// backup is cut short. The board turns up; the unit sheet says where the
-// registry was kept and offers the library's unit folder instead of starting
+// backup is cut short. The board turns up; the unit sheet says which file
+// could not be read and why (it stays in place until the user answers) and
+// offers the library's unit folder instead of starting
 // a new one. While the question is unanswered nothing is filed: the reading
 // of the new connection waits, a Read is refused pointing at the question,
 // and no folder appears in the library. Joining the folder brings back its
@@ -28,6 +29,7 @@ const SERIE = '000102030405060708090A0B';
 const CARTELLA = 'Studio Quiverel';
 const DATA = String.raw`\d\d-\d\d-\d{4} \d\d:\d\d`;
 const RIFIUTO = 'Say which Quiverel this is first: click MISSING SERIAL, under its name.';
+const GUASTO = '\x01\x02garbage\xff\n';
 
 let programma;
 let run = null;
@@ -49,7 +51,7 @@ function preparaLibreria(casa) {
   const preparata = JSON.parse(execFileSync(PREPARA, [lib, SERIE, '500'], { encoding: 'utf8' }));
   assert.equal(preparata.cartella, CARTELLA);
   fs.writeFileSync(path.join(lib, 'impronta.txt'), 'quiverel-impronta 2\n');
-  fs.writeFileSync(path.join(lib, 'unita.txt'), Buffer.from('\x01\x02garbage\xff\n', 'latin1'));
+  fs.writeFileSync(path.join(lib, 'unita.txt'), Buffer.from(GUASTO, 'latin1'));
   const fotografie = path.join(lib, CARTELLA, 'snapshots');
   const manifesto = fs.readFileSync(path.join(fotografie, `${preparata.fotografia}.txt`), 'utf8');
   const [, a, mo, g, h, mi, s] = preparata.fotografia.match(/^(\d{4})-(\d\d)-(\d\d)_(\d\d)-(\d\d)-(\d\d)$/).map(Number);
@@ -83,11 +85,12 @@ async function registroPerso(tema) {
   await attendi(() => visibile('sheetUnita'), 30000, 'the unit sheet');
   assert.equal(await testo('unitaTitolo'), 'Which Quiverel is this?');
   const sotto = await testo('unitaSotto');
-  const tenuto = sotto.match(/^The list of your instruments could not be read: it was kept as (.+?)\. /)?.[1];
-  assert.ok(tenuto, sotto);
-  assert.equal(path.dirname(tenuto), lib);
-  assert.ok(path.basename(tenuto).startsWith('unita.txt'), tenuto);
-  assert.equal(fs.readFileSync(tenuto, 'latin1'), '\x01\x02garbage\xff\n', 'the registry is kept as it was');
+  const letto = sotto.match(/^The list of your instruments, (.+?), could not be read: (.+?)\. Nothing in it is lost: /);
+  assert.ok(letto, sotto);
+  assert.equal(letto[1], path.join(lib, 'unita.txt'));
+  assert.equal(letto[2], 'it is not UTF-8 text');
+  // asking moves nothing: the registry stays where it was, as it was
+  assert.equal(fs.readFileSync(letto[1], 'latin1'), GUASTO);
   const scelte = await js('return [...document.querySelectorAll("#unitaScelte label")].map((l) => l.textContent);');
   assert.equal(scelte.length, 2, scelte.join('|'));
   assert.equal(scelte[0], 'A different instrumentstarts its own history');
@@ -127,6 +130,10 @@ async function registroPerso(tema) {
   assert.equal(unita.unita.cartella, CARTELLA);
   assert.deepEqual(unita.unita.uid, [SERIE]);
   assert.equal(unita.registro_illeggibile, null);
+  // the answer made a new registry: the old one is kept beside it
+  const tenuti = fs.readdirSync(lib).filter((n) => n.startsWith('unita.txt.unreadable-'));
+  assert.equal(tenuti.length, 1, tenuti.join('|'));
+  assert.equal(fs.readFileSync(path.join(lib, tenuti[0]), 'latin1'), GUASTO, 'the registry is kept as it was');
 
   // The joined folder's newest readable backup comes back, and the damaged one is named
   const avviso = new RegExp(`^The latest backup, from (${DATA}), is damaged \\(line \\d+: .+\\): `

@@ -82,6 +82,10 @@ RisultatoIo<void> DiscoGuasto::forza_cartella(const Percorso& p) {
 
 RisultatoIo<std::string> DiscoGuasto::leggi(const Percorso& p) { return sotto_.leggi(p); }
 
+RisultatoIo<std::string> DiscoGuasto::leggi_file(const Percorso& p, std::uint64_t massimo) {
+  return sotto_.leggi_file(p, massimo);
+}
+
 RisultatoIo<std::vector<VoceCartella>> DiscoGuasto::elenca(const Percorso& p) {
   return sotto_.elenca(p);
 }

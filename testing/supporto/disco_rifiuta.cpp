@@ -5,8 +5,8 @@
 
 namespace ql::library {
 
-DiscoRifiuta::DiscoRifiuta(Disco& sotto, Scelta rifiuta)
-    : sotto_(sotto), scelta_(std::move(rifiuta)) {}
+DiscoRifiuta::DiscoRifiuta(Disco& sotto, Scelta rifiuta, int codice)
+    : sotto_(sotto), scelta_(std::move(rifiuta)), codice_(codice) {}
 
 std::uint64_t DiscoRifiuta::rifiutate() const {
   std::lock_guard lock(mutex_);
@@ -30,7 +30,7 @@ bool DiscoRifiuta::rifiuta_descrittore(Operazione o, int fd) {
 }
 
 RisultatoIo<int> DiscoRifiuta::apri(const Percorso& p, Apertura modo) {
-  if (rifiuta(Operazione::Apri, p)) return fail(errore_io(EIO));
+  if (rifiuta(Operazione::Apri, p)) return fail(errore_io(codice_));
   auto fd = sotto_.apri(p, modo);
   if (fd.ok()) {
     std::lock_guard lock(mutex_);
@@ -42,11 +42,11 @@ RisultatoIo<int> DiscoRifiuta::apri(const Percorso& p, Apertura modo) {
 RisultatoIo<void> DiscoRifiuta::scrivi(int fd, std::string_view byte) {
   if (!rifiuta_descrittore(Operazione::Scrivi, fd)) return sotto_.scrivi(fd, byte);
   (void)sotto_.scrivi(fd, byte.substr(0, byte.size() / 2));
-  return fail(errore_io(EIO));
+  return fail(errore_io(codice_));
 }
 
 RisultatoIo<void> DiscoRifiuta::forza(int fd) {
-  if (rifiuta_descrittore(Operazione::Forza, fd)) return fail(errore_io(EIO));
+  if (rifiuta_descrittore(Operazione::Forza, fd)) return fail(errore_io(codice_));
   return sotto_.forza(fd);
 }
 
@@ -57,46 +57,54 @@ RisultatoIo<void> DiscoRifiuta::chiudi(int fd) {
     aperti_.erase(fd);
   }
   auto chiusa = sotto_.chiudi(fd);
-  if (rifiutata) return fail(errore_io(EIO));
+  if (rifiutata) return fail(errore_io(codice_));
   return chiusa;
 }
 
 RisultatoIo<void> DiscoRifiuta::rinomina(const Percorso& da, const Percorso& a) {
-  if (rifiuta(Operazione::Rinomina, a)) return fail(errore_io(EIO));
+  if (rifiuta(Operazione::Rinomina, a)) return fail(errore_io(codice_));
   return sotto_.rinomina(da, a);
 }
 
 RisultatoIo<void> DiscoRifiuta::crea_cartelle(const Percorso& p) {
-  if (rifiuta(Operazione::CreaCartelle, p)) return fail(errore_io(EIO));
+  if (rifiuta(Operazione::CreaCartelle, p)) return fail(errore_io(codice_));
   return sotto_.crea_cartelle(p);
 }
 
 RisultatoIo<void> DiscoRifiuta::rimuovi_file(const Percorso& p) {
-  if (rifiuta(Operazione::RimuoviFile, p)) return fail(errore_io(EIO));
+  if (rifiuta(Operazione::RimuoviFile, p)) return fail(errore_io(codice_));
   return sotto_.rimuovi_file(p);
 }
 
 RisultatoIo<void> DiscoRifiuta::rimuovi_tutto(const Percorso& p) {
-  if (rifiuta(Operazione::RimuoviTutto, p)) return fail(errore_io(EIO));
+  if (rifiuta(Operazione::RimuoviTutto, p)) return fail(errore_io(codice_));
   return sotto_.rimuovi_tutto(p);
 }
 
 RisultatoIo<void> DiscoRifiuta::forza_cartella(const Percorso& p) {
-  if (rifiuta(Operazione::ForzaCartella, p)) return fail(errore_io(EIO));
+  if (rifiuta(Operazione::ForzaCartella, p)) return fail(errore_io(codice_));
   return sotto_.forza_cartella(p);
 }
 
 RisultatoIo<void> DiscoRifiuta::scambia(const Percorso& a, const Percorso& b) {
-  if (rifiuta(Operazione::Scambia, b)) return fail(errore_io(EIO));
+  if (rifiuta(Operazione::Scambia, b)) return fail(errore_io(codice_));
   return sotto_.scambia(a, b);
 }
 
 RisultatoIo<void> DiscoRifiuta::permessi(const Percorso& p, unsigned modo) {
-  if (rifiuta(Operazione::Permessi, p)) return fail(errore_io(EIO));
+  if (rifiuta(Operazione::Permessi, p)) return fail(errore_io(codice_));
   return sotto_.permessi(p, modo);
 }
 
-RisultatoIo<std::string> DiscoRifiuta::leggi(const Percorso& p) { return sotto_.leggi(p); }
+RisultatoIo<std::string> DiscoRifiuta::leggi(const Percorso& p) {
+  if (rifiuta(Operazione::Leggi, p)) return fail(errore_io(codice_));
+  return sotto_.leggi(p);
+}
+
+RisultatoIo<std::string> DiscoRifiuta::leggi_file(const Percorso& p, std::uint64_t massimo) {
+  if (rifiuta(Operazione::Leggi, p)) return fail(errore_io(codice_));
+  return sotto_.leggi_file(p, massimo);
+}
 
 RisultatoIo<std::vector<VoceCartella>> DiscoRifiuta::elenca(const Percorso& p) {
   return sotto_.elenca(p);

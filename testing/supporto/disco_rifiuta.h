@@ -6,6 +6,7 @@
 // many disk operations come before it. Any thread, as the Disco it wraps.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -27,20 +28,23 @@ enum class Operazione {
   ForzaCartella,
   Scambia,
   Permessi,
+  Leggi,
 };
 
-// `rifiuta(operazione, percorso)` decides for every changing operation. The
-// path is the one the operation names; for a write, force or close on a
-// descriptor it is the path the descriptor was opened with, for a rename it
-// is the target, and for an exchange of two names the second. A refused
-// operation fails with EIO and does nothing, except a write, which first
-// writes half its bytes, as a full disk would, and a close, which still
-// releases the descriptor. Reading, listing and looking at paths always pass.
+// `rifiuta(operazione, percorso)` decides for every changing operation and
+// every read of a file. The path is the one the operation names; for a
+// write, force or close on a descriptor it is the path the descriptor was
+// opened with, for a rename it is the target, and for an exchange of two
+// names the second. A refused operation fails with `codice` (EIO unless
+// told: EMFILE plays a process out of descriptors) and does nothing, except
+// a write, which first writes half its bytes, as a full disk would, and a
+// close, which still releases the descriptor. Listing and looking at paths
+// always pass.
 class DiscoRifiuta final : public Disco {
  public:
   using Scelta = std::function<bool(Operazione, const Percorso&)>;
 
-  DiscoRifiuta(Disco& sotto, Scelta rifiuta);
+  DiscoRifiuta(Disco& sotto, Scelta rifiuta, int codice = EIO);
 
   // How many operations were refused so far.
   std::uint64_t rifiutate() const;
@@ -57,6 +61,7 @@ class DiscoRifiuta final : public Disco {
   RisultatoIo<void> scambia(const Percorso& a, const Percorso& b) override;
   RisultatoIo<void> permessi(const Percorso& p, unsigned modo) override;
   RisultatoIo<std::string> leggi(const Percorso& p) override;
+  RisultatoIo<std::string> leggi_file(const Percorso& p, std::uint64_t massimo) override;
   RisultatoIo<std::vector<VoceCartella>> elenca(const Percorso& p) override;
   Tipo tipo(const Percorso& p) override;
 
@@ -66,6 +71,7 @@ class DiscoRifiuta final : public Disco {
 
   Disco& sotto_;
   Scelta scelta_;
+  int codice_;
   mutable std::mutex mutex_;
   std::map<int, Percorso> aperti_;
   std::uint64_t rifiutate_ = 0;

@@ -42,6 +42,10 @@ export async function riprendiCache() {
   try {
     const r = await invoke('carica_cache');
     if (r === null || typeof r !== 'object') return false;
+    if (r.nessuna_caricabile) {
+      avvisa(avvisoNessunaCaricabile(r.nessuna_caricabile, r.ultima_danneggiata));
+      return false;
+    }
     stato.righeQvr = r.righe;
     stato.ultimaLettura = r.letto * 1000;
     mostraEta();
@@ -54,6 +58,14 @@ export async function riprendiCache() {
   } catch {
     return false;
   }
+}
+
+// No backup of the unit could be loaded, so nothing is shown: said with
+// the latest one's date and why, as mark-up.
+export function avvisoNessunaCaricabile(quante, d) {
+  const altre = Number(quante) - 1;
+  return `<b>The backups of this instrument cannot be loaded</b>: the latest, from ${esc(d.quando)}, is damaged `
+    + `(${esc(d.motivo)})${altre > 0 ? `, and the ${altre} older one${altre === 1 ? '' : 's'} cannot be loaded either` : ''}.`;
 }
 
 // The reading shown is older than the latest backup, which could not be
@@ -126,8 +138,11 @@ export function sceltaUnitaHtml(altre, cartelle = []) {
 // lost, or for the unit in use.
 export function testoSottoUnita(u, nuova) {
   if (registroPerso(u)) {
-    return `The list of your instruments could not be read: it was kept as ${u.registro_illeggibile}. `
-      + 'If this instrument’s history is in one of the folders below, choosing it keeps that history.';
+    const dove = u.perche
+      ? `The list of your instruments, ${u.registro_illeggibile}, could not be read: ${u.perche}. `
+        + 'Nothing in it is lost: when you answer, it is kept beside the new list. '
+      : `The list of your instruments could not be read: it was kept as ${u.registro_illeggibile}. `;
+    return dove + 'If this instrument’s history is in one of the folders below, choosing it keeps that history.';
   }
   if (nuova) {
     return 'This serial number has never turned up before. Is it a different instrument, or one you already use '

@@ -234,3 +234,45 @@ test('a cached reading that skipped the latest backup says so in the footer, nam
     if (c.atteso) assert.equal(p.el('piedeDx').innerHTML, c.atteso, c.nome);
   }
 });
+
+test('a unit registry that cannot be read where it is: the sheet says which file, why, and that nothing in it is lost', async () => {
+  const p = await pagina({
+    cerca: TROVATO, ricorda_unita: null, carica_cache: null, firmware_chiedi_versione: null,
+    unita_stato: { ...PERSO, registro_illeggibile: '/l/unita.txt', perche: 'it is not UTF-8 text' },
+  });
+  assert.equal(p.el('sheetUnita').hidden, false);
+  assert.equal(p.chiamate('unita_registra').length, 0, 'nothing registered by itself');
+  assert.equal(p.el('unitaSotto').textContent,
+    'The list of your instruments, /l/unita.txt, could not be read: it is not UTF-8 text. Nothing in it is lost: '
+    + 'when you answer, it is kept beside the new list. If this instrument’s history is in one of the folders '
+    + 'below, choosing it keeps that history.');
+});
+
+test('when no backup of the unit can be loaded, the footer says so and why, and nothing is shown', async () => {
+  const casi = [
+    {
+      nome: 'two backups',
+      risposta: { nessuna_caricabile: 2, ultima_danneggiata: { id: 'x', quando: '01-03-2026 08:30', motivo: 'object abcdef123456 is missing' } },
+      atteso: '<b>The backups of this instrument cannot be loaded</b>: the latest, from 01-03-2026 08:30, is damaged '
+        + '(object abcdef123456 is missing), and the 1 older one cannot be loaded either.',
+    },
+    {
+      nome: 'one backup, marked up',
+      risposta: { nessuna_caricabile: 1, ultima_danneggiata: { id: 'x', quando: '<when>', motivo: 'a <b>' } },
+      atteso: '<b>The backups of this instrument cannot be loaded</b>: the latest, from &lt;when&gt;, is damaged '
+        + '(a &lt;b&gt;).',
+    },
+    {
+      nome: 'five backups',
+      risposta: { nessuna_caricabile: 5, ultima_danneggiata: { id: 'x', quando: 'q', motivo: 'm' } },
+      atteso: '<b>The backups of this instrument cannot be loaded</b>: the latest, from q, is damaged (m), '
+        + 'and the 4 older ones cannot be loaded either.',
+    },
+  ];
+  for (const c of casi) {
+    const p = await pagina({ cerca: null, bilancio: { da_scrivere: 0 }, aggiorna_undo: null, carica_cache: c.risposta });
+    assert.equal(await p.ctx.riprendiCache(), false, c.nome);
+    assert.equal(p.ctx.righeQvr.length, 0, c.nome);
+    assert.equal(p.ctx.avvisoPiede?.html, c.atteso, c.nome);
+  }
+});

@@ -1,6 +1,8 @@
 #include "firmware/installa.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,17 +25,25 @@ using prova::PortaFinta;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-// A fifo whose writer waits to hand its bytes to the first reader. A test
-// that nobody opened it for reads it itself at the end, so the writer ends.
+// A fifo whose writer waits to hand its bytes to the first reader that
+// opens it. A test that nobody opened it for reads it itself at the end, so
+// the writer ends.
 class FifoInAttesa {
  public:
   FifoInAttesa(const std::filesystem::path& p, std::string byte) : p_(p) {
     std::filesystem::create_directories(p.parent_path());
     EXPECT_EQ(::mkfifo(p.c_str(), 0600), 0) << p;
     scrittore_ = std::thread([p, byte = std::move(byte)] {
+      // A reader that opens the fifo only to refuse it closes it at once:
+      // the write then fails with EPIPE, and the signal that comes with it
+      // must not end the test program.
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
       const int fd = ::open(p.c_str(), O_WRONLY | O_CLOEXEC);
       if (fd < 0) return;
-      EXPECT_EQ(::write(fd, byte.data(), byte.size()), static_cast<ssize_t>(byte.size()));
+      (void)::write(fd, byte.data(), byte.size());
       ::close(fd);
     });
   }

@@ -14,8 +14,10 @@
 // through TRIVO, is registered with aggiungi_strumento: the handler takes
 // the instrument lease (Stato::uso_strumento) under the command's name
 // before the body starts and gives it back when the body has ended, before
-// the page hears the answer. While another command holds the lease the
-// command is refused at once, its body never run.
+// the page hears the answer; a body whose run goes on after it answers
+// keeps a share of the lease for that run (app/uso_strumento.h). While
+// another command holds the lease the command is refused at once, its body
+// never run.
 //
 //   t.aggiungi("rinomina", Tipo::Sincrono, [](Argomenti& a, Iniettati& i) -> Risposta {
 //     auto slot = a.richiedi<uint16_t>("slot");

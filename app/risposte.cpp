@@ -271,7 +271,8 @@ void to_json(Json& j, const FirmwareScaricato& r) {
            {"secondi_stimati", numero_f64(r.secondi_stimati)},
            {"primo_indirizzo", r.primo_indirizzo},
            {"ultimo_indirizzo", r.ultimo_indirizzo},
-           {"bootloader_intatto_kb", r.bootloader_intatto_kb}};
+           {"bootloader_intatto_kb", r.bootloader_intatto_kb},
+           {"avviso", r.avviso ? Json(*r.avviso) : Json()}};
 }
 
 void to_json(Json& j, const ProgrammaCambiato& r) {

@@ -307,6 +307,8 @@ struct FirmwareScaricato {
   std::string primo_indirizzo;
   std::string ultimo_indirizzo;
   uint32_t bootloader_intatto_kb = 0;
+  // Saved whole, but something after that failed (the folder's flush).
+  std::optional<std::string> avviso;
 };
 
 struct ProgrammaCambiato {

@@ -126,7 +126,7 @@ TEST(Risposte, KeyOrderOfEveryRecord) {
       {Json(AvanzamentoFirmware{}), "percento,secondi,"},
       {Json(FirmwareScaricato{}),
        "versione,percorso,byte,record,blocchi,secondi_stimati,primo_indirizzo,"
-       "ultimo_indirizzo,bootloader_intatto_kb,"},
+       "ultimo_indirizzo,bootloader_intatto_kb,avviso,"},
       {Json(EsitoVerifica{}), "identici,diversi,cambiati,voci_sistemate,curve_uguali,"},
       {Json(ProgrammaCambiato{}), "slot,nome,cosa,"},
   };

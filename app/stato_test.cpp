@@ -2,11 +2,14 @@
 
 #include <atomic>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "app/bandiera.h"
 
 namespace ql::app {
 namespace {
@@ -93,6 +96,55 @@ TEST(Stato, AMovedLeaseIsGivenBackByItsLastHolder) {
   dopo.reset();
   EXPECT_EQ(uso.titolare(), std::nullopt);
   EXPECT_TRUE(uso.prendi("sincronizza").ok());
+}
+
+// A share keeps the lease under its holder's name after the holder's own
+// Tenuta went; the last share gives it back. A free lease has no share to give.
+TEST(Stato, TheLeaseGoesBackWithItsLastShare) {
+  UsoStrumento uso;
+  EXPECT_FALSE(uso.condividi());
+  std::optional<UsoStrumento::Tenuta> quota, seconda;
+  {
+    auto tenuta = uso.prendi("programma_cambia");
+    ASSERT_TRUE(tenuta.ok());
+    quota = uso.condividi();
+    seconda = uso.condividi();
+    ASSERT_TRUE(quota && seconda);
+  }
+  EXPECT_EQ(uso.titolare(), "programma_cambia");
+  auto rifiutata = uso.prendi("leggi");
+  ASSERT_FALSE(rifiutata.ok());
+  EXPECT_EQ(rifiutata.error(), "programma_cambia");
+  quota.reset();
+  EXPECT_EQ(uso.titolare(), "programma_cambia");
+  seconda.reset();
+  EXPECT_EQ(uso.titolare(), std::nullopt);
+  EXPECT_TRUE(uso.prendi("leggi").ok());
+}
+
+// A flag is up for one run and down however the run ends; a second run
+// finds it up and changes nothing.
+TEST(Stato, AFlagRaisedForARunIsLoweredOnEveryExit) {
+  Bloccato<bool> bandiera;
+  {
+    auto alzata = BandieraAlzata::alza(bandiera);
+    ASSERT_TRUE(alzata);
+    EXPECT_TRUE(*bandiera.blocca());
+    EXPECT_FALSE(BandieraAlzata::alza(bandiera));
+    EXPECT_TRUE(*bandiera.blocca());
+  }
+  EXPECT_FALSE(*bandiera.blocca());
+  EXPECT_THROW(
+      {
+        auto alzata = BandieraAlzata::alza(bandiera);
+        ASSERT_TRUE(alzata);
+        throw std::runtime_error("stopped");
+      },
+      std::runtime_error);
+  EXPECT_FALSE(*bandiera.blocca());
+  *bandiera.blocca() = true;
+  EXPECT_FALSE(BandieraAlzata::alza(bandiera));
+  EXPECT_TRUE(*bandiera.blocca());
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ UsoStrumento::Tenuta::~Tenuta() { rilascia(); }
 void UsoStrumento::Tenuta::rilascia() {
   if (uso_ == nullptr) return;
   std::lock_guard<std::mutex> l(uso_->mutex_);
-  uso_->titolare_.reset();
+  if (--uso_->quote_ == 0) uso_->titolare_.reset();
   uso_ = nullptr;
 }
 
@@ -27,6 +27,14 @@ Result<UsoStrumento::Tenuta, std::string> UsoStrumento::prendi(std::string opera
   std::lock_guard<std::mutex> l(mutex_);
   if (titolare_) return fail(*titolare_);
   titolare_ = std::move(operazione);
+  quote_ = 1;
+  return Tenuta(this);
+}
+
+std::optional<UsoStrumento::Tenuta> UsoStrumento::condividi() {
+  std::lock_guard<std::mutex> l(mutex_);
+  if (!titolare_) return std::nullopt;
+  ++quote_;
   return Tenuta(this);
 }
 

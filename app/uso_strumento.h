@@ -8,11 +8,16 @@
 // update installation holds it too, so nothing starts on the port while the
 // program replaces itself.
 //
-// Taking the lease never waits. It is given back when its Tenuta goes,
-// whatever ended the run. Any thread; the lock is held only to look at or
-// change the holder's name.
+// A run may go on after its command has answered (a TRIVO verb the
+// watchdog gave up on): the command then hands a share of its lease to
+// that run (condividi), and the lease goes back only when the command's
+// Tenuta and every share are gone.
+//
+// Taking the lease never waits. Any thread; the lock is held only to look
+// at or change the holder's name and the number of shares.
 #pragma once
 
+#include <cstddef>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,8 +28,8 @@ namespace ql::app {
 
 class UsoStrumento {
  public:
-  // A held lease; gives it back when destroyed. A moved-from Tenuta holds
-  // nothing.
+  // A held lease, or a share of one; gives its part back when destroyed.
+  // A moved-from Tenuta holds nothing.
   class Tenuta {
    public:
     Tenuta(Tenuta&& altra) noexcept;
@@ -48,12 +53,18 @@ class UsoStrumento {
   // holds it, when it is taken.
   Result<Tenuta, std::string> prendi(std::string operazione);
 
+  // A share of the lease held right now, for work that outlives the
+  // command holding it; none when the lease is free. Only a run that holds
+  // the lease may ask, so the share is always its own.
+  std::optional<Tenuta> condividi();
+
   // The operation holding the lease; none when it is free.
   std::optional<std::string> titolare() const;
 
  private:
   mutable std::mutex mutex_;
   std::optional<std::string> titolare_;
+  std::size_t quote_ = 0;  // the Tenuta objects holding it: the command's and its shares
 };
 
 }  // namespace ql::app

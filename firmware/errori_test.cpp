@@ -259,6 +259,40 @@ TEST_F(ErroriFirmware, AnImageThatCannotBeSavedIsTheSystemsText) {
   EXPECT_EQ(prova::leggi_file(salvata), immagine);
 }
 
+// Both files in place and only the folder's flush failed: the download is
+// whole, so it succeeds, with a warning that says what is in doubt.
+TEST_F(ErroriFirmware, AnImageWhoseFolderAloneCannotBeFlushedIsSavedWithAWarning) {
+  server_.trust();
+  const std::string immagine = prova::immagine({{0x08020000, 64}});
+  testing::HttpsRoute r;
+  r.body = immagine;
+  server_.serve("/img/qv-1.3.0.bin", r);
+  const Json voce = {{"versione", "1.3.0"},
+                     {"file", "qv-1.3.0.bin"},
+                     {"url", server_.url("/img/qv-1.3.0.bin")},
+                     {"sha256", sha(immagine)},
+                     {"byte", immagine.size()},
+                     {"record", 1},
+                     {"blocchi", 2},
+                     {"secondi_stimati", 1}};
+  const fs::path cartella = cartella_ / "unit";
+  const fs::path salvata = cartella / "firmware" / "qv-1.3.0.bin";
+  prova::scrivi_file(salvata, "earlier");
+  prova::scrivi_file(file_impronta(salvata), sha("earlier"));
+  rifiuta(library::rifiuta_su(Operazione::ForzaCartella, "firmware"));
+  auto a = chiama("firmware_scarica", {{"voce", voce}, {"cartella", cartella.string()}});
+  nessun_guasto();
+  ASSERT_TRUE(a.ok()) << a.error();
+  EXPECT_EQ(guasto_->rifiutate(), 1u);
+  EXPECT_EQ((*a)["avviso"], "The image is saved, but the folder " +
+                                (cartella / "firmware").string() +
+                                " could not be flushed to disk (" + kErroreDisco +
+                                "). Should the computer stop before it writes it by itself, "
+                                "download the image again.");
+  EXPECT_EQ(prova::leggi_file(salvata), immagine);
+  EXPECT_EQ(prova::leggi_file(file_impronta(salvata)), sha(immagine));
+}
+
 // ---- situation, reconnection, the log ----
 
 TEST_F(ErroriFirmware, ANormalModeListingThatFailsAloneOnlyMeansNotConnected) {

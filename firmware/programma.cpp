@@ -20,8 +20,8 @@ Result<void, std::string> programma_cambia(app::Stato& stato, const app::Applica
   auto tool = trivo::trova_trivo(app);
   if (!tool) return fail(trivo_mancante("select a program"));
   trivo::cedi_porta(stato);
-  return trivo::con_sorveglianza(
-      trivo::filo_cambia_programma(tool->string(), slot, dip.limite_verbo),
+  return trivo::con_sorveglianza_strumento(
+      stato, trivo::filo_cambia_programma(tool->string(), slot, dip.limite_verbo),
       dip.limite_sorveglianza);
 }
 
@@ -31,8 +31,9 @@ Result<std::optional<uint16_t>, std::string> programma_corrente(app::Stato& stat
   auto tool = trivo::trova_trivo(app);
   if (!tool) return fail(trivo_mancante("ask which program is selected"));
   trivo::cedi_porta(stato);
-  return trivo::con_sorveglianza(trivo::filo_programma_attuale(tool->string(), dip.limite_verbo),
-                                 dip.limite_sorveglianza);
+  return trivo::con_sorveglianza_strumento(
+      stato, trivo::filo_programma_attuale(tool->string(), dip.limite_verbo),
+      dip.limite_sorveglianza);
 }
 
 Result<std::optional<std::string>, std::string> firmware_chiedi_versione(
@@ -51,8 +52,8 @@ Result<std::optional<std::string>, std::string> firmware_chiedi_versione(
   auto tool = trivo::trova_trivo(app);
   if (!tool) return fail(trivo_mancante("ask the firmware version"));
   trivo::cedi_porta(stato);
-  auto risultato = trivo::con_sorveglianza(trivo::filo_versione(tool->string(), dip.limite_verbo),
-                                           dip.limite_sorveglianza);
+  auto risultato = trivo::con_sorveglianza_strumento(
+      stato, trivo::filo_versione(tool->string(), dip.limite_verbo), dip.limite_sorveglianza);
 
   *stato.versione_di.blocca() = seriale;
   if (!risultato.ok()) {

@@ -3,7 +3,8 @@
 //
 // Each command hands the instrument's port to TRIVO (the engine's link
 // becomes none) and runs one verb under the watchdog, so that a run that
-// never returns still ends the command. They run as async commands on a
+// never returns still ends the command; such a run keeps the instrument
+// until it has really ended (trivo::con_sorveglianza_strumento). They run as async commands on a
 // worker thread and take the locks of Stato one at a time, each only for a
 // single read or write. Only firmware_chiedi_versione writes versione_scheda
 // and versione_di, the latter as the board serial uid_scheda would hold

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "app/prova_comandi.h"
+#include "library/ambiente.h"
+#include "sessions/comandi.h"
+#include "testing/supporto/cartella_temporanea.h"
 #include "testing/emulator/emulator.h"
 #include "testing/supporto/porte.h"
 #include "testing/trivo/standin.h"
@@ -43,12 +46,18 @@ class Programma : public ::testing::Test {
   }
   void TearDown() override {
     // A run the watchdog gave up on ends by its own limit; let it, so that
-    // no tool outlives the test.
+    // no tool outlives the test and no share of the lease outlives Stato.
+    s_.release();
     for (;;) {
       auto turno = trivo::prova_turno_trivo();
       if (turno.owns_lock()) break;
       std::this_thread::sleep_for(10ms);
     }
+    attendi_strumento_libero();
+  }
+
+  void attendi_strumento_libero() {
+    while (p_.stato().uso_strumento.titolare()) std::this_thread::sleep_for(10ms);
   }
 
   static device::PortLister porte_di(std::optional<std::string> seriale) {
@@ -273,13 +282,65 @@ TEST_F(Programma, TheWatchdogEndsACommandWhoseRunNeverComesBack) {
   EXPECT_EQ(versione(), VersioneScheda::non_chiesta());
   EXPECT_EQ(versione_di(), "ABC123");
 
-  // The abandoned run still holds TRIVO: another is refused, not started.
+  // The abandoned run still holds the instrument: another is refused, not started.
   auto altro = chiama("programma_corrente");
   ASSERT_FALSE(altro.ok());
-  EXPECT_EQ(altro.error(),
-            "TRIVO is busy with another task. Wait for it to finish, then try again. Nothing was "
-            "sent to the instrument.");
+  EXPECT_EQ(altro.error(), app::kOccupato);
   EXPECT_EQ(s_.runs().size(), 1u);
+}
+
+// Whichever of the four verbs the watchdog gives up on, its run keeps the
+// instrument until it has really ended: a reading through the engine's own
+// link (leggi) is refused meanwhile, as every other instrument command, and
+// accepted again once the run is over.
+TEST_F(Programma, TheInstrumentStaysTakenUntilAnAbandonedRunHasEnded) {
+  prova::CartellaTemporanea libreria;
+  library::Ambiente ambiente = library::Ambiente::sistema();
+  ambiente.variabile =
+      [dir = libreria.percorso().string()](const char* nome) -> std::optional<std::string> {
+    if (std::string_view(nome) == "HOME") return dir;
+    return std::nullopt;
+  };
+  sessions::Servizi servizi{&ambiente, porte_di("ABC123")};
+  const auto leggi_rifiutata = [&] {
+    auto r = p_.chiama("leggi");
+    return !r.ok() && r.error() == app::kOccupato;
+  };
+  const struct {
+    const char* comando;
+    const char* verbo;
+    Json args;
+  } casi[] = {
+      {"programma_cambia", "change_program", {{"slot", 7}}},
+      {"programma_corrente", "get_program", Json::object()},
+      {"firmware_chiedi_versione", "get_fw_version", Json::object()},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.comando);
+    std::filesystem::remove(s_.state() / "release");
+    std::filesystem::remove(s_.state() / "held");
+    s_.set_faults(std::string("hold=") + c.verbo);
+    registra(porte_di("ABC123"), 30s, 200ms);
+    p_.tabella() = app::TabellaComandi();
+    registra_comandi_programma(p_.tabella(), dip_);
+    sessions::registra_comandi(p_.tabella(), servizi);
+
+    auto r = p_.chiama(c.comando, c.args);
+    ASSERT_FALSE(r.ok());
+    EXPECT_THAT(r.error(), StartsWith("TRIVO never came back."));
+    ASSERT_TRUE(s_.held());
+    EXPECT_EQ(p_.stato().uso_strumento.titolare(), c.comando);
+    EXPECT_TRUE(leggi_rifiutata());
+    for (const char* altro : {"programma_corrente", "firmware_chiedi_versione"}) {
+      auto rifiutato = p_.chiama(altro);
+      ASSERT_FALSE(rifiutato.ok()) << altro;
+      EXPECT_EQ(rifiutato.error(), app::kOccupato) << altro;
+    }
+
+    s_.release();
+    attendi_strumento_libero();
+    EXPECT_FALSE(leggi_rifiutata());
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "core/firmware_file.h"
 #include "core/text.h"
 #include "library/oggetti.h"
+#include "library/scrivi_atomico.h"
 #include "library/testo.h"
 #include "platform/https/https_client.h"
 #include "sessions/unita.h"
@@ -18,30 +19,14 @@ namespace {
 
 constexpr std::size_t kInizioImpronta = 16;
 
-bool successo(int status) { return status >= 200 && status <= 299; }
+constexpr platform::DownloadName kListaFirmware{
+    "the firmware list answered ",
+    "The firmware list could not be reached: ", "the list is too long"};
+constexpr platform::DownloadName kImmagine{"the download answered ",
+                                           "It could not be downloaded: "};
 
 std::string inizio(std::string_view testo) {
   return std::string(testo.substr(0, std::min(testo.size(), kInizioImpronta)));
-}
-
-// The layer's text says by how much; the words before it say which download.
-std::string troppo_lungo(std::string_view cosa, const platform::HttpsError& errore) {
-  return std::string(cosa) + " (" + errore.text() + ")";
-}
-
-// The bytes under `p`, forced to disk; the caller removes `p` on failure.
-library::RisultatoIo<void> scrivi_provvisorio(library::Disco& disco, const library::Percorso& p,
-                                              std::string_view byte) {
-  auto fd = disco.apri(p, library::Apertura::Sostituisci);
-  if (!fd.ok()) return fail(fd.error());
-  auto scritto = disco.scrivi(*fd, byte);
-  if (scritto.ok()) scritto = disco.forza(*fd);
-  if (!scritto.ok()) {
-    // The write already failed, and that is the error to report.
-    (void)disco.chiudi(*fd);
-    return scritto;
-  }
-  return disco.chiudi(*fd);
 }
 
 // The image and its fingerprint are two files and no one rename replaces
@@ -72,8 +57,10 @@ library::RisultatoIo<void> salva_con_impronta(const library::Ambiente& ambiente,
       cartella / ("." + nome + kEstensioneImpronta + "." + pid + ".tmp");
   const library::Percorso file_dell_impronta = file_impronta(percorso);
 
-  auto scritte = scrivi_provvisorio(disco, impronta_nuova, impronta);
-  if (scritte.ok()) scritte = scrivi_provvisorio(disco, immagine_nuova, byte);
+  using library::Apertura;
+  auto scritte = library::scrivi_intero(disco, impronta_nuova, Apertura::Sostituisci, impronta);
+  if (scritte.ok())
+    scritte = library::scrivi_intero(disco, immagine_nuova, Apertura::Sostituisci, byte);
   if (scritte.ok()) scritte = disco.rinomina(immagine_nuova, percorso);
   if (!scritte.ok()) {
     // That failure is what the user is told; what is left is only ours.
@@ -85,7 +72,7 @@ library::RisultatoIo<void> salva_con_impronta(const library::Ambiente& ambiente,
     (void)disco.rimuovi_file(impronta_nuova);
     return r;
   }
-  return disco.forza_cartella(cartella);
+  return {};
 }
 
 }  // namespace
@@ -111,20 +98,10 @@ Result<std::vector<VoceFirmware>, std::string> firmware_disponibili(
   richiesta.timeout = limite;
   richiesta.body_limit = kMassimoCatalogo;
   auto risposta = platform::https_send(richiesta);
-  if (!risposta.ok()) {
-    const platform::HttpsError& e = risposta.error();
-    if (e.in_body() && !successo(e.status)) {
-      return fail("the firmware list answered " + platform::status_text(e.status));
-    }
-    if (e.kind == platform::HttpsError::Kind::kTooLarge) {
-      return fail("The firmware list could not be reached: " +
-                  troppo_lungo("the list is too long", e));
-    }
-    if (e.in_body()) return fail(e.text());
-    return fail("The firmware list could not be reached: " + e.text());
-  }
-  if (!successo(risposta->status)) {
-    return fail("the firmware list answered " + platform::status_text(risposta->status));
+  if (!risposta.ok())
+    return fail(platform::download_failure_text(kListaFirmware, risposta.error()));
+  if (!platform::status_succeeded(risposta->status)) {
+    return fail(platform::refused_status_text(kListaFirmware, risposta->status));
   }
   const std::string testo = risposta->text();
   auto catalogo = decodifica_catalogo_firmware(testo);
@@ -150,25 +127,16 @@ Result<app::FirmwareScaricato, std::string> firmware_scarica(const library::Ambi
   richiesta.timeout = kLimiteImmagine;
   const bool come_dice_la_lista = voce.byte <= kMassimoImmagine;
   richiesta.body_limit = come_dice_la_lista ? voce.byte : kMassimoImmagine;
+  const platform::DownloadName immagine_scaricata{
+      kImmagine.refused, kImmagine.not_arrived,
+      come_dice_la_lista ? "the image is longer than the list says"
+                         : "the image is longer than any firmware image"};
   auto risposta = platform::https_send(richiesta);
   if (!risposta.ok()) {
-    const platform::HttpsError& e = risposta.error();
-    // The status is checked before the body: an error page longer than the
-    // image is still an error page.
-    if (e.in_body() && !successo(e.status)) {
-      return fail("the download answered " + platform::status_text(e.status));
-    }
-    if (e.kind != platform::HttpsError::Kind::kTooLarge) {
-      if (e.in_body()) return fail(e.text());
-      return fail("It could not be downloaded: " + e.text());
-    }
-    return fail("It could not be downloaded: " +
-                troppo_lungo(come_dice_la_lista ? "the image is longer than the list says"
-                                                : "the image is longer than any firmware image",
-                             e));
+    return fail(platform::download_failure_text(immagine_scaricata, risposta.error()));
   }
-  if (!successo(risposta->status)) {
-    return fail("the download answered " + platform::status_text(risposta->status));
+  if (!platform::status_succeeded(risposta->status)) {
+    return fail(platform::refused_status_text(immagine_scaricata, risposta->status));
   }
   const std::string& byte = risposta->body;
 
@@ -204,6 +172,14 @@ Result<app::FirmwareScaricato, std::string> firmware_scarica(const library::Ambi
   }
 
   app::FirmwareScaricato r;
+  // Both files are whole under their names: the download succeeded, and
+  // only how soon the names reach the disk is in doubt.
+  if (auto forzata = ambiente.disco->forza_cartella(cartella_immagini); !forzata.ok()) {
+    r.avviso = "The image is saved, but the folder " + library::testo_percorso(cartella_immagini) +
+               " could not be flushed to disk (" + forzata.error().text() +
+               "). Should the computer stop before it writes it by itself, download the image "
+               "again.";
+  }
   r.versione = voce.versione;
   r.percorso = library::testo_percorso(percorso);
   r.byte = byte.size();

@@ -205,8 +205,16 @@ TEST_F(Scarica, AFailedSaveLeavesTheEarlierPairWhole) {
       library::DiscoGuasto guasto(*reale,
                                   [fermo, k](std::uint64_t n) { return fermo ? n >= k : n == k; });
       ambiente_.disco = &guasto;
-      EXPECT_FALSE(scarica(voce()).ok()) << caso;
+      const auto r = scarica(voce());
       ambiente_.disco = reale;
+      if (k < passi) {
+        EXPECT_FALSE(r.ok()) << caso;
+      } else {
+        // Only the folder's flush failed: the download is whole, and says
+        // what is in doubt.
+        ASSERT_TRUE(r.ok()) << caso << ": " << r.error();
+        EXPECT_TRUE((*r)["avviso"].is_string()) << caso;
+      }
 
       // Which image and which fingerprint are in place now.
       const std::string immagine = prova::leggi_file(salvato());
@@ -250,7 +258,8 @@ TEST_F(Scarica, ACheckedImageIsSavedWithItsFingerprintBeside) {
                       {"secondi_stimati", 4 * 0.0053},
                       {"primo_indirizzo", "0x08020000"},
                       {"ultimo_indirizzo", "0x08030021"},
-                      {"bootloader_intatto_kb", 128}}));
+                      {"bootloader_intatto_kb", 128},
+                      {"avviso", nullptr}}));
   EXPECT_EQ(prova::leggi_file(salvato()), immagine_);
   EXPECT_EQ(prova::leggi_file(file_impronta(salvato())), sha(immagine_));
   // The same entry again replaces the file and answers the same.

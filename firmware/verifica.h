@@ -7,7 +7,8 @@
 // Set List copy also that name followed by "-dopo"), never a path.
 // firmware_verifica holds collegamento for the whole pass and writes
 // nothing; firmware_liste hands the port to TRIVO (the link becomes none)
-// and runs the download under the watchdog. Both are async.
+// and runs the download under the watchdog, the run keeping the instrument
+// until it has really ended. Both are async.
 #pragma once
 
 #include <chrono>

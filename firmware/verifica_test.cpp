@@ -1,6 +1,7 @@
 #include "firmware/verifica.h"
 
 #include <cstring>
+#include <thread>
 
 #include <gmock/gmock.h>
 
@@ -207,6 +208,34 @@ TEST_F(Liste, TrivoMissingOrFailingIsItsText) {
       "Cannot find TRIVO, the tool that knows how to download the Set Lists. It should be next "
       "to this application.");
   EXPECT_TRUE(link_aperto());
+}
+
+// The copy the watchdog gave up on still has the instrument: a reading is
+// refused until the download has really ended.
+TEST_F(Liste, AnAbandonedCopyKeepsTheInstrumentUntilItEnds) {
+  const std::string foto = fotografa();
+  apri_link();
+  p_.tabella() = app::TabellaComandi();
+  sessions::registra_comandi(p_.tabella(), servizi_);
+  Dipendenze dip;
+  dip.servizi = servizi_;
+  dip.limiti_liste = LimitiListe{std::chrono::seconds(30), std::chrono::milliseconds(200)};
+  registra_comandi(p_.tabella(), dip);
+  standin_.set_faults("hold=download_all_setlists");
+
+  auto r = chiama("firmware_liste", {{"fotografia", foto}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_THAT(r.error(), StartsWith("TRIVO never came back."));
+  ASSERT_TRUE(standin_.held());
+  auto leggi = chiama("leggi");
+  ASSERT_FALSE(leggi.ok());
+  EXPECT_EQ(leggi.error(), app::kOccupato);
+
+  standin_.release();
+  while (p_.stato().uso_strumento.titolare())
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  leggi = chiama("leggi");
+  EXPECT_TRUE(leggi.ok() || leggi.error() != app::kOccupato) << leggi.error();
 }
 
 class Curve : public Verifica {

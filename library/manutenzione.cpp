@@ -58,22 +58,28 @@ std::optional<EsitoSpostamento> sposta_libreria_vecchia(const Ambiente& a) {
   if (auto r = disco.crea_cartelle(madre); !r.ok()) {
     return EsitoSpostamento{
         "non ho potuto creare " + testo_percorso(madre) + ": " + r.error().text(), true,
-        consiglio_scrittura(r.error(), madre.has_parent_path() ? madre.parent_path() : madre)};
+        consiglio_scrittura(r.error(), madre.has_parent_path() ? madre.parent_path() : madre),
+        "Your library stayed in " + testo_percorso(vecchia) + ": the folder " +
+            testo_percorso(madre) + " it is to move into could not be created (" +
+            r.error().text() + "). Nothing was copied and nothing was deleted."};
   }
   if (auto r = disco.rinomina(vecchia, dati); !r.ok()) {
-    return EsitoSpostamento{"la libreria e' rimasta in " + testo_percorso(vecchia) +
-                                ": non sono riuscito a spostarla (" + r.error().text() +
-                                ").              Niente e' stato copiato e niente e' stato "
-                                "cancellato.",
-                            true,
-                            "You can move the folder " + testo_percorso(vecchia) + " to " +
-                                testo_percorso(dati) +
-                                " yourself while Quiverel Librarian is closed; it is used from "
-                                "the next start."};
+    return EsitoSpostamento{
+        "la libreria e' rimasta in " + testo_percorso(vecchia) +
+            ": non sono riuscito a spostarla (" + r.error().text() +
+            ").              Niente e' stato copiato e niente e' stato "
+            "cancellato.",
+        true,
+        "You can move the folder " + testo_percorso(vecchia) + " to " + testo_percorso(dati) +
+            " yourself while Quiverel Librarian is closed; it is used from "
+            "the next start.",
+        "Your library stayed in " + testo_percorso(vecchia) + ": it could not be moved to " +
+            testo_percorso(dati) + " (" + r.error().text() +
+            "). Nothing was copied and nothing was deleted."};
   }
   // The move is done; forcing the folder only hastens it to disk.
   (void)disco.forza_cartella(madre);
-  return EsitoSpostamento{"libreria spostata in " + testo_percorso(dati), false, {}};
+  return EsitoSpostamento{"libreria spostata in " + testo_percorso(dati), false, {}, {}};
 }
 
 std::string testo_rapporto(const RapportoMigrazione& r) {

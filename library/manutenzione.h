@@ -20,6 +20,9 @@ struct EsitoSpostamento {
   std::string testo;      // "libreria spostata in ..." or the failure's text
   bool fallito = false;   // the library stayed where it was
   std::string consiglio;  // for a failure: what the user can do
+  // For a failure: what happened, in the user's words, for the start-up
+  // dialog (`testo` is the line standard error keeps).
+  std::string spiegazione;
 };
 
 // 1. Moves a library left in the old location (home, "Music", "Quiverel")

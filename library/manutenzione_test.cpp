@@ -120,6 +120,11 @@ TEST_F(Manutenzione, SpostamentoRifiutato) {
                                   dati.string() +
                                   " yourself while Quiverel Librarian is closed; it is used "
                                   "from the next start.");
+  // The dialog's own sentence, in English and without the line's blanks.
+  EXPECT_EQ(testo->spiegazione, "Your library stayed in " + vecchia.string() +
+                                    ": it could not be moved to " + dati.string() +
+                                    " (Invalid cross-device link (os error 18)). Nothing was "
+                                    "copied and nothing was deleted.");
   EXPECT_TRUE(fs::exists(vecchia / "f"));
   // No new library takes the place the old one is to move to.
   EXPECT_EQ(aggiorna_identita_suoni(a()).tipo, EsitoIdentita::Tipo::Niente);
@@ -135,6 +140,12 @@ TEST_F(Manutenzione, MadreNonCreabile) {
   EXPECT_EQ(testo->testo.rfind(
                 "non ho potuto creare " + (t.percorso() / "dati" / "Narv").string() + ": ", 0),
             0u);
+  EXPECT_EQ(
+      testo->spiegazione.rfind("Your library stayed in " + vecchia.string() + ": the folder " +
+                                   (t.percorso() / "dati" / "Narv").string() +
+                                   " it is to move into could not be created (",
+                               0),
+      0u);
 }
 
 TEST_F(Manutenzione, FileDanneggiatiNonFermanoLAggiornamento) {

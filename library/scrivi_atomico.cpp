@@ -1,5 +1,6 @@
 #include "library/scrivi_atomico.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <string>
@@ -30,6 +31,34 @@ std::string chiave_del_bersaglio(const Percorso& p) {
   return assoluto.lexically_normal().native();
 }
 
+// Bytes at hand (`tutti`) go in one write, even none, as the disk layer
+// writes them whole; a source is asked a piece at a time.
+RisultatoIo<void> scrivi_a_pezzi(Disco& disco, const Percorso& p, Apertura apertura,
+                                 std::uint64_t dimensione, const FontePezzi& fonte,
+                                 std::optional<unsigned> modo,
+                                 std::optional<std::string_view> tutti) {
+  auto fd = disco.apri(p, apertura);
+  if (!fd.ok()) return fail(fd.error());
+  auto scritto = [&]() -> RisultatoIo<void> {
+    if (tutti) QL_TRY(disco.scrivi(*fd, *tutti));
+    while (!tutti && dimensione > 0) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(dimensione, kPezzoScrittura));
+      const std::optional<std::string_view> pezzo = fonte(n);
+      if (!pezzo || pezzo->empty() || pezzo->size() > n) return fail(errore_io(ECANCELED));
+      QL_TRY(disco.scrivi(*fd, *pezzo));
+      dimensione -= pezzo->size();
+    }
+    if (modo) QL_TRY(disco.permessi(p, *modo));
+    return disco.forza(*fd);
+  }();
+  if (!scritto.ok()) {
+    // That failure is the one to report.
+    (void)disco.chiudi(*fd);
+    return scritto;
+  }
+  return disco.chiudi(*fd);
+}
+
 }  // namespace
 
 std::string nome_provvisorio(std::string_view nome, std::string_view marca, std::int64_t pid) {
@@ -56,6 +85,17 @@ std::optional<NomeProvvisorio> leggi_nome_provvisorio(std::string_view voce,
   return n;
 }
 
+RisultatoIo<void> scrivi_intero(Disco& disco, const Percorso& p, Apertura apertura,
+                                std::uint64_t dimensione, const FontePezzi& fonte,
+                                std::optional<unsigned> modo) {
+  return scrivi_a_pezzi(disco, p, apertura, dimensione, fonte, modo, std::nullopt);
+}
+
+RisultatoIo<void> scrivi_intero(Disco& disco, const Percorso& p, Apertura apertura,
+                                std::string_view byte) {
+  return scrivi_a_pezzi(disco, p, apertura, byte.size(), FontePezzi(), std::nullopt, byte);
+}
+
 RisultatoIo<void> scrivi_atomico(const Ambiente& a, const Percorso& bersaglio,
                                  std::string_view byte) {
   BloccoBersagli::Guardia turno(*a.blocchi, chiave_del_bersaglio(bersaglio));
@@ -68,17 +108,9 @@ RisultatoIo<void> scrivi_atomico(const Ambiente& a, const Percorso& bersaglio,
   const Percorso provvisorio =
       madre / ("." + nome_o_ripiego(bersaglio) + "." + std::to_string(a.pid) + ".tmp");
 
-  auto fd = disco.apri(provvisorio, Apertura::Sostituisci);
-  if (!fd.ok()) return fail(fd.error());
-  auto scritto = disco.scrivi(*fd, byte);
-  if (scritto.ok()) scritto = disco.forza(*fd);
-  if (!scritto.ok()) {
-    // The write already failed, and that is the error to report; the
-    // temporary file stays for the next write of the same target.
-    (void)disco.chiudi(*fd);
-    return scritto;
-  }
-  QL_TRY(disco.chiudi(*fd));
+  // On a failure the temporary file stays for the next write of the same
+  // target.
+  QL_TRY(scrivi_intero(disco, provvisorio, Apertura::Sostituisci, byte));
 
   if (auto r = disco.rinomina(provvisorio, bersaglio); !r.ok()) {
     // The rename already failed, and that is the error to report.

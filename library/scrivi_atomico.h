@@ -24,7 +24,9 @@
 // any folder a user, a pack or a program could own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +52,27 @@ struct NomeProvvisorio {
 };
 std::optional<NomeProvvisorio> leggi_nome_provvisorio(std::string_view voce,
                                                       std::string_view marca);
+
+// The most a FontePezzi is ever asked for at once.
+inline constexpr std::size_t kPezzoScrittura = 1 << 16;
+
+// Where a file's bytes come from, a piece at a time: asked for at most `n`
+// bytes (0 < n <= kPezzoScrittura), it answers the next piece, not empty
+// and at most n long; none stops the write, the source keeping its reason.
+using FontePezzi = std::function<std::optional<std::string_view>(std::size_t n)>;
+
+// The step every whole write is made of, the atomic writer's own included:
+// opens `p` as `apertura` says, writes `dimensione` bytes taken from
+// `fonte`, gives the file the permission bits `modo` when asked (the umask
+// may have taken some), forces it to disk and closes it. A source that
+// stops fails with ECANCELED. After any failure the file is closed and
+// left where it is, for the caller to remove or reuse; nothing is renamed.
+RisultatoIo<void> scrivi_intero(Disco& disco, const Percorso& p, Apertura apertura,
+                                std::uint64_t dimensione, const FontePezzi& fonte,
+                                std::optional<unsigned> modo = std::nullopt);
+// The same with every byte at hand.
+RisultatoIo<void> scrivi_intero(Disco& disco, const Percorso& p, Apertura apertura,
+                                std::string_view byte);
 
 RisultatoIo<void> scrivi_atomico(const Ambiente& ambiente, const Percorso& bersaglio,
                                  std::string_view byte);

@@ -27,8 +27,10 @@ constexpr std::size_t kDanneggiatiNelDialogo = 10;
 
 std::optional<Dialogo> dialogo_spostamento(const library::EsitoSpostamento& e) {
   if (!e.fallito) return std::nullopt;
+  // Standard error keeps the line as it is; the dialog has a sentence of
+  // its own for the user.
   return Dialogo{Dialogo::Tipo::Avviso, "Quiverel Librarian could not move your library.",
-                 e.testo + "\n\n" + e.consiglio};
+                 e.spiegazione + "\n\n" + e.consiglio};
 }
 
 std::optional<Dialogo> dialogo_identita(const library::EsitoIdentita& e) {

@@ -48,7 +48,7 @@ TEST(Manutenzione, LinesAndOutcomes) {
   };
   const Caso casi[] = {
       {std::nullopt, esito(EsitoIdentita::Tipo::Niente, ""), std::nullopt, true, true, "", {}},
-      {EsitoSpostamento{"libreria spostata in /d", false, ""},
+      {EsitoSpostamento{"libreria spostata in /d", false, "", ""},
        esito(EsitoIdentita::Tipo::Niente, ""),
        std::nullopt,
        true,
@@ -62,7 +62,7 @@ TEST(Manutenzione, LinesAndOutcomes) {
        true,
        "library: identita' aggiornata\nlibrary: Set List x\n",
        {}},
-      {EsitoSpostamento{"mosso", false, ""},
+      {EsitoSpostamento{"mosso", false, "", ""},
        esito(EsitoIdentita::Tipo::Errore, "impossibile: disco pieno\nFree some space."),
        "mai",
        false,
@@ -70,7 +70,8 @@ TEST(Manutenzione, LinesAndOutcomes) {
        "libreria: mosso\nQuiverel Librarian could not update its library.\n\n"
        "impossibile: disco pieno\nFree some space.\n\nYour library has NOT been touched.\n",
        {"Quiverel Librarian could not update its library."}},
-      {EsitoSpostamento{"la libreria e' rimasta in /v", true, "You can move it."},
+      {EsitoSpostamento{"la libreria e' rimasta in /v", true, "You can move it.",
+                        "Your library stayed in /v."},
        esito(EsitoIdentita::Tipo::Niente, ""),
        std::nullopt,
        true,
@@ -144,10 +145,10 @@ TEST(Manutenzione, DialogsSayWhatFailedWhereAndWhatToDo) {
           "\n... and 2 more.\n\nThe library as it was before the update is kept in /x/d - prima."),
       std::string::npos);
 
-  const Dialogo spostamento =
-      *dialogo_spostamento({"la libreria e' rimasta in /v", true, "You can move it."});
-  EXPECT_EQ(spostamento.dettaglio, "la libreria e' rimasta in /v\n\nYou can move it.");
-  EXPECT_FALSE(dialogo_spostamento({"libreria spostata in /d", false, ""}));
+  const Dialogo spostamento = *dialogo_spostamento(
+      {"la libreria e' rimasta in /v", true, "You can move it.", "Your library stayed in /v."});
+  EXPECT_EQ(spostamento.dettaglio, "Your library stayed in /v.\n\nYou can move it.");
+  EXPECT_FALSE(dialogo_spostamento({"libreria spostata in /d", false, "", ""}));
 }
 
 TEST(Avvio, StartFailureTextHintsAtTheUpdateSettingsOnlyWhenTheyFailed) {

@@ -55,8 +55,7 @@ const std::vector<std::pair<std::string, Json>>& comandi_dello_strumento() {
 
 std::string rifiuto_atteso(const std::string& comando, const std::string& titolare) {
   if (comando != "installa_aggiornamento") return std::string(app::kOccupato);
-  return std::string(titolare == "installa_aggiornamento" ? online::kInstallazioneInCorso
-                                                          : online::kScritturaInCorso);
+  return online::testo_strumento_occupato(titolare);
 }
 
 // Waits for `fatto` without asserting anything about time; false only when

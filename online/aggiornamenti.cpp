@@ -2,7 +2,9 @@
 
 #include <array>
 #include <charconv>
+#include <new>
 
+#include "app/bandiera.h"
 #include "library/ambiente.h"
 #include "online/firma.h"
 #include "online/pacchetto.h"
@@ -20,6 +22,8 @@ constexpr auto kLimiteControllo = 30s;
 constexpr auto kLimitePacchetto = 600s;
 constexpr std::uint64_t kMassimoDocumento = 1u << 20;
 constexpr std::uint64_t kMassimoPacchetto = 512ull << 20;
+constexpr NomeScaricamento kPacchetto{"Download request failed with status: ",
+                                      "the update could not be downloaded: "};
 
 struct Versione {
   std::array<std::uint64_t, 3> numeri{};
@@ -191,6 +195,9 @@ Result<void, std::string> versione_da_installare(const std::string& commento,
   return {};
 }
 
+constexpr std::string_view kMemoriaFinita =
+    "the update stopped: there was not enough memory for it. Close other programs and try again.";
+
 Result<void, std::string> installa(app::Applicazione& app, const DipendenzeAggiornamento& dip) {
   auto agg = costruisci(app, dip);
   if (!agg.ok()) return fail(std::move(agg).error());
@@ -207,16 +214,9 @@ Result<void, std::string> installa(app::Applicazione& app, const DipendenzeAggio
   r.massimo_corpo = kMassimoPacchetto;
   r.intestazioni.emplace_back("Accept", "application/octet-stream");
   auto pacchetto = dip.rete(r);
-  if (!pacchetto.ok()) {
-    const ErroreHttp& e = pacchetto.error();
-    if (e.nel_corpo && !stato_riuscito(e.stato))
-      return fail("Download request failed with status: " + testo_stato(e.stato));
-    if (e.nel_corpo && !e.troppo_lungo) return fail(e.text());
-    return fail("the update could not be downloaded: " + e.text());
-  }
-  if (!stato_riuscito(pacchetto->stato)) {
-    return fail("Download request failed with status: " + testo_stato(pacchetto->stato));
-  }
+  if (!pacchetto.ok()) return fail(testo_scaricamento_fallito(kPacchetto, pacchetto.error()));
+  if (!stato_riuscito(pacchetto->stato))
+    return fail(testo_stato_rifiutato(kPacchetto, pacchetto->stato));
   auto commento = verifica_firma(agg->chiave, pacchetto->corpo, doc.pacchetto->firma);
   if (!commento.ok()) return fail(std::move(commento).error());
   QL_TRY(versione_da_installare(*commento, doc.versione, app.versione()));
@@ -341,21 +341,47 @@ Result<std::optional<InfoAggiornamento>, std::string> controlla_aggiornamento(
   return std::optional<InfoAggiornamento>(std::move(info));
 }
 
+std::string testo_strumento_occupato(std::string_view titolare) {
+  struct Attivita {
+    std::string_view comando;
+    std::string_view cosa;
+  };
+  static constexpr Attivita kAttivita[] = {
+      {"leggi", "the instrument is being read right now"},
+      {"copia_adesso", "the instrument is being read right now (a backup)"},
+      {"firmware_verifica", "the instrument is being read right now (the check after an update)"},
+      {"leggi_curve", "the instrument's calibration is being read right now"},
+      {"firmware_liste", "the instrument's Set Lists are being copied right now"},
+      {"liste_dallo_strumento", "the instrument's Set Lists are being read right now"},
+      {"liste_piano", "the instrument's Set Lists are being read right now"},
+      {"sincronizza", "something is being written to the instrument right now"},
+      {"liste_scrivi", "Set Lists are being written to the instrument right now"},
+      {"firmware_spedisci", "a firmware update is being installed on the instrument right now"},
+      {"programma_cambia", "a Program is being selected on the instrument right now"},
+      {"programma_corrente", "the instrument is being asked which Program is selected right now"},
+      {"firmware_chiedi_versione", "the instrument is being asked its firmware version right now"},
+      {"firmware_riconnetti", "the connection to the instrument is being opened right now"},
+  };
+  if (titolare == "installa_aggiornamento") return std::string(kInstallazioneInCorso);
+  std::string_view cosa = "the instrument is in use right now";
+  for (const Attivita& a : kAttivita) {
+    if (a.comando == titolare) cosa = a.cosa;
+  }
+  return std::string(cosa) + ". Let it finish, then update.";
+}
+
 Result<void, std::string> installa_aggiornamento(app::Stato& stato, app::Applicazione& app,
                                                  const DipendenzeAggiornamento& dip) {
-  if (dip.in_corso->exchange(true)) return fail(std::string(kInstallazioneInCorso));
-  {
-    auto occupato = stato.occupato.blocca();
-    if (*occupato) {
-      dip.in_corso->store(false);
-      return fail(std::string(kScritturaInCorso));
-    }
-    *occupato = true;
+  auto in_corso = app::BandieraAlzata::alza(*dip.in_corso);
+  if (!in_corso) return fail(std::string(kInstallazioneInCorso));
+  auto occupato = app::BandieraAlzata::alza(stato.occupato);
+  if (!occupato) return fail(std::string(kScritturaInCorso));
+  try {
+    return installa(app, dip);
+  } catch (const std::bad_alloc&) {
+    // The package is large; memory is what runs out around it.
+    return fail(std::string(kMemoriaFinita));
   }
-  auto esito = installa(app, dip);
-  *stato.occupato.blocca() = false;
-  dip.in_corso->store(false);
-  return esito;
 }
 
 }  // namespace ql::online

@@ -17,10 +17,10 @@
 //
 // controlla_aggiornamento only reads. installa_aggiornamento holds the busy
 // flag `occupato` for the whole installation, so no write to the instrument
-// can begin while the program replaces itself. Any worker thread.
+// can begin while the program replaces itself; both of its flags are
+// lowered however it ends (app/bandiera.h). Any worker thread.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -33,6 +33,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/applicazione.h"
+#include "app/bloccato.h"
 #include "app/configurazione.h"
 #include "app/stato.h"
 #include "core/result.h"
@@ -47,6 +48,11 @@ inline constexpr std::string_view kScritturaInCorso =
 inline constexpr std::string_view kNessunAggiornamento = "there is no update to install";
 inline constexpr std::string_view kInstallazioneInCorso =
     "an update is already being installed. Wait for it to finish.";
+
+// The refusal of an installation while the operation `titolare` (a command
+// name) holds the instrument: what it is doing to the instrument, then
+// "Let it finish, then update."; kInstallazioneInCorso for an installation.
+std::string testo_strumento_occupato(std::string_view titolare);
 
 // What the updater trusts: where it asks and which key signs releases.
 struct FiduciaAggiornamento {
@@ -102,8 +108,8 @@ struct DipendenzeAggiornamento {
   // Tests only: their own endpoint and key. None: fiducia_del_programma.
   std::optional<FiduciaAggiornamento> fiducia;
   ProgrammaInUso programma_in_uso = programma_in_uso_sistema;
-  // Shared by every copy: set while an installation runs.
-  std::shared_ptr<std::atomic<bool>> in_corso = std::make_shared<std::atomic<bool>>(false);
+  // Shared by every copy: up while an installation runs.
+  std::shared_ptr<app::Bloccato<bool>> in_corso = std::make_shared<app::Bloccato<bool>>();
 };
 
 // None when no newer release is offered.

@@ -1,5 +1,8 @@
 #include "online/aggiornamenti.h"
 
+#include <new>
+#include <stdexcept>
+
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -340,6 +343,33 @@ TEST(Sostituzione, AFailedStepLeavesTheInstalledFolderAsItWas) {
   EXPECT_TRUE(nuova_vista);
 }
 
+// A file system that cannot exchange two names, as NFS answers: the
+// installed folder stays whole and the answer says why and what to do.
+TEST(Sostituzione, AFileSystemThatCannotExchangeNamesSaysToInstallByHand) {
+  class SenzaScambio : public library::DiscoReale {
+   public:
+    library::RisultatoIo<void> scambia(const fs::path&, const fs::path&) override {
+      return fail(library::errore_io(EINVAL));
+    }
+  } senza_scambio;
+  CartellaTemporanea tmp;
+  Installazione inst(tmp.percorso() / "prefix");
+  const std::string gz = pacchetto_nuovo(tmp.percorso() / "pkg");
+  library::prova::AmbienteDiProva p;
+  p.usa_disco(senza_scambio);
+  auto r = sostituisci_cartella(p.ambiente(), inst.cartella, "quiverel-librarian", gz);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "the new version could not be put in place: the file system of " +
+                           inst.cartella.parent_path().string() +
+                           " cannot replace the program's folder in one step (Invalid argument "
+                           "(os error 22)). Nothing was changed. To update, quit Quiverel "
+                           "Librarian and unpack the package over " +
+                           inst.cartella.string() +
+                           " by hand, as the README says under Installing.");
+  EXPECT_EQ(leggi_tutto(inst.programma()), "old program");
+  EXPECT_THAT(nomi_in(inst.cartella.parent_path()), ElementsAre("quiverel-librarian"));
+}
+
 TEST(Sostituzione, RefusesAProgramThatWasNotInstalledOrAPackageWithoutAProgram) {
   CartellaTemporanea tmp;
   Installazione inst(tmp.percorso() / "prefix");
@@ -528,10 +558,10 @@ TEST_F(Aggiornamento, RefusedWhileTheInstrumentIsWrittenOrAnotherInstallRuns) {
   EXPECT_TRUE(richieste_.empty());
   *stato_.occupato.blocca() = false;
 
-  dip_.in_corso->store(true);
+  *dip_.in_corso->blocca() = true;
   EXPECT_EQ(installa_aggiornamento(stato_, app_, dip_).error(), std::string(kInstallazioneInCorso));
   EXPECT_TRUE(richieste_.empty());
-  dip_.in_corso->store(false);
+  *dip_.in_corso->blocca() = false;
 }
 
 TEST_F(Aggiornamento, TheBusyFlagIsHeldForTheWholeInstall) {
@@ -544,6 +574,36 @@ TEST_F(Aggiornamento, TheBusyFlagIsHeldForTheWholeInstall) {
   ASSERT_TRUE(installa_aggiornamento(stato_, app_, dip_).ok());
   EXPECT_TRUE(occupato_durante);
   EXPECT_FALSE(*stato_.occupato.blocca());
+}
+
+// An installation stopped by a thrown exception lowers both of its flags
+// on the way out: edits, readings and the next installation are not
+// refused until a restart. Memory refused around the package is a plain
+// sentence.
+TEST_F(Aggiornamento, AnInstallationThatThrowsLowersItsFlags) {
+  Rete sotto = dip_.rete;
+  int lancia = 2;
+  dip_.rete = [&](const RichiestaHttp& r) -> Result<RispostaHttp, ErroreHttp> {
+    if (lancia == 2) throw std::runtime_error("injected");
+    if (lancia == 1) throw std::bad_alloc();
+    return sotto(r);
+  };
+  EXPECT_THROW((void)installa_aggiornamento(stato_, app_, dip_), std::runtime_error);
+  EXPECT_FALSE(*stato_.occupato.blocca());
+  EXPECT_FALSE(*dip_.in_corso->blocca());
+
+  lancia = 1;
+  auto r = installa_aggiornamento(stato_, app_, dip_);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(),
+            "the update stopped: there was not enough memory for it. Close other programs and try "
+            "again.");
+  EXPECT_FALSE(*stato_.occupato.blocca());
+  EXPECT_FALSE(*dip_.in_corso->blocca());
+
+  lancia = 0;
+  ASSERT_TRUE(installa_aggiornamento(stato_, app_, dip_).ok());
+  EXPECT_EQ(app_.riavvii(), 1);
 }
 
 TEST_F(Aggiornamento, TheDownloadsStatusIsNamed) {

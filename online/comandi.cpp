@@ -18,6 +18,10 @@ using Json = nlohmann::ordered_json;
 constexpr auto kLimiteCatalogo = 20s;
 constexpr auto kLimitePacco = 180s;
 constexpr std::uint64_t kMassimoCatalogo = 16u << 20;
+constexpr NomeScaricamento kListaPacchi{"the pack list answered ",
+                                        "The pack list could not be reached: "};
+constexpr NomeScaricamento kPacco{"the download answered ", "It could not be downloaded: ",
+                                  "the pack is longer than the list says"};
 
 Result<Json, std::string> pacchi_disponibili(const DipendenzeOnline& dip) {
   const library::Ambiente& a = *dip.servizi.ambiente;
@@ -26,15 +30,9 @@ Result<Json, std::string> pacchi_disponibili(const DipendenzeOnline& dip) {
   r.limite = kLimiteCatalogo;
   r.massimo_corpo = kMassimoCatalogo;
   auto risposta = dip.rete(r);
-  if (!risposta.ok()) {
-    const ErroreHttp& e = risposta.error();
-    if (e.nel_corpo && !stato_riuscito(e.stato))
-      return fail("the pack list answered " + testo_stato(e.stato));
-    if (e.nel_corpo && !e.troppo_lungo) return fail(e.text());
-    return fail("The pack list could not be reached: " + e.text());
-  }
+  if (!risposta.ok()) return fail(testo_scaricamento_fallito(kListaPacchi, risposta.error()));
   if (!stato_riuscito(risposta->stato))
-    return fail("the pack list answered " + testo_stato(risposta->stato));
+    return fail(testo_stato_rifiutato(kListaPacchi, risposta->stato));
   auto catalogo = decodifica_catalogo_pacchi(corpo_come_testo(*risposta));
   if (!catalogo.ok()) return fail("the pack list is not shaped as expected: " + catalogo.error());
   Json out = Json::array();
@@ -62,20 +60,8 @@ Result<PaccoScaricato, std::string> pacco_scarica(const DipendenzeOnline& dip,
   r.limite = kLimitePacco;
   r.massimo_corpo = voce.byte;
   auto risposta = dip.rete(r);
-  if (!risposta.ok()) {
-    const ErroreHttp& e = risposta.error();
-    // An error page longer than the pack is still an error page.
-    if (e.nel_corpo && !stato_riuscito(e.stato))
-      return fail("the download answered " + testo_stato(e.stato));
-    if (e.troppo_lungo) {
-      return fail("it arrived longer than the " + std::to_string(voce.byte) +
-                  " bytes the list says. Stopped here.");
-    }
-    if (e.nel_corpo) return fail(e.text());
-    return fail("It could not be downloaded: " + e.text());
-  }
-  if (!stato_riuscito(risposta->stato))
-    return fail("the download answered " + testo_stato(risposta->stato));
+  if (!risposta.ok()) return fail(testo_scaricamento_fallito(kPacco, risposta.error()));
+  if (!stato_riuscito(risposta->stato)) return fail(testo_stato_rifiutato(kPacco, risposta->stato));
   return installa_pacco(a, voce, risposta->corpo, cartella_pacchi(a));
 }
 
@@ -128,16 +114,13 @@ void registra_comandi(app::TabellaComandi& t, DipendenzeOnline dip) {
              });
   // The installation holds the instrument from its start until the restart,
   // so nothing is sent to the instrument while the program replaces itself.
-  static constexpr const char* kInstalla = "installa_aggiornamento";
   t.aggiungi_strumento(
-      kInstalla, app::Tipo::Asincrono,
+      "installa_aggiornamento", app::Tipo::Asincrono,
       [agg](Argomenti&, Iniettati& i) -> Risposta {
         QL_TRY(installa_aggiornamento(*i.stato, *i.app, agg));
         return Json();
       },
-      [](const std::string& titolare) {
-        return std::string(titolare == kInstalla ? kInstallazioneInCorso : kScritturaInCorso);
-      });
+      [](const std::string& titolare) { return testo_strumento_occupato(titolare); });
 }
 
 }  // namespace ql::online

@@ -170,7 +170,8 @@ TEST_F(ComandiPacchi, EveryDownloadCheckLeavesTheDiskUntouched) {
       {"long",
        {},
        answer(200, pacco_ + std::string(5000, 'x')),
-       "error: it arrived longer than the 3828 bytes the list says. Stopped here."},
+       "error: It could not be downloaded: the pack is longer than the list says (the answer is "
+       "longer than the 3828 bytes allowed)"},
       {"flipped",
        {},
        answer(200, girato),
@@ -394,6 +395,33 @@ TEST_F(ComandiAggiornamento, NothingNewerAndBusy) {
       esito(chiama("installa_aggiornamento")),
       "error: something is being written to the instrument right now. Let it finish, then update.");
   EXPECT_EQ(server_.requests().size(), prima);
+}
+
+// Refused while another operation has the instrument, the installation
+// says what that operation is doing, and asks nothing of the network.
+TEST_F(ComandiAggiornamento, ARefusalNamesWhatHoldsTheInstrument) {
+  pubblica(chiave_.firma(pacchetto_, "1.1.0"));
+  const struct {
+    const char* titolare;
+    const char* atteso;
+  } casi[] = {
+      {"leggi", "the instrument is being read right now. Let it finish, then update."},
+      {"sincronizza",
+       "something is being written to the instrument right now. Let it finish, then update."},
+      {"firmware_chiedi_versione",
+       "the instrument is being asked its firmware version right now. Let it finish, then "
+       "update."},
+      {"installa_aggiornamento", "an update is already being installed. Wait for it to finish."},
+  };
+  const auto prima = server_.requests().size();
+  for (const auto& c : casi) {
+    auto tenuta = p_.stato().uso_strumento.prendi(c.titolare);
+    ASSERT_TRUE(tenuta.ok());
+    EXPECT_EQ(esito(chiama("installa_aggiornamento")), std::string("error: ") + c.atteso)
+        << c.titolare;
+  }
+  EXPECT_EQ(server_.requests().size(), prima);
+  EXPECT_EQ(leggi_tutto(cartella_ / "quiverel-librarian"), "old");
 }
 
 // A body cut short after a good status is the client's text alone, with

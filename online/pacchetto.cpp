@@ -211,25 +211,20 @@ std::string testo_errore(const library::ErroreIo& e) { return e.text(); }
 Result<void, std::string> scrivi_file(
     library::Disco& d, const fs::path& p, std::uint64_t dimensione, unsigned modo,
     const std::function<Result<std::string_view, std::string>(std::size_t)>& fonte) {
-  auto fd = d.apri(p, library::Apertura::Nuovo);
-  if (!fd.ok()) return fail(p.string() + ": " + testo_errore(fd.error()));
-  auto chiudi_e = [&](std::string testo) -> Result<void, std::string> {
-    (void)d.chiudi(*fd);
-    return fail(std::move(testo));
-  };
-  while (dimensione > 0) {
-    const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(dimensione, kPezzo));
-    auto pezzo = fonte(k);
-    if (!pezzo.ok()) return chiudi_e(std::move(pezzo).error());
-    if (auto w = d.scrivi(*fd, *pezzo); !w.ok())
-      return chiudi_e(p.string() + ": " + testo_errore(w.error()));
-    dimensione -= k;
-  }
-  // The umask may have taken bits the package asks for.
-  if (auto r = d.permessi(p, modo); !r.ok())
-    return chiudi_e(p.string() + ": " + testo_errore(r.error()));
-  if (auto r = d.forza(*fd); !r.ok()) return chiudi_e(p.string() + ": " + testo_errore(r.error()));
-  if (auto r = d.chiudi(*fd); !r.ok()) return fail(p.string() + ": " + testo_errore(r.error()));
+  std::optional<std::string> perche;
+  auto scritto = library::scrivi_intero(
+      d, p, library::Apertura::Nuovo, dimensione,
+      [&](std::size_t n) -> std::optional<std::string_view> {
+        auto pezzo = fonte(n);
+        if (!pezzo.ok()) {
+          perche = std::move(pezzo).error();
+          return std::nullopt;
+        }
+        return *pezzo;
+      },
+      modo);
+  if (perche) return fail(std::move(*perche));
+  if (!scritto.ok()) return fail(p.string() + ": " + testo_errore(scritto.error()));
   return {};
 }
 
@@ -293,7 +288,7 @@ Result<void, std::string> scompatta_pacchetto(library::Disco& d, std::string_vie
   std::set<fs::path> scritte{destinazione};
   std::optional<std::string> cima;
   std::optional<std::string> nome_lungo;
-  std::string pezzo(kPezzo, '\0');
+  std::string pezzo(library::kPezzoScrittura, '\0');
   for (;;) {
     char h[kBlocco];
     QL_TRY(leggi_esatti(g, h, kBlocco));
@@ -441,6 +436,13 @@ Result<void, std::string> sostituisci_cartella(const library::Ambiente& a, const
   // One step: the installed folder's name holds the old version whole until
   // it holds the new one whole; the old one is then under the other name.
   if (auto r = d.scambia(nuova, cartella); !r.ok()) {
+    if (r.error().codice == EINVAL || r.error().codice == ENOSYS) {
+      return via("the new version could not be put in place: the file system of " + madre.string() +
+                 " cannot replace the program's folder in one step (" + testo_errore(r.error()) +
+                 "). Nothing was changed. To update, quit Quiverel Librarian and unpack the "
+                 "package over " +
+                 cartella.string() + " by hand, as the README says under Installing.");
+    }
     return via("the new version could not be put in place: " + testo_errore(r.error()) +
                ". Nothing was changed.");
   }

@@ -18,7 +18,8 @@
 // point at nothing. The old version, then under the other name, is removed;
 // a process killed on the way leaves only that folder, which the start-up
 // recovery removes (online/ripristino.h). A file system that cannot
-// exchange two names refuses the update and changes nothing. The signature
+// exchange two names refuses the update, changes nothing, and the answer
+// tells the user to unpack the package by hand. The signature
 // is proven by the caller before anything here runs.
 //
 // Every change to the disk goes through the Ambiente's Disco, so a test can

@@ -57,17 +57,6 @@ std::string nome_file_pacco(std::size_t posizione, const core::Program& p) {
   return out + std::string(sessions::kEstensioneProgram);
 }
 
-library::RisultatoIo<void> scrivi_file_nuovo(library::Disco& d, const library::Percorso& p,
-                                             std::string_view byte) {
-  auto fd = d.apri(p, library::Apertura::Nuovo);
-  if (!fd.ok()) return fail(fd.error());
-  auto w = d.scrivi(*fd, byte);
-  if (w.ok()) w = d.forza(*fd);
-  auto c = d.chiudi(*fd);
-  if (!w.ok()) return w;
-  return c;
-}
-
 }  // namespace
 
 Esito<VocePacco> leggi_voce_pacco(app::Sorgente& s) {
@@ -271,7 +260,8 @@ Result<PaccoScaricato, std::string> installa_pacco(const library::Ambiente& a,
   for (std::size_t k = 0; k < programmi.size(); ++k) {
     library::Percorso file = provvisoria->provvisoria() / nome_file_pacco(k + 1, programmi[k]);
     const auto& b = programmi[k].bytes();
-    auto w = scrivi_file_nuovo(d, file,
+    auto w =
+        library::scrivi_intero(d, file, library::Apertura::Nuovo,
                                std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
     if (!w.ok()) return fail(library::testo_percorso(file) + ": " + w.error().text());
   }

@@ -6,6 +6,14 @@ namespace ql::online {
 
 std::string testo_stato(std::uint16_t stato) { return platform::status_text(stato); }
 
+std::string testo_scaricamento_fallito(const NomeScaricamento& nome, const ErroreHttp& e) {
+  return platform::download_failure_text(nome, e.nel_corpo, e.troppo_lungo, e.stato, e.text());
+}
+
+std::string testo_stato_rifiutato(const NomeScaricamento& nome, std::uint16_t stato) {
+  return platform::refused_status_text(nome, stato);
+}
+
 std::string corpo_come_testo(const RispostaHttp& r) {
   platform::HttpsResponse h;
   h.content_type = r.tipo_contenuto;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "platform/https/https_client.h"
 
 namespace ql::online {
 
@@ -65,6 +66,13 @@ inline bool stato_riuscito(std::uint16_t stato) {
 
 // "404 Not Found"; "599 <unknown status code>" for a number without a phrase.
 std::string testo_stato(std::uint16_t stato);
+
+// The texts of a download's failure, in the one wording every download
+// shares (platform::download_failure_text): the exchange's failure, and an
+// answer whose status is not a success.
+using NomeScaricamento = platform::DownloadName;
+std::string testo_scaricamento_fallito(const NomeScaricamento& nome, const ErroreHttp& e);
+std::string testo_stato_rifiutato(const NomeScaricamento& nome, std::uint16_t stato);
 
 // The program's: the platform's HTTPS client, which fetches only https
 // addresses and verifies them against the system's trust store.

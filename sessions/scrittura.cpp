@@ -3,6 +3,7 @@
 #include <future>
 #include <set>
 
+#include "app/bandiera.h"
 #include "core/bank_diff.h"
 #include "core/text.h"
 #include "library/tempo.h"
@@ -241,17 +242,8 @@ Result<app::EsitoSync, std::string> sincronizza(app::Stato& stato, app::Applicaz
   std::vector<library::Fotografia> elenco = library::elenca_fotografie(*unita);
   std::optional<library::Fotografia> ultima;
   if (!elenco.empty()) ultima = std::move(elenco.front());
-  {
-    auto occupato = stato.occupato.blocca();
-    if (*occupato) return fail(std::string(app::kOccupato));
-    *occupato = true;
-  }
-  // Cleared however the run ends, a thrown exception included: a flag left
-  // set would refuse every edit until the program restarts.
-  struct Sgombra {
-    app::Stato& stato;
-    ~Sgombra() { *stato.occupato.blocca() = false; }
-  } sgombra{stato};
+  auto occupato = app::BandieraAlzata::alza(stato.occupato);
+  if (!occupato) return fail(std::string(app::kOccupato));
   return esegui_scrittura(app, stato, servizi, *unita, ultima ? &*ultima : nullptr, forza);
 }
 

@@ -8,7 +8,9 @@
 // The verb's thread is detached and never interrupted: after a give-up it
 // runs on until the runner's own limit ends the tool, and its late result is
 // dropped. Until then it keeps the TRIVO turn, so a new run is refused as
-// busy instead of fighting it for the port.
+// busy instead of fighting it for the port; the job is destroyed as soon as
+// it returns, before its result is handed over, so whatever it holds (a
+// share of the instrument lease, trivo/per_app.h) goes back with the run.
 #pragma once
 
 #include <chrono>

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cctype>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,8 @@ namespace ql::platform {
 namespace {
 
 constexpr const char* kUserAgent = "Quiverel Librarian";
+constexpr const char* kMalformedAnswer =
+    "the server's answer is not a valid HTTP answer (its status line is malformed)";
 
 struct StatusPhrase {
   int status;
@@ -116,6 +119,8 @@ struct Transfer {
   std::string body;
   std::optional<std::size_t> limit;
   bool over_limit = false;
+  // The body could not be held: the memory for it was refused.
+  bool out_of_memory = false;
   // The status line being read, until its head ends.
   int status_line = 0;
   // Heads of answers that ended (interim 1xx heads not counted), and the
@@ -141,7 +146,7 @@ int status_of(std::string_view line) {
 // Counts the heads as their lines arrive: a status line opens one, the
 // blank line closes it. Trailer lines after a chunked body come without a
 // status line and are not a head.
-size_t on_header(char* data, size_t size, size_t count, void* user) {
+size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
   const std::string_view line(data, n);
@@ -169,14 +174,22 @@ int answer_status(CURL* c, const Transfer& t, CURLcode code) {
   return code == CURLE_FILESIZE_EXCEEDED ? t.status_line : 0;
 }
 
-size_t on_body(char* data, size_t size, size_t count, void* user) {
+// curl calls this from its C frames, which no exception may cross: a
+// growing body that cannot be held stops the transfer like one past its
+// limit.
+size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
   if (t->limit && t->body.size() + n > *t->limit) {
     t->over_limit = true;
     return 0;  // curl ends the transfer with a write error
   }
-  t->body.append(data, n);
+  try {
+    t->body.append(data, n);
+  } catch (...) {
+    t->out_of_memory = true;
+    return 0;
+  }
   return n;
 }
 
@@ -198,13 +211,25 @@ HttpsError error_of(CURLcode code, const char* detail, const Transfer& t,
     case CURLE_TOO_MANY_REDIRECTS:
       return {K::kTooManyRedirects, "more than " + std::to_string(kMaxRedirects) + " redirects"};
     case CURLE_UNSUPPORTED_PROTOCOL:
-      return {K::kNotHttps, "redirected to an address that is not https"};
+      // The address asked was https; only a redirect can have led elsewhere.
+      if (t.heads > 0 && t.head_status >= 300 && t.head_status < 400) {
+        return {K::kNotHttps, "redirected to an address that is not https"};
+      }
+      return {K::kFailed, kMalformedAnswer};
+    case CURLE_WEIRD_SERVER_REPLY: return {K::kFailed, kMalformedAnswer};
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CACERT_BADFILE: return {K::kCertificate, "secure connection refused: " + text};
     case CURLE_WRITE_ERROR:
     case CURLE_FILESIZE_EXCEEDED:
+      if (t.out_of_memory) {
+        return {K::kFailed,
+                "the download stopped: there is not enough memory to hold it (" +
+                    std::to_string(t.body.size()) +
+                    " bytes had arrived). Close other programs and try again.",
+                status};
+      }
       if (t.over_limit || code == CURLE_FILESIZE_EXCEEDED) {
         // The answer had begun: its status stays known to the caller.
         return {K::kTooLarge,
@@ -284,6 +309,13 @@ Result<HttpsResponse, HttpsError> https_send(const HttpsRequest& request) {
   if (code != CURLE_OK) {
     return fail(error_of(code, detail, transfer, request, answer_status(c, transfer, code)));
   }
+  // A connection closed after a status line but before the head's end is
+  // not an empty answer: what followed never came.
+  if (transfer.status_line != 0) {
+    return fail(HttpsError{HttpsError::Kind::kFailed,
+                           "the answer broke off before its headers were complete",
+                           transfer.status_line});
+  }
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
 
@@ -305,6 +337,29 @@ std::string_view reason_phrase(int status) {
 
 std::string status_text(int status) {
   return std::to_string(status) + " " + std::string(reason_phrase(status));
+}
+
+bool status_succeeded(int status) { return static_cast<std::uint16_t>(status - 200) < 100; }
+
+std::string refused_status_text(const DownloadName& name, int status) {
+  return std::string(name.refused) + status_text(status);
+}
+
+std::string download_failure_text(const DownloadName& name, bool in_body, bool too_large,
+                                  int status, std::string_view client_text) {
+  if (in_body && !status_succeeded(status)) return refused_status_text(name, status);
+  if (too_large) {
+    std::string text(name.not_arrived);
+    if (name.too_long.empty()) return text + std::string(client_text);
+    return text + std::string(name.too_long) + " (" + std::string(client_text) + ")";
+  }
+  if (in_body) return std::string(client_text);
+  return std::string(name.not_arrived) + std::string(client_text);
+}
+
+std::string download_failure_text(const DownloadName& name, const HttpsError& error) {
+  return download_failure_text(name, error.in_body(), error.kind == HttpsError::Kind::kTooLarge,
+                               error.status, error.text());
 }
 
 }  // namespace ql::platform

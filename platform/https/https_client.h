@@ -78,6 +78,32 @@ struct HttpsError {
 
 Result<HttpsResponse, HttpsError> https_send(const HttpsRequest& request);
 
+// The words that name one download in the texts of its failure, each the
+// start of a sentence: before a refused status ("the pack list answered "),
+// before the client's text when no answer came ("The pack list could not
+// be reached: "), and, for a body past its limit, what the download calls
+// that ("the list is too long"; empty: the client's text alone says it).
+struct DownloadName {
+  std::string_view refused;
+  std::string_view not_arrived;
+  std::string_view too_long = {};
+};
+
+// The one text of a download's failure. A refused status wins over what
+// went wrong in its body (an error page longer than the download is still
+// an error page); a body past its limit is told in the download's words,
+// with the client's figures in brackets; any other failure of a body that
+// had begun is the client's text alone; a failure before any answer is
+// `not_arrived` and the client's text.
+std::string download_failure_text(const DownloadName& name, bool in_body, bool too_large,
+                                  int status, std::string_view client_text);
+std::string download_failure_text(const DownloadName& name, const HttpsError& error);
+// The text of an answer whose status is not a success: `refused` and the
+// status as status_text writes it.
+std::string refused_status_text(const DownloadName& name, int status);
+// Status minus 200, as an unsigned 16-bit number, below 100.
+bool status_succeeded(int status);
+
 // The standard reason phrase of a status ("Not Found" for 404), or
 // "<unknown status code>" for a number that has none.
 std::string_view reason_phrase(int status);

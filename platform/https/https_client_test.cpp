@@ -104,6 +104,33 @@ TEST(StatusText, StandardPhrasesAndUnknownNumbers) {
   for (const auto& [status, text] : cases) EXPECT_EQ(status_text(status), text) << status;
 }
 
+// Every download tells its failures in the same way, in its own words.
+TEST(DownloadFailureText, OneWordingForEveryDownload) {
+  const DownloadName list{"the list answered ",
+                          "The list could not be reached: ", "the list is too long"};
+  const DownloadName plain{"the download answered ", "It could not be downloaded: "};
+  const struct {
+    const DownloadName* name;
+    bool in_body, too_large;
+    int status;
+    const char* expected;
+  } cases[] = {
+      {&list, false, false, 0, "The list could not be reached: why"},
+      {&list, true, false, 200, "why"},
+      {&list, true, false, 404, "the list answered 404 Not Found"},
+      {&list, true, true, 200, "The list could not be reached: the list is too long (why)"},
+      {&list, true, true, 503, "the list answered 503 Service Unavailable"},
+      {&plain, true, true, 200, "It could not be downloaded: why"},
+      {&plain, true, false, 299, "why"},
+      {&plain, true, false, 300, "the download answered 300 Multiple Choices"},
+      {&plain, true, false, 199, "the download answered 199 <unknown status code>"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(download_failure_text(*c.name, c.in_body, c.too_large, c.status, "why"), c.expected);
+  }
+  EXPECT_EQ(refused_status_text(list, 500), "the list answered 500 Internal Server Error");
+}
+
 TEST_F(HttpsClient, FollowsRedirectsToHttps) {
   HttpsRoute target;
   target.body = "here";
@@ -236,6 +263,46 @@ TEST_F(HttpsClient, AFailedExchangeKeepsTheStatusOnlyOnceTheAnswerHadBegun) {
     if (!c.text.empty()) {
       EXPECT_EQ(r.error().text(), c.text) << c.path;
     }
+  }
+}
+
+// A head that breaks off after its status line is a failed answer under
+// that status, not an empty body; an answer whose status line is not
+// HTTP's is a failed exchange, not a redirect away from https.
+TEST_F(HttpsClient, AHeadCutShortOrAMalformedStatusLineIsAFailureOfItsOwn) {
+  HttpsRoute cut_head;
+  cut_head.body = "never sent";
+  cut_head.cut_in_head = true;
+  server_.serve("/cut-head", cut_head);
+  HttpsRoute cut_missing = cut_head;
+  cut_missing.status = 404;
+  cut_missing.reason = "Not Found";
+  server_.serve("/cut-head-missing", cut_missing);
+  const char* odd_lines[] = {"HTTX/1.1 200 OK", "200 OK", "HTTP/1.1 2x0 OK", "<html>"};
+  for (std::size_t i = 0; i < std::size(odd_lines); ++i) {
+    HttpsRoute odd;
+    odd.body = "whatever";
+    odd.status_line = odd_lines[i];
+    server_.serve("/odd/" + std::to_string(i), odd);
+  }
+
+  const std::string broke = "the answer broke off before its headers were complete";
+  const std::string malformed =
+      "the server's answer is not a valid HTTP answer (its status line is malformed)";
+  const struct {
+    std::string path;
+    int status;
+    std::string text;
+  } cases[] = {
+      {"/cut-head", 200, broke}, {"/cut-head-missing", 404, broke}, {"/odd/0", 0, malformed},
+      {"/odd/1", 0, malformed},  {"/odd/2", 0, malformed},          {"/odd/3", 0, malformed},
+  };
+  for (const auto& c : cases) {
+    auto r = https_send(get(c.path));
+    ASSERT_FALSE(r.ok()) << c.path << ": " << r->status << ", " << r->body.size() << " bytes";
+    EXPECT_EQ(r.error().kind, HttpsError::Kind::kFailed) << c.path;
+    EXPECT_EQ(r.error().status, c.status) << c.path;
+    EXPECT_EQ(r.error().text(), c.text) << c.path;
   }
 }
 

@@ -242,7 +242,9 @@ void LoopbackHttpsServer::handle(int fd) {
     }
     std::string reason =
         route.reason.empty() ? (route.status == 200 ? "OK" : "Status") : route.reason;
-    std::string head = "HTTP/1.1 " + std::to_string(route.status) + " " + reason + "\r\n";
+    std::string head =
+        route.status_line.value_or("HTTP/1.1 " + std::to_string(route.status) + " " + reason) +
+        "\r\n";
     for (const auto& [n, v] : route.headers) head += n + ": " + v + "\r\n";
     if (!route.omit_length) {
       head +=
@@ -258,7 +260,10 @@ void LoopbackHttpsServer::handle(int fd) {
     };
     std::string_view rest = head;
     bool ok = true;
-    if (route.stall_in_head) {
+    if (route.cut_in_head) {
+      if (write_all(ssl, rest.substr(0, head.find("\r\n") + 2))) SSL_shutdown(ssl);
+      ok = false;
+    } else if (route.stall_in_head) {
       const std::size_t line = head.find("\r\n") + 2;
       ok = write_all(ssl, rest.substr(0, line));
       rest.remove_prefix(line);

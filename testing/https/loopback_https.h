@@ -48,6 +48,11 @@ struct HttpsRoute {
   // The stall comes right after the status line, before the rest of the
   // head, and the body is then sent whole.
   bool stall_in_head = false;
+  // The connection is closed, cleanly, right after the status line: the
+  // rest of the head and the body never come.
+  bool cut_in_head = false;
+  // Sent as it is, followed by CRLF, in place of the status line.
+  std::optional<std::string> status_line;
   bool omit_length = false;  // no Content-Length: the body ends when the connection does
   // Announces this Content-Length whatever the body holds, as a server
   // about to send a very long answer would.

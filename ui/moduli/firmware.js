@@ -440,7 +440,8 @@ export async function fwScegliVoce(k) {
   F.scelta = voce;
   notaScelta(`<b>${esc(scaricata.versione)}</b> ready. Fingerprint matches, and the file itself checks out: `
     + `${esc(scaricata.record)} records, ${esc(scaricata.blocchi)} blocks, `
-    + `${esc(scaricata.primo_indirizzo)}–${esc(scaricata.ultimo_indirizzo)}.`);
+    + `${esc(scaricata.primo_indirizzo)}–${esc(scaricata.ultimo_indirizzo)}.`
+    + (scaricata.avviso ? ` <span class="fw-avviso">${esc(scaricata.avviso)}</span>` : ''));
   if (F.ripresa) {
     riprendi();
     return;

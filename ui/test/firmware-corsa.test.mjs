@@ -233,6 +233,17 @@ test('the waiting steps have a Cancel that ends the run; leaving step 2 and ente
   assert.equal(w.el('fwAnnulla').hidden, true);
 });
 
+test('an image saved with a warning says it beside the checks, and the run goes on', async () => {
+  const avviso = 'The image is saved, but the folder /lib/x/firmware could not be flushed to disk (EIO).';
+  const w = await wizard({ scarica: () => ({ ...scaricata('1.3.0'), avviso }) });
+  await w.apri();
+  await w.scegli('1.3.0');
+  assert.equal(w.el('fwSceltaN').innerHTML, '<b>1.3.0</b> ready. Fingerprint matches, and the file itself checks out: '
+    + '2 records, 160 blocks, 0x08020000–0x080403ED. <span class="fw-avviso">The image is saved, but the folder '
+    + '/lib/x/firmware could not be flushed to disk (EIO).</span>');
+  assert.equal(w.run('FW.scaricata').avviso, avviso);
+});
+
 test('back in update mode after the restart: the update did not take, and the same image goes in again', async () => {
   const w = await wizard();
   await w.finoAlRiavvio();

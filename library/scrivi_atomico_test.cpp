@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <optional>
 #include <thread>
 
 #include "library/aiuti_test.h"
@@ -62,6 +65,47 @@ TEST_F(ScriviAtomico, ScritturaOFlushFallitiLascianoIlProvvisorio) {
   // A later write of the same target reuses the leftover temporary name.
   ASSERT_TRUE(scrivi_atomico(a(), bersaglio, "nuovo").ok());
   EXPECT_EQ(prova::nomi_in(t.percorso()), std::vector<std::string>{"setlists.txt"});
+}
+
+// The step every whole write is made of: a source asked a piece at a time,
+// the permission bits asked for, and a source that stops ends the write
+// with ECANCELED, the file closed and left for the caller.
+TEST_F(ScriviAtomico, ScriviInteroPrendeIPezziDallaFonte) {
+  const Percorso file = t.percorso() / "grande.bin";
+  const std::string tutto(3 * kPezzoScrittura + 17, 'q');
+  std::string_view resto = tutto;
+  std::size_t chiesti_oltre = 0;
+  auto r = scrivi_intero(
+      *a().disco, file, Apertura::Nuovo, tutto.size(),
+      [&](std::size_t n) -> std::optional<std::string_view> {
+        if (n > kPezzoScrittura) ++chiesti_oltre;
+        std::string_view pezzo = resto.substr(0, std::min<std::size_t>(n, 1000));
+        resto.remove_prefix(pezzo.size());
+        return pezzo;
+      },
+      0640u);
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(prova::leggi_tutto(file), tutto);
+  EXPECT_EQ(chiesti_oltre, 0u);
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms(0640));
+
+  // A new file is never put over one that is there.
+  EXPECT_FALSE(scrivi_intero(*a().disco, file, Apertura::Nuovo, "x").ok());
+  EXPECT_EQ(prova::leggi_tutto(file), tutto);
+
+  const Percorso fermato = t.percorso() / "fermato.bin";
+  int chiamate = 0;
+  auto stop = scrivi_intero(*a().disco, fermato, Apertura::Nuovo, 10,
+                            [&](std::size_t) -> std::optional<std::string_view> {
+                              if (chiamate++ == 0) return std::string_view("abc");
+                              return std::nullopt;
+                            });
+  ASSERT_FALSE(stop.ok());
+  EXPECT_EQ(stop.error().codice, ECANCELED);
+  EXPECT_EQ(prova::leggi_tutto(fermato), "abc");
+
+  ASSERT_TRUE(scrivi_intero(*a().disco, t.percorso() / "vuoto", Apertura::Sostituisci, "").ok());
+  EXPECT_EQ(prova::leggi_tutto(t.percorso() / "vuoto"), "");
 }
 
 TEST_F(ScriviAtomico, PercorsoVuotoUsaDato) {

@@ -42,12 +42,11 @@ struct RispostaHttp {
 
 // A failure of the exchange. `nel_corpo`: the answer had begun (its status
 // line and headers arrived) and its body then failed: cut short, out of
-// time, or past massimo_corpo. The commands check the status before they
-// read the body, so such a failure under a status outside 200-299 is
-// reported by that status; under a good status they show the client's text
-// alone, except for `troppo_lungo`, which each command names in its own
-// "could not be reached / downloaded" sentence, the text being only the
-// client's plain description of the limit.
+// time, or past massimo_corpo. How a command tells it is
+// testo_scaricamento_fallito's business: a failure under a status outside
+// 200-299 is reported by that status; under a good status the client's
+// text alone, except for `troppo_lungo`, which goes into the download's own
+// "could not be reached / downloaded" sentence.
 struct ErroreHttp {
   bool nel_corpo = false;
   bool troppo_lungo = false;  // the body passed massimo_corpo and was not read further

@@ -199,7 +199,7 @@ struct CurlFree {
 };
 
 HttpsError error_of(CURLcode code, const char* detail, const Transfer& t,
-                    const HttpsRequest& request, int status) {
+                    const HttpsRequest& request, int status, bool left_https) {
   using K = HttpsError::Kind;
   std::string text = detail[0] != '\0' ? detail : curl_easy_strerror(code);
   switch (code) {
@@ -212,9 +212,8 @@ HttpsError error_of(CURLcode code, const char* detail, const Transfer& t,
       return {K::kTooManyRedirects, "more than " + std::to_string(kMaxRedirects) + " redirects"};
     case CURLE_UNSUPPORTED_PROTOCOL:
       // The address asked was https; only a redirect can have led elsewhere.
-      if (t.heads > 0 && t.head_status >= 300 && t.head_status < 400) {
-        return {K::kNotHttps, "redirected to an address that is not https"};
-      }
+      // Otherwise curl refused an answer without an HTTP status line.
+      if (left_https) return {K::kNotHttps, "redirected to an address that is not https"};
       return {K::kFailed, kMalformedAnswer};
     case CURLE_WEIRD_SERVER_REPLY: return {K::kFailed, kMalformedAnswer};
     case CURLE_PEER_FAILED_VERIFICATION:
@@ -307,7 +306,11 @@ Result<HttpsResponse, HttpsError> https_send(const HttpsRequest& request) {
 
   const CURLcode code = curl_easy_perform(c);
   if (code != CURLE_OK) {
-    return fail(error_of(code, detail, transfer, request, answer_status(c, transfer, code)));
+    char* effective = nullptr;
+    curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
+    const bool left_https = effective != nullptr && !is_https(effective);
+    return fail(
+        error_of(code, detail, transfer, request, answer_status(c, transfer, code), left_https));
   }
   // A connection closed after a status line but before the head's end is
   // not an empty answer: what followed never came.

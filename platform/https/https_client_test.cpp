@@ -285,6 +285,9 @@ TEST_F(HttpsClient, AHeadCutShortOrAMalformedStatusLineIsAFailureOfItsOwn) {
     odd.status_line = odd_lines[i];
     server_.serve("/odd/" + std::to_string(i), odd);
   }
+  // Followed to an https address whose answer is not HTTP: not a redirect
+  // away from https.
+  server_.serve("/hop", testing::redirect_to("/odd/0"));
 
   const std::string broke = "the answer broke off before its headers were complete";
   const std::string malformed =
@@ -296,6 +299,7 @@ TEST_F(HttpsClient, AHeadCutShortOrAMalformedStatusLineIsAFailureOfItsOwn) {
   } cases[] = {
       {"/cut-head", 200, broke}, {"/cut-head-missing", 404, broke}, {"/odd/0", 0, malformed},
       {"/odd/1", 0, malformed},  {"/odd/2", 0, malformed},          {"/odd/3", 0, malformed},
+      {"/hop", 0, malformed},
   };
   for (const auto& c : cases) {
     auto r = https_send(get(c.path));

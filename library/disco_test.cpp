@@ -55,7 +55,7 @@ TEST_F(LetturaDisco, OnlyARegularFileIsReadAndNothingElseIsWaitedFor) {
     std::string testo;
     bool collegamento = false;  // a link, which the bounded read refuses as such
   } casi[] = {
-      {"a file", p("file"), "content"},
+      {"a file", p("file"), "content", 0, "", false},
       {"a link to a file is followed", p("link"), "content", 0, "", true},
       {"a named pipe", fifo.percorso(), std::nullopt, EINVAL,
        "it is a named pipe (FIFO), not a regular file"},

@@ -144,12 +144,15 @@ TEST_F(Sessione, CachedReadingComesFromTheNewestSnapshot) {
   EXPECT_TRUE(p_.stato().storia.blocca()->undo.empty());
   EXPECT_EQ(p_.stato().banco_strumento.blocca()->at(42), emu_->slot(42));
 
-  // A missing object makes the newest snapshot unusable: null, state kept.
+  // A missing object makes the only snapshot unusable: the damage is
+  // named, not a bare null, and the state is kept.
   std::filesystem::remove_all(unita_dir() / "objects");
   *p_.stato().banco_lavoro.blocca() = {};
   auto broken = chiama("carica_cache");
   ASSERT_TRUE(broken.ok());
-  EXPECT_TRUE(broken->is_null());
+  ASSERT_FALSE(broken->is_null());
+  EXPECT_EQ((*broken)["nessuna_caricabile"], 1);
+  EXPECT_EQ((*broken)["ultima_danneggiata"]["id"], nome);
   EXPECT_TRUE(p_.stato().banco_lavoro.blocca()->empty());
 }
 

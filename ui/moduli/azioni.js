@@ -12,7 +12,7 @@ import { colonneDefault } from './colonne.js';
 import { disegna } from './disegno.js';
 import { contaLoc } from './testate.js';
 import { statoSync } from './barra.js';
-import { avvisa, esito, fineLavoro, lavoro, lavoroAperto } from './fogli.js';
+import { avvisa, esito, fineLavoro, lavoro, lavoroAperto, rifiutaDuranteLavoro } from './fogli.js';
 import { aggiorna, apriSposta, apriTag } from './modifiche.js';
 import { vaiAlProgramma } from './posizione.js';
 import { unitaDaChiedere } from './unita.js';
@@ -84,12 +84,14 @@ async function modifica(cmd, args) {
 // anything else holds it, or while the unit it is filed under is unknown.
 async function copiaAdesso() {
   if (unitaDaChiedere()) return;
-  if (!prendiStrumento('copia')) {
-    avvisa(esc(OCCUPATO));
-    return;
-  }
-  lavoro('Copying what is on the instrument');
+  let presa = false;
   try {
+    presa = prendiStrumento('copia');
+    if (!presa) {
+      avvisa(esc(OCCUPATO));
+      return;
+    }
+    lavoro('Copying what is on the instrument');
     const r = await invoke('copia_adesso');
     fineLavoro();
     esito('Backup taken', `${r.posizioni} slots, saved as ${r.id}.`);
@@ -98,7 +100,7 @@ async function copiaAdesso() {
     if (eOccupato(e)) avvisa(esc(testoErrore(e)));
     else esito('The copy did not finish', testoErrore(e));
   } finally {
-    lasciaStrumento('copia');
+    if (presa) lasciaStrumento('copia');
   }
 }
 
@@ -135,7 +137,7 @@ export function syncSePronto() {
 
 export async function azione(id, su) {
   // A write or an installation holds the instrument: nothing starts meanwhile.
-  if (lavoroAperto()) return;
+  if (rifiutaDuranteLavoro()) return;
   const slot = bersaglioAzione(su);
   switch (id) {
     case 'rinomina': if (slot !== null) rinominaInizia(slot); break;
@@ -345,6 +347,7 @@ export function collegaAzioni() {
   $('btnSync').addEventListener('click', () => apriSync());
   $('btnFw').addEventListener('click', () => apriFirmware());
   $('btnVuotoFw').addEventListener('click', () => apriFirmware());
+  $('btnVuotoRipresa').addEventListener('click', () => apriFirmware());
   $('vista').addEventListener('click', (ev) => {
     const v = ev.target instanceof Element ? ev.target.closest('[data-vista]') : null;
     if (v) cambiaVista(v.dataset.vista);

@@ -43,16 +43,24 @@ export function mostraEta() {
   $('eta').textContent = stato.ultimaLettura ? daQuanto(stato.ultimaLettura) : 'never read';
 }
 
-// Not found: a missing instrument is a condition, `stato.errore` a fault.
-export function mostraPerso() {
+// Not found: a missing instrument is a condition, `stato.errore` a fault. A
+// board in update mode is on the cable all the same; `serie` is the USB
+// serial it reports there.
+export function mostraPerso(serie = '') {
   $('led').classList.remove('on');
+  $('fwChip').hidden = true;
+  $('btnLeggi').disabled = true;
+  if (!stato.errore && stato.inAggiornamento) {
+    $('unita').textContent = 'Quiverel in update mode';
+    $('unita').title = serie ? 'USB serial in update mode ' + serie : '';
+    $('eta').textContent = 'an update did not finish';
+    return;
+  }
   $('unita').textContent = stato.errore ? 'Something went wrong' : 'No Quiverel connected';
   $('unita').title = stato.errore ?? '';
-  $('fwChip').hidden = true;
   if (stato.errore) $('eta').textContent = stato.errore;
   else if (stato.ultimaLettura) $('eta').textContent = daQuanto(stato.ultimaLettura) + ' · not connected now';
   else $('eta').textContent = 'plug it in over USB-C';
-  $('btnLeggi').disabled = true;
 }
 
 export function mostraSerie() {
@@ -153,7 +161,9 @@ export function titoloBottoneFw() {
 
 // The wizard's own run leaves the button on: it opens the wizard again,
 // with the run in it.
-const fwSpento = () => stato.scollegato || (strumentoOccupato() && chiUsaLoStrumento() !== 'firmware');
+// A board in update mode is what the wizard is for: the button is on for it.
+const fwSpento = () => (stato.scollegato && !stato.inAggiornamento)
+  || (strumentoOccupato() && chiUsaLoStrumento() !== 'firmware');
 
 export function aggiornaBottoneFw() {
   $('btnFw').hidden = false;

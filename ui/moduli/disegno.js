@@ -91,6 +91,7 @@ export function disegna() {
 
   stato.disegnatoScollegato = stato.scollegato;
   stato.disegnatoFwIgnoto = `${fwNonGestito()}/${stato.fwInCorso}`;
+  stato.disegnatoAggiornamento = stato.inAggiornamento;
 
   if (!locPiena) disegnaVuotoLoc();
 
@@ -138,6 +139,25 @@ export function testoVuoto() {
       bottone: 'btnVuotoFw',
     };
   }
+  // A board on the cable in update mode: never the cable advice.
+  if (stato.scollegato && stato.inAggiornamento === 'mia') {
+    return {
+      titolo: 'Quiverel in update mode',
+      testo: 'This Quiverel is connected in update mode: an update did not finish, and it does not start '
+        + 'normally until one does.',
+      bottone: 'btnVuotoRipresa',
+      etichetta: 'Finish the update…',
+    };
+  }
+  if (stato.scollegato && stato.inAggiornamento === 'altra') {
+    return {
+      titolo: 'Quiverel in update mode',
+      testo: 'A Quiverel in update mode is connected: an update of it did not finish. '
+        + 'It is not the Quiverel last used here.',
+      bottone: 'btnVuotoRipresa',
+      etichetta: 'See what to do…',
+    };
+  }
   if (stato.scollegato) {
     let testo = 'Connect it over USB-C. If nothing happens, try another cable: many USB-C cables only carry power.';
     if (stato.ultimaLettura) {
@@ -158,13 +178,14 @@ export function testoVuoto() {
 }
 
 export function statoVuoto() {
-  for (const id of ['fwBarra', 'btnVuotoFw', 'btnVuotoLeggi', 'btnVuotoRiprova']) $(id).hidden = true;
+  for (const id of ['fwBarra', 'btnVuotoFw', 'btnVuotoLeggi', 'btnVuotoRiprova', 'btnVuotoRipresa']) $(id).hidden = true;
   const v = testoVuoto();
   $('vuotaTitolo').textContent = v.titolo;
   if (v.html !== undefined) $('testoLettura').innerHTML = v.html;
   else $('testoLettura').textContent = v.testo;
   if (v.attesa) $('fwBarra').hidden = false;
   if (v.bottone) $(v.bottone).hidden = false;
+  if (v.etichetta) $(v.bottone).textContent = v.etichetta;
 }
 
 // A reading that stopped with nothing to show says so in the pane itself.

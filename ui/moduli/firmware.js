@@ -7,9 +7,11 @@
 import { $, invoke, listen, memoria, testoErrore } from './ponte.js';
 import { esc, tre } from './testo.js';
 import { stato } from './stato.js';
-import { daQuestaInSu, piuRecente } from './condizioni.js';
+import { UNITA_DA_DECIDERE, daQuestaInSu, piuRecente, unitaDaDecidere } from './condizioni.js';
 import { lasciaStrumento, prendiStrumento, turnoLibero } from './turno.js';
-import { apriFoglio, avanzaLavoro, chiudiFogli, fineLavoro, lavoro, quandoSiChiudono } from './fogli.js';
+import {
+  apriFoglio, avanzaLavoro, chiudiFogli, fineLavoro, lavoro, quandoSiChiudono, quandoTrattenuto,
+} from './fogli.js';
 // The calibration upload lives with the Set Lists.
 import { mandaCurve } from './liste.js';
 
@@ -167,6 +169,43 @@ export function fwTestoAvanzamento(fatte, totali) {
   return `P${tre(Math.max(fatte - 1, 0))} / P${tre(Math.max(totali - 1, 0))}`;
 }
 
+// The header says what is known now: the board found in update mode until
+// it is back in normal mode, else the version it runs.
+export function fwTestoStato() {
+  const F = stato.FW;
+  let testo;
+  if (F.inAggiornamento === 'altra') testo = testoAltraInAggiornamento();
+  else if (F.inAggiornamento === 'mia') {
+    testo = '<b>This Quiverel is in update mode.</b> If an update did not finish, it does not start until one does.';
+    if (F.senzaImmagine) {
+      testo += '<br>No checked image for it is here. Download one below: that needs the internet, '
+        + 'not the instrument. It is installed as soon as it is here.';
+    }
+  } else if (stato.fwVersione) testo = `This Quiverel is running <b>${esc(stato.fwVersione)}</b>.`;
+  else testo = 'Cannot check the firmware version before 1.1.5. If this one is older, an update is suggested.';
+  if (F.ultimaInstallata) {
+    testo += `<br><span class="terzo">Last image sent from here: ${esc(F.ultimaInstallata)}.</span>`;
+  }
+  return testo;
+}
+
+function testoAltraInAggiornamento() {
+  const chi = stato.unitaConosciuta ? 'it is not the Quiverel last used here' : 'this app has not seen it in normal mode';
+  return `<b>A Quiverel in update mode is connected, but ${chi}.</b> An update of it did not finish. `
+    + 'Nothing is installed on it from here: an image goes only to the unit whose copy was taken first. '
+    + 'Turn it off and on: if it starts normally, it is found and its own library opens; if it stays in update mode, '
+    + 'finish its update where it was started.';
+}
+
+// Where Cancel leads: the wizard opened again, as it would open now.
+function testoAnnulla() {
+  const s = stato.FW.visto;
+  if (s && s.bootloader && !s.collegato) {
+    return s.bootloader.e_la_mia ? 'Cancel: back to Install again' : 'Cancel: start over';
+  }
+  return 'Cancel: back to the versions';
+}
+
 // ---------------------------------------------------------------------------
 // Drawing
 
@@ -177,7 +216,8 @@ export function fwDisegna() {
     const st = F.stati[k] || 'attesa';
     html += `<div class="passo ${st}"><span class="passo-n">${st === 'fatto' ? '✓' : k + 1}</span>`
       + `<span class="passo-t">${esc(fwTitolo(p.id))}</span><span class="passo-s">${PAROLA_STATO[st]}</span></div>`;
-    if (k === F.i && F.avanz) {
+    // Only the progress of the step running now is the wizard's own.
+    if (k === F.i && F.avanz && st === 'corso') {
       const totali = Number(F.avanz.totali) || 0;
       const fatte = Number(F.avanz.fatte) || 0;
       const quanto = totali === 0 ? 0 : (fatte / totali) * 100;
@@ -198,6 +238,8 @@ export function fwDisegna() {
   $('fwOraN').hidden = nota === '';
   // Cancel belongs to the steps that wait for the person.
   $('fwAnnulla').hidden = !((id === 'boot' || id === 'riavvia') && (st === 'corso' || F.vigile !== null));
+  $('fwAnnulla').textContent = testoAnnulla();
+  $('fwStato').innerHTML = fwTestoStato();
 }
 
 export function fwNota(id, testo, statoPasso) {
@@ -331,6 +373,10 @@ export function fwReset() {
   F.scaricando = false;
   F.listaAttiva = false;
   F.ripresa = null;
+  F.inAggiornamento = null;
+  F.senzaImmagine = false;
+  F.ultimaInstallata = null;
+  F.visto = null;
 }
 
 // Opening it again while TRIVO installs shows that run; otherwise the run
@@ -355,28 +401,30 @@ export async function apriFirmware() {
     // nothing known: TRIVO counts as present and no last image is named
   }
   if (giro !== stato.FW.giro) return;
-  stato.FW.trivo = !(s && s.trivo_presente === false);
-  // Only this unit, and only when it is not also there in normal mode.
-  const inAggiornamento = Boolean(s && s.bootloader && s.bootloader.e_la_mia && !s.collegato);
-  let testo;
-  if (inAggiornamento) testo = '<b>This Quiverel is in update mode.</b> If an update did not finish, it does not start until one does.';
-  else if (stato.fwVersione) testo = `This Quiverel is running <b>${esc(stato.fwVersione)}</b>.`;
-  else testo = 'Cannot check the firmware version before 1.1.5. If this one is older, an update is suggested.';
-  if (s && s.ultima_installata) {
-    testo += `<br><span class="terzo">Last image sent from here: ${esc(s.ultima_installata)}.</span>`;
-  }
-  $('fwStato').innerHTML = testo;
+  const F = stato.FW;
+  F.trivo = !(s && s.trivo_presente === false);
+  F.visto = s;
+  // Only when it is not also there in normal mode: then the run starts
+  // from that one, and step 2 keeps another unit out.
+  if (s && s.bootloader && !s.collegato) F.inAggiornamento = s.bootloader.e_la_mia ? 'mia' : 'altra';
+  F.ultimaInstallata = s && s.ultima_installata ? s.ultima_installata : null;
   $('fwPassi').hidden = true;
   $('fwScelta').hidden = false;
   $('fwSceltaN').innerHTML = '';
   fwDisegna();
+  // Another unit's board gets no image from this run: it is only told, and
+  // looked at again once the person has done something about it.
+  if (F.inAggiornamento === 'altra') {
+    fwBottone('Look again', apriFirmware);
+    return;
+  }
   // Said first: without the tool neither a backup nor update mode leads anywhere.
-  if (!stato.FW.trivo) {
+  if (!F.trivo) {
     notaScelta(testoTrivoMancante(' class="rosso"'));
     fwBottone('Try again', apriFirmware);
     return;
   }
-  if (inAggiornamento) fwRipresa(testo);
+  if (F.inAggiornamento === 'mia') fwRipresa();
   else fwScegli();
 }
 
@@ -457,19 +505,32 @@ export async function fwScegliVoce(k) {
 // read from it now; the newest copy of the unit is from before, and the
 // image the last run checked may still be in the unit's folder.
 
-async function fwRipresa(testoStato) {
+// The copy to compare with afterwards: the one the interrupted run took,
+// while it can still be read, else the newest that can. A damaged copy
+// would make the check after the update fail however well it went.
+function copiaDaConfrontare(copie, nota) {
+  const leggibili = copie.filter((c) => c && typeof c.id === 'string' && (c.danneggiata === null || c.danneggiata === undefined));
+  return (nota && leggibili.find((c) => c.id === nota.fotografia)) ?? leggibili[0] ?? null;
+}
+
+const NESSUNA_COPIA = 'There is no copy of this Quiverel to compare with afterwards.';
+const COPIE_ILLEGGIBILI = 'No copy of this Quiverel can be read, so there is nothing to compare with afterwards.';
+
+async function fwRipresa() {
   const F = stato.FW;
   const giro = F.giro;
   notaScelta('Looking for the image and the copy from before…');
-  let copia = null;
+  let copie = [];
   try {
-    const copie = await invoke('copie');
-    if (Array.isArray(copie) && copie.length > 0) copia = copie[0];
+    const r = await invoke('copie');
+    if (Array.isArray(r)) copie = r;
   } catch {
     // no copy to compare with afterwards; the update itself does not need one
   }
   if (giro !== F.giro) return;
   const nota = corsaRicordata();
+  const copia = copiaDaConfrontare(copie, nota);
+  F.senzaCopia = copie.length > 0 ? COPIE_ILLEGGIBILI : NESSUNA_COPIA;
   let immagine = false;
   if (nota) {
     try {
@@ -482,8 +543,8 @@ async function fwRipresa(testoStato) {
   if (giro !== F.giro) return;
   F.ripresa = { copia, nota: immagine ? nota : null };
   if (!immagine) {
-    $('fwStato').innerHTML = `${testoStato}<br>No checked image for it is here. Download one below: that needs the internet, `
-      + 'not the instrument. It is installed as soon as it is here.';
+    F.senzaImmagine = true;
+    fwDisegna();
     fwScegli();
     return;
   }
@@ -491,8 +552,7 @@ async function fwRipresa(testoStato) {
   notaScelta(copia
     ? `The image of ${versione} checked for this Quiverel is still here, and so is the safety copy of ${esc(copia.quando)}. `
       + 'Installing it finishes the update; then everything is compared with that copy.'
-    : `The image of ${versione} checked for this Quiverel is still here. There is no copy of this Quiverel to compare `
-      + 'with afterwards.');
+    : `The image of ${versione} checked for this Quiverel is still here. ${F.senzaCopia}`);
   fwBottone('Install again', () => {
     F.scaricata = nota.scaricata;
     F.scelta = { versione: nota.scaricata.versione, sha256: nota.sha256 };
@@ -512,7 +572,7 @@ function riprendi() {
   F.stati[fwIdx('copia')] = 'fatto';
   F.note[fwIdx('copia')] = copia
     ? `The copy of ${esc(copia.quando)}, from before the update that did not finish.`
-    : 'There is no copy of this Quiverel to compare with afterwards.';
+    : F.senzaCopia;
   F.stati[fwIdx('boot')] = 'fatto';
   F.note[fwIdx('boot')] = 'It is already in update mode.';
   $('fwLista').hidden = true;
@@ -632,6 +692,7 @@ export function fwVigila(callback, id) {
         return;
       }
       if (stato.FW.vigile !== vigile) return;
+      stato.FW.visto = s;
       falliti = 0;
       if (notaPrima !== null) {
         fwNota(id, notaPrima, 'corso');
@@ -672,6 +733,8 @@ export async function fwRiapriPorta(tentativi = 8, attesa = 700) {
 async function passoCopia() {
   const F = stato.FW;
   const giro = F.giro;
+  // The copy and the run's notes are filed under the board's unit.
+  if (unitaDaDecidere()) throw new Error(UNITA_DA_DECIDERE);
   fwNota('copia', 'Opening the port…');
   await sulCavo('firmware_riconnetti');
   if (giro !== F.giro) return;
@@ -784,6 +847,7 @@ function passoRiavvia() {
     }
     // Gone, and back as this unit in update mode: the image did not take.
     if (visto && !s.collegato && s.bootloader && s.bootloader.e_la_mia) {
+      F.inAggiornamento = 'mia';
       fwFermaVigile();
       fwFerma(k, NON_PRESO, 'Install again', installaDiNuovo);
       return;
@@ -814,6 +878,7 @@ async function ritornoRiavvio() {
   if (giro !== F.giro) return;
   // Back in normal mode: the instrument no longer waits for this image.
   dimenticaCorsa();
+  F.inAggiornamento = null;
   fwNota('riavvia', 'It is back. Asking which firmware it is running…');
   let versione = null;
   let errore = null;
@@ -885,8 +950,9 @@ export const FW_AZIONI = {
 // The wizard's share of `avanzamento`: true when the event was drawn here
 // (and so nowhere else; start-up routes the event).
 export function fwAvanzamento(p) {
-  if ($('sheetFirmware').hidden || !FW_FASE.includes(p.fase)) return false;
   const F = stato.FW;
+  // A reading the poll starts once the run has let go is not the wizard's.
+  if ($('sheetFirmware').hidden || !FW_FASE.includes(p.fase) || F.tiene === null) return false;
   F.avanz = { fatte: Number(p.fatte) || 0, totali: Number(p.totali) || 0 };
   fwDisegna();
   if (F.avanz.fatte >= F.avanz.totali) {
@@ -916,6 +982,7 @@ export function collegaFirmware() {
   $('fwChiudi').addEventListener('click', chiudiFogli);
   $('fwAnnulla').addEventListener('click', fwAnnulla);
   quandoSiChiudono(fwFoglioChiuso);
+  quandoTrattenuto(fwInstalla);
   $('fwAvanti').addEventListener('click', () => {
     const azione = stato.FW.avanti;
     if (azione) azione();

@@ -9,11 +9,31 @@ import { $ } from './ponte.js';
 import { esc } from './testo.js';
 import { coperturaPiede, mostraAvviso } from './piede.js';
 
+// A sheet goes away by one path, whether it is closed or another opens
+// over it: the flow that opened it learns it at once, before anything else
+// is shown. Opening a sheet that is already on screen takes nothing away.
+function vannoVia(tranne) {
+  const via = [...document.querySelectorAll('.sheet')].filter((s) => !s.hidden && s.id !== tranne);
+  if (via.length === 0) return;
+  for (const fn of allaChiusura) fn();
+  for (const s of via) s.hidden = true;
+}
+
+// While a sheet may not go away (an installation running in it), nothing
+// opens over it and it does not close; the user is told in the footer,
+// which shows the notice once the work is over.
+export const NON_ADESSO = 'That did not start: the work on screen has to finish first.';
+
 export function apriFoglio(id) {
-  for (const s of document.querySelectorAll('.sheet')) s.hidden = true;
+  if (trattenuto() && $(id).hidden) {
+    avvisa(esc(NON_ADESSO));
+    return false;
+  }
+  vannoVia(id);
   $('dim').hidden = false;
   $(id).hidden = false;
   coperturaPiede(true);
+  return true;
 }
 
 const PIEDE_ESITO = '<button type="button" class="btn btn-p" data-chiudi>OK</button>';
@@ -22,15 +42,34 @@ function rimettiPiedeEsito() {
   $('sheetEsito').querySelector('.sh-f').innerHTML = PIEDE_ESITO;
 }
 
-// What a flow does whenever the sheets close, wired at start-up: a flow
-// that opened a sheet learns that it was closed, by any of its ways.
+// What a flow does whenever its sheet goes away, wired at start-up: a flow
+// that opened a sheet learns that it was closed, or covered by another, by
+// any of their ways.
 const allaChiusura = [];
 
 export function quandoSiChiudono(fn) {
   allaChiusura.push(fn);
 }
 
+// Predicates of the flows whose sheet may not go away right now.
+const trattenute = [];
+
+export function quandoTrattenuto(fn) {
+  trattenute.push(fn);
+}
+
+export const trattenuto = () => trattenute.some((fn) => fn());
+
+// Menu actions and shortcuts start nothing while the working overlay or a
+// held sheet is on screen: answers true, with the notice, when refused.
+export function rifiutaDuranteLavoro() {
+  if (!lavoroAperto() && !trattenuto()) return false;
+  avvisa(esc(NON_ADESSO));
+  return true;
+}
+
 export function chiudiFogli() {
+  if (trattenuto()) return;
   for (const fn of allaChiusura) fn();
   $('dim').hidden = true;
   for (const s of document.querySelectorAll('.sheet')) s.hidden = true;
@@ -74,8 +113,9 @@ export function rifiutoNelFoglio(id, testo) {
 }
 
 // The working overlay holds the keyboard as well as the pointer: the focus
-// goes into it when it shows and cannot leave it while it stays, so neither
-// Tab nor Enter reaches a button behind it. Where the focus was comes back
+// goes into it when it shows and cannot leave it while it stays, and no key
+// reaches anything behind it (Escape would close the sheet under it, Enter
+// press a button there). Where the focus was comes back
 // when it goes, if that element can still take it.
 let fuocoPrima = null;
 
@@ -127,9 +167,11 @@ export function faseLavoro(fase, nota) {
 export function collegaFogli() {
   // Capture: the trap answers before any handler of the page.
   document.addEventListener('keydown', (ev) => {
-    if (ev.key !== 'Tab' || !lavoroAperto()) return;
+    if (!lavoroAperto()) return;
     ev.preventDefault();
-    fuocoAlLavoro();
+    ev.stopPropagation();
+    if (ev.key === 'Tab') fuocoAlLavoro();
+    else if ((ev.ctrlKey || ev.metaKey) && !ev.altKey && typeof ev.key === 'string' && ev.key.length === 1) rifiutaDuranteLavoro();
   }, true);
   document.addEventListener('focusin', (ev) => {
     if (lavoroAperto() && !nelLavoro(ev.target)) fuocoAlLavoro();

@@ -35,16 +35,21 @@ export function seguiStrumento(n) {
 // before it) holds the instrument it is dropped, not queued, and nothing
 // moves.
 export async function vaiAlProgramma(slot) {
-  if (nonRaggiungibile() || !prendiStrumento('cambio')) return;
-  seguiStrumento(slot);
-  stato.cambiandoProgramma = true;
+  if (nonRaggiungibile()) return;
+  let presa = false;
   try {
+    presa = prendiStrumento('cambio');
+    if (!presa) return;
+    seguiStrumento(slot);
+    stato.cambiandoProgramma = true;
     await invoke('programma_cambia', { slot });
   } catch (e) {
     avvisa(esc(testoErrore(e)));
   } finally {
-    stato.cambiandoProgramma = false;
-    lasciaStrumento('cambio');
+    if (presa) {
+      stato.cambiandoProgramma = false;
+      lasciaStrumento('cambio');
+    }
   }
 }
 

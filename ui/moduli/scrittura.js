@@ -173,23 +173,31 @@ export function avvisoListe(suoni) {
 // so in the footer behind it.
 async function leggiListePrima() {
   if (unitaDaChiedere()) return;
-  if (!prendiStrumento('liste')) {
-    avvisa(esc(OCCUPATO));
-    return;
-  }
-  chiudiFogli();
-  lavoro('Reading the Set Lists');
+  let presa = false;
   try {
-    stato.LISTE = await invoke('liste_dallo_strumento');
-  } catch (e) {
+    presa = prendiStrumento('liste');
+    if (!presa) {
+      avvisa(esc(OCCUPATO));
+      return;
+    }
+    chiudiFogli();
+    lavoro('Reading the Set Lists');
+    try {
+      stato.LISTE = await invoke('liste_dallo_strumento');
+    } catch (e) {
+      lasciaStrumento('liste');
+      fineLavoro();
+      esito('The Set Lists were not read', testoErrore(e));
+      return;
+    }
     lasciaStrumento('liste');
-    fineLavoro();
-    esito('The Set Lists were not read', testoErrore(e));
-    return;
+    disegnaListe();
+  } finally {
+    if (presa) {
+      fineLavoro();
+      lasciaStrumento('liste');
+    }
   }
-  lasciaStrumento('liste');
-  disegnaListe();
-  fineLavoro();
   await apriSync();
 }
 
@@ -225,17 +233,19 @@ async function finisciSoloListe(suoni) {
 // A write of Set Lists alone begins by reading them to plan the write.
 export async function eseguiSync(forza) {
   if (unitaDaChiedere()) return;
-  if (!prendiStrumento('scrittura')) {
-    avvisa(esc(OCCUPATO));
-    return;
-  }
-  chiudiFogli();
-  const b = stato.bilancio;
-  const suoni = b ? Number(b.da_scrivere) - Number(b.solo_metadati) : null;
-  const soloListe = Boolean(b) && Number(b.da_scrivere) === 0;
-  if (soloListe) lavoro(FASE_PIANO_LISTE);
-  else lavoro('Copying what is on the instrument', 'Nothing is written until the copy is complete.');
+  let presa = false;
   try {
+    presa = prendiStrumento('scrittura');
+    if (!presa) {
+      avvisa(esc(OCCUPATO));
+      return;
+    }
+    chiudiFogli();
+    const b = stato.bilancio;
+    const suoni = b ? Number(b.da_scrivere) - Number(b.solo_metadati) : null;
+    const soloListe = Boolean(b) && Number(b.da_scrivere) === 0;
+    if (soloListe) lavoro(FASE_PIANO_LISTE);
+    else lavoro('Copying what is on the instrument', 'Nothing is written until the copy is complete.');
     await ricordaDovEra();
     if (soloListe) {
       await finisciSoloListe(suoni);
@@ -277,8 +287,10 @@ export async function eseguiSync(forza) {
     fineLavoro();
     esito(rep.titolo, rep.testo);
   } finally {
-    fineLavoro();
-    lasciaStrumento('scrittura');
+    if (presa) {
+      fineLavoro();
+      lasciaStrumento('scrittura');
+    }
   }
 }
 

@@ -44,6 +44,7 @@ export const stato = {
   // What the panes were last drawn for: disegno.js. Read by strumento.js.
   disegnatoScollegato: null,
   disegnatoFwIgnoto: null,
+  disegnatoAggiornamento: null,
 
   // The footer: piede.js. The notice standing there {html, quando, azione,
   // giro}; whether a sheet or the working overlay covers it (told by
@@ -106,6 +107,9 @@ export const stato = {
   catalogoElenco: null,
   catalogoChiesto: false,
   programmaDi: null,
+  // A board in update mode on the cable while no instrument answers in
+  // normal mode: 'mia' (this unit's), 'altra', or null.
+  inAggiornamento: null,
   // strumento.js, and avvio.js with the unit remembered from the last run.
   unitaConosciuta: null,
   // strumento.js (a reading) and unita.js (the cached reading). Read by
@@ -141,6 +145,11 @@ export const stato = {
     // The run that holds the instrument (its `giro`) and the commands still
     // on the cable; the resumed update of an instrument found in update mode.
     tiene: null, inVolo: 0, daLasciare: false, ripresa: null,
+    // What the header and Cancel say: the board found in update mode
+    // ('mia', 'altra' or null), whether its image must be downloaded, the
+    // last image noted, the last situation seen, what the recovery has no
+    // copy to compare with for.
+    inAggiornamento: null, senzaImmagine: false, ultimaInstallata: null, visto: null, senzaCopia: '',
   },
 };
 

@@ -12,7 +12,7 @@ import { stato } from './stato.js';
 import { UNITA_DA_DECIDERE, fwNonGestito, piuRecente, unitaDaDecidere } from './condizioni.js';
 import {
   OCCUPATO, apriDomanda, chiUsaLoStrumento, chiudiDomanda, eOccupato, inDomanda, lasciaStrumento, prendiStrumento,
-  strumentoOccupato,
+  strumentoOccupato, turnoLibero,
 } from './turno.js';
 import { disegna, letturaFermata } from './disegno.js';
 import {
@@ -39,7 +39,8 @@ export function segnalaScollegato(si) {
     azzeraLetturaAutomatica();
   }
   stato.scollegato = si;
-  if (stato.disegnatoScollegato !== si || stato.disegnatoFwIgnoto !== `${fwNonGestito()}/${stato.fwInCorso}`) disegna();
+  if (stato.disegnatoScollegato !== si || stato.disegnatoFwIgnoto !== `${fwNonGestito()}/${stato.fwInCorso}`
+    || stato.disegnatoAggiornamento !== stato.inAggiornamento) disegna();
 }
 
 // A failure is not an answer: the engine goes on reporting the version as
@@ -119,8 +120,24 @@ function trovato(r) {
   return unita;
 }
 
-function perso() {
-  mostraPerso();
+// With no instrument in normal mode, a board may still be on the cable in
+// update mode: the main window says so rather than send anyone to check a
+// cable that is fine. Asking opens no port.
+async function guardaAggiornamento() {
+  let s = null;
+  try {
+    s = await invoke('firmware_situazione');
+  } catch {
+    // the update-mode ports could not be listed: nothing is claimed
+  }
+  const b = s && typeof s === 'object' ? s.bootloader : null;
+  if (!b) return null;
+  return { mia: b.e_la_mia === true, serie: typeof b.serie_corta === 'string' ? b.serie_corta : '' };
+}
+
+function perso(aggiornamento = null) {
+  stato.inAggiornamento = aggiornamento ? (aggiornamento.mia ? 'mia' : 'altra') : null;
+  mostraPerso(aggiornamento ? aggiornamento.serie : '');
   stato.fwIgnoto = false;
   stato.fwInCorso = false;
   stato.fwRinunciato = false;
@@ -142,6 +159,7 @@ export async function cercaStrumento() {
     // A reading may have begun while the question was on its way.
     if (chiUsaLoStrumento() !== null) return false;
     if (r !== null && typeof r === 'object') {
+      stato.inAggiornamento = null;
       const unita = trovato(r);
       const pronto = !stato.fwInCorso && !fwNonGestito();
       if (pronto && stato.programmaDi !== r.serie && !strumentoOccupato()) chiediProgramma(r.serie);
@@ -165,6 +183,11 @@ export async function cercaStrumento() {
     }
     // A clean answer that no instrument is there ends an earlier fault.
     stato.errore = null;
+    const aggiornamento = await guardaAggiornamento();
+    // A job may have begun while the question was on its way.
+    if (chiUsaLoStrumento() !== null) return false;
+    perso(aggiornamento);
+    return false;
   } catch (e) {
     stato.errore = testoErrore(e);
     console.error('cercaStrumento:', e);
@@ -229,13 +252,11 @@ export async function leggi({ daSolo = false } = {}) {
     const testo = `This will drop ${cosaSiPerde(stato.bilancio ? stato.bilancio.da_scrivere : 0, liste)}, `
       + 'because they are differences from an instrument that may not be that one any more.';
     if (!(await conferma('Read again?', testo, 'Read anyway'))) return;
+    // The user has said yes: a question the poll put meanwhile is waited
+    // for, not met with the busy text.
+    await turnoLibero();
   }
-  if (!prendiStrumento('lettura')) {
-    rifiutata(daSolo);
-    return;
-  }
-  mostraLettura(true);
-  let finita = false;
+  let finita = true;
   const fine = () => {
     if (finita) return;
     finita = true;
@@ -243,6 +264,12 @@ export async function leggi({ daSolo = false } = {}) {
     mostraLettura(false);
   };
   try {
+    if (!prendiStrumento('lettura')) {
+      rifiutata(daSolo);
+      return;
+    }
+    finita = false;
+    mostraLettura(true);
     if (await leggiProgrammi(daSolo, fine)) {
       await leggiEMandaCurve();
       await leggiAncheLeListe();

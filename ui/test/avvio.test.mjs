@@ -207,9 +207,9 @@ test('the Move sheet on slot 000 opens nothing and leaves a notice', async () =>
   p.run(`righeQvr = ${JSON.stringify([rigaDi({ slot: 0 })])}`);
   p.ctx.apriSposta(0);
   assert.equal(p.el('piedeDx').innerHTML, 'slot 000 is the Default State and does not move');
-  assert.equal(p.el('sheetSposta').hidden, undefined);
+  assert.equal(p.el('sheetSposta').hidden, true);
   p.ctx.apriSposta(33);
-  assert.equal(p.el('sheetSposta').hidden, undefined);
+  assert.equal(p.el('sheetSposta').hidden, true);
 });
 
 test('the Tags sheet shows the pending name and the pending bits', async () => {

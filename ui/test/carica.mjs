@@ -22,6 +22,13 @@ const MODULI = fs.readdirSync(path.join(UI, 'moduli')).filter((f) => f.endsWith(
 const SORGENTI = new Map([INGRESSO, ...MODULI].map((f) => [f, fs.readFileSync(f, 'utf8')]));
 const SCOPO = '__paginaDiProva__';
 
+// The skeleton's own facts a test relies on: which elements are sheets, and
+// which start hidden, as the browser shows them when the page loads.
+const PAGINA = fs.readFileSync(path.join(UI, 'index.html'), 'utf8');
+const apertura = (re) => [...PAGINA.matchAll(re)].map((m) => m[1]);
+const FOGLI = apertura(/<[a-z]+\s+id="([\w-]+)"\s+class="sheet\b[^"]*"[^>]*>/g);
+const NASCOSTI = new Set(apertura(/<[a-z]+\s+id="([\w-]+)"[^>]*\shidden[\s>]/g));
+
 // Anything: callable, any property, iterable as empty, '' as text.
 function fantoccio() {
   const f = function () {};
@@ -69,8 +76,8 @@ function nelMarkup(padre, nome, valore) {
   };
 }
 
-function elemento() {
-  const scritto = {};
+function elemento(iniziale = {}) {
+  const scritto = { ...iniziale };
   const dentro = new Map();
   return new Proxy(scritto, {
     get(t, k) {
@@ -155,15 +162,24 @@ export async function carica({ shell = null, storage = new Map() } = {}) {
   const elementi = new Map();
   const errori = [];
   caricate.push({ errori });
+  // The document's key listeners, for tests that press keys.
+  const ascolti = [];
+  const perId = (id) => {
+    if (!elementi.has(id)) {
+      elementi.set(id, LISTE.has(id) ? new ListaFinta() : elemento(NASCOSTI.has(id) ? { hidden: true, id } : { id }));
+    }
+    return elementi.get(id);
+  };
   // A test may put a method of its own on the document.
   const document = new Proxy({}, {
     get(t, k) {
       if (k in t) return t[k];
-      if (k === 'getElementById') {
-        return (id) => {
-          if (!elementi.has(id)) elementi.set(id, LISTE.has(id) ? new ListaFinta() : elemento());
-          return elementi.get(id);
-        };
+      if (k === 'getElementById') return perId;
+      if (k === 'querySelectorAll') {
+        return (sel) => (sel === '.sheet' ? FOGLI.map(perId) : []);
+      }
+      if (k === 'addEventListener') {
+        return (tipo, fn, cattura) => { ascolti.push({ tipo, fn, cattura: cattura === true || Boolean(cattura?.capture) }); };
       }
       if (k === 'createElement') return (nome) => (nome === 'template' ? template() : fantoccio());
       return fantoccio();
@@ -221,6 +237,26 @@ export async function carica({ shell = null, storage = new Map() } = {}) {
     // Runs an expression or statements inside the page's scope.
     run: (codice) => vm.runInContext(`with (${SCOPO}) {\n${codice}\n}`, contesto),
     el: (id) => contesto.document.getElementById(id),
+    // A key pressed on `target` (null: the page itself), as the document's
+    // listeners get it: those that capture first, then the others, until
+    // one stops it. Answers the event.
+    tasto(key, { target = null, ...altro } = {}) {
+      let fermo = false;
+      const ev = {
+        type: 'keydown', key, target, ctrlKey: false, metaKey: false, altKey: false, shiftKey: false,
+        defaultPrevented: false, ...altro,
+        preventDefault() { ev.defaultPrevented = true; },
+        stopPropagation() { fermo = true; },
+        stopImmediatePropagation() { fermo = true; },
+      };
+      for (const cattura of [true, false]) {
+        for (const a of ascolti.filter((x) => x.tipo === 'keydown' && x.cattura === cattura)) {
+          if (fermo) return ev;
+          a.fn(ev);
+        }
+      }
+      return ev;
+    },
     storage,
     erroriConsole: () => errori.splice(0),
   };

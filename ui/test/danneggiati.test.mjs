@@ -34,10 +34,12 @@ async function pagina(risposte) {
 }
 
 test('an unreadable unit registry: the sheet says where it was kept and offers the folders, never registering by itself', async () => {
+  // A working folder chosen: no folder sheet at start-up takes the question's place.
   const p = await pagina({
     cerca: TROVATO, ricorda_unita: null, carica_cache: null, firmware_chiedi_versione: null,
     unita_stato: PERSO,
     unita_registra: { uid: 'B0A1', unita: STUDIO, altre: [], registro_illeggibile: null, cartelle: [] },
+    cartella_stato: { scelta: { radice: '/p', exports: '/p/Exports', imports: '', packs: '' }, proposta: '' },
   });
   assert.equal(p.el('sheetUnita').hidden, false);
   assert.equal(p.ctx.chiedendoUnita, true);
@@ -135,7 +137,7 @@ test('with the list of instruments lost, nothing is filed under the board until 
     await settle();
     assert.deepEqual(archiviati(), [], nome);
     assert.equal(p.ctx.avvisoPiede?.html, RIFIUTO, nome);
-    assert.equal(p.el('sheetSync').hidden, undefined, `${nome}: no write sheet`);
+    assert.equal(p.el('sheetSync').hidden, true, `${nome}: no write sheet`);
   }
 
   // the answer: the board joins its folder, and the held reading runs

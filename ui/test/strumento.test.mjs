@@ -302,14 +302,16 @@ test('the first unit registers itself; an unknown board among known units is ask
   assert.equal(a.chiamate('unita_registra').length, prima + 1);
   assert.equal(a.el('mancaSerie').hidden, false);
   assert.equal(a.el('mancaSerie').textContent, 'MISSING SERIAL');
-  assert.equal(a.el('sheetUnita').hidden, undefined, 'no sheet opened');
+  assert.equal(a.el('sheetUnita').hidden, true, 'no sheet opened');
   // settled: no further question
   await a.ctx.guardaUnita('B0A1');
   assert.equal(a.chiamate('unita_stato').length, prima + 1);
 
+  // A working folder chosen: no folder sheet at start-up takes the question's place.
   const b = await pagina({
     cerca: TROVATO, ricorda_unita: null, carica_cache: null, firmware_chiedi_versione: null,
     unita_stato: { uid: 'B0A1', unita: null, altre: [{ ...UNITA_STUDIO, nome: '<Studio>', uid: ['OLD'] }] },
+    cartella_stato: { scelta: { radice: '/home/u/p', exports: '/home/u/p/Exports', imports: '', packs: '' }, proposta: '' },
   });
   assert.equal(b.el('sheetUnita').hidden, false);
   assert.equal(b.el('unitaTitolo').textContent, 'Which Quiverel is this?');
@@ -372,7 +374,7 @@ test('the working folder: the sheet proposes one when none is chosen, the pane o
     cartella_stato: { scelta: { radice: '/home/u/p', exports: '/home/u/p/Exports', imports: '', packs: '' }, proposta: '' },
     apri_cartella: elenco,
   });
-  assert.equal(b.el('sheetCartella').hidden, undefined);
+  assert.equal(b.el('sheetCartella').hidden, true);
   assert.deepEqual(b.chiamate('apri_cartella'), [['apri_cartella', { percorso: '/home/u/p' }]]);
   assert.equal(b.el('cntLoc').textContent, 'p · 0 Programs');
   assert.equal(b.el('cntLoc').title, '/home/u/p');

@@ -209,7 +209,7 @@ test('a write the engine refuses as busy is said as such, never as a write that 
   p.ctx.bilancio = { da_scrivere: 1, solo_metadati: 0 };
   await p.ctx.eseguiSync(false);
   assert.equal(p.el('piedeDx').innerHTML, OCCUPATO);
-  assert.equal(p.el('sheetEsito').hidden, undefined, 'no result sheet');
+  assert.equal(p.el('sheetEsito').hidden, true, 'no result sheet');
   assert.equal(p.el('lavoro').hidden, true);
   assert.equal(p.chiamate('elenco'), 0);
   assert.equal(p.ctx.chiUsaLoStrumento(), null);

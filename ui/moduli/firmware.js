@@ -693,6 +693,7 @@ export function fwVigila(callback, id) {
       }
       if (stato.FW.vigile !== vigile) return;
       stato.FW.visto = s;
+      $('fwAnnulla').textContent = testoAnnulla();
       falliti = 0;
       if (notaPrima !== null) {
         fwNota(id, notaPrima, 'corso');

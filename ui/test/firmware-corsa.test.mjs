@@ -573,3 +573,162 @@ test('eight failed looks at the USB are said while the watch goes on, and a good
   await w.passa(250);
   assert.equal(w.stati()[1], 'fatto');
 });
+
+// Every way a sheet can come over the waiting wizard ends its run as Close
+// does: the instrument goes back to the poll, and a board entering update
+// mode afterwards gets nothing.
+test('a sheet or shortcut opened over the waiting wizard ends its run; nothing installs afterwards', async () => {
+  const vie = [
+    { nome: 'About', apri: (w) => w.ctx.azione('info') },
+    { nome: 'Backups', apri: (w) => w.ctx.azione('ripristina') },
+    { nome: 'Ctrl+T', apri: (w) => w.tasto('t', { ctrlKey: true }), foglio: 'sheetTag' },
+    { nome: 'Ctrl+M', apri: (w) => w.tasto('m', { ctrlKey: true }), foglio: 'sheetSposta' },
+    { nome: 'a result', apri: (w) => w.ctx.esito('Backup taken', '500 slots') },
+  ];
+  for (const passo of ['boot', 'riavvia']) {
+    for (const v of vie) {
+      const cosa = `${v.nome} over step ${passo}`;
+      const w = await wizard();
+      w.run(`LIMITI = { menu_prende_i_tasti: false, posizioni: 500, massimo: '499' }`);
+      w.run(`righeQvr = [{ slot: 5, etichetta: 'P005', nome: 'Pad', bit: [], tags: [], stato: 'identico' }]; ancora = 5;`);
+      if (passo === 'boot') await w.finoAlBoot();
+      else await w.finoAlRiavvio();
+      assert.equal(w.run('strumentoInUso'), 'firmware', cosa);
+      await v.apri(w);
+      await quiete();
+      assert.equal(w.el('sheetFirmware').hidden, true, `${cosa}: the wizard is covered`);
+      if (v.foglio) assert.equal(w.el(v.foglio).hidden, false, `${cosa}: its sheet shows`);
+      assert.equal(w.run('strumentoInUso'), null, `${cosa}: the instrument is back with the poll`);
+      assert.equal(w.run('FW.vigile'), null, `${cosa}: no watch left`);
+      const spediti = w.chiamate('firmware_spedisci').length;
+      w.b.usb = 'via';
+      await w.passa(1000);
+      w.b.usb = 'aggiornamento';
+      await w.passa(60000);
+      assert.equal(w.chiamate('firmware_spedisci').length, spediti, `${cosa}: nothing installed`);
+    }
+  }
+});
+
+// While TRIVO writes the image nothing opens over the wizard and no key
+// reaches it: Escape, a shortcut and a menu action are held or refused,
+// and the run shows its result where it was.
+test('while TRIVO installs, Escape and every sheet are held off, and the run ends on screen', async () => {
+  let finisci;
+  const w = await wizard({ spedisci: () => new Promise((r) => { finisci = r; }) });
+  w.run(`LIMITI = { menu_prende_i_tasti: false, posizioni: 500, massimo: '499' }`);
+  w.run(`righeQvr = [{ slot: 5, etichetta: 'P005', nome: 'Pad', bit: [], tags: [], stato: 'identico' }]; ancora = 5;`);
+  await w.finoAlBoot();
+  w.b.usb = 'aggiornamento';
+  await w.passa(250 + 900);
+  assert.equal(w.stati()[2], 'corso');
+  assert.equal(w.el('lavoro').hidden, false);
+
+  const esc = w.tasto('Escape');
+  assert.equal(esc.defaultPrevented, true);
+  w.tasto('Enter');
+  w.tasto('t', { ctrlKey: true });
+  await w.ctx.azione('info');
+  w.ctx.chiudiFogli();
+  await quiete();
+  assert.equal(w.el('sheetFirmware').hidden, false, 'the wizard stays under the overlay');
+  assert.equal(w.el('sheetTag').hidden, true);
+  assert.equal(w.el('sheetEsito').hidden, true);
+  assert.equal(w.chiamate('scheda_build').length, 0, 'About never started');
+  assert.equal(w.run('avvisoPiede').html, 'That did not start: the work on screen has to finish first.');
+
+  finisci(100);
+  await quiete();
+  assert.equal(w.el('lavoro').hidden, true);
+  assert.equal(w.stati()[2], 'fatto');
+  await w.passa(900);
+  await w.spegniEAccendi('normale');
+  await w.passa(1200 + 900);
+  assert.deepEqual(w.stati(), ['fatto', 'fatto', 'fatto', 'fatto', 'fatto'], w.nota('verifica'));
+  assert.equal(w.el('sheetFirmware').hidden, false, 'the result is on screen');
+  assert.equal(w.bottone(), 'Done');
+});
+
+test('step 1 waits for the user to say which Quiverel this is; the recovery of a board in update mode does not', async () => {
+  const perso = { uid: UID, unita: null, altre: [], registro_illeggibile: '/lib/unita.txt.illeggibile', cartelle: [] };
+  const w = await wizard();
+  w.ctx.UNITA = perso;
+  await w.apri();
+  await w.scegli('1.3.0');
+  assert.equal(w.stati()[0], 'guasto');
+  assert.equal(w.nota('copia'), '<b>Say which Quiverel this is first: click MISSING SERIAL, under its name.</b>');
+  assert.equal(w.chiamate('firmware_riconnetti').length, 0);
+  assert.equal(w.chiamate('copia_adesso').length, 0);
+  assert.equal(w.run('strumentoInUso'), null);
+
+  const r = await wizard({ usb: 'aggiornamento' }, ricordi());
+  r.ctx.UNITA = perso;
+  await r.apri();
+  await r.premi('Install again');
+  assert.equal(r.stati()[2], 'fatto', r.nota('manda'));
+});
+
+test('the recovery compares with a copy that can be read, and says when none can', async () => {
+  const rotta = { id: 'copia-rotta', quando: '03-05-2025 12:00', danneggiata: 'it is not marked complete' };
+  const vecchia = { id: 'copia-vecchia', quando: '01-05-2025 10:00', posizioni: 500 };
+  const altra = { id: 'copia-altra', quando: '02-05-2025 10:00', posizioni: 500 };
+  const casi = [
+    { nome: 'the newest damaged', copie: [rotta, altra, vecchia], attesa: 'copia-vecchia', quando: '01-05-2025 10:00' },
+    { nome: 'the run\'s own copy gone', copie: [rotta, altra], attesa: 'copia-altra', quando: '02-05-2025 10:00' },
+    { nome: 'none readable', copie: [rotta], attesa: null },
+  ];
+  for (const c of casi) {
+    const w = await wizard({ usb: 'aggiornamento', copie: c.copie }, ricordi());
+    await w.apri();
+    if (c.attesa) {
+      assert.match(w.el('fwSceltaN').innerHTML, new RegExp(`the safety copy of ${c.quando}\\.`), c.nome);
+    } else {
+      assert.equal(w.el('fwSceltaN').innerHTML, 'The image of <b>1.3.0</b> checked for this Quiverel is still here. '
+        + 'No copy of this Quiverel can be read, so there is nothing to compare with afterwards.', c.nome);
+    }
+    await w.premi('Install again');
+    await w.passa(900);
+    await w.spegniEAccendi('normale');
+    await w.passa(1200 + 900);
+    assert.equal(w.stati()[4], 'fatto', `${c.nome}: ${w.nota('verifica')}`);
+    const verifiche = w.chiamate('firmware_verifica').map((x) => x[1].fotografia);
+    assert.deepEqual(verifiche, c.attesa ? [c.attesa] : [], c.nome);
+  }
+});
+
+test('the header follows the run, Cancel says where it leads, and a reading after the run is not drawn in it', async () => {
+  const w = await wizard({ usb: 'aggiornamento' }, ricordi());
+  await w.apri();
+  assert.match(w.el('fwStato').innerHTML, /^<b>This Quiverel is in update mode\.<\/b>/);
+  await w.premi('Install again');
+  await w.passa(900);
+  assert.equal(w.el('fwAnnulla').hidden, false);
+  assert.equal(w.el('fwAnnulla').textContent, 'Cancel: back to Install again');
+  w.b.usb = 'via';
+  await w.passa(250);
+  assert.equal(w.el('fwAnnulla').textContent, 'Cancel: back to the versions');
+  w.b.usb = 'normale';
+  await w.passa(250 + 1200 + 900);
+  assert.equal(w.stati()[4], 'fatto', w.nota('verifica'));
+  assert.equal(w.el('fwStato').innerHTML, 'This Quiverel is running <b>1.3.0</b>.');
+  // The poll's automatic reading once the run has let go.
+  assert.equal(w.ctx.fwAvanzamento({ fase: 'read', fatte: 17, totali: 500 }), false);
+  assert.doesNotMatch(w.el('fwPassi').innerHTML, /passo-barra/);
+
+  const n = await wizard();
+  await n.finoAlBoot();
+  assert.equal(n.el('fwAnnulla').textContent, 'Cancel: back to the versions');
+});
+
+test('another unit\'s board in update mode is explained, and nothing is offered to install on it', async () => {
+  const w = await wizard({ usb: 'altra' }, new Map([['unita', UID]]));
+  w.run(`unitaConosciuta = ${JSON.stringify(UID)}`);
+  await w.apri();
+  assert.match(w.el('fwStato').innerHTML, /^<b>A Quiverel in update mode is connected, but it is not the Quiverel last used here\.<\/b>/);
+  assert.notEqual(w.el('fwLista').hidden, false);
+  assert.equal(w.chiamate('firmware_disponibili').length, 0);
+  assert.equal(w.bottone(), 'Look again');
+  w.b.usb = 'normale';
+  await w.premi('Look again');
+  assert.equal(w.el('fwSceltaN').innerHTML, 'Choose which one to install. The newest is on top.');
+});

@@ -197,6 +197,51 @@ test('a fault in the poll is said as one, never as a missing instrument', async 
   assert.equal(q.el('eta').textContent, 'plug it in over USB-C');
 });
 
+// A board on the cable in update mode is named as such in the bar and the
+// pane, with the one way forward; the cable advice only when nothing is there.
+test('a board in update mode is named in the main window, with a button into the wizard', async () => {
+  const bootloader = (mia) => ({ porta: '/dev/ttyACM0', e_la_mia: mia, serie_corta: '0E0C0A080706' });
+  const casi = [
+    { nome: 'this unit\'s board', situazione: { collegato: false, bootloader: bootloader(true) },
+      unita: 'Quiverel in update mode', eta: 'an update did not finish', titolo: 'Quiverel in update mode',
+      bottone: 'Finish the update…', fw: false },
+    { nome: 'another unit\'s board', situazione: { collegato: false, bootloader: bootloader(false) },
+      unita: 'Quiverel in update mode', eta: 'an update did not finish', titolo: 'Quiverel in update mode',
+      bottone: 'See what to do…', fw: false },
+    { nome: 'nothing on the cable', situazione: { collegato: false, bootloader: null },
+      unita: 'No Quiverel connected', eta: 'plug it in over USB-C', titolo: 'No Quiverel connected', bottone: null, fw: true },
+    { nome: 'the update-mode ports cannot be listed', situazione: new Error('udev is away'),
+      unita: 'No Quiverel connected', eta: 'plug it in over USB-C', titolo: 'No Quiverel connected', bottone: null, fw: true },
+  ];
+  for (const c of casi) {
+    const p = await pagina({ cerca: null, firmware_situazione: c.situazione });
+    assert.equal(p.el('unita').textContent, c.unita, c.nome);
+    assert.equal(p.el('eta').textContent, c.eta, c.nome);
+    assert.equal(p.el('vuotaTitolo').textContent, c.titolo, c.nome);
+    assert.equal(p.el('btnFw').disabled, c.fw, `${c.nome}: Upload firmware`);
+    assert.equal(p.el('btnVuotoRipresa').hidden, c.bottone === null, c.nome);
+    if (c.bottone) {
+      assert.equal(p.el('btnVuotoRipresa').textContent, c.bottone, c.nome);
+      assert.doesNotMatch(p.el('testoLettura').textContent, /cable/, `${c.nome}: no cable advice`);
+    } else {
+      assert.match(p.el('testoLettura').textContent, /^Connect it over USB-C\./, c.nome);
+    }
+    assert.equal(p.el('btnLeggi').disabled, true, c.nome);
+  }
+
+  // Back in normal mode, the pane and the bar follow at the next poll.
+  let cerca = null;
+  const p = await pagina({ cerca: () => cerca, firmware_situazione: { collegato: false, bootloader: bootloader(true) },
+    ricorda_unita: null, carica_cache: null, unita_stato: null });
+  assert.equal(p.ctx.inAggiornamento, 'mia');
+  cerca = { ...TROVATO, versione_chiesta: false };
+  await p.ctx.cercaStrumento();
+  await settle();
+  assert.equal(p.ctx.inAggiornamento, null);
+  assert.equal(p.el('vuotaTitolo').textContent, 'Quiverel connected');
+  assert.equal(p.el('btnVuotoRipresa').hidden, true);
+});
+
 test('a clean answer after a failed poll ends the fault', async () => {
   let risposta = new Error('the port listing failed');
   const p = await pagina({ cerca: () => risposta });
@@ -282,6 +327,36 @@ test('reading over pending work asks once, and Cancel reads nothing', async () =
     + 'because they are differences from an instrument that may not be that one any more.');
   assert.equal(p.el('sheetEsito').hidden, false);
   assert.equal(p.chiamate('leggi').length, 0);
+});
+
+test('a confirmed Read waits for a question the poll put meanwhile, then reads', async () => {
+  const p = await pagina({ cerca: null, leggi: { righe: [rigaDi({ slot: 0 })], letto: 1_770_000_000 }, elenco: [],
+    bilancio: { da_scrivere: 0 }, aggiorna_undo: null, leggi_curve: new Error('no curves') });
+  let si = null;
+  p.el('confSi').addEventListener = (tipo, fn) => { si = fn; };
+  // The wait looks again on a timer, which fires when the test says.
+  const timer = [];
+  p.ctx.setTimeout = (f) => { timer.push(f); return timer.length; };
+  const scatta = async () => {
+    for (const f of timer.splice(0)) f();
+    await settle();
+  };
+  p.ctx.bilancio = { da_scrivere: 3 };
+  const lettura = p.ctx.leggi();
+  await settle();
+  assert.equal(p.el('esitoTitolo').textContent, 'Read again?');
+  // The poll asks which firmware it runs while the question is on screen.
+  p.run('chiedendoVersione = true');
+  si();
+  await settle();
+  await scatta();
+  assert.equal(p.chiamate('leggi').length, 0, 'not while the question holds the port');
+  assert.equal(p.ctx.avvisoPiede, null, 'no busy text');
+  p.run('chiedendoVersione = false');
+  await scatta();
+  await lettura;
+  assert.equal(p.chiamate('leggi').length, 1);
+  assert.equal(p.ctx.strumentoInUso, null);
 });
 
 test('the first unit registers itself; an unknown board among known units is asked about', async () => {

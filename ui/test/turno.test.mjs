@@ -323,3 +323,31 @@ test('the automatic reading refused as busy says nothing and is tried again; a u
   assert.equal(p.el('piedeDx').innerHTML, OCCUPATO);
   assert.equal(p.ctx.chiUsaLoStrumento(), null);
 });
+
+// Page work between taking the instrument and the block that gives it back
+// must not keep it when it throws: each job takes it inside that block.
+test('a job whose page work throws right after taking the instrument gives it back', async () => {
+  const casi = [
+    { nome: 'Back Up Now', via: (p) => p.ctx.azione('backup'), guasto: 'lavoroFase' },
+    { nome: 'the write', via: (p) => p.ctx.eseguiSync(false), guasto: 'lavoroFase' },
+    { nome: 'a slot send', via: (p) => p.ctx.vaiAlProgramma(3), guasto: 'listaQvr' },
+  ];
+  const chi = [];
+  for (const c of casi) {
+    const p = await pagina({ programma_corrente: null, copia_adesso: new Error('no'), sincronizza: new Error('no'), elenco: [],
+      programma_cambia: null });
+    p.ctx.bilancio = { da_scrivere: 1, solo_metadati: 0 };
+    p.ctx.righeQvr = [rigaDi({ slot: 3 })];
+    p.ctx.scollegato = false;
+    Object.defineProperty(p.el(c.guasto), c.guasto === 'listaQvr' ? 'querySelector' : 'textContent', {
+      get() { throw new Error('the page broke'); },
+      set() { throw new Error('the page broke'); },
+      configurable: true,
+    });
+    await Promise.resolve(c.via(p)).catch(() => {});
+    await settle(16);
+    chi.push([c.nome, p.ctx.chiUsaLoStrumento()]);
+    p.erroriConsole();
+  }
+  assert.deepEqual(chi, casi.map((c) => [c.nome, null]));
+});

@@ -465,6 +465,13 @@ export async function fwScegliVoce(k) {
   const voce = F.elenco ? F.elenco[k] : null;
   // One choice per list: a list shown again after a failure takes no clicks.
   if (!voce || F.scaricando || !F.listaAttiva) return;
+  // The image is saved in the unit's folder, and step 1 files its copy
+  // there: neither starts a folder of its own before the user says which
+  // unit this is. The list stays, for once that is said.
+  if (unitaDaDecidere()) {
+    notaScelta(`<b class="rosso">${esc(UNITA_DA_DECIDERE)}</b>`);
+    return;
+  }
   const giro = F.giro;
   F.scaricando = true;
   F.listaAttiva = false;

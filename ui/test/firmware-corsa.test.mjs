@@ -651,15 +651,31 @@ test('while TRIVO installs, Escape and every sheet are held off, and the run end
 
 test('step 1 waits for the user to say which Quiverel this is; the recovery of a board in update mode does not', async () => {
   const perso = { uid: UID, unita: null, altre: [], registro_illeggibile: '/lib/unita.txt.illeggibile', cartelle: [] };
+  const DIRE = 'Say which Quiverel this is first: click MISSING SERIAL, under its name.';
   const w = await wizard();
   w.ctx.UNITA = perso;
   await w.apri();
   await w.scegli('1.3.0');
-  assert.equal(w.stati()[0], 'guasto');
-  assert.equal(w.nota('copia'), '<b>Say which Quiverel this is first: click MISSING SERIAL, under its name.</b>');
+  assert.equal(w.el('fwSceltaN').innerHTML, `<b class="rosso">${DIRE}</b>`);
+  assert.deepEqual(w.stati(), ['attesa', 'attesa', 'attesa', 'attesa', 'attesa']);
+  assert.equal(w.chiamate('firmware_scarica').length, 0, 'no image saved in a folder of its own');
   assert.equal(w.chiamate('firmware_riconnetti').length, 0);
-  assert.equal(w.chiamate('copia_adesso').length, 0);
-  assert.equal(w.run('strumentoInUso'), null);
+  // Said which unit, the same list goes on.
+  w.ctx.UNITA = null;
+  await w.scegli('1.3.0');
+  assert.equal(w.stati()[0], 'fatto', w.nota('copia'));
+
+  // A step 1 tried again after the unit became a question asks it too.
+  const t = await wizard({ copia: () => new Error('the copy stopped at P120') });
+  await t.apri();
+  await t.scegli('1.3.0');
+  assert.equal(t.stati()[0], 'guasto');
+  t.ctx.UNITA = perso;
+  const prima = t.chiamate('firmware_riconnetti').length;
+  await t.premi('Try again');
+  assert.equal(t.nota('copia'), `<b>${DIRE}</b>`);
+  assert.equal(t.chiamate('firmware_riconnetti').length, prima);
+  assert.equal(t.run('strumentoInUso'), null);
 
   const r = await wizard({ usb: 'aggiornamento' }, ricordi());
   r.ctx.UNITA = perso;

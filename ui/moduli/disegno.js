@@ -25,7 +25,7 @@ export function testoCntQvr(mostra, mostrate, q) {
     const n = stato.righeQvr.filter(inAttesa).length;
     return `${contaNominati(stato.righeQvr)} / ${stato.righeQvr.length}${n > 0 ? ` · ${n} pending` : ''}`;
   }
-  if (stato.scollegato) return 'not connected';
+  if (stato.scollegato) return stato.inAggiornamento ? 'in update mode' : 'not connected';
   if (stato.fwInCorso) return 'checking firmware';
   if (fwFallito()) return 'firmware not known';
   if (stato.fwIgnoto) return 'firmware not recognised';

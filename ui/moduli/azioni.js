@@ -5,7 +5,7 @@
 // handlers, the bar buttons and files dropped on the window.
 
 import { $, invoke, listen, testoErrore } from './ponte.js';
-import { esc } from './testo.js';
+import { esc, nomeCopia, plurale } from './testo.js';
 import { stato } from './stato.js';
 import { OCCUPATO, eOccupato, lasciaStrumento, prendiStrumento } from './turno.js';
 import { colonneDefault } from './colonne.js';
@@ -94,7 +94,7 @@ async function copiaAdesso() {
     lavoro('Copying what is on the instrument');
     const r = await invoke('copia_adesso');
     fineLavoro();
-    esito('Backup taken', `${r.posizioni} slots, saved as ${r.id}.`);
+    esito('Backup taken', `${r.posizioni} ${plurale(r.posizioni, 'slot')}, saved as backup ${nomeCopia(r.id)}.`);
   } catch (e) {
     fineLavoro();
     if (eOccupato(e)) avvisa(esc(testoErrore(e)));
@@ -217,7 +217,7 @@ export function apriContesto(x, y, slot) {
 // material in the folder pane.
 
 export function testoImportati(r, lasciati) {
-  let cnt = `${r.righe.length} files`;
+  let cnt = `${r.righe.length} ${plurale(r.righe.length, 'file')}`;
   if (r.saltati) cnt += ` · ${r.saltati} skipped`;
   const copiati = lasciati - (Number(r.saltati) || 0);
   return {

@@ -7,9 +7,9 @@
 // (turno.js), and follow each change of that at once.
 
 import { $ } from './ponte.js';
-import { daQuanto } from './testo.js';
+import { daQuanto, plurale } from './testo.js';
 import { stato } from './stato.js';
-import { fwNonGestito, fwTroppoVecchio } from './condizioni.js';
+import { fwFallito, fwNonGestito, fwSenzaTrivo, fwTroppoVecchio } from './condizioni.js';
 import { chiUsaLoStrumento, strumentoOccupato } from './turno.js';
 
 const nomeUnita = () => (stato.UNITA && stato.UNITA.unita && stato.UNITA.unita.nome ? stato.UNITA.unita.nome : 'Quiverel');
@@ -79,6 +79,7 @@ export function mostraSerie() {
 // Read
 
 export function titoloLeggi(porta) {
+  if (fwSenzaTrivo()) return 'Reading waits for TRIVO, which this app needs to ask the firmware version';
   if (fwTroppoVecchio()) {
     return `This Quiverel is on firmware ${stato.fwVersione}; ${stato.FW_MINIMO} is the minimum. `
       + 'Update it from Instrument → Firmware Update…';
@@ -116,7 +117,11 @@ export const inLettura = () => $('btnLeggi').querySelector('.lab').textContent =
 export function statoSync() {
   const n = (stato.bilancio ? Number(stato.bilancio.da_scrivere) || 0 : 0) + stato.listeDaScrivere.length;
   let spiega = '';
-  if (fwNonGestito()) {
+  if (fwSenzaTrivo()) {
+    spiega = 'Writing waits for TRIVO, as reading does: it should be next to this application.';
+  } else if (fwFallito()) {
+    spiega = 'Writing needs to know the firmware version, and it could not be asked.';
+  } else if (fwNonGestito()) {
     spiega = `Writing needs firmware ${stato.FW_MINIMO} or later. The firmware update works anyway, and it takes a full backup first.`;
   } else if (stato.scollegato) {
     spiega = 'The instrument is not connected. Writing needs to know what is on it right now.';
@@ -176,7 +181,7 @@ export function titoloPack(elenco) {
   if (elenco === null) return 'Sound packs';
   const n = elenco.filter((p) => !p.locale).length;
   if (n === 0) return 'Sound packs — you have them all';
-  return `${n} sound pack${n > 1 ? 's' : ''} you do not have yet`;
+  return `${n} sound ${plurale(n, 'pack')} you do not have yet`;
 }
 
 export function aggiornaBottonePack() {

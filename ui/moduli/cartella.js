@@ -4,7 +4,7 @@
 // the pane, and the folder rows' menu and rename. The pane's rows are drawn
 // by the drawing layer, its header by testate.js.
 
-import { esc, spunta } from './testo.js';
+import { esc, plurale, spunta } from './testo.js';
 import { $, invoke, testoErrore } from './ponte.js';
 import { stato, gestoreFile } from './stato.js';
 import { dimenticaTesta } from './finestra.js';
@@ -29,8 +29,10 @@ export async function chiediCartella(titolo, predefinita) {
 // Export
 
 export function testoEsportato(r) {
-  let t = `${r.scritti} Program${r.scritti === 1 ? '' : 's'} written to\n${r.cartella}`;
-  if (r.saltati > 0) t += `\n\n${r.saltati} empty slot${r.saltati === 1 ? '' : 's'} were skipped: they hold no sound.`;
+  let t = `${r.scritti} ${plurale(r.scritti, 'Program')} written to\n${r.cartella}`;
+  if (r.saltati > 0) {
+    t += `\n\n${r.saltati} empty ${plurale(r.saltati, 'slot was', 'slots were')} skipped: ${plurale(r.saltati, 'it holds', 'they hold')} no sound.`;
+  }
   return t;
 }
 
@@ -75,7 +77,7 @@ export async function esportaIn(slot, dove) {
 export function testoCntLoc(r) {
   const briciole = Array.isArray(r.briciole) ? r.briciole : [];
   let t = briciole.length > 0 ? briciole.join(' › ') + ' · ' : '';
-  t += `${r.righe.length} Programs`;
+  t += `${r.righe.length} ${plurale(r.righe.length, 'Program')}`;
   if (r.saltati > 0) t += ` · ${r.saltati} skipped`;
   return t;
 }
@@ -120,9 +122,9 @@ export function testoRinominati(rinominati) {
   if (!Array.isArray(rinominati) || rinominati.length === 0) return '';
   const n = rinominati.length;
   const a = rinominati.filter((r) => r.accorciato).length;
-  let html = `<b>${n} file name${n === 1 ? '' : 's'} take over the name inside the sound</b>`;
+  let html = `<b>${n} file ${plurale(n, 'name takes', 'names take')} over the name inside the sound</b>`;
   html += a > 0
-    ? `, and ${a}${a === 1 ? ' does' : ' do'} not fit in 16 ASCII characters, so ${a === 1 ? 'it was' : 'they were'} shortened. `
+    ? `, and ${a} ${plurale(a, 'does', 'do')} not fit in 16 ASCII characters, so ${plurale(a, 'it was', 'they were')} shortened. `
       + 'The full name stays in the file name.'
     : '.';
   html += '<br><br>' + rinominati.slice(0, 6).map((r) => `· ${esc(r.file)} — inside it is still `

@@ -36,8 +36,11 @@ export function fwFallito() {
   return Boolean(stato.fwRinunciato) && Boolean(stato.fwErrore);
 }
 
+// The version is not known and cannot be asked: TRIVO is not there.
+export const fwSenzaTrivo = () => Boolean(stato.trivoMancante);
+
 export function fwNonGestito() {
-  return stato.fwIgnoto || fwTroppoVecchio() || fwFallito();
+  return stato.fwIgnoto || fwTroppoVecchio() || fwFallito() || fwSenzaTrivo();
 }
 
 // The instrument's Programs are shown only while it is connected and its

@@ -6,9 +6,9 @@
 // alone; calls no flow.
 
 import { $ } from './ponte.js';
-import { consiglioLettura, daQuanto, esc, spunta } from './testo.js';
+import { consiglioLettura, daQuanto, esc, plurale, spunta } from './testo.js';
 import { stato, gestoreFile } from './stato.js';
-import { fwFallito, fwNonGestito, fwTroppoVecchio, mostraRigheQvr } from './condizioni.js';
+import { fwFallito, fwNonGestito, fwSenzaTrivo, fwTroppoVecchio, mostraRigheQvr } from './condizioni.js';
 import { adattaRighe, contaNominati, inAttesa, riga } from './righe.js';
 import { disegnaFiltri, filtra, filtraPerTag, pareggiaSeServe } from './filtri.js';
 import { disegnaLista, misuraListe } from './finestra.js';
@@ -27,6 +27,7 @@ export function testoCntQvr(mostra, mostrate, q) {
   }
   if (stato.scollegato) return stato.inAggiornamento ? 'in update mode' : 'not connected';
   if (stato.fwInCorso) return 'checking firmware';
+  if (fwSenzaTrivo()) return 'waiting for TRIVO';
   if (fwFallito()) return 'firmware not known';
   if (stato.fwIgnoto) return 'firmware not recognised';
   if (fwTroppoVecchio()) return `firmware ${stato.fwVersione} — ${stato.FW_MINIMO} is the minimum`;
@@ -36,7 +37,7 @@ export function testoCntQvr(mostra, mostrate, q) {
 // What a pane says when its search and tag filters leave no Program.
 export function testoNessuno(q, tagScelti) {
   const cerco = spunta(q);
-  const tag = tagScelti === 1 ? 'the chosen tag' : 'the chosen tags';
+  const tag = `the chosen ${plurale(tagScelti, 'tag')}`;
   if (cerco && tagScelti > 0) return `No Program matches “${cerco}” with ${tag}.`;
   if (cerco) return `No Program matches “${cerco}”.`;
   return `No Program matches ${tag}.`;
@@ -117,15 +118,28 @@ export function testoVuoto() {
     };
   }
   if (fwNonGestito()) {
-    const coda = `<br><br>The Programs stay hidden until it is on ${esc(stato.FW_MINIMO)} or later. `
-      + 'The firmware update still works, and it takes a full backup first.';
-    if (stato.fwErrore) {
+    if (fwSenzaTrivo()) {
       return {
         titolo: 'Quiverel connected',
-        html: `I could not ask this Quiverel which firmware it is running:<br>${esc(stato.fwErrore)}${coda}`,
+        html: '<b>Cannot find TRIVO</b>, the maker’s tool that this app runs to ask which firmware the instrument is running. '
+          + 'It should be next to this application: put its program <code>quiverel</code> in the folder '
+          + '<code>trivo</code> beside it.<br><br>Reading the Quiverel and the firmware update both wait for it. '
+          + 'Your library, its backups and your folder work as usual.',
         bottone: 'btnVuotoRiprova',
       };
     }
+    // The version is unknown, not old: nothing is said about what it
+    // would take.
+    if (stato.fwErrore) {
+      return {
+        titolo: 'Quiverel connected',
+        html: `I could not ask this Quiverel which firmware it is running:<br>${esc(stato.fwErrore)}`
+          + '<br><br>The Programs stay hidden until the version is known.',
+        bottone: 'btnVuotoRiprova',
+      };
+    }
+    const coda = `<br><br>The Programs stay hidden until it is on ${esc(stato.FW_MINIMO)} or later. `
+      + 'The firmware update still works, and it takes a full backup first.';
     if (fwTroppoVecchio()) {
       return {
         titolo: 'Quiverel connected',
@@ -174,6 +188,13 @@ export function testoVuoto() {
   // While the reading runs its bar stands where the button was: a second
   // reading cannot start, so the button would only mislead.
   if (stato.strumentoInUso === 'lettura') return { titolo: 'Reading the Quiverel', testo };
+  if (stato.fermataLettura !== null) {
+    return {
+      titolo: 'The reading stopped',
+      html: `${esc(stato.fermataLettura)}<br><span class="terzo">${consiglioLettura(stato.fermataLettura)}</span>`,
+      bottone: 'btnVuotoLeggi',
+    };
+  }
   return { titolo: 'Nothing has been read yet', testo, bottone: 'btnVuotoLeggi' };
 }
 
@@ -186,12 +207,6 @@ export function statoVuoto() {
   if (v.attesa) $('fwBarra').hidden = false;
   if (v.bottone) $(v.bottone).hidden = false;
   if (v.etichetta) $(v.bottone).textContent = v.etichetta;
-}
-
-// A reading that stopped with nothing to show says so in the pane itself.
-export function letturaFermata(errore) {
-  $('vuotaTitolo').textContent = 'The reading stopped';
-  $('testoLettura').innerHTML = `${esc(errore)}<br><span class="terzo">${consiglioLettura(errore)}</span>`;
 }
 
 // ---------------------------------------------------------------------------
@@ -207,7 +222,7 @@ export function righeCartelle() {
   for (const c of stato.LOC_CARTELLE) {
     html += `<div class="row cart" data-cartella="${esc(c.percorso)}">`
       + `<span class="nm cart-n">${esc(c.nome)}</span>`
-      + `<span class="cart-q">${esc(c.quanti)} Program${c.quanti === 1 ? '' : 's'}</span></div>`;
+      + `<span class="cart-q">${esc(c.quanti)} ${plurale(c.quanti, 'Program')}</span></div>`;
   }
   return html;
 }

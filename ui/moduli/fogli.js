@@ -71,6 +71,7 @@ export function rifiutaDuranteLavoro() {
 export function chiudiFogli() {
   if (trattenuto()) return;
   for (const fn of allaChiusura) fn();
+  togliRifiuti();
   $('dim').hidden = true;
   for (const s of document.querySelectorAll('.sheet')) s.hidden = true;
   rimettiPiedeEsito();
@@ -105,11 +106,24 @@ export function avvisa(testo) {
 }
 
 // A refusal while a sheet is open is shown in the sheet, where the user is
-// looking, as well as in the footer behind it; `testo` is plain text.
+// looking, and only there: it belongs to that sheet, and goes when the
+// sheet closes (or when its flow clears it, the value it refused changed).
+// `testo` is plain text.
+const rifiuti = new Set();
+
 export function rifiutoNelFoglio(id, testo) {
   $(id).textContent = testo ?? '';
   $(id).hidden = !testo;
-  if (testo) avvisa(esc(testo));
+  if (testo) rifiuti.add(id);
+  else rifiuti.delete(id);
+}
+
+function togliRifiuti() {
+  for (const id of rifiuti) {
+    $(id).textContent = '';
+    $(id).hidden = true;
+  }
+  rifiuti.clear();
 }
 
 // The working overlay holds the keyboard as well as the pointer: the focus

@@ -5,7 +5,7 @@
 // goes to the engine at once; nothing reaches the instrument until a write.
 
 import { $, invoke, testoErrore } from './ponte.js';
-import { esc } from './testo.js';
+import { esc, plurale } from './testo.js';
 import { stato } from './stato.js';
 import { cellaVoicing } from './righe.js';
 import { riepilogo } from './disegno.js';
@@ -19,7 +19,6 @@ const POSIZIONI = 99;
 const NOME_MAX = 16;
 const RIPARATE_MOSTRATE = 6;
 
-const esse = (n) => (Number(n) === 1 ? '' : 's');
 export const due = (n) => String(n).padStart(2, '0');
 
 // ---------------------------------------------------------------------------
@@ -83,7 +82,7 @@ export function testoRiparate(riparate) {
   if (!Array.isArray(riparate) || riparate.length === 0) return null;
   const q = riparate.length;
   const voci = riparate.map((r) => `${r.etichetta} ${r.nome}`);
-  let html = `${q} Set List <b>${q === 1 ? 'entry follows' : 'entries follow'}</b> their sound again, after it was re-saved. `
+  let html = `${q} Set List <b>${plurale(q, 'entry follows', 'entries follow')}</b> their sound again, after it was re-saved. `
     + 'Matched back by name; nothing has been sent to the Quiverel.<br>'
     + esc(voci.slice(0, RIPARATE_MOSTRATE).join(' · '));
   if (q > RIPARATE_MOSTRATE) html += esc(` · and ${q - RIPARATE_MOSTRATE} more`);
@@ -285,7 +284,7 @@ export async function listaDaTag(bit) {
   const n = l ? Number(l.quante) || 0 : 0;
   if (n > 0) {
     const t = stato.TAG.find((x) => x.bit === bit);
-    const testo = `L${numero} holds ${n} entr${n === 1 ? 'y' : 'ies'}. Building it from ${t ? `“${t.etichetta}”` : 'this tag'} `
+    const testo = `L${numero} holds ${n} ${plurale(n, 'entry', 'entries')}. Building it from ${t ? `“${t.etichetta}”` : 'this tag'} `
       + 'replaces them with the Programs that carry the tag. Nothing reaches the Quiverel until you Sync.';
     if (!(await conferma(`Replace Set List L${numero}?`, testo, 'Replace'))) return false;
   }
@@ -342,7 +341,7 @@ export function decisioneListe({ liste, suoniCambiati, listeDaScrivere, programm
   if (mai !== false && (voci === 0 || voci === null)) {
     if (suoni === 0 || suoni === null) return { testo: '' };
     const prima = programmi ? 'The Programs are written. ' : '';
-    const dove = `The sound at ${suoni} position${esse(suoni)} changed, so a Set List slot pointing there now plays the new one.`;
+    const dove = `The sound at ${suoni} ${plurale(suoni, 'position')} changed, so a Set List slot pointing there now plays the new one.`;
     if (mai === null) {
       return {
         testo: `${prima}The Set Lists were not touched: this app’s own Set List draft could not be read, so there is nothing `
@@ -373,8 +372,8 @@ export function toccateDalPannello(piano, listeDaScrivere) {
 }
 
 export function testoListeScritte(ls, ferme) {
-  let t = `Set Lists: ${ls.liste_scritte} written and read back, ${ls.voci_scritte} slot${esse(ls.voci_scritte)}`;
-  if (Number(ls.nomi_scritti) !== 0) t += ` and ${ls.nomi_scritti} name${esse(ls.nomi_scritti)}`;
+  let t = `Set Lists: ${ls.liste_scritte} written and read back, ${ls.voci_scritte} ${plurale(ls.voci_scritte, 'slot')}`;
+  if (Number(ls.nomi_scritti) !== 0) t += ` and ${ls.nomi_scritti} ${plurale(ls.nomi_scritti, 'name')}`;
   t += '.';
   const coda = codaFerme(ferme);
   return coda ? `${t}\n${coda}` : t;
@@ -419,7 +418,7 @@ export async function scriviListeDelSync(suoniCambiati, programmi = true) {
   }
   const toccate = toccateDalPannello(piano, stato.listeDaScrivere);
   if (toccate.length > 0) {
-    return aCapo(`${prima}The Set Lists were left alone: Set List${esse(toccate.length)} `
+    return aCapo(`${prima}The Set Lists were left alone: Set ${plurale(toccate.length, 'List')} `
       + `${toccate.map((n) => `L${n}`).join(', ')} changed on the instrument since you read it. Read again, then write them.`);
   }
 

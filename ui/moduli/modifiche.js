@@ -4,7 +4,7 @@
 // two small sheets that edit one Program, Tags and Move.
 
 import { $, invoke, testoErrore } from './ponte.js';
-import { esc, spunta } from './testo.js';
+import { esc, plurale, spunta } from './testo.js';
 import { stato } from './stato.js';
 import { chiHtml } from './righe.js';
 import { disegna } from './disegno.js';
@@ -88,31 +88,55 @@ function restringiTag() {
 // ---------------------------------------------------------------------------
 // Move sheet
 
-// Returns {valido, a, aiuto, avviso}; avviso is mark-up or null.
-export function esameSposta(testo, slot, inserisci) {
-  const a = Number(testo);
-  const pieno = testo !== '';
-  const valido = pieno && a > 0 && a <= stato.LIMITI.posizioni - 1 && a !== slot;
-  const aiuto = pieno && a === 0
+// The Set Lists follow their sounds when this app holds them (read from
+// the instrument, or built here): a write then brings them along.
+const listeSeguite = () => stato.LISTE !== null && (stato.LISTE.mai_lette !== true
+  || (Array.isArray(stato.LISTE.liste) && stato.LISTE.liste.some((l) => Number(l.quante) > 0)));
+
+// What an Insert over `n` slots does to the Set Lists, as mark-up.
+export function avvisoInserisci(n, seguite) {
+  const cambiano = `<b>${n} ${plurale(n, 'Program')} change number.</b> `;
+  if (seguite) {
+    return `${cambiano}This app’s Set Lists follow their sounds, so they are brought along when you sync.`;
+  }
+  return `${cambiano}Set Lists on the instrument store Program numbers, so any list that pointed at them will point `
+    + 'at the wrong sound. This Quiverel’s Set Lists have not been read here, so this app cannot repair them or even check: '
+    + 'read them in Set Lists first.';
+}
+
+// Returns {valido, a, aiuto, avviso, rifiuto}: avviso is mark-up or null,
+// rifiuto plain words or null. A value that is not a slot is refused here,
+// before anything is sent.
+export function esameSposta(testo, slot, inserisci, seguite = false) {
+  const t = spunta(testo);
+  const numero = /^\d+$/.test(t);
+  const a = numero ? parseInt(t, 10) : NaN;
+  const ultimo = stato.LIMITI.posizioni - 1;
+  let rifiuto = null;
+  if (t !== '' && !numero) {
+    rifiuto = `“${t}” is not a slot: type a whole number from 001 to ${stato.LIMITI.massimo}.`;
+  } else if (numero && ultimo > 0 && a > ultimo) {
+    rifiuto = `There is no slot ${t}: the last one is ${stato.LIMITI.massimo}.`;
+  } else if (numero && a === slot) {
+    rifiuto = 'That is the slot it is in now.';
+  }
+  const valido = numero && a > 0 && a <= ultimo && a !== slot;
+  const aiuto = numero && a === 0
     ? '000 is the Default State: it stays where it is'
     : `001 to ${stato.LIMITI.massimo}`;
-  let avviso = null;
-  if (valido && inserisci) {
-    avviso = `<b>${Math.abs(a - slot)} Programs change number.</b> Set Lists on the instrument store Program numbers, `
-      + 'so any list that pointed at them will point at the wrong sound. This firmware does not let us read the lists, '
-      + 'so we cannot repair them or even check.';
-  }
-  return { valido, a, aiuto, avviso };
+  const avviso = valido && inserisci ? avvisoInserisci(Math.abs(a - slot), seguite) : null;
+  return { valido, a, aiuto, avviso, rifiuto };
 }
 
 const inserisciScelto = () => document.querySelector('#sheetSposta input[name="modo"]:checked')?.value === 'inserisci';
 
 export function valutaSposta() {
-  const e = esameSposta($('spostaA').value, Number($('sheetSposta').dataset.slot), inserisciScelto());
+  const e = esameSposta($('spostaA').value, Number($('sheetSposta').dataset.slot), inserisciScelto(), listeSeguite());
   $('spostaOk').disabled = !e.valido;
   $('spostaAiuto').textContent = e.aiuto;
   $('spostaAvviso').hidden = e.avviso === null;
   $('spostaAvviso').innerHTML = e.avviso ?? '';
+  rifiutoNelFoglio('spostaErrore', e.rifiuto);
   return e;
 }
 
@@ -126,7 +150,6 @@ export function apriSposta(slot) {
   $('sheetSposta').dataset.slot = String(slot);
   $('spostaChi').innerHTML = chiHtml(r);
   $('spostaA').value = '';
-  rifiutoNelFoglio('spostaErrore', '');
   valutaSposta();
   apriFoglio('sheetSposta');
   setTimeout(() => $('spostaA').focus(), 30);

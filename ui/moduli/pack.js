@@ -6,7 +6,7 @@
 // instrument, so nothing here waits for the instrument.
 
 import { $, invoke, testoErrore } from './ponte.js';
-import { esc } from './testo.js';
+import { esc, plurale } from './testo.js';
 import { stato } from './stato.js';
 import { piuRecente } from './condizioni.js';
 import { aggiornaBottonePack } from './barra.js';
@@ -27,8 +27,13 @@ export async function guardaPack() {
   aggiornaBottonePack();
 }
 
+// The sheet takes the focus as it opens, so that keys act on it and not on
+// the bar's button behind the dimmer. "Try again" asks afresh, as opening
+// does.
 export async function apriPack() {
   apriFoglio('sheetPack');
+  $('sheetPack').focus();
+  $('packRiprova').hidden = true;
   $('packSotto').textContent = 'Looking…';
   $('packElenco').innerHTML = '';
   // Asked afresh at every opening: the sheet shows the state of now.
@@ -44,7 +49,7 @@ export const kbDi = (byte) => Math.round(Number(byte) / 1024);
 export function rigaPack(p, k) {
   const v = p.voce || {};
   let html = `<div class="pack-riga"><div class="pack-testa"><b>${esc(v.nome)} ${esc(v.versione)}</b>`
-    + `<span class="pack-quanti">${esc(v.quanti)} Programs · ${kbDi(v.byte)} KB</span></div>`
+    + `<span class="pack-quanti">${esc(v.quanti)} ${plurale(v.quanti, 'Program')} · ${kbDi(v.byte)} KB</span></div>`
     + `<div class="pack-note">${esc(v.note)}</div>`;
   if (v.fw_minimo) {
     // Only said, never a reason to refuse: the folder may serve another
@@ -64,6 +69,7 @@ export function disegnaPack() {
   // A failed fresh look after a download leaves no row behind that still
   // says "Downloading…".
   if (stato.PACK === null || stato.PACK.length === 0) $('packElenco').innerHTML = '';
+  $('packRiprova').hidden = stato.PACK !== null;
   if (stato.PACK === null) {
     $('packSotto').textContent = 'The pack list could not be reached. It may be the network — nothing is wrong with your library.';
     return;
@@ -100,7 +106,7 @@ async function scaricaPack(ev) {
   } catch {
     // the pane says its own failures
   }
-  avvisa(`<b>${esc(p.voce.nome)}</b>: ${esc(a.quanti)} Programs are in your Packs folder. `
+  avvisa(`<b>${esc(p.voce.nome)}</b>: ${esc(a.quanti)} ${plurale(a.quanti, 'Program is', 'Programs are')} in your Packs folder. `
     + 'Nothing has reached the Quiverel — that happens on <b>Sync</b>.');
   stato.packChiesto = false;
   await guardaPack();
@@ -110,4 +116,5 @@ async function scaricaPack(ev) {
 export function collegaPack() {
   $('btnPack').addEventListener('click', () => apriPack());
   $('packElenco').addEventListener('click', scaricaPack);
+  $('packRiprova').addEventListener('click', () => apriPack());
 }

@@ -12,7 +12,7 @@
 // not end it, and its time starts again once the footer shows.
 
 import { $ } from './ponte.js';
-import { accorcia, esc } from './testo.js';
+import { accorcia, esc, plurale } from './testo.js';
 import { stato } from './stato.js';
 import { mostraRigheQvr } from './condizioni.js';
 import { contaNominati } from './righe.js';
@@ -26,22 +26,52 @@ export function testoPiede() {
   const n = statoSync().n;
   if (!stato.bilancio || n === 0) {
     const nominati = contaNominati(stato.righeQvr);
+    const liberi = stato.righeQvr.length - nominati;
     return {
-      sx: esc(`${nominati} Programs · ${stato.righeQvr.length - nominati} free slots`),
+      sx: esc(`${nominati} ${plurale(nominati, 'Program')} · ${liberi} free ${plurale(liberi, 'slot')}`),
       dx: stato.selezione.size > 1 ? `${stato.selezione.size} selected` : '',
     };
   }
-  let sx = `<b>${esc(stato.bilancio.da_scrivere)}</b> would be written · `;
-  if (stato.bilancio.sostituzioni > 0) sx += `<b>${esc(stato.bilancio.sostituzioni)}</b> would replace a named Program · `;
-  if (stato.bilancio.solo_metadati > 0) sx += `${esc(stato.bilancio.solo_metadati)} only name or tags · `;
-  sx += `<b>${esc(stato.bilancio.identici)}</b> already identical, they would not be sent`;
-  return { sx, dx: `about ${esc(Number(stato.bilancio.secondi).toFixed(1))} s of writing`, versione: true };
+  const b = stato.bilancio;
+  const liste = stato.listeDaScrivere;
+  const elencoListe = liste.map((k) => `<b>L${esc(k)}</b>`).join(', ');
+  // Set Lists alone: no Program figure, all of them nought, is said.
+  if ((Number(b.da_scrivere) || 0) === 0) {
+    return {
+      sx: `<b>${liste.length}</b> Set ${plurale(liste.length, 'List')} would be written — ${elencoListe}`,
+      dx: stato.selezione.size > 1 ? `${stato.selezione.size} selected` : '',
+      versione: true,
+    };
+  }
+  let sx = `<b>${esc(b.da_scrivere)}</b> would be written · `;
+  if (b.sostituzioni > 0) sx += `<b>${esc(b.sostituzioni)}</b> would replace a named Program · `;
+  if (b.solo_metadati > 0) sx += `${esc(b.solo_metadati)} only name or tags · `;
+  sx += `<b>${esc(b.identici)}</b> already identical, they would not be sent`;
+  if (liste.length > 0) sx += ` · Set ${plurale(liste.length, 'List')} ${elencoListe} too`;
+  return { sx, dx: `about ${esc(Number(b.secondi).toFixed(1))} s of writing`, versione: true };
+}
+
+// A notice stands on one line of the footer, cut short where it does not
+// fit; its whole text, line breaks kept, is its tooltip.
+export function avvisoInRiga(html) {
+  return String(html).replace(/(\s*<br\s*\/?>\s*)+/gi, ' ');
+}
+
+export function testoIntero(html) {
+  return String(html).replace(/<br\s*\/?>/gi, '\n').replace(/<[^>]*>/g, '')
+    .replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&#39;/g, "'")
+    .replace(/&amp;/g, '&');
+}
+
+function scriviAvviso(avviso, dx) {
+  $('piedeDx').innerHTML = avviso ? avvisoInRiga(avviso.html) : dx;
+  $('piedeDx').title = avviso ? testoIntero(avviso.html) : '';
 }
 
 export function piede() {
   const p = testoPiede();
   $('piede').innerHTML = p.sx;
-  $('piedeDx').innerHTML = stato.avvisoPiede ? stato.avvisoPiede.html : p.dx;
+  scriviAvviso(stato.avvisoPiede, p.dx);
   if (p.versione) mostraVersione();
 }
 
@@ -78,12 +108,12 @@ function togliAvviso() {
 export function mostraAvviso(html, ora = Date.now()) {
   if (!html) {
     stato.avvisoPiede = null;
-    $('piedeDx').innerHTML = '';
+    scriviAvviso(null, '');
     return;
   }
   const avviso = { html, quando: ora, azione: false, giro: 0 };
   stato.avvisoPiede = avviso;
-  $('piedeDx').innerHTML = html;
+  scriviAvviso(avviso, '');
   aspetta(avviso);
 }
 

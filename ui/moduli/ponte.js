@@ -4,6 +4,8 @@
 // fails and no event ever arrives, so the page still opens on its empty
 // states in an ordinary browser.
 
+import { inParole } from './testo.js';
+
 export const SHELL = window.__SHELL__;
 
 export const invoke = SHELL && SHELL.core && typeof SHELL.core.invoke === 'function'
@@ -20,8 +22,8 @@ export const listen = SHELL && SHELL.event && typeof SHELL.event.listen === 'fun
 export const $ = (id) => document.getElementById(id);
 
 // The engine rejects with its text; the bridge outside the shell rejects
-// with an Error. The user sees the text either way.
-export const testoErrore = (e) => (e instanceof Error ? e.message : String(e));
+// with an Error. The user sees the text either way, in the page's language.
+export const testoErrore = (e) => inParole(e instanceof Error ? e.message : String(e));
 
 export const memoria = {
   leggi(k) {

@@ -4,7 +4,7 @@
 // the write; nothing here writes a slot by itself.
 
 import { $, invoke, testoErrore } from './ponte.js';
-import { esc, tre } from './testo.js';
+import { esc, nomeCopia, plurale, tre } from './testo.js';
 import { stato } from './stato.js';
 import { OCCUPATO, eOccupato, lasciaStrumento, prendiStrumento, strumentoOccupato } from './turno.js';
 import { mostraLibreria } from './piede.js';
@@ -13,8 +13,6 @@ import { aggiorna } from './modifiche.js';
 import { unitaDaChiedere } from './unita.js';
 import { ricordaDovEra, rimettiDovEra } from './posizione.js';
 import { FASE_PIANO_LISTE, contaListeDaScrivere, disegnaListe, scriviListeDelSync } from './liste.js';
-
-export const esse = (n) => (Number(n) === 1 ? '' : 's');
 
 // The one machine-readable refusal: "SCOSTAMENTO|" count "|" slots. Any
 // other shape still asks, with "?" where the text gives nothing to show.
@@ -33,23 +31,44 @@ export function balRiga(n, testo, classe) {
 
 const lettere = (liste) => liste.map((n) => `<b>L${esc(n)}</b>`).join(', ');
 
-// The balance of the normal sheet, as mark-up.
+// The balance of the normal sheet, as mark-up. A write of Set Lists alone
+// names them first and leaves out the Program figures, all nought.
 export function righeBilancio(piano, listeDaScrivere) {
-  let html = balRiga(piano.da_scrivere, 'Programs written to the instrument');
-  if (Number(piano.sostituzioni) !== 0) html += balRiga(piano.sostituzioni, 'of these cover a Program that has a name', 'hot');
-  if (Number(piano.solo_metadati) !== 0) html += balRiga(piano.solo_metadati, 'change only name or tags — the sound stays');
+  const programmi = Number(piano.da_scrivere) !== 0;
+  let html = '';
+  if (programmi) html += balRiga(piano.da_scrivere, `${plurale(piano.da_scrivere, 'Program')} written to the instrument`);
+  if (listeDaScrivere.length > 0 && !programmi) {
+    html += balRiga(listeDaScrivere.length, `Set ${plurale(listeDaScrivere.length, 'List')} written — ${lettere(listeDaScrivere)}`);
+  }
+  if (Number(piano.sostituzioni) !== 0) {
+    html += balRiga(piano.sostituzioni, `of these ${plurale(piano.sostituzioni, 'covers', 'cover')} a Program that has a name`, 'hot');
+  }
+  if (Number(piano.solo_metadati) !== 0) {
+    html += balRiga(piano.solo_metadati, `${plurale(piano.solo_metadati, 'changes', 'change')} only name or tags — the sound stays`);
+  }
   html += balRiga(piano.identici, 'already identical — not sent', 'mute');
-  if (listeDaScrivere.length > 0) {
-    html += balRiga(listeDaScrivere.length, `Set List${esse(listeDaScrivere.length)} written too — ${lettere(listeDaScrivere)}`);
+  if (listeDaScrivere.length > 0 && programmi) {
+    html += balRiga(listeDaScrivere.length, `Set ${plurale(listeDaScrivere.length, 'List')} written too — ${lettere(listeDaScrivere)}`);
   }
   html += balRiga(0, 'deleted — nothing is ever removed', 'mute');
   return html;
 }
 
+// What the write takes before it writes, as mark-up: a copy of the
+// instrument, unless only Set Lists go, which need none.
+export function testoCopiaPrima(piano) {
+  if (Number(piano.da_scrivere) === 0) {
+    return 'No Program changes, so nothing is copied first: only the Set Lists are written, and each is read back.';
+  }
+  return `Before writing anything I will save everything that is on the instrument now, into <b>${esc(piano.cartella)}</b>. `
+    + `The copy takes about ${esc(Math.round(Number(piano.secondi_backup)))} s, `
+    + `the writing about ${esc(Number(piano.secondi_scrittura).toFixed(1))} s.`;
+}
+
 // The balance of a write that stopped halfway, as mark-up.
 export function righeInterrotta(i) {
   const dubbi = Array.isArray(i.in_dubbio) ? i.in_dubbio : [];
-  let html = balRiga(i.confermate, 'slots written <b>and read back</b>');
+  let html = balRiga(i.confermate, `${plurale(i.confermate, 'slot')} written <b>and read back</b>`);
   if (dubbi.length > 0) {
     html += balRiga(dubbi.length, `sent, never read back — <b>${esc(dubbi.map(tre).join(', '))}</b>`, 'hot');
   }
@@ -74,7 +93,7 @@ function riempiInterrotta(i) {
     titolo: 'Last time, the write stopped halfway',
     intro: `This is where it stopped. <b>${esc(i.confermate)} of the ${esc(stato.LIMITI.posizioni)} positions are already on the instrument.</b>`,
     bal: righeInterrotta(i),
-    coperti: `Everything that was on the instrument before is in <b>${esc(i.backup)}</b>. `
+    coperti: `Everything that was on the instrument before is in backup <b>${esc(nomeCopia(i.backup))}</b>. `
       + 'Carrying on rewrites the ones in doubt first, so a half-written slot gets fixed either way.',
     backup: '',
     vai: 'Carry on',
@@ -90,9 +109,7 @@ function riempiNormale(piano) {
     intro: 'Here’s what will happen. <b>Nothing has been sent yet.</b>',
     bal: righeBilancio(piano, stato.listeDaScrivere),
     coperti: coperti.length === 0 ? '' : `Covered: ${coperti.map((c) => `<b>${esc(c)}</b>`).join(', ')}`,
-    backup: `Before writing anything I will save everything that is on the instrument now, into <b>${esc(piano.cartella)}</b>. `
-      + `The copy takes about ${esc(Math.round(Number(piano.secondi_backup)))} s, `
-      + `the writing about ${esc(Number(piano.secondi_scrittura).toFixed(1))} s.`,
+    backup: testoCopiaPrima(piano),
     vai: 'Write to Quiverel',
     forza: false,
   });
@@ -102,7 +119,7 @@ function riempiCambiateDaAltri(rifiuto) {
   riempi({
     titolo: 'Someone saved on the instrument',
     intro: 'The safety copy is done. <b>No Program has been written yet.</b>',
-    bal: balRiga(rifiuto.quante, 'slots changed on the instrument since you read it, and not by this app', 'hot'),
+    bal: balRiga(rifiuto.quante, `${plurale(rifiuto.quante, 'slot')} changed on the instrument since you read it, and not by this app`, 'hot'),
     coperti: `They are <b>${esc(rifiuto.slot)}</b>.`,
     backup: 'The safety copy just taken already holds them. Writing now covers them with your version; '
       + 'you can get them back from that copy afterwards.',
@@ -157,7 +174,7 @@ export async function apriSync() {
 export const apriScrittura = apriSync;
 
 export function testoAvvisoListe(suoni) {
-  return `The Set Lists on this Quiverel have <b>never been read</b>. The sound at <b>${esc(suoni)}</b> position${esse(suoni)} `
+  return `The Set Lists on this Quiverel have <b>never been read</b>. The sound at <b>${esc(suoni)}</b> ${plurale(suoni, 'position')} `
     + 'is about to change, and a Set List slot pointing there will play the new one instead. '
     + 'Reading them first takes about ten seconds, and from then on this app keeps them pointing at the sound.';
 }
@@ -205,9 +222,9 @@ async function leggiListePrima() {
 // step's text (empty, or beginning with its own blank line).
 export function testoResoconto(r, coda) {
   const titolo = /were not|left alone/.test(coda) ? 'Programs written, Set Lists not' : 'Done';
-  let testo = `${r.scritte} slot${esse(r.scritte)} written and read back`;
+  let testo = `${r.scritte} ${plurale(r.scritte, 'slot')} written and read back`;
   if (Number(r.gia_identiche) !== 0) testo += `, ${r.gia_identiche} turned out to be identical`;
-  testo += `.\n\nEvery one was read back after writing. What was there before is in backup ${r.backup}.${coda}`;
+  testo += `.\n\nEvery one was read back after writing. What was there before is in backup ${nomeCopia(r.backup)}.${coda}`;
   return { titolo, testo };
 }
 
@@ -358,10 +375,10 @@ export function domandaCopia(d, daScrivere) {
   if (righe.length > MAX_RIGHE_COPIA) elenco += `\n… and ${righe.length - MAX_RIGHE_COPIA} more`;
   if (righe.length === 0) elenco = 'Nothing would change.';
   const n = Number(daScrivere) || 0;
-  const pendenti = n > 0 ? `This also replaces ${n} pending change${esse(n)} you have not written yet. ` : '';
+  const pendenti = n > 0 ? `This also replaces ${n} pending ${plurale(n, 'change')} you have not written yet. ` : '';
   return {
     titolo: `Load the backup from ${d.quando}?`,
-    testo: `${righe.length} Program${esse(righe.length)} would change, compared with ${contro}:\n\n${elenco}\n\n`
+    testo: `${righe.length} ${plurale(righe.length, 'Program')} would change, compared with ${contro}:\n\n${elenco}\n\n`
       + `${pendenti}Nothing reaches the Quiverel until you Sync.`,
   };
 }

@@ -110,6 +110,14 @@ export const stato = {
   // A board in update mode on the cable while no instrument answers in
   // normal mode: 'mia' (this unit's), 'altra', or null.
   inAggiornamento: null,
+  // The version is asked through TRIVO: the poll looks for it first, and
+  // while it is missing no question is put (strumento.js).
+  trivoMancante: false,
+  // Why the last reading stopped (the engine's text), or null: set by the
+  // reading that stopped, cleared when a new reading starts or the
+  // instrument goes away. strumento.js; drawn by disegno.js in the
+  // instrument pane whatever redraws it meanwhile.
+  fermataLettura: null,
   // strumento.js, and avvio.js with the unit remembered from the last run.
   unitaConosciuta: null,
   // strumento.js (a reading) and unita.js (the cached reading). Read by

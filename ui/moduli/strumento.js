@@ -14,7 +14,7 @@ import {
   OCCUPATO, apriDomanda, chiUsaLoStrumento, chiudiDomanda, eOccupato, inDomanda, lasciaStrumento, prendiStrumento,
   strumentoOccupato, turnoLibero,
 } from './turno.js';
-import { disegna, letturaFermata } from './disegno.js';
+import { disegna } from './disegno.js';
 import {
   aggiornaBottoneFw, bottoneLeggi, mostraEta, mostraFirmware, mostraLettura, mostraPerso, mostraTrovato,
 } from './barra.js';
@@ -108,7 +108,7 @@ function trovato(r) {
   const v = r.versione_firmware;
   mostraFirmware(v);
   mostraEta();
-  stato.fwInCorso = !r.versione_chiesta && !stato.fwRinunciato;
+  stato.fwInCorso = !r.versione_chiesta && !stato.fwRinunciato && !stato.trivoMancante;
   stato.fwIgnoto = Boolean(r.versione_chiesta) && !v;
   stato.fwVersione = v || null;
   tentaVersione();
@@ -138,6 +138,10 @@ async function guardaAggiornamento() {
 function perso(aggiornamento = null) {
   stato.inAggiornamento = aggiornamento ? (aggiornamento.mia ? 'mia' : 'altra') : null;
   mostraPerso(aggiornamento ? aggiornamento.serie : '');
+  // What stopped a reading of that connection, and the tool's absence,
+  // are asked again at the next one.
+  stato.fermataLettura = null;
+  stato.trivoMancante = false;
   stato.fwIgnoto = false;
   stato.fwInCorso = false;
   stato.fwRinunciato = false;
@@ -152,11 +156,30 @@ function perso(aggiornamento = null) {
 
 // One poll. A missing instrument is a condition; an exception is a fault,
 // and is said as one, never as "No Quiverel connected".
+// The version is asked through TRIVO: while it is missing no question can
+// get out, and the pane says so at once rather than after every attempt
+// has failed. Looked for at every poll until the version is asked, so that
+// the tool put in place is found without a restart. When the engine cannot
+// say, the version question goes ahead and tells its own failure.
+async function guardaTrivo(r) {
+  if (r.versione_chiesta || stato.fwRinunciato) {
+    stato.trivoMancante = false;
+    return;
+  }
+  try {
+    const s = await invoke('firmware_situazione');
+    stato.trivoMancante = s !== null && typeof s === 'object' && s.trivo_presente === false;
+  } catch {
+    stato.trivoMancante = false;
+  }
+}
+
 export async function cercaStrumento() {
   if (chiUsaLoStrumento() !== null) return false;
   try {
     const r = await invoke('cerca');
-    // A reading may have begun while the question was on its way.
+    if (r !== null && typeof r === 'object') await guardaTrivo(r);
+    // A reading may have begun while the questions were on their way.
     if (chiUsaLoStrumento() !== null) return false;
     if (r !== null && typeof r === 'object') {
       stato.inAggiornamento = null;
@@ -283,6 +306,7 @@ export async function leggi({ daSolo = false } = {}) {
 // instrument back; a reading that did not go calls it before the pane says
 // why, so that the pane is drawn with the instrument free.
 async function leggiProgrammi(daSolo, fine) {
+  stato.fermataLettura = null;
   await ricordaDovEra();
   $('barraI').style.width = '0%';
   $('barra').style.display = '';
@@ -312,13 +336,14 @@ async function leggiProgrammi(daSolo, fine) {
     } catch {
       stato.righeQvr = [];
     }
+    // Nothing was read when the reading never began; otherwise why it
+    // stopped stays in the pane, whatever draws it meanwhile, until a new
+    // reading starts or the instrument goes away.
+    if (!eOccupato(errore)) stato.fermataLettura = errore;
     await aggiorna();
     if (eOccupato(errore)) {
-      // Nothing was read: the reading never began.
       rifiutata(daSolo);
-    } else if (stato.righeQvr.length === 0) {
-      letturaFermata(errore);
-    } else {
+    } else if (stato.righeQvr.length > 0) {
       avvisa(`<b>The reading stopped:</b> ${esc(errore)} ${consiglioLettura(errore)}`);
     }
     return false;

@@ -18,6 +18,21 @@ export function spunta(s) {
 
 export const tre = (n) => String(n).padStart(3, '0');
 
+// The page's one plural: the word for `n` of something, `uno` for one and
+// `molti` (the word and an s, unless given) for any other count.
+export function plurale(n, uno, molti = `${uno}s`) {
+  return Number(n) === 1 ? uno : molti;
+}
+
+// A backup is named the one way the backups list shows it (day, month,
+// year, hour and minute, UTC): its file name, a time stamp of the same
+// moment with the seconds and an optional "-N", says the same in that form.
+// Any other name stays as it is.
+export function nomeCopia(id) {
+  const m = /^(\d{4})-(\d{2})-(\d{2})_(\d{2})-(\d{2})-\d{2}(?:-\d+)?$/.exec(String(id ?? ''));
+  return m ? `${m[3]}-${m[2]}-${m[1]} ${m[4]}:${m[5]}` : String(id ?? '');
+}
+
 // A unit's folder ends in the board identifier, which means nothing to a
 // reader: it is left out when shown.
 export function accorcia(percorso) {
@@ -30,11 +45,11 @@ export function daQuanto(t, ora = Date.now()) {
   const s = Math.round((ora - t) / 1000);
   if (s < 90) return 'read just now';
   const m = Math.round(s / 60);
-  if (m < 60) return `read ${m} minute${m === 1 ? '' : 's'} ago`;
+  if (m < 60) return `read ${m} ${plurale(m, 'minute')} ago`;
   const h = Math.round(m / 60);
-  if (h < 24) return `read ${h} hour${h === 1 ? '' : 's'} ago`;
+  if (h < 24) return `read ${h} ${plurale(h, 'hour')} ago`;
   const d = Math.round(h / 24);
-  return `read ${d} day${d === 1 ? '' : 's'} ago`;
+  return `read ${d} ${plurale(d, 'day')} ago`;
 }
 
 // What to do after a reading stopped on `errore` (the engine's text), as
@@ -46,4 +61,30 @@ export function consiglioLettura(errore) {
       + 'Run <code>sudo usermod -aG dialout "$USER"</code>, then log out and in again.';
   }
   return 'Nothing was written. Check the cable and try again.';
+}
+
+// A character of a refused name as the engine quotes it ('é', '\t',
+// '\u{1b}'), in words.
+function carattereInParole(c) {
+  const nomi = { '\\t': 'a tab', '\\n': 'a line break', '\\r': 'a carriage return', '\\0': 'a zero byte' };
+  if (nomi[c]) return nomi[c];
+  const codice = /^\\u\{([0-9a-f]+)\}$/.exec(c);
+  if (codice) return `the character U+${codice[1].toUpperCase().padStart(4, '0')}, which does not print by itself,`;
+  return `“${c}”`;
+}
+
+// The few engine texts that are not in the page's language (the name and
+// slot rules of the Program model), said in the user's words; every other
+// text as it comes.
+export function inParole(testo) {
+  const t = String(testo ?? '');
+  const carattere = /^invalid name: carattere non ammesso: '(.*)'$/s.exec(t);
+  if (carattere) {
+    return `The Quiverel cannot show ${carattereInParole(carattere[1])} in a name: it takes only plain letters, `
+      + 'digits, blanks and ASCII punctuation.';
+  }
+  const lungo = /^invalid name: (\d+) caratteri, il massimo e' (\d+)$/.exec(t);
+  if (lungo) return `A name has at most ${lungo[2]} characters; this one has ${lungo[1]}.`;
+  return t.replace(/slot (\d+) oltre la memoria fisica dello strumento \(massimo (\d+)\)/g,
+    (_, slot, massimo) => `slot ${slot} is past the instrument’s memory, whose last slot is ${massimo}`);
 }

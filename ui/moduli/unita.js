@@ -4,7 +4,7 @@
 // silently start a new history without the question of the unit sheet.
 
 import { $, invoke, testoErrore } from './ponte.js';
-import { esc, spunta } from './testo.js';
+import { esc, plurale, spunta } from './testo.js';
 import { stato } from './stato.js';
 import { UNITA_DA_DECIDERE, registroPerso, unitaDaDecidere } from './condizioni.js';
 import { disegna } from './disegno.js';
@@ -31,9 +31,9 @@ export function lavoroInSospeso() {
 export function cosaSiPerde(daScrivere, liste) {
   const parti = [];
   const q = Number(daScrivere) || 0;
-  if (q > 0) parti.push(`${q} pending Program change${q === 1 ? '' : 's'}`);
+  if (q > 0) parti.push(`${q} pending Program ${plurale(q, 'change')}`);
   if (liste.length > 0) {
-    parti.push(`your changes to Set List${liste.length === 1 ? '' : 's'} ${liste.map((n) => 'L' + n).join(', ')}`);
+    parti.push(`your changes to Set ${plurale(liste.length, 'List')} ${liste.map((n) => 'L' + n).join(', ')}`);
   }
   return parti.join(' and ');
 }
@@ -65,7 +65,7 @@ export async function riprendiCache() {
 export function avvisoNessunaCaricabile(quante, d) {
   const altre = Number(quante) - 1;
   return `<b>The backups of this instrument cannot be loaded</b>: the latest, from ${esc(d.quando)}, is damaged `
-    + `(${esc(d.motivo)})${altre > 0 ? `, and the ${altre} older one${altre === 1 ? '' : 's'} cannot be loaded either` : ''}.`;
+    + `(${esc(d.motivo)})${altre > 0 ? `, and the ${altre} older ${plurale(altre, 'one')} cannot be loaded either` : ''}.`;
 }
 
 // The reading shown is older than the latest backup, which could not be
@@ -108,8 +108,8 @@ export async function guardaUnita(uid) {
   apriUnita(true);
 }
 
-const scelta = (valore, riga, nota) => `<label class="scelta"><input type="radio" name="qualeUnita" value="${esc(valore)}">`
-  + `<span><b>${riga}</b><small>${esc(nota)}</small></span></label>`;
+const scelta = (valore, riga, nota, scelto) => `<label class="scelta"><input type="radio" name="qualeUnita" value="${esc(valore)}"`
+  + `${scelto ? ' checked' : ''}><span><b>${riga}</b><small>${esc(nota)}</small></span></label>`;
 
 // What a unit folder holds, for the user to recognise it by.
 export function notaCartella(c) {
@@ -120,28 +120,39 @@ export function notaCartella(c) {
 }
 
 // The known units, then the library's unit folders that no unit names
-// (offered when the registry was lost).
-export function sceltaUnitaHtml(altre, cartelle = []) {
-  let html = '<label class="scelta"><input type="radio" name="qualeUnita" value="" checked>'
-    + '<span><b>A different instrument</b><small>starts its own history</small></span></label>';
+// (offered when the registry was lost). A folder named after the board on
+// the cable (`propria`, its serial) is its own: saving leads back to it
+// whatever is chosen, so it is the choice offered, not a new history.
+export function sceltaUnitaHtml(altre, cartelle = [], propria = '') {
+  const sua = (cartella) => Boolean(propria) && cartella === propria;
+  const diQuesta = altre.some((u) => sua(u.cartella))
+    || cartelle.some((c) => sua(c.cartella) && !altre.some((u) => u.cartella === c.cartella));
+  let html = scelta('', 'A different instrument', 'starts its own history', !diQuesta);
   for (const u of altre) {
     const nome = esc(u.nome || 'no name') + (u.seriale ? ' · ' + esc(u.seriale) : '');
-    html += scelta(u.cartella, nome, 'same instrument, new board — keeps its history');
+    html += scelta(u.cartella, nome, 'same instrument, new board — keeps its history', sua(u.cartella));
   }
   for (const c of cartelle) {
-    if (!altre.some((u) => u.cartella === c.cartella)) html += scelta(c.cartella, esc(c.cartella), notaCartella(c));
+    if (altre.some((u) => u.cartella === c.cartella)) continue;
+    const nota = sua(c.cartella) ? `this board’s own folder · ${notaCartella(c)}` : notaCartella(c);
+    html += scelta(c.cartella, esc(c.cartella), nota, sua(c.cartella));
   }
   return html;
 }
+
+// Only the name of the file the lost list was set aside as: the library's
+// whole path says nothing the user needs here.
+const nomeFile = (percorso) => String(percorso ?? '').split(/[\\/]/).pop();
 
 // The sheet's explanation: for a new board, for a board whose registry was
 // lost, or for the unit in use.
 export function testoSottoUnita(u, nuova) {
   if (registroPerso(u)) {
+    const file = nomeFile(u.registro_illeggibile);
     const dove = u.perche
-      ? `The list of your instruments, ${u.registro_illeggibile}, could not be read: ${u.perche}. `
+      ? `The list of your instruments, ${file}, could not be read: ${u.perche}. `
         + 'Nothing in it is lost: when you answer, it is kept beside the new list. '
-      : `The list of your instruments could not be read: it was kept as ${u.registro_illeggibile}. `;
+      : `The list of your instruments could not be read: it was kept aside as ${file}. `;
     return dove + 'If this instrument’s history is in one of the folders below, choosing it keeps that history.';
   }
   if (nuova) {
@@ -162,7 +173,8 @@ export function apriUnita(nuova) {
   $('unitaTitolo').textContent = domanda ? 'Which Quiverel is this?' : 'This Quiverel';
   $('unitaSotto').textContent = testoSottoUnita(stato.UNITA, nuova);
   $('unitaScelte').innerHTML = domanda
-    ? sceltaUnitaHtml(stato.UNITA.altre, perso && Array.isArray(stato.UNITA.cartelle) ? stato.UNITA.cartelle : [])
+    ? sceltaUnitaHtml(stato.UNITA.altre, perso && Array.isArray(stato.UNITA.cartelle) ? stato.UNITA.cartelle : [],
+      stato.UNITA.uid)
     : '';
   for (const r of document.querySelectorAll('input[name="qualeUnita"]')) r.addEventListener('change', riempiDaScelta);
   riempiDaScelta();

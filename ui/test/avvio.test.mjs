@@ -145,38 +145,83 @@ test('aggiorna refreshes the balance and the Undo and Redo items, or falls back 
 test('the Move sheet accepts only a real, different slot within the engine limits', async () => {
   const p = await carica();
   const prima = semplice(p.ctx.esameSposta('12', 10, false));
-  assert.deepEqual(prima, { valido: false, a: 12, aiuto: '001 to ???', avviso: null });
+  assert.deepEqual(prima, { valido: false, a: 12, aiuto: '001 to ???', avviso: null, rifiuto: null });
 
   p.run(`LIMITI = ${JSON.stringify(LIMITI)}`);
+  const NON_SLOT = (t) => `“${t}” is not a slot: type a whole number from 001 to 499.`;
   const casi = [
-    ['', 10, false, false, '001 to 499'],
-    ['000', 10, false, false, '000 is the Default State: it stays where it is'],
-    ['0', 10, true, false, '000 is the Default State: it stays where it is'],
-    ['10', 10, false, false, '001 to 499'],
-    ['500', 10, false, false, '001 to 499'],
-    ['abc', 10, false, false, '001 to 499'],
-    ['499', 10, false, true, '001 to 499'],
-    ['001', 10, false, true, '001 to 499'],
-    ['4.5', 10, false, true, '001 to 499'],
+    // text, from, insert, valid, help, refused in the sheet
+    ['', 10, false, false, '001 to 499', null],
+    ['000', 10, false, false, '000 is the Default State: it stays where it is', null],
+    ['0', 10, true, false, '000 is the Default State: it stays where it is', null],
+    ['10', 10, false, false, '001 to 499', 'That is the slot it is in now.'],
+    ['500', 10, false, false, '001 to 499', 'There is no slot 500: the last one is 499.'],
+    ['abc', 10, false, false, '001 to 499', NON_SLOT('abc')],
+    ['499', 10, false, true, '001 to 499', null],
+    ['001', 10, false, true, '001 to 499', null],
+    [' 12 ', 10, false, true, '001 to 499', null],
+    ['4.5', 10, false, false, '001 to 499', NON_SLOT('4.5')],
+    ['-1', 10, false, false, '001 to 499', NON_SLOT('-1')],
+    ['1e2', 10, false, false, '001 to 499', NON_SLOT('1e2')],
+    ['0x1', 10, false, false, '001 to 499', NON_SLOT('0x1')],
   ];
-  for (const [testo, slot, inserisci, valido, aiuto] of casi) {
+  for (const [testo, slot, inserisci, valido, aiuto, rifiuto] of casi) {
     const e = p.ctx.esameSposta(testo, slot, inserisci);
     assert.equal(e.valido, valido, testo);
     assert.equal(e.aiuto, aiuto, testo);
+    assert.equal(e.rifiuto, rifiuto, testo);
   }
-  assert.match(p.ctx.esameSposta('14', 10, true).avviso, /^<b>4 Programs change number\.<\/b> Set Lists on the instrument/);
+  // the Set Lists: not read here, the warning says so; followed by this app, it says they come along
+  assert.match(p.ctx.esameSposta('14', 10, true).avviso,
+    /^<b>4 Programs change number\.<\/b> Set Lists on the instrument store Program numbers.*have not been read here/);
+  assert.doesNotMatch(p.ctx.esameSposta('14', 10, true).avviso, /This firmware does not let us read the lists/);
+  assert.equal(p.ctx.esameSposta('11', 10, true, true).avviso,
+    '<b>1 Program change number.</b> This app’s Set Lists follow their sounds, so they are brought along when you sync.');
   assert.match(p.ctx.esameSposta('3', 10, true).avviso, /^<b>7 Programs change number/);
   assert.equal(p.ctx.esameSposta('14', 10, false).avviso, null);
   assert.equal(p.ctx.esameSposta('000', 10, true).avviso, null);
+  // before limiti has answered no slot is accepted, and none is refused with a made-up last one
+  p.run('LIMITI = { posizioni: 0, massimo: "???" }');
+  assert.deepEqual([p.ctx.esameSposta('12', 10, false).valido, p.ctx.esameSposta('12', 10, false).rifiuto], [false, null]);
 });
 
-test('Move sends sposta, selects the destination and closes; a refusal shows in the sheet and as a notice', async () => {
+test('the Move sheet refuses "4.5" in plain words before sending anything, and the footer stays clean', async () => {
+  const righe = [rigaDi({ slot: 10, nome: 'Ten' }), rigaDi({ slot: 14, nome: 'Fourteen' })];
+  const s = shell({ sposta: righe, bilancio: new Error('x') });
+  const p = await carica({ shell: s });
+  p.run(`LIMITI = ${JSON.stringify(LIMITI)}; righeQvr = ${JSON.stringify(righe)}`);
+  p.ctx.apriSposta(10);
+  p.el('spostaA').value = '4.5';
+  p.ctx.valutaSposta();
+  assert.equal(p.el('spostaErrore').textContent, '“4.5” is not a slot: type a whole number from 001 to 499.');
+  assert.equal(p.el('spostaErrore').hidden, false);
+  assert.equal(p.el('spostaOk').disabled, true);
+  await p.ctx.confermaSposta();
+  assert.equal(s.chiamate.filter((c) => c[0] === 'sposta').length, 0, 'nothing sent');
+  assert.equal(p.el('piedeDx').innerHTML ?? '', '', 'not copied to the footer');
+  // corrected, the refusal goes
+  p.el('spostaA').value = '4';
+  p.ctx.valutaSposta();
+  assert.equal(p.el('spostaErrore').hidden, true);
+  assert.equal(p.el('spostaOk').disabled, false);
+  // refused again, then Cancel: gone with the sheet, and nothing in the footer
+  p.el('spostaA').value = '-1';
+  p.ctx.valutaSposta();
+  assert.equal(p.el('spostaErrore').hidden, false);
+  p.ctx.chiudiFogli();
+  assert.equal(p.el('spostaErrore').hidden, true);
+  assert.equal(p.el('spostaErrore').textContent, '');
+  assert.equal(p.el('piedeDx').innerHTML ?? '', '');
+});
+
+test('Move sends sposta, selects the destination and closes; a refusal shows in the sheet, not in the footer', async () => {
   const righe = [rigaDi({ slot: 10, nome: 'Ten' }), rigaDi({ slot: 14, nome: 'Fourteen' })];
   const casi = [
-    { nome: 'moved', sposta: righe, chiuso: true, notice: undefined },
+    { nome: 'moved', sposta: righe, chiuso: true },
+    { nome: 'refused', sposta: new Error('that slot has not been read yet <x>'), chiuso: false, nelFoglio: 'that slot has not been read yet <x>' },
     {
-      nome: 'refused', sposta: new Error('that slot has not been read yet <x>'), chiuso: false,
-      notice: 'that slot has not been read yet &lt;x&gt;', nelFoglio: 'that slot has not been read yet <x>',
+      nome: 'refused in Italian', sposta: new Error('slot 600 oltre la memoria fisica dello strumento (massimo 499)'), chiuso: false,
+      nelFoglio: 'slot 600 is past the instrument’s memory, whose last slot is 499',
     },
   ];
   for (const c of casi) {
@@ -190,7 +235,7 @@ test('Move sends sposta, selects the destination and closes; a refusal shows in 
     await p.ctx.confermaSposta();
     assert.deepEqual(s.chiamate.find((x) => x[0] === 'sposta'), ['sposta', { da: 10, a: 14, inserisci: false }], c.nome);
     assert.equal(p.el('dim').hidden === true, c.chiuso, c.nome);
-    assert.equal(p.el('piedeDx').innerHTML === c.notice, c.notice !== undefined, c.nome);
+    assert.equal(p.el('piedeDx').innerHTML ?? '', '', c.nome);
     if (c.chiuso) assert.deepEqual(semplice([...p.run('selezione')]), [14], c.nome);
     if (c.nelFoglio) {
       assert.equal(p.el('spostaErrore').textContent, c.nelFoglio);

@@ -45,13 +45,19 @@ test('an unreadable unit registry: the sheet says where it was kept and offers t
   assert.equal(p.ctx.chiedendoUnita, true);
   assert.equal(p.chiamate('unita_registra').length, 0, 'nothing registered by itself');
   assert.equal(p.el('unitaTitolo').textContent, 'Which Quiverel is this?');
+  // the file's name, not the library's whole path
   assert.ok(p.el('unitaSotto').textContent.startsWith(
-    `The list of your instruments could not be read: it was kept as ${TENUTO}.`), p.el('unitaSotto').textContent);
-  const scelte = [...p.el('unitaScelte').innerHTML.matchAll(/value="([^"]*)"[^>]*><span><b>([^<]*)<\/b><small>([^<]*)</g)]
-    .map((m) => [m[1], m[2], m[3]]);
+    'The list of your instruments could not be read: it was kept aside as unita.txt.illeggibile-20260201-100000.'),
+  p.el('unitaSotto').textContent);
+  assert.doesNotMatch(p.el('unitaSotto').textContent, /\/home\/u/);
+  const scelte = [...p.el('unitaScelte').innerHTML.matchAll(/value="([^"]*)"([^>]*)><span><b>([^<]*)<\/b><small>([^<]*)</g)]
+    .map((m) => [m[1], m[3], m[4]]);
+  // the folder named after the board on the cable is its own, and is the choice offered
+  const scelto = [...p.el('unitaScelte').innerHTML.matchAll(/value="([^"]*)" checked>/g)].map((m) => m[1]);
+  assert.deepEqual(scelto, ['B0A1']);
   assert.deepEqual(scelte, [
     ['', 'A different instrument', 'starts its own history'],
-    ['B0A1', 'B0A1', 'no backups'],
+    ['B0A1', 'B0A1', 'this board’s own folder · no backups'],
     ['Studio &lt;2&gt;', 'Studio &lt;2&gt;', '12 backups, the newest readable one from 01-02-2026 10:00'],
     ['old', 'old', '1 backup, which cannot be read'],
     ['one', 'one', '1 backup, from 03-01-2025 09:15'],
@@ -245,7 +251,7 @@ test('a unit registry that cannot be read where it is: the sheet says which file
   assert.equal(p.el('sheetUnita').hidden, false);
   assert.equal(p.chiamate('unita_registra').length, 0, 'nothing registered by itself');
   assert.equal(p.el('unitaSotto').textContent,
-    'The list of your instruments, /l/unita.txt, could not be read: it is not UTF-8 text. Nothing in it is lost: '
+    'The list of your instruments, unita.txt, could not be read: it is not UTF-8 text. Nothing in it is lost: '
     + 'when you answer, it is kept beside the new list. If this instrument’s history is in one of the folders '
     + 'below, choosing it keeps that history.');
 });
@@ -276,5 +282,19 @@ test('when no backup of the unit can be loaded, the footer says so and why, and 
     assert.equal(await p.ctx.riprendiCache(), false, c.nome);
     assert.equal(p.ctx.righeQvr.length, 0, c.nome);
     assert.equal(p.ctx.avvisoPiede?.html, c.atteso, c.nome);
+  }
+});
+
+test('the unit choices: the board\'s own folder is offered first, else a different instrument', async () => {
+  const { ctx } = await carica();
+  const scelto = (html) => [...html.matchAll(/value="([^"]*)" checked>/g)].map((m) => m[1]);
+  const casi = [
+    ['no folder of its own', [], CARTELLE.slice(1), 'B0A1', ['']],
+    ['its own among the folders', [], CARTELLE, 'B0A1', ['B0A1']],
+    ['a known unit in its folder', [{ cartella: 'B0A1', nome: 'Studio', seriale: '', uid: [] }], [], 'B0A1', ['B0A1']],
+    ['no board serial', [], CARTELLE, '', ['']],
+  ];
+  for (const [nome, altre, cartelle, propria, atteso] of casi) {
+    assert.deepEqual(scelto(ctx.sceltaUnitaHtml(altre, cartelle, propria)), atteso, nome);
   }
 });

@@ -195,7 +195,7 @@ test('what a drop sends', async () => {
 test('actions: the target slot, the notices, and nothing at all while the working overlay shows', async () => {
   const p = await pagina({
     scarta: [rigaDi({ slot: 1 })], bilancio: { da_scrivere: 0 }, aggiorna_undo: null,
-    annulla: new Error('nothing to undo'), copia_adesso: { posizioni: 500, id: 'c1' },
+    annulla: new Error('nothing to undo'), copia_adesso: { posizioni: 500, id: '2026-12-15_11-51-07' },
   });
   // earliest selected is 12, the anchor 3, the pointed row 9
   p.ctx.selezione = new Set([12, 3, 9]);
@@ -221,7 +221,7 @@ test('actions: the target slot, the notices, and nothing at all while the workin
   p.el('lavoro').hidden = true;
   await p.ctx.azione('backup');
   assert.equal(p.el('esitoTitolo').textContent, 'Backup taken');
-  assert.equal(p.el('esitoTesto').textContent, '500 slots, saved as c1.');
+  assert.equal(p.el('esitoTesto').textContent, '500 slots, saved as backup 15-12-2026 11:51.');
 });
 
 test('files dropped on the window: counted, skipped ones named, the notice says where they went', async () => {
@@ -229,5 +229,5 @@ test('files dropped on the window: counted, skipped ones named, the notice says 
   const t = ctx.testoImportati({ righe: [1, 2, 3, 4], saltati: 1, cartella: '/w/Imports' }, 3);
   assert.equal(t.cnt, '4 files · 1 skipped');
   assert.equal(t.avviso, '2 copied into <b>Imports</b> and listed on the right — drag them onto the Quiverel where you want them');
-  assert.equal(ctx.testoImportati({ righe: [1], saltati: 0 }, 1).cnt, '1 files');
+  assert.equal(ctx.testoImportati({ righe: [1], saltati: 0 }, 1).cnt, '1 file');
 });

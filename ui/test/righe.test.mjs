@@ -353,8 +353,33 @@ test('the empty state of the instrument pane, first case that holds', async () =
     {
       stato: 'FW_MINIMO = "1.2.0"; fwRinunciato = true; fwErrore = "<port> busy"',
       titolo: 'Quiverel connected',
-      html: /^I could not ask this Quiverel which firmware it is running:<br>&lt;port&gt; busy<br><br>The Programs stay hidden until it is on 1\.2\.0 or later\./,
+      // the version is unknown, not old: no word of a minimum, nor of an update that works
+      html: /^I could not ask this Quiverel which firmware it is running:<br>&lt;port&gt; busy<br><br>The Programs stay hidden until the version is known\.$/,
       bottone: 'btnVuotoRiprova',
+    },
+    {
+      stato: 'FW_MINIMO = "1.2.0"; trivoMancante = true',
+      titolo: 'Quiverel connected',
+      html: /^<b>Cannot find TRIVO<\/b>, .* put its program <code>quiverel<\/code> in the folder <code>trivo<\/code> beside it\.<br><br>Reading the Quiverel and the firmware update both wait for it\./,
+      bottone: 'btnVuotoRiprova',
+    },
+    {
+      // why the last reading stopped stands whatever redraws the pane, with its advice
+      stato: 'LIMITI = { posizioni: 500, massimo: "499", secondi_lettura: 20.5 }; fermataLettura = "serial port: Permission denied"',
+      titolo: 'The reading stopped',
+      html: /^serial port: Permission denied<br><span class="terzo">Nothing was written\. This user may not open the instrument's port: it must be in the <b>dialout<\/b> group\./,
+      bottone: 'btnVuotoLeggi',
+    },
+    {
+      stato: 'fermataLettura = "no <Quiverel> connected"',
+      titolo: 'The reading stopped',
+      html: /^no &lt;Quiverel&gt; connected<br><span class="terzo">Nothing was written\. Check the cable and try again\.<\/span>$/,
+      bottone: 'btnVuotoLeggi',
+    },
+    {
+      stato: 'fermataLettura = "x"; strumentoInUso = "lettura"',
+      titolo: 'Reading the Quiverel',
+      testo: '',
     },
     {
       stato: 'FW_MINIMO = "1.2.0"; fwVersione = "1.1.10"',
@@ -390,14 +415,14 @@ test('the Sync button and the footer', async () => {
       nome: 'no balance: plain counts',
       stato: '',
       sync: { n: 0, disabilitato: true, spiega: '', etichetta: 'Sync' },
-      sx: '2 Programs · 1 free slots',
+      sx: '2 Programs · 1 free slot',
       dx: '',
     },
     {
       nome: 'several selected',
       stato: 'selezione = new Set([1, 2])',
       sync: { n: 0, disabilitato: true, spiega: '', etichetta: 'Sync' },
-      sx: '2 Programs · 1 free slots',
+      sx: '2 Programs · 1 free slot',
       dx: '2 selected',
     },
     {
@@ -412,8 +437,36 @@ test('the Sync button and the footer', async () => {
       nome: 'only a Set List pending',
       stato: 'bilancio = { da_scrivere: 0, sostituzioni: 0, solo_metadati: 0, identici: 500, secondi: 0 }; listeDaScrivere = [4]',
       sync: { n: 1, disabilitato: false, spiega: '', etichetta: 'Sync (1)' },
-      sx: '<b>0</b> would be written · <b>500</b> already identical, they would not be sent',
-      dx: 'about 0.0 s of writing',
+      // the Set List is named, and no Program figure, all nought, is said
+      sx: '<b>1</b> Set List would be written — <b>L4</b>',
+      dx: '',
+    },
+    {
+      nome: 'Programs and Set Lists pending',
+      stato: 'bilancio = { da_scrivere: 1, sostituzioni: 0, solo_metadati: 0, identici: 499, secondi: 0.2 }; listeDaScrivere = [2, 7]',
+      sync: { n: 3, disabilitato: false, spiega: '', etichetta: 'Sync (3)' },
+      sx: '<b>1</b> would be written · <b>499</b> already identical, they would not be sent · Set Lists <b>L2</b>, <b>L7</b> too',
+      dx: 'about 0.2 s of writing',
+    },
+    {
+      nome: 'TRIVO missing',
+      stato: 'bilancio = { da_scrivere: 3 }; trivoMancante = true',
+      sync: {
+        n: 3, disabilitato: true, etichetta: 'Sync (3)',
+        spiega: 'Writing waits for TRIVO, as reading does: it should be next to this application.',
+      },
+      sx: ' ',
+      dx: '',
+    },
+    {
+      nome: 'the version question given up',
+      stato: 'bilancio = { da_scrivere: 3 }; fwRinunciato = true; fwErrore = "busy"',
+      sync: {
+        n: 3, disabilitato: true, etichetta: 'Sync (3)',
+        spiega: 'Writing needs to know the firmware version, and it could not be asked.',
+      },
+      sx: ' ',
+      dx: '',
     },
     {
       nome: 'unplugged with changes pending',
@@ -476,7 +529,7 @@ test('engine texts never reach the mark-up unescaped', async () => {
 test('disegna shows rows only for a connected, handled instrument, and the folder pane its own way', async () => {
   const righe = [rigaDi({ slot: 0 }), rigaDi({ slot: 1, stato: 'suono' }), rigaDi({ slot: 2, vuoto: true, nome: '' })];
   const casi = [
-    { stato: '', lista: true, cnt: '2 / 3 · 1 pending', piede: '2 Programs · 1 free slots' },
+    { stato: '', lista: true, cnt: '2 / 3 · 1 pending', piede: '2 Programs · 1 free slot' },
     { stato: 'scollegato = true', lista: false, cnt: 'not connected', titolo: 'No Quiverel connected', piede: ' ' },
     { stato: 'fwInCorso = true', lista: false, cnt: 'checking firmware', titolo: 'Quiverel connected', piede: ' ' },
     { stato: 'righeQvr = []', lista: false, cnt: 'not read yet', titolo: 'Nothing has been read yet', piede: ' ' },

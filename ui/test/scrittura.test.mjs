@@ -87,7 +87,7 @@ test('write reports: the title follows what the lists did, and a lists-only writ
   assert.deepEqual({ ...ctx.testoResoconto(r, '') }, {
     titolo: 'Done',
     testo: '1 slot written and read back, 2 turned out to be identical.\n\n'
-      + 'Every one was read back after writing. What was there before is in backup 2026-01-02_03-04-05.',
+      + 'Every one was read back after writing. What was there before is in backup 02-01-2026 03:04.',
   });
   assert.match(ctx.testoResoconto({ ...r, scritte: 3, gia_identiche: 0 }, '').testo, /^3 slots written and read back\.\n/);
   assert.equal(ctx.testoResoconto(r, '\n\nThe Programs are written. The Set Lists were left alone.').titolo,
@@ -110,11 +110,26 @@ test('the balance rows of the normal and the interrupted sheet', async () => {
   assert.match(righe[4], /Set Lists written too — <b>L2<\/b>, <b>L5<\/b>/);
   assert.match(righe[5], /^ mute".*deleted — nothing is ever removed/);
   const poche = ctx.righeBilancio({ da_scrivere: 1, sostituzioni: 0, solo_metadati: 0, identici: 499 }, [])
-    .split('<div class="bal-r').length - 1;
-  assert.equal(poche, 3);
+    .split('<div class="bal-r').slice(1);
+  assert.equal(poche.length, 3);
+  assert.match(poche[0], /bal-n">1<\/span><span>Program written to the instrument</);
+  assert.match(ctx.righeBilancio({ ...piano, sostituzioni: 1, solo_metadati: 1 }, []),
+    /of these covers a Program that has a name.*1<\/span><span>changes only name or tags/);
+
+  // Set Lists alone: named first, and no Program figure that is nought
+  const sole = ctx.righeBilancio({ da_scrivere: 0, sostituzioni: 0, solo_metadati: 0, identici: 500 }, [4])
+    .split('<div class="bal-r').slice(1);
+  assert.deepEqual(sole.map((r) => r.match(/bal-n">([^<]*)<\/span><span>([^<]*)/).slice(1)),
+    [['1', 'Set List written — '], ['500', 'already identical — not sent'], ['0', 'deleted — nothing is ever removed']]);
+  assert.match(sole[0], /<b>L4<\/b>/);
+  assert.equal(ctx.testoCopiaPrima({ da_scrivere: 0, secondi_backup: 21, secondi_scrittura: 0, cartella: '/l' }),
+    'No Program changes, so nothing is copied first: only the Set Lists are written, and each is read back.');
+  assert.match(ctx.testoCopiaPrima({ da_scrivere: 2, secondi_backup: 20.6, secondi_scrittura: 0.31, cartella: '/l<u>' }),
+    /^Before writing anything I will save everything that is on the instrument now, into <b>\/l&lt;u&gt;<\/b>\. The copy takes about 21 s, the writing about 0\.3 s\.$/);
 
   const i = ctx.righeInterrotta({ confermate: 2, in_dubbio: [7, 12], da_rifare: 498 });
   assert.match(i, /2<\/span><span>slots written <b>and read back<\/b>/);
+  assert.match(ctx.righeInterrotta({ confermate: 1, in_dubbio: [], da_rifare: 499 }), /1<\/span><span>slot written <b>and read back/);
   assert.match(i, /bal-r hot"><span class="bal-n">2<\/span><span>sent, never read back — <b>007, 012<\/b>/);
   assert.match(i, /bal-r mute"><span class="bal-n">498<\/span><span>still to do/);
   assert.doesNotMatch(ctx.righeInterrotta({ confermate: 3, in_dubbio: [], da_rifare: 497 }), /hot/);

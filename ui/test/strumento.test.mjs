@@ -82,7 +82,7 @@ test('file names that take over Program names are told, six at most, escaped', a
   assert.ok(!html.includes('f6.quiverel'));
   assert.ok(html.endsWith('<br><br>Nothing has reached the Quiverel: that happens on <b>Sync</b>.'));
   const uno = ctx.testoRinominati([{ file: 'a.quiverel', prima: 'A', dopo: 'B', accorciato: false }]);
-  assert.ok(uno.startsWith('<b>1 file name take over the name inside the sound</b>.<br><br>'), uno);
+  assert.ok(uno.startsWith('<b>1 file name takes over the name inside the sound</b>.<br><br>'), uno);
   const due = ctx.testoRinominati([1, 2].map((i) => ({ file: `${i}`, prima: 'A', dopo: 'B', accorciato: true })));
   assert.ok(due.includes(', and 2 do not fit in 16 ASCII characters, so they were shortened.'), due);
 });
@@ -92,11 +92,11 @@ test('the folder counter, the export result and the folder menu', async () => {
   const righe = Array.from({ length: 12 }, (_, i) => rigaDi({ slot: i }));
   assert.equal(ctx.testoCntLoc({ righe, briciole: ['programs', 'Exports', '2026-12-14'], saltati: 0 }),
     'programs › Exports › 2026-12-14 · 12 Programs');
-  assert.equal(ctx.testoCntLoc({ righe: [rigaDi({})], briciole: [], saltati: 2 }), '1 Programs · 2 skipped');
+  assert.equal(ctx.testoCntLoc({ righe: [rigaDi({})], briciole: [], saltati: 2 }), '1 Program · 2 skipped');
   assert.equal(ctx.testoEsportato({ cartella: '/x/E', scritti: 480, saltati: 20 }),
     '480 Programs written to\n/x/E\n\n20 empty slots were skipped: they hold no sound.');
   assert.equal(ctx.testoEsportato({ cartella: '/x/E', scritti: 1, saltati: 1 }),
-    '1 Program written to\n/x/E\n\n1 empty slot were skipped: they hold no sound.');
+    '1 Program written to\n/x/E\n\n1 empty slot was skipped: it holds no sound.');
   assert.equal(ctx.testoEsportato({ cartella: '/x/E', scritti: 2, saltati: 0 }), '2 Programs written to\n/x/E');
 
   assert.equal(ctx.vociContestoLoc(null, ''), '');
@@ -456,9 +456,9 @@ test('the working folder: the sheet proposes one when none is chosen, the pane o
 
   const c = await pagina({ cerca: null, cartella_scegli: new Error('That folder can be created, but not written in: denied') });
   assert.equal(await c.ctx.salvaCartella('/ro'), false);
-  assert.equal(c.el('piedeDx').innerHTML, 'That folder can be created, but not written in: denied');
+  assert.equal(c.el('piedeDx').innerHTML ?? '', '');
   assert.equal(c.el('sheetCartella').hidden, false);
-  // the refusal stands in the sheet, not only in the footer behind it
+  // the refusal stands in the sheet, and only there
   assert.equal(c.el('cartellaErrore').textContent, 'That folder can be created, but not written in: denied');
   assert.equal(c.el('cartellaErrore').hidden, false);
 });
@@ -497,6 +497,11 @@ test('Programs that took their file\'s name are told again when they go onto the
   p.ctx.diciSePresiDaiFile([3, 4]);
   assert.equal(p.el('piedeDx').innerHTML, '', 'nothing to tell');
   p.ctx.diciSePresiDaiFile([3, 7]);
+  // one line in the footer, the whole notice in its tooltip
   assert.match(p.el('piedeDx').innerHTML,
-    /^<b>1 file name take over the name inside the sound<\/b>\.<br><br>· 007_b Bold\.quiverel — inside it is still "&lt;b&gt;Bold", it will be called "b Bold"/);
+    /^<b>1 file name takes over the name inside the sound<\/b>\. · 007_b Bold\.quiverel — inside it is still "&lt;b&gt;Bold", it will be called "b Bold" Nothing has reached/);
+  assert.doesNotMatch(p.el('piedeDx').innerHTML, /<br>/);
+  assert.equal(p.el('piedeDx').title, '1 file name takes over the name inside the sound.\n\n'
+    + '· 007_b Bold.quiverel — inside it is still "<b>Bold", it will be called "b Bold"\n\n'
+    + 'Nothing has reached the Quiverel: that happens on Sync.');
 });

@@ -1,0 +1,184 @@
+// What the page says and keeps saying: the advice of a stopped reading
+// kept in the state and drawn from it, TRIVO's absence said at once, the
+// engine's few Italian texts in the user's words, one plural, one name for
+// a backup, and the packs sheet's way back after a failure.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { carica, calma, shell, TASSONOMIA } from './carica.mjs';
+
+const LIMITI = {
+  versione: '1.0.0', posizioni: 500, massimo: '499', secondi_lettura: 20.5, tetto_selezione: 499,
+  firmware_minimo: '1.2.0', gestore_file: 'file manager',
+};
+const TROVATO = { porta: '/dev/ttyACM0', serie: 'B0A1', nome: 'Quiverel', versione_firmware: '1.2.0', versione_chiesta: true };
+const UNITA = { uid: 'B0A1', unita: { cartella: 'B0A1', nome: 'Quiverel', seriale: '', uid: ['B0A1'] }, altre: [] };
+const CARTELLA = { radice: '/home/u/p', exports: '/home/u/p/Exports', imports: '/home/u/p/Imports', packs: '/home/u/p/Packs' };
+const NEGATO = 'serial port: Permission denied';
+
+async function settle(n = 12) {
+  for (let i = 0; i < n; i++) await calma();
+}
+
+async function pagina(risposte) {
+  const s = shell({ limiti: LIMITI, tassonomia: TASSONOMIA, cartella_stato: { scelta: null, proposta: '/home/u/p' }, ...risposte });
+  const p = await carica({ shell: s });
+  await settle();
+  return { ...p, s, chiamate: (cmd) => s.chiamate.filter((c) => c[0] === cmd) };
+}
+
+const pannello = (p) => ({ titolo: p.el('vuotaTitolo').textContent, html: p.el('testoLettura').innerHTML ?? p.el('testoLettura').textContent });
+
+test('a first start not allowed to open the port keeps the advice after the working folder is chosen', async () => {
+  let cerca = TROVATO;
+  let leggi = new Error(NEGATO);
+  const risposte = {
+    cerca: () => cerca, ricorda_unita: null, carica_cache: null, unita_stato: UNITA, programma_corrente: null,
+    leggi: () => leggi, elenco: [], bilancio: new Error('read the instrument first'),
+    cartella_scegli: { scelta: CARTELLA, proposta: '/home/u/p' },
+    apri_cartella: { cartella: '/home/u/p', righe: [], saltati: 0, rinominati: [], cartelle: [], su: null, briciole: ['p'] },
+  };
+  const p = await pagina(risposte);
+  // the automatic reading stopped behind the folder sheet
+  assert.equal(p.chiamate('leggi').length, 1);
+  assert.equal(p.el('sheetCartella').hidden, false);
+  assert.equal(p.ctx.fermataLettura, NEGATO);
+  const dialout = /^serial port: Permission denied<br><span class="terzo">Nothing was written\. This user may not open the instrument's port: it must be in the <b>dialout<\/b> group\./;
+  assert.equal(pannello(p).titolo, 'The reading stopped');
+  assert.match(pannello(p).html, dialout);
+
+  // "Use this folder" redraws the panes: the advice stays, and so through the polls that follow
+  assert.equal(await p.ctx.salvaCartella('/home/u/p'), true);
+  assert.equal(p.el('dim').hidden, true);
+  assert.equal(pannello(p).titolo, 'The reading stopped');
+  assert.match(pannello(p).html, dialout);
+  await p.ctx.cercaStrumento();
+  await settle();
+  assert.match(pannello(p).html, dialout);
+  assert.equal(p.el('btnVuotoLeggi').hidden, false, 'Read again is at hand');
+
+  // a new reading starts afresh: while it runs, nothing of the old stop
+  let fine;
+  leggi = new Promise((r) => { fine = r; });
+  const lettura = p.ctx.leggi();
+  await settle();
+  assert.equal(p.ctx.fermataLettura, null);
+  assert.equal(pannello(p).titolo, 'Reading the Quiverel');
+  fine({ righe: [], letto: 1_770_000_000 });
+  await lettura;
+
+  // the instrument gone takes the stop with it
+  p.ctx.fermataLettura = NEGATO;
+  cerca = null;
+  await p.ctx.cercaStrumento();
+  assert.equal(p.ctx.fermataLettura, null);
+  assert.equal(pannello(p).titolo, 'No Quiverel connected');
+});
+
+test('TRIVO missing is said at the first poll, no version question is tried, and its arrival is noticed', async () => {
+  const situazione = { collegato: true, bootloader: null, trivo_presente: false, ultima_installata: null };
+  // once asked, the engine knows the version
+  let chiesta = false;
+  const p = await pagina({
+    cerca: () => ({ ...TROVATO, versione_firmware: chiesta ? '1.2.0' : null, versione_chiesta: chiesta }),
+    ricorda_unita: null, carica_cache: null, unita_stato: UNITA, programma_corrente: null, leggi: new Error('stop here'),
+    elenco: [], bilancio: new Error('x'),
+    firmware_situazione: () => situazione, firmware_chiedi_versione: () => { chiesta = true; return null; }, firmware_disponibili: [],
+  });
+  assert.equal(p.chiamate('firmware_situazione').length, 1);
+  assert.equal(p.chiamate('firmware_chiedi_versione').length, 0, 'nothing asked of a tool that is not there');
+  assert.equal(p.ctx.fwInCorso, false);
+  assert.equal(pannello(p).titolo, 'Quiverel connected');
+  assert.match(pannello(p).html, /^<b>Cannot find TRIVO<\/b>/);
+  assert.match(pannello(p).html, /in the folder <code>trivo<\/code> beside it/);
+  assert.match(pannello(p).html, /Reading the Quiverel and the firmware update both wait for it\./);
+  assert.doesNotMatch(pannello(p).html, /firmware update still works|until it is on/);
+  assert.equal(p.el('btnVuotoRiprova').hidden, false, '"Ask again" stays');
+  assert.equal(p.el('cntQvr').textContent, 'waiting for TRIVO');
+  assert.equal(p.el('btnLeggi').disabled, true);
+  assert.match(p.el('btnLeggi').title, /^Reading waits for TRIVO/);
+  assert.equal(p.chiamate('leggi').length, 0);
+
+  // TRIVO put in place: the next poll asks the version at once
+  situazione.trivo_presente = true;
+  await p.ctx.cercaStrumento();
+  await settle();
+  assert.equal(p.chiamate('firmware_chiedi_versione').length, 1);
+  assert.equal(p.ctx.trivoMancante, false);
+});
+
+test('the engine cannot say whether TRIVO is there: the version question goes ahead', async () => {
+  const p = await pagina({
+    cerca: { ...TROVATO, versione_firmware: null, versione_chiesta: false },
+    ricorda_unita: null, carica_cache: null, unita_stato: UNITA,
+    firmware_situazione: new Error('the ports cannot be listed'), firmware_chiedi_versione: new Error('no answer'),
+  });
+  assert.equal(p.ctx.trivoMancante, false);
+  assert.equal(p.chiamate('firmware_chiedi_versione').length, 1);
+});
+
+test('the engine\'s Italian texts reach the user in English; every other text as it comes', async () => {
+  const { ctx } = await carica();
+  const casi = [
+    ['invalid name: carattere non ammesso: \'é\'',
+      'The Quiverel cannot show “é” in a name: it takes only plain letters, digits, blanks and ASCII punctuation.'],
+    ['invalid name: carattere non ammesso: \'\\t\'',
+      'The Quiverel cannot show a tab in a name: it takes only plain letters, digits, blanks and ASCII punctuation.'],
+    ['invalid name: carattere non ammesso: \'\\u{301}\'',
+      'The Quiverel cannot show the character U+0301, which does not print by itself, in a name: it takes only plain letters, '
+      + 'digits, blanks and ASCII punctuation.'],
+    ['invalid name: carattere non ammesso: \'\'\'', 'The Quiverel cannot show “\'” in a name: it takes only plain letters, digits, blanks and ASCII punctuation.'],
+    ['invalid name: 17 caratteri, il massimo e\' 16', 'A name has at most 16 characters; this one has 17.'],
+    ['slot 500 oltre la memoria fisica dello strumento (massimo 499)', 'slot 500 is past the instrument’s memory, whose last slot is 499'],
+    ['that slot has not been read yet', 'that slot has not been read yet'],
+    ['The Quiverel is busy: carattere', 'The Quiverel is busy: carattere'],
+  ];
+  for (const [engine, utente] of casi) {
+    assert.equal(ctx.testoErrore(engine), utente, engine);
+  }
+});
+
+test('an edit refused in Italian is said in English in the footer', async () => {
+  const p = await pagina({ cerca: null, scarta: new Error('slot 612 oltre la memoria fisica dello strumento (massimo 499)') });
+  p.el('lavoro').hidden = true;
+  await p.ctx.azione('scarta', 612);
+  assert.equal(p.el('piedeDx').innerHTML, 'slot 612 is past the instrument’s memory, whose last slot is 499');
+});
+
+test('one plural, and a backup named one way everywhere', async () => {
+  const { ctx } = await carica();
+  const parole = [
+    [[0, 'Program'], 'Programs'], [[1, 'Program'], 'Program'], [[2, 'Program'], 'Programs'], [['1', 'slot'], 'slot'],
+    [[1, 'entry', 'entries'], 'entry'], [[3, 'entry', 'entries'], 'entries'], [['?', 'slot'], 'slots'],
+  ];
+  for (const [argomenti, atteso] of parole) assert.equal(ctx.plurale(...argomenti), atteso, JSON.stringify(argomenti));
+  const nomi = [
+    ['2026-12-15_11-51-07', '15-12-2026 11:51'],
+    ['2026-12-15_11-51-07-2', '15-12-2026 11:51'],
+    ['15-12-2026 11:51', '15-12-2026 11:51'],
+    ['backup of mine', 'backup of mine'],
+    [null, ''],
+  ];
+  for (const [id, atteso] of nomi) assert.equal(ctx.nomeCopia(id), atteso, String(id));
+  // the write report and the backups list name the same backup alike
+  const report = ctx.testoResoconto({ scritte: 1, gia_identiche: 0, backup: '2026-12-15_11-51-07' }, '').testo;
+  const riga = ctx.testoCopia({ id: '2026-12-15_11-51-07', quando: '15-12-2026 11:51', diversi: 0, strumento_noto: true,
+    dalla_precedente: 0, quali: [], verificate: 500, ereditata_da: null });
+  assert.match(report, /in backup 15-12-2026 11:51\.$/);
+  assert.match(riga, /^<b>15-12-2026 11:51<\/b>/);
+  assert.match(ctx.testoResoconto({ scritte: 1, gia_identiche: 0, backup: 'x' }, '').testo, /^1 slot written and read back\./);
+});
+
+test('the packs sheet takes the focus, and offers "Try again" after the list could not be reached', async () => {
+  let pacchi = new Error('the network is down');
+  const p = await pagina({ cerca: null, pacchi_disponibili: () => pacchi });
+  let fuoco = 0;
+  p.el('sheetPack').focus = () => { fuoco += 1; };
+  await p.ctx.apriPack();
+  assert.equal(fuoco, 1, 'the sheet, not the bar button behind the dimmer');
+  assert.match(p.el('packSotto').textContent, /^The pack list could not be reached/);
+  assert.equal(p.el('packRiprova').hidden, false);
+  pacchi = [{ voce: { nome: 'Dust', versione: '1', quanti: 1, byte: 1276, note: '' }, locale: false }];
+  await p.ctx.apriPack();
+  assert.equal(p.el('packRiprova').hidden, true);
+  assert.match(p.el('packElenco').innerHTML, /1 Program · 1 KB/);
+});

@@ -174,7 +174,7 @@ test('a write shows its balance, then its progress, and refuses edits while it r
   const r = await esitoMostrato('the write report');
   emulatore('latency-us 150');
   assert.equal(r.titolo, 'Done');
-  assert.match(r.testo, /^3 slots written and read back\.\n\nEvery one was read back after writing\. What was there before is in backup \S+\.\n\nSet Lists: 1 written and read back, 1 slot\.$/);
+  assert.match(r.testo, /^3 slots written and read back\.\n\nEvery one was read back after writing\. What was there before is in backup \d\d-\d\d-\d{4} \d\d:\d\d\.\n\nSet Lists: 1 written and read back, 1 slot\.$/);
   assert.ok(corseTrivo().includes('upload_all_setlists'));
   await chiudiEsito();
   assert.equal(await js('return righeQvr[5].nome + "|" + righeQvr[5].stato;'), 'renamed five|identico');
@@ -237,7 +237,7 @@ test('the cable pulled mid-write: the write stops, and the next Sync shows where
   await apriScrittura();
   assert.equal(await testo('syncTitolo'), 'Last time, the write stopped halfway');
   assert.equal(await testo('syncIntro'), 'This is where it stopped. 1 of the 500 positions are already on the instrument.');
-  assert.deepEqual(await bilancioMostrato(), ['1slots written and read back', '499still to do']);
+  assert.deepEqual(await bilancioMostrato(), ['1slot written and read back', '499still to do']);
   assert.match(await testo('syncCoperti'), /^Everything that was on the instrument before is in \S+\. Carrying on rewrites/);
   assert.equal(await testo('syncVai'), 'Carry on');
   await fotografa('scrittura-interrotta-light');
@@ -351,8 +351,11 @@ test('the Set Lists alone are written, with no safety copy of the Programs', asy
   const corse = corseTrivo().length;
   await apriScrittura();
   const bal = await bilancioMostrato();
-  assert.equal(bal[0], '0Programs written to the instrument');
-  assert.ok(bal.includes('2Set Lists written too — L2, L3'), bal.join('\n'));
+  // the lists named first, no Program figure that is nought, no copy promised
+  assert.equal(bal[0], '2Set Lists written — L2, L3');
+  assert.ok(!bal.some((r) => /Programs written/.test(r)), bal.join('\n'));
+  assert.equal(await testo('syncBackup'),
+    'No Program changes, so nothing is copied first: only the Set Lists are written, and each is read back.');
   await $('#syncVai').click();
   const r = await esitoMostrato('the Set List write');
   assert.equal(r.titolo, 'Done');

@@ -82,7 +82,7 @@ test('a refused rename says why in the footer, and the row keeps its name', asyn
   await d.actions().sendKeys(Key.ENTER).perform();
   await riscrivi(await d.findElement(By.id('rinInput')), 'Café Pad', Key.ENTER);
   await attendi(async () => (await avviso()) !== '', 5000, 'the notice');
-  const atteso = 'invalid name: carattere non ammesso: \'é\'';
+  const atteso = 'The Quiverel cannot show “é” in a name: it takes only plain letters, digits, blanks and ASCII punctuation.';
   assert.equal(await avviso(), atteso);
   assert.equal(await visibile('piedeDx'), true);
   assert.equal(await nomeIn(5), libreria.righe[5].nome);
@@ -101,11 +101,18 @@ test('names taken from file names are told when a folder opens, and again when s
   await js('esportaIn([42], CARTELLA.exports);');
   await attendi(() => visibile('sheetEsito'), 10000, 'the result sheet');
   assert.equal(await js('return document.getElementById("esitoTitolo").textContent;'), 'Exported');
-  const testoAvviso = /^<b>1 file name take over the name inside the sound<\/b>\.<br><br>· 042_.*\.quiverel — inside it is still "&lt;b&gt;Bold&lt;\/b&gt;&amp;amp;", it will be called "(.*)"<br><br>Nothing has reached the Quiverel/;
+  const testoAvviso = /^<b>1 file name takes over the name inside the sound<\/b>\. · 042_.*\.quiverel — inside it is still "&lt;b&gt;Bold&lt;\/b&gt;&amp;amp;", it will be called "(.*)" Nothing has reached the Quiverel/;
   // read for longer than a notice stands, then closed
   await attesa(4500);
   await d.findElement(By.css('#sheetEsito [data-chiudi]')).click();
   assert.match(await avviso(), testoAvviso, 'the notice behind the sheet is there once it closes');
+  // one line: the footer keeps its height and the summary its room; the whole notice is the tooltip
+  const riga = await js(`const p = document.getElementById('piedeDx');
+    return { piede: document.querySelector('footer.foot').offsetHeight, alto: p.offsetHeight, titolo: p.title,
+      sommario: document.getElementById('piede').offsetWidth, largo: document.querySelector('footer.foot').offsetWidth };`);
+  assert.ok(riga.piede <= 31 && riga.alto <= 20, JSON.stringify(riga));
+  assert.ok(riga.sommario >= riga.largo / 3, JSON.stringify(riga));
+  assert.match(riga.titolo, /^1 file name takes over the name inside the sound\.\n\n· 042_.*\n\nNothing has reached the Quiverel: that happens on Sync\.$/);
   await attesa(4500);
   assert.match(await avviso(), testoAvviso, 'and stands until the user does something');
   const nuovo = (await avviso()).match(testoAvviso)[1];

@@ -1,0 +1,128 @@
+// What the page tells a new user, with the instrument emulator on the
+// virtual cable and one start of the real program: TRIVO missing said as
+// soon as the instrument arrives; then, TRIVO in place, the first reading
+// of a user who may not open the port (the program runs without the
+// capability that lets root pass over file permissions, and the port
+// allows nobody), whose advice stays after the working folder is chosen;
+// then, the port allowed, a reading and the Move sheet refusing "4.5" with
+// a footer that stays clean after Cancel.
+//
+// Screenshots of each state go to QL_FOTO, in the theme QL_TEMA names
+// ("light" unless said).
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { By } from 'selenium-webdriver';
+import {
+  attendi, avviaNelTema, cartellaTemporanea, fotografaAlleDimensioni, nellaPagina, programmaConTrivo,
+} from './aiuti.mjs';
+
+const STANDIN = process.env.QL_TRIVO_STANDIN;
+const FOTO = process.env.QL_FOTO || cartellaTemporanea();
+const TEMA = process.env.QL_TEMA || 'light';
+const PORTA = '/dev/ttyACM0';
+const PORTA_SYS = '/sys/class/tty/ttyACM0';
+
+let origine;
+let modoPorta;
+let trivo;
+let trivoDaParte;
+let run = null;
+let d;
+
+const js = (codice, ...args) => nellaPagina(d, codice, ...args);
+const $ = (sel) => d.findElement(By.css(sel));
+const testo = (id) => js(`return document.getElementById("${id}").textContent;`);
+const html = (id) => js(`return document.getElementById("${id}").innerHTML;`);
+const visibile = (id) => js(`return !document.getElementById("${id}").hidden;`);
+const fotografa = (nome) => fotografaAlleDimensioni(d, FOTO, `${nome}-${TEMA}`);
+
+// The program as a user outside the port's group runs it: root, but
+// without the capabilities that pass over file permissions, so a port
+// that allows nobody refuses it as it refuses such a user.
+function senzaPermessi(programma) {
+  const involucro = path.join(path.dirname(programma), 'senza-permessi.sh');
+  fs.writeFileSync(involucro,
+    `#!/bin/sh\nexec setpriv --bounding-set -dac_override,-dac_read_search -- '${programma}' "$@"\n`, { mode: 0o755 });
+  return involucro;
+}
+
+before(async () => {
+  assert.ok(STANDIN, 'QL_TRIVO_STANDIN names the TRIVO stand-in');
+  origine = fs.readlinkSync(PORTA_SYS);
+  modoPorta = fs.statSync(PORTA).mode & 0o7777;
+  const { programma } = programmaConTrivo(STANDIN);
+  trivo = path.join(path.dirname(programma), 'trivo', 'quiverel');
+  trivoDaParte = path.join(path.dirname(programma), 'trivo-da-mettere');
+  fs.renameSync(trivo, trivoDaParte);
+  fs.chmodSync(PORTA, 0);
+  // the instrument arrives once the page runs
+  fs.unlinkSync(PORTA_SYS);
+  run = await avviaNelTema(senzaPermessi(programma), cartellaTemporanea(), TEMA);
+  d = run.driver;
+});
+
+after(async () => {
+  if (!fs.existsSync(PORTA_SYS)) fs.symlinkSync(origine, PORTA_SYS);
+  fs.chmodSync(PORTA, modoPorta);
+  await run?.fine();
+  console.log(`screenshots in ${FOTO}`);
+});
+
+test('TRIVO missing is said as soon as the instrument arrives, and reading and the update wait for it', async () => {
+  await attendi(() => visibile('sheetCartella'), 30000, 'the working-folder sheet');
+  await attendi(async () => (await testo('unita')) === 'No Quiverel connected', 15000, 'the first poll');
+  fs.symlinkSync(origine, PORTA_SYS);
+  // the poll comes every few seconds; the words come with the poll that finds it
+  await attendi(async () => /^<b>Cannot find TRIVO<\/b>/.test(await html('testoLettura')), 10000, 'the word on TRIVO');
+  const pannello = await html('testoLettura');
+  assert.match(pannello, /put its program <code>quiverel<\/code> in the folder <code>trivo<\/code> beside it/);
+  assert.match(pannello, /Reading the Quiverel and the firmware update both wait for it\./);
+  assert.equal(await visibile('btnVuotoRiprova'), true);
+  assert.equal(await testo('cntQvr'), 'waiting for TRIVO');
+  assert.equal(await js('return document.getElementById("btnLeggi").disabled;'), true);
+});
+
+test('a user who may not open the port keeps the advice after choosing the working folder', async () => {
+  fs.renameSync(trivoDaParte, trivo);
+  // TRIVO found at a later poll: the version is asked, and the automatic reading stops at the port
+  await attendi(async () => (await testo('vuotaTitolo')) === 'The reading stopped', 60000, 'the reading to stop');
+  const consiglio = /^serial port: Permission denied<br><span class="terzo">Nothing was written\. This user may not open the instrument's port: it must be in the <b>dialout<\/b> group\./;
+  assert.match(await html('testoLettura'), consiglio);
+  assert.equal(await visibile('sheetCartella'), true, 'it stopped behind the sheet');
+
+  await $('#cartellaOk').click();
+  await attendi(async () => (await testo('cntLoc')) === 'programs · 0 Programs', 15000, 'the folder pane');
+  assert.equal(await testo('vuotaTitolo'), 'The reading stopped');
+  assert.match(await html('testoLettura'), consiglio);
+  assert.equal(await visibile('btnVuotoLeggi'), true);
+  await fotografa('dialout');
+});
+
+test('the Move sheet refuses "4.5" in plain words, and the footer stays clean after Cancel', async () => {
+  // the user did as advised
+  fs.chmodSync(PORTA, modoPorta);
+  await $('#btnVuotoLeggi').click();
+  await attendi(async () => (await js('return righeQvr.length;')) === 500
+    && (await js('return document.querySelector("#btnLeggi .lab").textContent;')) === 'Read', 90000, 'the reading');
+  await attendi(() => visibile('listaQvr'), 10000, 'the rows');
+  await js('avvisa(""); return null;');
+
+  await js('mostraRigaDi("listaQvr", 10); return null;');
+  await d.actions().contextClick(await $('#listaQvr .row[data-slot="10"]')).perform();
+  await $('#ctx .mi[data-az="sposta"]').click();
+  await attendi(() => visibile('sheetSposta'), 5000, 'the Move sheet');
+  await attendi(() => js('return document.activeElement === document.getElementById("spostaA");'), 5000, 'the field');
+  const campo = await $('#spostaA');
+  await campo.sendKeys('4.5');
+  assert.equal(await testo('spostaErrore'), '“4.5” is not a slot: type a whole number from 001 to 499.');
+  assert.equal(await visibile('spostaErrore'), true);
+  assert.equal(await js('return document.getElementById("spostaOk").disabled;'), true);
+  await fotografa('sposta-rifiuto');
+  await $('#sheetSposta [data-chiudi]').click();
+  await attendi(async () => !(await visibile('sheetSposta')), 5000, 'the sheet to close');
+  assert.equal(await html('piedeDx'), '');
+  assert.equal(await visibile('spostaErrore'), false);
+  assert.doesNotMatch(await testo('piede'), /invalid|4\.5/);
+});

@@ -88,7 +88,7 @@ test('a user who may not open the port keeps the advice after choosing the worki
   fs.renameSync(trivoDaParte, trivo);
   // TRIVO found at a later poll: the version is asked, and the automatic reading stops at the port
   await attendi(async () => (await testo('vuotaTitolo')) === 'The reading stopped', 60000, 'the reading to stop');
-  const consiglio = /^serial port: Permission denied<br><span class="terzo">Nothing was written\. This user may not open the instrument's port: it must be in the <b>dialout<\/b> group\./;
+  const consiglio = /^serial port: Permission denied( \(os error 13\))?<br><span class="terzo">Nothing was written\. This user may not open the instrument's port: it must be in the <b>dialout<\/b> group\./;
   assert.match(await html('testoLettura'), consiglio);
   assert.equal(await visibile('sheetCartella'), true, 'it stopped behind the sheet');
 

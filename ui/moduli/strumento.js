@@ -154,8 +154,6 @@ function perso(aggiornamento = null) {
   aggiornaBottoneFw();
 }
 
-// One poll. A missing instrument is a condition; an exception is a fault,
-// and is said as one, never as "No Quiverel connected".
 // The version is asked through TRIVO: while it is missing no question can
 // get out, and the pane says so at once rather than after every attempt
 // has failed. Looked for at every poll until the version is asked, so that
@@ -174,6 +172,8 @@ async function guardaTrivo(r) {
   }
 }
 
+// One poll. A missing instrument is a condition; an exception is a fault,
+// and is said as one, never as "No Quiverel connected".
 export async function cercaStrumento() {
   if (chiUsaLoStrumento() !== null) return false;
   try {

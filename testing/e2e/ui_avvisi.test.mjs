@@ -107,12 +107,12 @@ test('names taken from file names are told when a folder opens, and again when s
   await d.findElement(By.css('#sheetEsito [data-chiudi]')).click();
   assert.match(await avviso(), testoAvviso, 'the notice behind the sheet is there once it closes');
   // one line: the footer keeps its height and the summary its room; the whole notice is the tooltip
-  const riga = await js(`const p = document.getElementById('piedeDx');
+  const misura = await js(`const p = document.getElementById('piedeDx');
     return { piede: document.querySelector('footer.foot').offsetHeight, alto: p.offsetHeight, titolo: p.title,
       sommario: document.getElementById('piede').offsetWidth, largo: document.querySelector('footer.foot').offsetWidth };`);
-  assert.ok(riga.piede <= 31 && riga.alto <= 20, JSON.stringify(riga));
-  assert.ok(riga.sommario >= riga.largo / 3, JSON.stringify(riga));
-  assert.match(riga.titolo, /^1 file name takes over the name inside the sound\.\n\n· 042_.*\n\nNothing has reached the Quiverel: that happens on Sync\.$/);
+  assert.ok(misura.piede <= 31 && misura.alto <= 20, JSON.stringify(misura));
+  assert.ok(misura.sommario >= misura.largo / 3, JSON.stringify(misura));
+  assert.match(misura.titolo, /^1 file name takes over the name inside the sound\.\n\n· 042_.*\n\nNothing has reached the Quiverel: that happens on Sync\.$/);
   await attesa(4500);
   assert.match(await avviso(), testoAvviso, 'and stands until the user does something');
   const nuovo = (await avviso()).match(testoAvviso)[1];

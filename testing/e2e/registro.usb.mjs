@@ -85,12 +85,13 @@ async function registroPerso(tema) {
   await attendi(() => visibile('sheetUnita'), 30000, 'the unit sheet');
   assert.equal(await testo('unitaTitolo'), 'Which Quiverel is this?');
   const sotto = await testo('unitaSotto');
+  // the file's name, not the library's whole path
   const letto = sotto.match(/^The list of your instruments, (.+?), could not be read: (.+?)\. Nothing in it is lost: /);
   assert.ok(letto, sotto);
-  assert.equal(letto[1], path.join(lib, 'unita.txt'));
+  assert.equal(letto[1], 'unita.txt');
   assert.equal(letto[2], 'it is not UTF-8 text');
   // asking moves nothing: the registry stays where it was, as it was
-  assert.equal(fs.readFileSync(letto[1], 'latin1'), GUASTO);
+  assert.equal(fs.readFileSync(path.join(lib, letto[1]), 'latin1'), GUASTO);
   const scelte = await js('return [...document.querySelectorAll("#unitaScelte label")].map((l) => l.textContent);');
   assert.equal(scelte.length, 2, scelte.join('|'));
   assert.equal(scelte[0], 'A different instrumentstarts its own history');

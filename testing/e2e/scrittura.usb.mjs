@@ -190,7 +190,7 @@ test('someone saved on the panel: the write is refused, then written anyway', as
   await $('#syncVai').click();
   await attendi(async () => (await visibile('sheetSync')) && (await testo('syncTitolo')) === 'Someone saved on the instrument',
     60000, 'the refusal');
-  assert.deepEqual(await bilancioMostrato(), ['1slots changed on the instrument since you read it, and not by this app']);
+  assert.deepEqual(await bilancioMostrato(), ['1slot changed on the instrument since you read it, and not by this app']);
   assert.equal(await testo('syncCoperti'), 'They are 007.');
   assert.equal(await testo('syncIntro'), 'The safety copy is done. No Program has been written yet.');
   assert.equal(await testo('syncVai'), 'Write anyway');
@@ -215,7 +215,7 @@ test('the cable pulled mid-write: the write stops, and the next Sync shows where
   await $('#syncVai').click();
   const r = await esitoMostrato('the stopped write');
   assert.equal(r.titolo, 'The write stopped');
-  assert.match(r.testo, /\n\nI stopped at slot 011: 1 written and read back\. Everything that was there before is in the backup \S+\.$/);
+  assert.match(r.testo, /\n\nI stopped at slot 011: 1 written and read back\. Everything that was there before is in the backup \d\d-\d\d-\d{4} \d\d:\d\d\.$/);
   await chiudiEsito();
   // the pending changes stay, the one written is no longer pending
   assert.equal(await js('return bilancio.da_scrivere;'), 3);
@@ -238,7 +238,7 @@ test('the cable pulled mid-write: the write stops, and the next Sync shows where
   assert.equal(await testo('syncTitolo'), 'Last time, the write stopped halfway');
   assert.equal(await testo('syncIntro'), 'This is where it stopped. 1 of the 500 positions are already on the instrument.');
   assert.deepEqual(await bilancioMostrato(), ['1slot written and read back', '499still to do']);
-  assert.match(await testo('syncCoperti'), /^Everything that was on the instrument before is in \S+\. Carrying on rewrites/);
+  assert.match(await testo('syncCoperti'), /^Everything that was on the instrument before is in backup \d\d-\d\d-\d{4} \d\d:\d\d\. Carrying on rewrites/);
   assert.equal(await testo('syncVai'), 'Carry on');
   await fotografa('scrittura-interrotta-light');
   await $('#syncVai').click();

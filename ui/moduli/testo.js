@@ -74,8 +74,9 @@ function carattereInParole(c) {
 }
 
 // The few engine texts that are not in the page's language (the name and
-// slot rules of the Program model), said in the user's words; every other
-// text as it comes.
+// slot rules of the Program model), said in the user's words, and a backup
+// an engine text names, named as everywhere else; every other text as it
+// comes.
 export function inParole(testo) {
   const t = String(testo ?? '');
   const carattere = /^invalid name: carattere non ammesso: '(.*)'$/s.exec(t);
@@ -86,5 +87,6 @@ export function inParole(testo) {
   const lungo = /^invalid name: (\d+) caratteri, il massimo e' (\d+)$/.exec(t);
   if (lungo) return `A name has at most ${lungo[2]} characters; this one has ${lungo[1]}.`;
   return t.replace(/slot (\d+) oltre la memoria fisica dello strumento \(massimo (\d+)\)/g,
-    (_, slot, massimo) => `slot ${slot} is past the instrument’s memory, whose last slot is ${massimo}`);
+    (_, slot, massimo) => `slot ${slot} is past the instrument’s memory, whose last slot is ${massimo}`)
+    .replace(/\b(backup )(\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}(?:-\d+)?)\b/g, (_, parola, id) => parola + nomeCopia(id));
 }

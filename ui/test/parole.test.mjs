@@ -129,6 +129,9 @@ test('the engine\'s Italian texts reach the user in English; every other text as
     ['invalid name: carattere non ammesso: \'\'\'', 'The Quiverel cannot show “\'” in a name: it takes only plain letters, digits, blanks and ASCII punctuation.'],
     ['invalid name: 17 caratteri, il massimo e\' 16', 'A name has at most 16 characters; this one has 17.'],
     ['slot 500 oltre la memoria fisica dello strumento (massimo 499)', 'slot 500 is past the instrument’s memory, whose last slot is 499'],
+    ['I stopped at slot 011: 1 written and read back. Everything that was there before is in the backup 2026-12-15_11-51-07.',
+      'I stopped at slot 011: 1 written and read back. Everything that was there before is in the backup 15-12-2026 11:51.'],
+    ['no such folder: /w/Exports/2026-12-15_11-51-07', 'no such folder: /w/Exports/2026-12-15_11-51-07'],
     ['that slot has not been read yet', 'that slot has not been read yet'],
     ['The Quiverel is busy: carattere', 'The Quiverel is busy: carattere'],
   ];

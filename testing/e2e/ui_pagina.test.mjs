@@ -124,7 +124,7 @@ test('the Filter button collapses the strips, keeps chosen chips and is remember
   assert.equal(await js('return document.body.classList.contains("senza-filtri");'), true);
 });
 
-test('the Tags sheet sends one command per click and shows the engine refusal as a notice', async () => {
+test('the Tags sheet sends one command per click and shows the engine refusal in the sheet', async () => {
   await js('righeQvr = arguments[0]; apriTag(5);', [riga(5, 'Warm Pad', ['type.pad'], { bit: [0] })]);
   assert.equal(await visibile('sheetTag'), true);
   assert.equal(await $('#tagChi').getText(), 'P005 Warm Pad');
@@ -133,8 +133,9 @@ test('the Tags sheet sends one command per click and shows the engine refusal as
   const atteso = await engine('imposta_tag', { slot: 5, bit: 3, acceso: true });
   assert.equal(atteso.ok, false);
   await $('#tagTipi label[data-bit="3"]').click();
-  await attendi(async () => (await testo('piedeDx')) !== '', 10000, 'the notice');
-  assert.equal(await testo('piedeDx'), atteso.e);
+  await attendi(() => visibile('tagErrore'), 10000, 'the refusal');
+  assert.equal(await testo('tagErrore'), atteso.e);
+  assert.equal(await testo('piedeDx'), '', 'a sheet\'s refusal is not copied to the footer');
   assert.equal(await visibile('sheetTag'), true);
   assert.equal(await $('#tagTipi label[data-bit="3"]').getAttribute('class'), 'tchip');
 
@@ -147,9 +148,10 @@ test('the Tags sheet sends one command per click and shows the engine refusal as
   await d.actions().sendKeys(Key.ESCAPE).perform();
   assert.equal(await visibile('sheetTag'), false);
   assert.equal(await visibile('dim'), false);
+  assert.equal(await visibile('tagErrore'), false, 'the refusal goes with its sheet');
 });
 
-test('the Move sheet checks the slot, warns on Insert and keeps the engine refusal as a notice', async () => {
+test('the Move sheet checks the slot, warns on Insert and shows the engine refusal in the sheet', async () => {
   await js('righeQvr = arguments[0]; avvisa(""); apriSposta(10);', [riga(10, 'Ten', []), riga(14, 'Fourteen', [])]);
   await attendi(() => js('return document.activeElement.id === "spostaA";'), 5000, 'the slot field focus');
   assert.equal(await testo('spostaAiuto'), '001 to 499');
@@ -165,18 +167,22 @@ test('the Move sheet checks the slot, warns on Insert and keeps the engine refus
   await $('#sheetSposta input[value="inserisci"]').click();
   assert.equal(await visibile('spostaAvviso'), true);
   assert.match(await testo('spostaAvviso'), /^4 Programs change number\. Set Lists on the instrument/);
+  assert.doesNotMatch(await testo('spostaAvviso'), /This firmware does not let us read the lists/);
   await $('#spostaA').sendKeys(Key.ENTER);
   assert.equal(await visibile('sheetSposta'), true);
 
   const atteso = await engine('sposta', { da: 10, a: 14, inserisci: true });
   assert.equal(atteso.ok, false);
   await $('#spostaOk').click();
-  await attendi(async () => (await testo('piedeDx')) !== '', 10000, 'the notice');
-  assert.equal(await testo('piedeDx'), atteso.e);
+  await attendi(() => visibile('spostaErrore'), 10000, 'the refusal');
+  assert.equal(await testo('spostaErrore'), atteso.e);
+  assert.equal(await testo('piedeDx'), '', 'a sheet\'s refusal is not copied to the footer');
   assert.equal(await visibile('sheetSposta'), true);
 
   await d.actions().move({ x: 1100, y: 600 }).click().perform();
   assert.equal(await visibile('sheetSposta'), false);
+  assert.equal(await visibile('spostaErrore'), false, 'the refusal goes with its sheet');
+  assert.equal(await testo('piedeDx'), '');
   await js('apriSposta(10);');
   assert.equal(await js('return document.querySelector("#sheetSposta input[name=modo]:checked").value;'), 'inserisci');
   await js('chiudiFogli();');

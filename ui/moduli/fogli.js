@@ -17,6 +17,7 @@ function vannoVia(tranne) {
   if (via.length === 0) return;
   for (const fn of allaChiusura) fn();
   for (const s of via) s.hidden = true;
+  togliRifiuti((el) => via.some((s) => s.contains(el)));
 }
 
 // While a sheet may not go away (an installation running in it), nothing
@@ -118,12 +119,14 @@ export function rifiutoNelFoglio(id, testo) {
   else rifiuti.delete(id);
 }
 
-function togliRifiuti() {
-  for (const id of rifiuti) {
+// `quali`: whether the refusal element given belongs to a sheet going away.
+function togliRifiuti(quali = () => true) {
+  for (const id of [...rifiuti]) {
+    if (!quali($(id))) continue;
     $(id).textContent = '';
     $(id).hidden = true;
+    rifiuti.delete(id);
   }
-  rifiuti.clear();
 }
 
 // The working overlay holds the keyboard as well as the pointer: the focus

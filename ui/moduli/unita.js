@@ -122,12 +122,13 @@ export function notaCartella(c) {
 // The known units, then the library's unit folders that no unit names
 // (offered when the registry was lost). A folder named after the board on
 // the cable (`propria`, its serial) is its own: saving leads back to it
-// whatever is chosen, so it is the choice offered, not a new history.
+// whatever is chosen, so it is the choice offered, and a new history,
+// which could not start under that name, is not offered beside it.
 export function sceltaUnitaHtml(altre, cartelle = [], propria = '') {
   const sua = (cartella) => Boolean(propria) && cartella === propria;
   const diQuesta = altre.some((u) => sua(u.cartella))
     || cartelle.some((c) => sua(c.cartella) && !altre.some((u) => u.cartella === c.cartella));
-  let html = scelta('', 'A different instrument', 'starts its own history', !diQuesta);
+  let html = diQuesta ? '' : scelta('', 'A different instrument', 'starts its own history', true);
   for (const u of altre) {
     const nome = esc(u.nome || 'no name') + (u.seriale ? ' · ' + esc(u.seriale) : '');
     html += scelta(u.cartella, nome, 'same instrument, new board — keeps its history', sua(u.cartella));

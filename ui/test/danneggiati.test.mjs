@@ -52,11 +52,11 @@ test('an unreadable unit registry: the sheet says where it was kept and offers t
   assert.doesNotMatch(p.el('unitaSotto').textContent, /\/home\/u/);
   const scelte = [...p.el('unitaScelte').innerHTML.matchAll(/value="([^"]*)"([^>]*)><span><b>([^<]*)<\/b><small>([^<]*)</g)]
     .map((m) => [m[1], m[3], m[4]]);
-  // the folder named after the board on the cable is its own, and is the choice offered
+  // the folder named after the board on the cable is its own, and is the
+  // choice offered; a new history, which would lead back to it, is not
   const scelto = [...p.el('unitaScelte').innerHTML.matchAll(/value="([^"]*)" checked>/g)].map((m) => m[1]);
   assert.deepEqual(scelto, ['B0A1']);
   assert.deepEqual(scelte, [
-    ['', 'A different instrument', 'starts its own history'],
     ['B0A1', 'B0A1', 'this board’s own folder · no backups'],
     ['Studio &lt;2&gt;', 'Studio &lt;2&gt;', '12 backups, the newest readable one from 01-02-2026 10:00'],
     ['old', 'old', '1 backup, which cannot be read'],
@@ -295,6 +295,10 @@ test('the unit choices: the board\'s own folder is offered first, else a differe
     ['no board serial', [], CARTELLE, '', ['']],
   ];
   for (const [nome, altre, cartelle, propria, atteso] of casi) {
-    assert.deepEqual(scelto(ctx.sceltaUnitaHtml(altre, cartelle, propria)), atteso, nome);
+    const html = ctx.sceltaUnitaHtml(altre, cartelle, propria);
+    assert.deepEqual(scelto(html), atteso, nome);
+    // Saving "a different instrument" would lead back to the board's own
+    // folder, so it is offered only when there is none.
+    assert.equal(html.includes('A different instrument'), atteso[0] === '', nome);
   }
 });

@@ -244,6 +244,12 @@ async function premiESposta(da, verso, dy = 0) {
 const rilascia = () => d.actions().release().perform();
 const nota = () => js('const l = document.querySelector("#listaQvr .riga-inserimento"); return l ? l.dataset.nota : null;');
 const bersagli = () => js('return [...document.querySelectorAll("#listaQvr .row.bersaglio")].map((r) => Number(r.dataset.slot));');
+// The pointer's last move can reach a busy page a moment after the action
+// that made it has returned, so the marks it sets are waited for.
+async function marcati(attesi, perche = 'the rows marked') {
+  await attendi(async () => JSON.stringify(await bersagli()) === JSON.stringify(attesi), 5000, perche)
+    .catch(async (e) => { assert.deepEqual(await bersagli(), attesi, perche); throw e; });
+}
 
 test('a row dragged between rows moves there; onto a row it swaps; the note says how many change number', async () => {
   await pulito();
@@ -263,7 +269,7 @@ test('a row dragged between rows moves there; onto a row it swaps; the note says
   // onto the middle of a row: the two swap; the grabbed row is never marked
   const [a, b] = [await nomeIn(4), await nomeIn(6)];
   await premiESposta(await riga('listaQvr', 4), await riga('listaQvr', 6));
-  assert.deepEqual(await bersagli(), [6]);
+  await marcati([6]);
   assert.equal(await nota(), null);
   await rilascia();
   await attendi(async () => (await nomeIn(4)) === b && (await nomeIn(6)) === a, 5000, 'the swap');
@@ -293,7 +299,7 @@ test('a group dragged between rows says it moves as a group; past the end it is 
   assert.deepEqual(await selezione(), [499, 498, 497]);
   const prima = await js('return JSON.stringify(righeQvr);');
   await premiESposta(await riga('listaQvr', 497), await riga('listaQvr', 499));
-  assert.deepEqual(await bersagli(), [499]);
+  await marcati([499]);
   await rilascia();
   await attendi(() => js('return !document.getElementById("sheetEsito").hidden;'), 5000, 'the refusal');
   assert.equal(await js('return document.getElementById("esitoTitolo").textContent;'), 'It was not moved');
@@ -312,7 +318,7 @@ test('from the folder: onto a row replaces it, between rows inserts with the eng
   const nomeFile = await js('return righeLoc.find((r) => r.slot === 7).nome;');
 
   await premiESposta(await riga('listaLoc', 7), await riga('listaQvr', 8));
-  assert.deepEqual(await bersagli(), [8], 'the replaced row is marked');
+  await marcati([8], 'the replaced row is marked');
   await rilascia();
   await attendi(async () => (await nomeIn(8)) === nomeFile, 5000, 'the replacement');
   await attendi(async () => JSON.stringify(await selezione()) === '[8]', 5000, 'the replaced slot selected');

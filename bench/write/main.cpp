@@ -24,7 +24,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/prova_comandi.h"
+#include "app/test/prova_comandi.h"
 #include "bench/floor/floor.h"
 #include "device/link.h"
 #include "library/cartella_dati.h"

@@ -1,0 +1,287 @@
+#include "library/fotografie.h"
+
+#include <gtest/gtest.h>
+
+#include "library/test/aiuti_test.h"
+#include "library/tempo.h"
+
+namespace ql::library {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kChiave(64, 'a');
+
+class Fotografie : public ::testing::Test {
+ protected:
+  prova::CartellaTemporanea t;
+  prova::AmbienteDiProva p;
+  Libreria l = *Libreria::crea(t.percorso(), "QV1", p.ambiente());
+
+  Fotografia completa(std::vector<std::pair<std::uint16_t, core::Program>> slot,
+                      const Fotografia* prima = nullptr) {
+    std::vector<std::uint16_t> attese;
+    for (auto& [s, pr] : slot) attese.push_back(s);
+    auto f = inizia_fotografia(l, 1276, attese, prima);
+    EXPECT_TRUE(f.ok());
+    for (auto& [s, pr] : slot) EXPECT_TRUE(aggiungi_alla_fotografia(*f, s, pr).ok());
+    auto c = completa_fotografia(std::move(*f));
+    EXPECT_TRUE(c.ok()) << c.error().text();
+    return *c;
+  }
+};
+
+TEST_F(Fotografie, CompletaRileggiERipristina) {
+  const core::Program a = prova::programma(1, "A", 42);
+  const core::Program b = prova::programma(2, "B", 7);
+  const Fotografia f = completa({{7, a}, {0, b}});
+  EXPECT_EQ(f.nome, "2024-02-29_23-59-59");
+  EXPECT_EQ(f.verificate, 2u);
+
+  const Percorso file = cartella_fotografie(l) / "2024-02-29_23-59-59.txt";
+  const std::string testo = prova::leggi_tutto(file);
+  const std::string atteso =
+      "quiverel-snapshot 1\ninstrument QV1\ntaken 1709251199\nprogram-size 1276\nslots 2\n"
+      "verified-now 2\ncomplete yes\n000 " +
+      impronta_esadecimale(impronta_di(core::identity_bytes(b))) + " 00000007\n007 " +
+      impronta_esadecimale(impronta_di(core::identity_bytes(a))) + " 0000002a\n";
+  EXPECT_EQ(testo, atteso);
+  // The name reservation is gone once the snapshot is complete.
+  EXPECT_TRUE(prova::nomi_in(cartella_interrotte(l)).empty());
+
+  auto elenco = elenca_fotografie(l);
+  ASSERT_EQ(elenco.size(), 1u);
+  EXPECT_EQ(elenco[0].posizioni, f.posizioni);
+  EXPECT_EQ(quando_fotografia(elenco[0]), "29-02-2024 23:59");
+
+  // The object was stored with another counter: restoring puts 42 back.
+  auto altro = prova::programma(1, "A", 99);
+  ASSERT_TRUE(
+      metti_oggetto(p.ambiente(), cartella_oggetti(l), altro.view(), core::identity_bytes(altro))
+          .ok());
+  auto r = programma_da_fotografia(l, f, 7);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(*r, a);
+  auto manca = programma_da_fotografia(l, f, 42);
+  ASSERT_FALSE(manca.ok());
+  EXPECT_EQ(manca.error().text(),
+            "incomplete copy: 2 positions out of 3, the first one missing is 042");
+}
+
+TEST_F(Fotografie, NomiNelloStessoSecondo) {
+  auto f1 = inizia_fotografia_da_zero(l, 1276, {});
+  auto f2 = inizia_fotografia_da_zero(l, 1276, {});
+  ASSERT_TRUE(f1.ok() && f2.ok());
+  EXPECT_EQ(f1->fotografia().nome, "2024-02-29_23-59-59");
+  EXPECT_EQ(f2->fotografia().nome, "2024-02-29_23-59-59-2");
+  ASSERT_TRUE(interrompi_fotografia(std::move(*f1), "cavo\nstaccato").ok());
+  auto f3 = inizia_fotografia_da_zero(l, 1276, {});
+  ASSERT_TRUE(f3.ok());
+  EXPECT_EQ(f3->fotografia().nome, "2024-02-29_23-59-59-3");
+  const std::string interrotto =
+      prova::leggi_tutto(cartella_interrotte(l) / "2024-02-29_23-59-59.txt");
+  EXPECT_NE(interrotto.find("\ncomplete no\ninterrupted cavo staccato\n"), std::string::npos);
+  EXPECT_NE(interrotto.find("\nverified-now 0\n"), std::string::npos);
+}
+
+TEST_F(Fotografie, AbbandonataLiberaIlNome) {
+  {
+    auto f = inizia_fotografia_da_zero(l, 1276, {});
+    ASSERT_TRUE(f.ok());
+    EXPECT_TRUE(nome_occupato(l, "2024-02-29_23-59-59"));
+  }
+  EXPECT_FALSE(nome_occupato(l, "2024-02-29_23-59-59"));
+}
+
+TEST_F(Fotografie, TuttiINomiPresiEUnErrore) {
+  fs::create_directories(cartella_fotografie(l));
+  prova::scrivi_tutto(cartella_fotografie(l) / "2024-02-29_23-59-59.txt", "");
+  for (int i = 2; i <= 999; ++i) {
+    prova::scrivi_tutto(
+        cartella_interrotte(l) / ("2024-02-29_23-59-59-" + std::to_string(i) + ".txt"), "");
+  }
+  auto f = inizia_fotografia_da_zero(l, 1276, {});
+  ASSERT_FALSE(f.ok());
+  EXPECT_EQ(f.error().text(),
+            "every snapshot name of 2024-02-29_23-59-59 is taken, up to "
+            "2024-02-29_23-59-59-999: try again in a second");
+}
+
+TEST_F(Fotografie, IncompletaNonScriveNiente) {
+  std::vector<std::uint16_t> attese;
+  for (std::uint16_t s = 0; s < 500; ++s) attese.push_back(s);
+  auto f = inizia_fotografia_da_zero(l, 1276, attese);
+  ASSERT_TRUE(f.ok());
+  for (std::uint16_t s = 0; s < 100; ++s) {
+    ASSERT_TRUE(
+        aggiungi_alla_fotografia(*f, s, prova::programma(static_cast<std::uint8_t>(s))).ok());
+  }
+  auto c = completa_fotografia(std::move(*f));
+  ASSERT_FALSE(c.ok());
+  EXPECT_EQ(c.error().text(),
+            "incomplete copy: 100 positions out of 500, the first one missing is 100");
+  EXPECT_TRUE(prova::nomi_in(cartella_fotografie(l)).empty());
+}
+
+TEST_F(Fotografie, EreditaEScartaIlDoppione) {
+  p.adesso = 1000;
+  const Fotografia prima = completa({{1, prova::programma(1)}, {2, prova::programma(2)}});
+  p.adesso = 2000;
+  const Fotografia seconda = completa({{2, prova::programma(2)}}, &prima);
+  EXPECT_EQ(seconda.ereditata_da, (Ereditata{prima.nome, 1000}));
+  EXPECT_EQ(seconda.verificate, 1u);
+  EXPECT_EQ(seconda.posizioni, prima.posizioni);
+  const Fotografia tenuta = scarta_doppione(l, seconda);
+  EXPECT_EQ(tenuta.nome, prima.nome);
+  EXPECT_EQ(prova::nomi_in(cartella_fotografie(l)), std::vector<std::string>{prima.nome + ".txt"});
+
+  p.adesso = 3000;
+  const Fotografia terza = completa({{2, prova::programma(2, "Bass", 2)}}, &prima);
+  EXPECT_EQ(scarta_doppione(l, terza).nome, terza.nome);
+  auto elenco = elenca_fotografie(l);
+  ASSERT_EQ(elenco.size(), 2u);
+  EXPECT_EQ(elenco[0].nome, terza.nome);
+}
+
+TEST_F(Fotografie, ElencoSaltaCioCheNonLegge) {
+  p.adesso = 5000;
+  completa({{1, prova::programma(1)}});
+  const Percorso c = cartella_fotografie(l);
+  prova::scrivi_tutto(c / "rotto.txt", "quiverel-snapshot 1\ncomplete yes\nnote x\n");
+  prova::scrivi_tutto(c / "vuoto.txt", "");
+  prova::scrivi_tutto(c / "altro.TXT", "quiverel-snapshot 1\ntaken 9000\ncomplete yes\n");
+  prova::scrivi_tutto(c / "ignorato.md", "quiverel-snapshot 1\ntaken 9999\ncomplete yes\n");
+  prova::scrivi_tutto(c / "non-utf8.txt", "quiverel-snapshot 1\ninstrument \xFF\ncomplete yes\n");
+  fs::create_directories(c / "cartella.txt");
+  auto elenco = elenca_fotografie(l);
+  ASSERT_EQ(elenco.size(), 2u);
+  EXPECT_EQ(elenco[0].nome, "altro");
+  EXPECT_EQ(elenco[1].scattata, 5000);
+}
+
+TEST_F(Fotografie, ElencoCompletoNominaIDanneggiatiConIlMotivo) {
+  p.adesso = 1709251199;  // 2024-02-29_23-59-59
+  const Fotografia buona = completa({{1, prova::programma(1)}});
+  const Percorso c = cartella_fotografie(l);
+  const std::string testo = prova::leggi_tutto(c / (buona.nome + ".txt"));
+  struct Caso {
+    const char* nome;
+    std::string testo;
+    const char* motivo;
+  };
+  const Caso casi[] = {
+      {"2024-03-01_00-00-00", testo.substr(0, testo.size() - 20),
+       "line 8: the save counter is missing"},
+      {"2024-03-02_00-00-00", testo + "\xC3\x28\xA0\xA1", "it is not UTF-8 text"},
+      {"2024-03-03_00-00-00", testo.substr(0, 35), "it is not marked complete"},
+      {"2024-03-04_00-00-00-2", "", "it is not marked complete"},
+      {"senza-data", "quiverel-snapshot 1\ncomplete yes\nnote x\n", "line 3: invalid slot number"},
+  };
+  for (const Caso& k : casi) prova::scrivi_tutto(c / (std::string(k.nome) + ".txt"), k.testo);
+  fs::create_directories(c / "cartella.txt");
+
+  const ElencoFotografie elenco = elenca_tutte_le_fotografie(l);
+  ASSERT_EQ(elenco.leggibili.size(), 1u);
+  EXPECT_EQ(elenco.leggibili[0].nome, buona.nome);
+  // Newest first by the stamp of the name; a name that is no stamp comes last.
+  const std::vector<std::size_t> ordine = {3, 2, 1, 0, 4};
+  ASSERT_EQ(elenco.danneggiate.size(), ordine.size());
+  for (std::size_t i = 0; i < ordine.size(); ++i) {
+    const Caso& k = casi[ordine[i]];
+    const FotografiaDanneggiata& d = elenco.danneggiate[i];
+    EXPECT_EQ(d.nome, k.nome);
+    EXPECT_EQ(d.percorso, c / (std::string(k.nome) + ".txt"));
+    EXPECT_EQ(d.motivo, k.motivo) << k.nome;
+    EXPECT_EQ(d.scattata, secondi_da_timbro(k.nome));
+  }
+  EXPECT_EQ(elenca_fotografie(l).size(), 1u);
+}
+
+TEST_F(Fotografie, OggettoMancanteOAlteratoAlRipristino) {
+  const Fotografia f = completa({{3, prova::programma(3)}});
+  const Percorso file = percorso_oggetto(cartella_oggetti(l), f.posizioni.at(3).impronta);
+  std::string byte = prova::leggi_tutto(file);
+  byte[200] ^= 1;
+  prova::scrivi_tutto(file, byte);
+  auto r = programma_da_fotografia(l, f, 3);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().text().find("has been corrupted"), std::string::npos);
+  fs::remove(file);
+  EXPECT_NE(programma_da_fotografia(l, f, 3).error().text().find("is missing"), std::string::npos);
+}
+
+struct CasoManifesto {
+  const char* nome;
+  std::string testo;
+  std::string errore;  // empty: reads
+};
+
+TEST(Manifesto, Grammatica) {
+  const std::string h = "quiverel-snapshot 1\n";
+  const std::string pos = " " + kChiave + " 0000002a";
+  const CasoManifesto casi[] = {
+      {"vuoto", "", "m.txt is an interrupted copy: it cannot be used to restore"},
+      {"solo intestazione", h, "m.txt is an interrupted copy: it cannot be used to restore"},
+      {"prima riga vuota", "\n" + h + "complete yes\n", "m.txt:1: not a snapshot manifest"},
+      {"altra versione", "quiverel-snapshot 2\ncomplete yes\n", "m.txt:1: not a snapshot manifest"},
+      {"yes con spazio", h + "complete yes \n",
+       "m.txt is an interrupted copy: it cannot be used to restore"},
+      {"Yes", h + "complete Yes\n", "m.txt is an interrupted copy: it cannot be used to restore"},
+      {"senza valore", h + "complete yes\ntaken\n", "m.txt:3: line without a value"},
+      {"data vuota", h + "\ncomplete yes\ntaken \n", "m.txt:4: invalid date"},
+      {"chiave ignota", h + "complete yes\nnote x\n", "m.txt:3: invalid slot number"},
+      {"slot 0500", h + "complete yes\n0500" + pos + "\n",
+       "m.txt:3: slot 500 oltre la memoria fisica dello strumento (massimo 499)"},
+      {"slot 65536", h + "complete yes\n65536" + pos + "\n", "m.txt:3: invalid slot number"},
+      {"slot vuoto", h + "complete yes\n" + pos + "\n", "m.txt:3: invalid slot number"},
+      {"segno solo", h + "complete yes\n+" + pos + "\n", "m.txt:3: invalid slot number"},
+      {"contatore mancante", h + "complete yes\n001 " + kChiave + "\n",
+       "m.txt:3: the save counter is missing"},
+      {"impronta corta", h + "complete yes\n001 " + kChiave.substr(1) + " 0\n",
+       "m.txt:3: invalid fingerprint"},
+      {"contatore male", h + "complete yes\n001 " + kChiave + " 1g\n", "m.txt:3: invalid counter"},
+      {"doppio", h + "complete yes\n001" + pos + "\n+1" + pos + "\n",
+       "m.txt:4: this position appears twice"},
+      {"dimensione", h + "complete yes\nprogram-size -1\n", "m.txt:3: invalid size"},
+      {"verificate", h + "complete yes\nverified-now x\n", "m.txt:3: invalid number"},
+      {"eredita senza data", h + "complete yes\ninherited-from nome\n",
+       "m.txt:3: the date of the source snapshot is missing"},
+      {"eredita data male", h + "complete yes\ninherited-from nome x\n", "m.txt:3: invalid date"},
+      {"buono", h + "\r\n  \ntaken -5\ncomplete yes\n+7 " + std::string(64, 'A') + " +00FF\r\n",
+       ""},
+  };
+  for (const CasoManifesto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    auto r = leggi_manifesto_testo("m.txt", c.testo);
+    if (c.errore.empty()) {
+      ASSERT_TRUE(r.ok()) << r.error().text();
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().text(), c.errore);
+    }
+  }
+}
+
+TEST(Manifesto, ValoriPredefinitiERilettura) {
+  auto r = leggi_manifesto_testo(
+      "/x/2024-01-01_00-00-00.txt",
+      "quiverel-snapshot 1\ntaken +5\ntaken -5\ncomplete yes\ninstrument un nome\n"
+      "inherited-from prima 12\n007 " +
+          std::string(64, 'A') + " +00FF\n");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->nome, "2024-01-01_00-00-00");
+  EXPECT_EQ(r->scattata, -5);
+  EXPECT_EQ(r->strumento, "un nome");
+  EXPECT_EQ(r->verificate, 1u);
+  EXPECT_EQ(r->dimensione_programma, 0u);
+  EXPECT_EQ(r->ereditata_da, (Ereditata{"prima", 12}));
+  const std::string scritto = scrivi_manifesto(*r, true, std::nullopt);
+  EXPECT_NE(scritto.find("\n007 " + std::string(64, 'a') + " 000000ff\n"), std::string::npos);
+  EXPECT_NE(scritto.find("\ninherited-from prima 12\n"), std::string::npos);
+  auto di_nuovo = leggi_manifesto_testo("/x/2024-01-01_00-00-00.txt", scritto);
+  ASSERT_TRUE(di_nuovo.ok());
+  EXPECT_EQ(di_nuovo->posizioni, r->posizioni);
+}
+
+}  // namespace
+}  // namespace ql::library

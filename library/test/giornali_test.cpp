@@ -1,0 +1,166 @@
+#include "library/giornali.h"
+
+#include <gtest/gtest.h>
+
+#include "library/test/aiuti_test.h"
+#include "testing/supporto/disco_guasto.h"
+
+namespace ql::library {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Giornali : public ::testing::Test {
+ protected:
+  prova::CartellaTemporanea t;
+  prova::AmbienteDiProva p;
+  Libreria l = *Libreria::crea(t.percorso(), "QV1", p.ambiente());
+  Percorso file(const std::string& nome) { return cartella_giornali(l) / nome; }
+};
+
+TEST_F(Giornali, CorsaCompletaELaSuaForma) {
+  const Impronta i = impronta_di(std::string_view("x"));
+  auto g = apri_giornale(l, "2024-02-29_23-59-00", 3);
+  ASSERT_TRUE(g.ok());
+  ASSERT_TRUE(annota_mandato(*g, 7, i).ok());
+  ASSERT_TRUE(annota_riuscito(*g, 7).ok());
+  ASSERT_TRUE(annota_mandato(*g, 8, i).ok());
+  ASSERT_TRUE(annota_saltato(*g, 8).ok());
+  EXPECT_EQ(g->esiti(), (std::map<std::uint16_t, EsitoSlot>{{7, EsitoSlot::Riuscito},
+                                                            {8, EsitoSlot::Saltato}}));
+  p.adesso = 1709251299;
+  ASSERT_TRUE(chiudi_giornale(std::move(*g)).ok());
+  EXPECT_EQ(prova::leggi_tutto(file("2024-02-29_23-59-59.txt")),
+            "quiverel-journal 1\ninstrument QV1\nstarted 1709251199\nbackup 2024-02-29_23-59-00\n"
+            "planned 3\nsent 007 " +
+                impronta_esadecimale(i) + "\nok 007\nsent 008 " + impronta_esadecimale(i) +
+                "\nskip 008\nfinished 1709251299\n");
+  EXPECT_TRUE(giornali_interrotti(l).empty());
+  EXPECT_EQ(slot_riusciti_dal(l, 1709251199), std::set<std::uint16_t>{7});
+  EXPECT_TRUE(slot_riusciti_dal(l, 1709251200).empty());
+}
+
+TEST_F(Giornali, CorsaInterrottaSiRilegge) {
+  {
+    auto g = apri_giornale(l, "b", 2);
+    ASSERT_TRUE(g.ok());
+    ASSERT_TRUE(annota_mandato(*g, 12, impronta_di(std::string_view("a"))).ok());
+    ASSERT_TRUE(annota_fallito(*g, 12, "time\rout\nno reply").ok());
+  }
+  p.adesso += 10;
+  {
+    auto g = apri_giornale(l, "c", 1);
+    ASSERT_TRUE(g.ok());
+    ASSERT_TRUE(annota_mandato(*g, 3, impronta_di(std::string_view("b"))).ok());
+  }
+  auto elenco = giornali_interrotti(l);
+  ASSERT_EQ(elenco.size(), 2u);
+  EXPECT_EQ(elenco[0].backup, "c");
+  EXPECT_EQ(elenco[0].in_sospeso, std::set<std::uint16_t>{3});
+  EXPECT_EQ(elenco[1].strumento, "QV1");
+  EXPECT_EQ(elenco[1].pianificati, 2u);
+  EXPECT_TRUE(elenco[1].in_sospeso.empty());
+  EXPECT_EQ(elenco[1].falliti, (std::map<std::uint16_t, std::string>{{12, "time\rout no reply"}}));
+}
+
+TEST_F(Giornali, DueCorseNelloStessoSecondoNonDividonoIlFile) {
+  auto g1 = apri_giornale(l, "a", 1);
+  auto g2 = apri_giornale(l, "b", 1);
+  ASSERT_TRUE(g1.ok() && g2.ok());
+  EXPECT_EQ(g1->percorso().filename(), "2024-02-29_23-59-59.txt");
+  EXPECT_EQ(g2->percorso().filename(), "2024-02-29_23-59-59-2.txt");
+  ASSERT_TRUE(chiudi_giornale(std::move(*g1)).ok());
+  auto elenco = giornali_interrotti(l);
+  ASSERT_EQ(elenco.size(), 1u);
+  EXPECT_EQ(elenco[0].backup, "b");
+}
+
+TEST_F(Giornali, NomiEsauritiSonoUnErrore) {
+  prova::scrivi_tutto(file("2024-02-29_23-59-59.txt"), "");
+  for (int i = 2; i <= 999; ++i)
+    prova::scrivi_tutto(file("2024-02-29_23-59-59-" + std::to_string(i) + ".txt"), "");
+  auto g = apri_giornale(l, "a", 1);
+  ASSERT_FALSE(g.ok());
+  EXPECT_EQ(g.error().text(),
+            "every journal name of 2024-02-29_23-59-59 is taken, up to "
+            "2024-02-29_23-59-59-999: try again in a second");
+}
+
+TEST_F(Giornali, EventoFallitoNonAggiornaGliEsiti) {
+  DiscoGuasto guasto(p.reale(), [](std::uint64_t n) { return n >= 6; });
+  p.usa_disco(guasto);
+  auto g = apri_giornale(l, "a", 1);  // folders, open, write, flush, flush folder
+  ASSERT_TRUE(g.ok());
+  auto r = annota_riuscito(*g, 1);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text(), "Input/output error (os error 5)");
+  EXPECT_TRUE(g->esiti().empty());
+  EXPECT_FALSE(chiudi_giornale(std::move(*g)).ok());
+  p.usa_disco(p.reale());
+  EXPECT_EQ(giornali_interrotti(l).size(), 1u);
+}
+
+struct CasoGiornale {
+  const char* nome;
+  std::string testo;
+  bool interrotto;
+  std::set<std::uint16_t> riusciti;
+  std::set<std::uint16_t> in_sospeso;
+  std::int64_t iniziato;
+};
+
+TEST(LeggiGiornale, Casi) {
+  const std::string h = "quiverel-journal 1\n";
+  const CasoGiornale casi[] = {
+      {"crlf", "quiverel-journal 1\r\nstarted 5\r\nsent 001 x\r\nok 001\r\n", true, {1}, {}, 5},
+      {"intestazione con spazio", "quiverel-journal 1 \nok 001\n", false, {}, {}, 0},
+      {"altra versione", "quiverel-journal 2\nok 001\n", false, {}, {}, 0},
+      {"vuoto", "", false, {}, {}, 0},
+      {"finito in mezzo", h + "ok 001\nfinished 9\nsent 002 x\n", false, {}, {}, 0},
+      {"finito senza valore", h + "finished\n", false, {}, {}, 0},
+      {"ok oltre 499",
+       h + "ok 500\nok 65535\nok 65536\nok x\nok -1\nok\n",
+       true,
+       {500, 65535},
+       {},
+       0},
+      {"sent poi skip", h + "sent 007 k\nskip 007\nsent 009\n", true, {}, {9}, 0},
+      {"senza started", h + "started x\nok  3 \n", true, {3}, {}, 0},
+      {"chiavi ignote", h + "OK 001\nnota libera\nstarted -7\n", true, {}, {}, -7},
+      {"ultima riga senza a capo", h + "sent 004 k", true, {}, {4}, 0},
+  };
+  for (const CasoGiornale& c : casi) {
+    SCOPED_TRACE(c.nome);
+    auto g = leggi_giornale_testo("g.txt", c.testo);
+    ASSERT_EQ(g.has_value(), c.interrotto);
+    if (!g) continue;
+    EXPECT_EQ(g->riusciti, c.riusciti);
+    EXPECT_EQ(g->in_sospeso, c.in_sospeso);
+    EXPECT_EQ(g->iniziato, c.iniziato);
+  }
+}
+
+TEST_F(Giornali, ElencoOrdineEFiltri) {
+  const std::string h = "quiverel-journal 1\n";
+  prova::scrivi_tutto(file("a.txt"), h + "started 0\nok 1\n");
+  prova::scrivi_tutto(file("b.TXT"), h + "started 50\nok 2\n");
+  prova::scrivi_tutto(file("c.log"), h + "started 90\nok 3\n");
+  prova::scrivi_tutto(file("d.txt"), h + "ok 4\n");
+  prova::scrivi_tutto(file("e.txt"), "\xFF" + h + "started 99\nok 5\n");
+  prova::scrivi_tutto(file("f.txt"), "altro\nstarted 60\nok 6\nfinished 1\n");
+  auto elenco = giornali_interrotti(l);
+  ASSERT_EQ(elenco.size(), 3u);
+  EXPECT_EQ(elenco[0].percorso.filename(), "b.TXT");
+  EXPECT_EQ(elenco[1].iniziato, 0);
+  EXPECT_EQ(slot_riusciti_dal(l, 0), (std::set<std::uint16_t>{1, 2, 4, 6}));
+  EXPECT_EQ(slot_riusciti_dal(l, 1), (std::set<std::uint16_t>{2, 6}));
+  EXPECT_EQ(slot_riusciti_dal(l, 51), (std::set<std::uint16_t>{6}));
+}
+
+TEST_F(Giornali, CartellaMancante) {
+  EXPECT_TRUE(giornali_interrotti(l).empty());
+  EXPECT_TRUE(slot_riusciti_dal(l, 0).empty());
+}
+
+}  // namespace
+}  // namespace ql::library

@@ -1,0 +1,187 @@
+#include "library/scrivi_atomico.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <thread>
+
+#include "library/test/aiuti_test.h"
+#include "testing/supporto/disco_guasto.h"
+
+namespace ql::library {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScriviAtomico : public ::testing::Test {
+ protected:
+  prova::CartellaTemporanea t;
+  prova::AmbienteDiProva p;
+  const Ambiente& a() { return p.ambiente(); }
+};
+
+TEST_F(ScriviAtomico, CreaLeCartelleEScriveTutto) {
+  const Percorso bersaglio = t.percorso() / "new" / "deeper" / "a.txt";
+  ASSERT_TRUE(scrivi_atomico(a(), bersaglio, "uno").ok());
+  EXPECT_EQ(prova::leggi_tutto(bersaglio), "uno");
+  ASSERT_TRUE(scrivi_atomico(a(), bersaglio, "due, piu' lungo").ok());
+  EXPECT_EQ(prova::leggi_tutto(bersaglio), "due, piu' lungo");
+  EXPECT_EQ(prova::nomi_in(bersaglio.parent_path()), std::vector<std::string>{"a.txt"});
+}
+
+TEST_F(ScriviAtomico, BersaglioCartellaFallisceAlRinominare) {
+  const Percorso cartella = t.percorso() / "cartella";
+  fs::create_directories(cartella / "dentro");
+  auto r = scrivi_atomico(a(), cartella, "x");
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().text().find("(os error "), std::string::npos);
+  EXPECT_EQ(prova::nomi_in(t.percorso()), std::vector<std::string>{"cartella"});
+  EXPECT_EQ(prova::nomi_in(cartella), std::vector<std::string>{"dentro"});
+}
+
+TEST_F(ScriviAtomico, ScritturaOFlushFallitiLascianoIlProvvisorio) {
+  const Percorso bersaglio = t.percorso() / "setlists.txt";
+  prova::scrivi_tutto(bersaglio, "vecchio");
+  // Operations: 1 create folders, 2 open, 3 write, 4 flush, 5 close, 6 rename, 7 flush folder.
+  struct Caso {
+    std::uint64_t passo;
+    bool resta_il_provvisorio;
+  };
+  for (const Caso c : {Caso{1, false}, Caso{2, false}, Caso{3, true}, Caso{4, true}, Caso{5, true},
+                       Caso{6, false}}) {
+    SCOPED_TRACE(c.passo);
+    fs::remove(t.percorso() / ".setlists.txt.4312.tmp");
+    DiscoGuasto guasto(p.reale(), [&](std::uint64_t n) { return n == c.passo; });
+    p.usa_disco(guasto);
+    auto r = scrivi_atomico(a(), bersaglio, "nuovo contenuto");
+    p.usa_disco(p.reale());
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text(), "Input/output error (os error 5)");
+    EXPECT_EQ(prova::leggi_tutto(bersaglio), "vecchio");
+    EXPECT_EQ(fs::exists(t.percorso() / ".setlists.txt.4312.tmp"), c.resta_il_provvisorio);
+  }
+  // A later write of the same target reuses the leftover temporary name.
+  ASSERT_TRUE(scrivi_atomico(a(), bersaglio, "nuovo").ok());
+  EXPECT_EQ(prova::nomi_in(t.percorso()), std::vector<std::string>{"setlists.txt"});
+}
+
+// The step every whole write is made of: a source asked a piece at a time,
+// the permission bits asked for, and a source that stops ends the write
+// with ECANCELED, the file closed and left for the caller.
+TEST_F(ScriviAtomico, ScriviInteroPrendeIPezziDallaFonte) {
+  const Percorso file = t.percorso() / "grande.bin";
+  const std::string tutto(3 * kPezzoScrittura + 17, 'q');
+  std::string_view resto = tutto;
+  std::size_t chiesti_oltre = 0;
+  auto r = scrivi_intero(
+      *a().disco, file, Apertura::Nuovo, tutto.size(),
+      [&](std::size_t n) -> std::optional<std::string_view> {
+        if (n > kPezzoScrittura) ++chiesti_oltre;
+        std::string_view pezzo = resto.substr(0, std::min<std::size_t>(n, 1000));
+        resto.remove_prefix(pezzo.size());
+        return pezzo;
+      },
+      0640u);
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(prova::leggi_tutto(file), tutto);
+  EXPECT_EQ(chiesti_oltre, 0u);
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms(0640));
+
+  // A new file is never put over one that is there.
+  EXPECT_FALSE(scrivi_intero(*a().disco, file, Apertura::Nuovo, "x").ok());
+  EXPECT_EQ(prova::leggi_tutto(file), tutto);
+
+  const Percorso fermato = t.percorso() / "fermato.bin";
+  int chiamate = 0;
+  auto stop = scrivi_intero(*a().disco, fermato, Apertura::Nuovo, 10,
+                            [&](std::size_t) -> std::optional<std::string_view> {
+                              if (chiamate++ == 0) return std::string_view("abc");
+                              return std::nullopt;
+                            });
+  ASSERT_FALSE(stop.ok());
+  EXPECT_EQ(stop.error().codice, ECANCELED);
+  EXPECT_EQ(prova::leggi_tutto(fermato), "abc");
+
+  ASSERT_TRUE(scrivi_intero(*a().disco, t.percorso() / "vuoto", Apertura::Sostituisci, "").ok());
+  EXPECT_EQ(prova::leggi_tutto(t.percorso() / "vuoto"), "");
+}
+
+TEST_F(ScriviAtomico, PercorsoVuotoUsaDato) {
+  // Run inside the temporary folder: the empty path names the current one.
+  const Percorso prima = fs::current_path();
+  fs::current_path(t.percorso());
+  auto r = scrivi_atomico(a(), Percorso(), "x");
+  fs::current_path(prima);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(prova::nomi_in(t.percorso()).empty());
+}
+
+TEST_F(ScriviAtomico, DueThreadSulloStessoBersaglioNonSiMescolano) {
+  const Percorso bersaglio = t.percorso() / "conteso.txt";
+  const std::string a_lungo(200000, 'a');
+  const std::string b_lungo(150000, 'b');
+  std::vector<std::thread> fili;
+  for (int i = 0; i < 4; ++i) {
+    fili.emplace_back([&, i] {
+      for (int k = 0; k < 20; ++k) {
+        ASSERT_TRUE(scrivi_atomico(a(), bersaglio, i % 2 ? a_lungo : b_lungo).ok());
+      }
+    });
+  }
+  for (auto& f : fili) f.join();
+  const std::string finale = prova::leggi_tutto(bersaglio);
+  EXPECT_TRUE(finale == a_lungo || finale == b_lungo);
+  EXPECT_EQ(prova::nomi_in(t.percorso()), std::vector<std::string>{"conteso.txt"});
+}
+
+TEST_F(ScriviAtomico, CartellaProvvisoriaConsegnata) {
+  const Percorso finale = t.percorso() / "Packs" / "Bass";
+  auto g = prepara_cartella_provvisoria(a(), finale);
+  ASSERT_TRUE(g.ok());
+  EXPECT_EQ(g->provvisoria(), t.percorso() / "Packs" /
+                                  ".Bass\xC2\xB7incompleto\xC2\xB7"
+                                  "4312");
+  prova::scrivi_tutto(g->provvisoria() / "a.quiverel", "x");
+  auto r = consegna_cartella_provvisoria(std::move(*g));
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(*r, finale);
+  EXPECT_EQ(prova::nomi_in(finale), std::vector<std::string>{"a.quiverel"});
+  EXPECT_EQ(prova::nomi_in(t.percorso() / "Packs"), std::vector<std::string>{"Bass"});
+}
+
+TEST_F(ScriviAtomico, ConsegnaSuCartellaEsistenteFallisceERimuove) {
+  const Percorso finale = t.percorso() / "Bass";
+  fs::create_directories(finale);
+  prova::scrivi_tutto(finale / "vecchio", "v");
+  auto g = prepara_cartella_provvisoria(a(), finale);
+  ASSERT_TRUE(g.ok());
+  prova::scrivi_tutto(g->provvisoria() / "nuovo", "n");
+  auto r = consegna_cartella_provvisoria(std::move(*g));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().codice, EEXIST);
+  EXPECT_EQ(r.error().text(), finale.string() + " esiste gia'");
+  EXPECT_EQ(prova::nomi_in(t.percorso()), std::vector<std::string>{"Bass"});
+  EXPECT_EQ(prova::nomi_in(finale), std::vector<std::string>{"vecchio"});
+}
+
+TEST_F(ScriviAtomico, ProvvisoriaAvanzataVieneRimossaEAbbandonataSparisce) {
+  const Percorso finale = t.percorso() / "Bass";
+  prova::scrivi_tutto(t.percorso() /
+                          ".Bass\xC2\xB7incompleto\xC2\xB7"
+                          "4312" /
+                          "sotto" / "avanzo",
+                      "x");
+  {
+    auto g = prepara_cartella_provvisoria(a(), finale);
+    ASSERT_TRUE(g.ok());
+    EXPECT_TRUE(prova::nomi_in(g->provvisoria()).empty());
+    auto spostata = std::move(*g);
+    EXPECT_FALSE(spostata.consegnata());
+  }
+  EXPECT_TRUE(prova::nomi_in(t.percorso()).empty());
+}
+
+}  // namespace
+}  // namespace ql::library

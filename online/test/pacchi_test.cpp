@@ -1,0 +1,315 @@
+#include "online/pacchi.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "library/test/aiuti_test.h"
+#include "library/oggetti.h"
+
+namespace ql::online {
+namespace {
+
+namespace fs = std::filesystem;
+using library::prova::AmbienteDiProva;
+using library::prova::CartellaTemporanea;
+using library::prova::nomi_in;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+std::string byte_di(const std::vector<core::Program>& ps) {
+  std::string out;
+  for (const auto& p : ps)
+    out.append(reinterpret_cast<const char*>(p.bytes().data()), p.bytes().size());
+  return out;
+}
+
+VocePacco voce_per(const std::string& byte, std::string nome = "Pads",
+                   std::string versione = "1.0") {
+  VocePacco v;
+  v.id = "p";
+  v.nome = std::move(nome);
+  v.versione = std::move(versione);
+  v.file = "pads.bin";
+  v.url = "https://x/pads.bin";
+  v.sha256 = library::impronta_esadecimale(library::impronta_di(std::string_view(byte)));
+  v.byte = byte.size();
+  v.quanti = byte.size() / core::kProgramSize;
+  return v;
+}
+
+class Pacchi : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_.variabili["HOME"] = (tmp_.percorso() / "casa").string();
+    env_.variabili["LOCALAPPDATA"] = (tmp_.percorso() / "dati").string();
+  }
+  const library::Ambiente& a() { return env_.ambiente(); }
+  fs::path packs() { return cartella_pacchi(a()); }
+  fs::path proposta() {
+    return tmp_.percorso() / "casa" / "Documents" / "Narv" / "Quiverel Librarian" / "programs";
+  }
+
+  CartellaTemporanea tmp_;
+  AmbienteDiProva env_;
+};
+
+TEST_F(Pacchi, FolderNamesAreCleanedNameAndVersion) {
+  struct Caso {
+    std::string nome, versione, atteso;
+  } casi[] = {{"Deep/Bass", "2.0", "Deep Bass 2.0"},
+              {"Pads?", "", "Pads"},
+              {"Deep: Bass", "2.0", "Deep  Bass 2.0"},
+              {"..", "", ".."}};
+  for (const auto& c : casi) {
+    VocePacco v;
+    v.nome = c.nome;
+    v.versione = c.versione;
+    EXPECT_EQ(nome_cartella_pacco(v), c.atteso) << c.nome;
+  }
+  EXPECT_FALSE(nome_cartella_usabile(""));
+  EXPECT_FALSE(nome_cartella_usabile("."));
+  EXPECT_FALSE(nome_cartella_usabile(".."));
+  EXPECT_TRUE(nome_cartella_usabile("..a"));
+}
+
+TEST_F(Pacchi, CatalogueAddressComesFromTheVariableUnchanged) {
+  EXPECT_EQ(indirizzo_catalogo_pacchi(a()),
+            "https://updates.narv.example/updates/quiverel/packs/packs.json");
+  env_.variabili["QUIVEREL_CATALOGO_PACK"] = " http://127.0.0.1:9/p.json";
+  EXPECT_EQ(indirizzo_catalogo_pacchi(a()), " http://127.0.0.1:9/p.json");
+  env_.variabili["QUIVEREL_CATALOGO_PACK"] = "\xff";
+  EXPECT_EQ(indirizzo_catalogo_pacchi(a()),
+            "https://updates.narv.example/updates/quiverel/packs/packs.json");
+}
+
+TEST_F(Pacchi, PresenceCountsQuiverelFilesOfAnyCase) {
+  const fs::path cartella = packs() / "Pads 1.0";
+  fs::create_directories(cartella);
+  for (int i = 0; i < 99; ++i)
+    library::prova::scrivi_tutto(cartella / ("P" + std::to_string(i) + ".QUIVEREL"), "x");
+  library::prova::scrivi_tutto(cartella / ".quiverel", "hidden: no extension");
+  library::prova::scrivi_tutto(cartella / "note.txt", "x");
+  EXPECT_FALSE(pacco_presente(a(), cartella, 100));
+  fs::create_directory(cartella / "sub.quiverel");  // counted like a file
+  EXPECT_TRUE(pacco_presente(a(), cartella, 100));
+  EXPECT_TRUE(pacco_presente(a(), cartella, 0));
+  EXPECT_FALSE(pacco_presente(a(), packs() / "missing", 0));
+}
+
+TEST_F(Pacchi, ListingWithNoWorkingFolderPointsIntoTheProposedOneAndCreatesNothing) {
+  VocePacco v = voce_per("x");
+  v.quanti = 0;
+  VocePacco vuota = v;
+  vuota.nome = "..";
+  vuota.versione = "";
+  auto elenco = elenca_pacchi(a(), {v, vuota}, packs());
+  ASSERT_EQ(elenco.size(), 2u);
+  EXPECT_EQ(elenco[0].cartella, (proposta() / "Packs" / "Pads 1.0").string());
+  EXPECT_FALSE(elenco[0].locale);
+  EXPECT_FALSE(elenco[1].locale);  // never `Packs` itself
+  EXPECT_FALSE(fs::exists(tmp_.percorso() / "casa"));
+  auto j = in_json(elenco[0]);
+  EXPECT_EQ(
+      j.dump(),
+      R"({"voce":{"id":"p","nome":"Pads","versione":"1.0","file":"pads.bin","url":"https://x/pads.bin","sha256":")" +
+          v.sha256 +
+          R"(","byte":1,"quanti":0,"note":"","letto_con":"","fw_minimo":""},"locale":false,"cartella":")" +
+          elenco[0].cartella + "\"}");
+}
+
+TEST_F(Pacchi, EveryCheckFailsBeforeAnythingIsWritten) {
+  using library::prova::programma;
+  const std::string due = byte_di({programma(1, "A"), programma(2, "B")});
+  std::string guasto = byte_di({programma(1, "A"), programma(2, "B"), programma(3, "C")});
+  guasto[core::kProgramSize + core::kFormatMarkerOffset] = 0x78;
+  guasto[core::kProgramSize + core::kFormatMarkerOffset + 1] = 0x56;
+  guasto[core::kProgramSize + core::kFormatMarkerOffset + 2] = 0x34;
+  guasto[core::kProgramSize + core::kFormatMarkerOffset + 3] = 0x12;
+
+  struct Caso {
+    std::string nome;
+    std::string byte;
+    VocePacco voce;
+    std::string atteso;
+  };
+  std::vector<Caso> casi;
+  casi.push_back({"short", due.substr(0, due.size() - 1), voce_per(due),
+                  "it arrived 2551 bytes long, the list says 2552. Stopped here."});
+  {
+    VocePacco v = voce_per(due);
+    v.sha256 = v.sha256.substr(0, 63);
+    casi.push_back(
+        {"63 digits", due, v,
+         "the fingerprint does not match. Expected " + v.sha256.substr(0, 16) + "…, got " +
+             v.sha256.substr(0, 16) +
+             "…. Either the download is damaged or the file is not the one that was published."});
+  }
+  {
+    std::string b = due + "x";
+    casi.push_back(
+        {"not whole", b, voce_per(b),
+         "this is not a pack: 2553 bytes is not a whole number of Programs (1276 bytes each)."});
+  }
+  {
+    VocePacco v = voce_per(due);
+    v.quanti = 3;
+    casi.push_back({"count", due, v, "it holds 2 Programs, the list says 3. Stopped here."});
+  }
+  casi.push_back({"empty", "", voce_per(""), "this pack is empty"});
+  casi.push_back(
+      {"unknown format", guasto, voce_per(guasto),
+       "Program 2 of 3 in this pack cannot be read: unknown Program version: 0x12345678. Nothing was unpacked."});
+  {
+    VocePacco v = voce_per(due, "..", "");
+    casi.push_back({"dot dot", due, v, ""});
+  }
+  {
+    VocePacco v = voce_per(due, "", "");
+    casi.push_back({"nameless", due, v, ""});
+  }
+  for (const auto& c : casi) {
+    auto r = installa_pacco(a(), c.voce, c.byte, packs());
+    ASSERT_FALSE(r.ok()) << c.nome;
+    if (!c.atteso.empty()) {
+      EXPECT_EQ(r.error(), c.atteso) << c.nome;
+    } else {
+      EXPECT_THAT(r.error(), HasSubstr("no folder name of its own")) << c.nome;
+    }
+    EXPECT_FALSE(fs::exists(tmp_.percorso() / "casa")) << c.nome;
+  }
+}
+
+TEST_F(Pacchi, UpperCaseFingerprintMatches) {
+  const std::string b = byte_di({library::prova::programma(1, "A")});
+  VocePacco v = voce_per(b);
+  for (auto& c : v.sha256) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_TRUE(installa_pacco(a(), v, b, packs()).ok());
+}
+
+TEST_F(Pacchi, InstallsOneFilePerProgramNamedByPosition) {
+  using library::prova::programma;
+  const std::string b = byte_di({programma(1, "Bass/Lead"), programma(2, "Pad"), programma(3, "")});
+  auto r = installa_pacco(a(), voce_per(b), b, packs());
+  ASSERT_TRUE(r.ok()) << r.error();
+  const fs::path cartella = proposta() / "Packs" / "Pads 1.0";
+  EXPECT_EQ(r->cartella, cartella.string());
+  EXPECT_EQ(r->quanti, 3u);
+  EXPECT_THAT(nomi_in(cartella),
+              ElementsAre("P001_Bass Lead.quiverel", "P002_Pad.quiverel", "P003.quiverel"));
+  EXPECT_EQ(library::prova::leggi_tutto(cartella / "P002_Pad.quiverel"),
+            b.substr(core::kProgramSize, core::kProgramSize));
+  EXPECT_THAT(nomi_in(proposta() / "Packs"), ElementsAre("Pads 1.0"));
+  EXPECT_EQ(in_json(*r).dump(), R"({"cartella":")" + cartella.string() + R"(","quanti":3})");
+}
+
+TEST_F(Pacchi, AnEarlierCopyIsReplacedWhole) {
+  const std::string b = byte_di({library::prova::programma(1, "A")});
+  const fs::path cartella = packs() / "Pads 1.0";
+  library::prova::scrivi_tutto(cartella / "mine.quiverel", "user file");
+  ASSERT_TRUE(installa_pacco(a(), voce_per(b), b, packs()).ok());
+  EXPECT_THAT(nomi_in(cartella), ElementsAre("P001_A.quiverel"));
+  EXPECT_THAT(nomi_in(packs()), ElementsAre("Pads 1.0"));
+}
+
+TEST_F(Pacchi, APlainFileWhereThePackGoesIsNotReplaced) {
+  const std::string b = byte_di({library::prova::programma(1, "A")});
+  library::prova::scrivi_tutto(packs() / "Pads 1.0", "a file");
+  auto r = installa_pacco(a(), voce_per(b), b, packs());
+  ASSERT_FALSE(r.ok());
+  EXPECT_THAT(r.error(), HasSubstr("The folder that is already there could not be replaced: "));
+  EXPECT_EQ(library::prova::leggi_tutto(packs() / "Pads 1.0"), "a file");
+  EXPECT_THAT(nomi_in(packs()), ElementsAre("Pads 1.0"));
+}
+
+// The real disk, with one kind of operation made to fail (a rename and an
+// exchange of two names alike).
+class DiscoSelettivo : public library::DiscoReale {
+ public:
+  std::function<bool(const fs::path&, const fs::path&)> rinomina_fallisce = [](auto&, auto&) {
+    return false;
+  };
+  std::function<bool(const fs::path&)> apri_fallisce = [](auto&) { return false; };
+
+  library::RisultatoIo<void> rinomina(const fs::path& da, const fs::path& a) override {
+    if (rinomina_fallisce(da, a)) return fail(library::errore_io(EIO));
+    return DiscoReale::rinomina(da, a);
+  }
+  library::RisultatoIo<void> scambia(const fs::path& da, const fs::path& a) override {
+    if (rinomina_fallisce(da, a)) return fail(library::errore_io(EIO));
+    return DiscoReale::scambia(da, a);
+  }
+  library::RisultatoIo<int> apri(const fs::path& p, library::Apertura modo) override {
+    if (apri_fallisce(p)) return fail(library::errore_io(ENOSPC));
+    return DiscoReale::apri(p, modo);
+  }
+};
+
+TEST_F(Pacchi, AFailedDeliveryPutsTheOldFolderBack) {
+  const std::string b = byte_di({library::prova::programma(1, "A")});
+  const fs::path cartella = packs() / "Pads 1.0";
+  library::prova::scrivi_tutto(cartella / "old.quiverel", "old");
+  DiscoSelettivo d;
+  d.rinomina_fallisce = [](const fs::path& da, const fs::path&) {
+    return da.filename().string().find(
+               "\xC2\xB7incompleto\xC2\xB7"
+               "4312") != std::string::npos &&
+           da.filename().string().find("\xC2\xB7vecchio") == std::string::npos;
+  };
+  env_.usa_disco(d);
+  auto r = installa_pacco(a(), voce_per(b), b, packs());
+  ASSERT_FALSE(r.ok());
+  EXPECT_THAT(r.error(), HasSubstr("The folder could not be delivered: "));
+  EXPECT_THAT(nomi_in(packs()), ElementsAre("Pads 1.0"));
+  EXPECT_THAT(nomi_in(cartella), ElementsAre("old.quiverel"));
+}
+
+// A file system that cannot exchange two names, as NFS answers.
+class DiscoSenzaScambio : public library::DiscoReale {
+ public:
+  library::RisultatoIo<void> scambia(const fs::path&, const fs::path&) override {
+    return fail(library::errore_io(EINVAL));
+  }
+};
+
+TEST_F(Pacchi, AFileSystemThatCannotExchangeNamesStillGetsThePack) {
+  const std::string b = byte_di({library::prova::programma(1, "A")});
+  const fs::path cartella = packs() / "Pads 1.0";
+  library::prova::scrivi_tutto(cartella / "old.quiverel", "old");
+  DiscoSenzaScambio d;
+  env_.usa_disco(d);
+  auto r = installa_pacco(a(), voce_per(b), b, packs());
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_THAT(nomi_in(packs()), ElementsAre("Pads 1.0"));
+  EXPECT_THAT(nomi_in(cartella), ElementsAre("P001_A.quiverel"));
+}
+
+TEST_F(Pacchi, AFailedFileWriteLeavesTheOldCopyAndNoStaging) {
+  const std::string b =
+      byte_di({library::prova::programma(1, "A"), library::prova::programma(2, "B")});
+  const fs::path cartella = packs() / "Pads 1.0";
+  library::prova::scrivi_tutto(cartella / "old.quiverel", "old");
+  DiscoSelettivo d;
+  d.apri_fallisce = [](const fs::path& p) { return p.filename() == "P002_B.quiverel"; };
+  env_.usa_disco(d);
+  auto r = installa_pacco(a(), voce_per(b), b, packs());
+  ASSERT_FALSE(r.ok());
+  EXPECT_THAT(r.error(), HasSubstr("P002_B.quiverel: "));
+  EXPECT_THAT(nomi_in(packs()), ElementsAre("Pads 1.0"));
+  EXPECT_THAT(nomi_in(cartella), ElementsAre("old.quiverel"));
+}
+
+TEST(InstallazioniInCorso, OneInstallationPerFolderAtATime) {
+  InstallazioniInCorso in_corso;
+  {
+    auto prima = in_corso.prenota("Packs/Pads 1.0");
+    ASSERT_TRUE(prima.has_value());
+    EXPECT_FALSE(in_corso.prenota("Packs/Pads 1.0").has_value());
+    EXPECT_FALSE(in_corso.prenota("Packs/./Pads 1.0").has_value());
+    EXPECT_TRUE(in_corso.prenota("Packs/Pads 2.0").has_value());
+  }
+  EXPECT_TRUE(in_corso.prenota("Packs/Pads 1.0").has_value());
+}
+
+}  // namespace
+}  // namespace ql::online

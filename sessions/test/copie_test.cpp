@@ -1,0 +1,199 @@
+#include "sessions/copie.h"
+
+#include "sessions/test/prova_sessioni.h"
+#include "sessions/unita.h"
+#include "testing/supporto/programmi.h"
+#include "working/storia.h"
+
+namespace ql::sessions {
+namespace {
+
+using prova::Sessione;
+using ql::prova::programma;
+
+TEST_F(Sessione, UnitRegistryThroughTheCommands) {
+  auto none = chiama("unita_stato");
+  ASSERT_TRUE(none.ok());
+  EXPECT_TRUE(none->is_null());
+  auto refused = chiama("unita_registra", {{"nome", "X"}, {"seriale", ""}, {"unisciA", nullptr}});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "no instrument connected");
+
+  *p_.stato().uid_scheda.blocca() = std::string(kUid);
+  auto fresh = chiama("unita_stato");
+  ASSERT_TRUE(fresh.ok());
+  EXPECT_EQ(
+      *fresh,
+      nlohmann::json::parse(
+          R"({"uid":"BOARD01","unita":null,"altre":[],"registro_illeggibile":null,"perche":null,"cartelle":[]})"));
+
+  auto made =
+      chiama("unita_registra", {{"nome", " Studio "}, {"seriale", "Q-1"}, {"unisciA", nullptr}});
+  ASSERT_TRUE(made.ok()) << made.error();
+  const char* atteso =
+      R"({"uid":"BOARD01","unita":{"cartella":"BOARD01","nome":"Studio","seriale":"Q-1","uid":["BOARD01"]},"altre":[],"registro_illeggibile":null,"perche":null,"cartelle":[]})";
+  EXPECT_EQ(*made, nlohmann::json::parse(atteso));
+  // The page reads the fields in this order.
+  auto stato = unita_stato(p_.stato(), servizi_);
+  ASSERT_TRUE(stato.ok() && stato->has_value());
+  EXPECT_EQ(nlohmann::ordered_json(**stato).dump(), atteso);
+  const std::string file = prova::leggi_file(radice() / "unita.txt");
+  EXPECT_EQ(file, "quiverel-unita 1\nunit BOARD01\n  nome Studio\n  seriale Q-1\n  uid BOARD01\n");
+
+  auto unknown = chiama("unita_registra", {{"nome", ""}, {"seriale", ""}, {"unisciA", "NOPE"}});
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.error(), "no such instrument in the index");
+  EXPECT_EQ(prova::leggi_file(radice() / "unita.txt"), file);
+
+  // A new board joined to the unit files its work in the unit's folder.
+  *p_.stato().uid_scheda.blocca() = "BOARD02";
+  auto joined = chiama("unita_registra", {{"nome", ""}, {"seriale", ""}, {"unisciA", "BOARD01"}});
+  ASSERT_TRUE(joined.ok()) << joined.error();
+  EXPECT_EQ((*joined)["unita"]["uid"], nlohmann::json({"BOARD01", "BOARD02"}));
+  auto unita = cartella_unita(p_.stato(), servizi_);
+  ASSERT_TRUE(unita.ok());
+  EXPECT_EQ(unita->unita(), "BOARD01");
+
+  auto bad_arg = chiama("unita_registra", {{"nome", 3}, {"seriale", ""}});
+  EXPECT_FALSE(bad_arg.ok());
+}
+
+class Copie : public Sessione {
+ protected:
+  // Two backups: `vecchia` of the emulator's bank, then `nuova` with slot 3
+  // renamed and slot 7 given another sound, one second later.
+  void SetUp() override {
+    Sessione::SetUp();
+    vecchia_ = prepara_come_letto();
+    banco_nuovo_ = banco_emulatore();
+    banco_nuovo_.insert_or_assign(3, prova::rinominato(banco_nuovo_.at(3), "Renamed"));
+    core::Program suono =
+        programma(core::name_of(banco_nuovo_.at(7)), 200, core::tags_of(banco_nuovo_.at(7)));
+    core::set_save_counter(suono, core::save_counter_of(banco_nuovo_.at(7)));
+    banco_nuovo_.insert_or_assign(7, suono);
+    adesso_ += 60;
+    nuova_ = fotografa(banco_nuovo_);
+  }
+
+  std::string vecchia_, nuova_;
+  app::Banco banco_nuovo_;
+};
+
+TEST_F(Copie, ListComparesWithTheInstrumentAndTheOlderBackup) {
+  auto r = chiama("copie");
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(r->size(), 2u);
+  const auto& n = (*r)[0];
+  EXPECT_EQ(n["id"], nuova_);
+  EXPECT_EQ(n["posizioni"], 500);
+  EXPECT_EQ(n["diversi"], 2);
+  EXPECT_EQ(n["dalla_precedente"], 2);
+  EXPECT_EQ(n["quali"], nlohmann::json({3, 7}));
+  EXPECT_EQ(n["strumento_noto"], true);
+  EXPECT_EQ(n["verificate"], 500);
+  EXPECT_TRUE(n["ereditata_da"].is_null());
+  const auto& v = (*r)[1];
+  EXPECT_EQ(v["id"], vecchia_);
+  EXPECT_EQ(v["diversi"], 0);
+  EXPECT_TRUE(v["dalla_precedente"].is_null());
+  EXPECT_EQ(v["quali"], nlohmann::json::array());
+
+  *p_.stato().banco_strumento.blocca() = {};
+  auto unread = chiama("copie");
+  ASSERT_TRUE(unread.ok());
+  EXPECT_EQ((*unread)[0]["strumento_noto"], false);
+  EXPECT_EQ((*unread)[0]["diversi"], 0);
+}
+
+TEST_F(Copie, ListShowsAtMostTwelveChangedSlots) {
+  app::Banco b = banco_nuovo_;
+  for (std::uint16_t s = 100; s < 130; ++s)
+    b.insert_or_assign(s, prova::rinominato(b.at(s), "M" + std::to_string(s)));
+  // Only a save counter moved in slot 200: not a difference.
+  core::Program c = b.at(200);
+  core::set_save_counter(c, core::save_counter_of(c) + 5);
+  b.insert_or_assign(200, c);
+  adesso_ += 60;
+  const std::string terza = fotografa(b);
+  auto r = chiama("copie");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ((*r)[0]["id"], terza);
+  EXPECT_EQ((*r)[0]["dalla_precedente"], 30);
+  EXPECT_EQ((*r)[0]["quali"].size(), 12u);
+  EXPECT_EQ((*r)[0]["quali"][0], 100);
+  EXPECT_EQ((*r)[0]["quali"][11], 111);
+}
+
+TEST_F(Copie, DetailAgainstTheInstrumentOrTheWorkingBank) {
+  auto r = chiama("copia_dettaglio", {{"id", nuova_}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["contro_strumento"], true);
+  ASSERT_EQ((*r)["righe"].size(), 2u);
+  EXPECT_EQ((*r)["righe"][0]["slot"], 3);
+  EXPECT_EQ((*r)["righe"][0]["prima"], core::name_of(emu_->slot(3)));
+  EXPECT_EQ((*r)["righe"][0]["dopo"], "Renamed");
+  EXPECT_EQ((*r)["righe"][0]["cosa"], "name");
+  EXPECT_EQ((*r)["righe"][1]["cosa"], "sound");
+
+  auto same = chiama("copia_dettaglio", {{"id", vecchia_}});
+  ASSERT_TRUE(same.ok());
+  EXPECT_TRUE((*same)["righe"].empty());
+
+  *p_.stato().banco_strumento.blocca() = {};
+  *p_.stato().banco_lavoro.blocca() = {};
+  auto bare = chiama("copia_dettaglio", {{"id", vecchia_}});
+  ASSERT_TRUE(bare.ok());
+  EXPECT_EQ((*bare)["contro_strumento"], false);
+  ASSERT_EQ((*bare)["righe"].size(), 500u);
+  EXPECT_EQ((*bare)["righe"][0]["prima"], "");
+  EXPECT_EQ((*bare)["righe"][0]["cosa"], "sound \xC2\xB7 name \xC2\xB7 tags");
+}
+
+TEST_F(Copie, LoadIsOneUndoableStepThatRestoresEverySlot) {
+  // A partial backup: slots 0-9 only, slot 5 renamed.
+  app::Banco parziale;
+  for (std::uint16_t s = 0; s < 10; ++s) parziale.emplace(s, banco_nuovo_.at(s));
+  parziale.insert_or_assign(5, prova::rinominato(parziale.at(5), "Partial"));
+  adesso_ += 60;
+  const std::string id = fotografa(parziale);
+  const app::Banco prima = *p_.stato().banco_lavoro.blocca();
+
+  auto r = chiama("carica_copia", {{"id", id}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->size(), 500u);  // rows follow the instrument bank
+  EXPECT_EQ(*p_.stato().banco_lavoro.blocca(), parziale);
+  {
+    // The documented order: the working bank before the history.
+    auto lavoro = p_.stato().banco_lavoro.blocca();
+    auto storia = p_.stato().storia.blocca();
+    ASSERT_EQ(storia->undo.size(), 1u);
+    EXPECT_EQ(storia->undo.back().descrizione.rfind("load backup ", 0), 0u);
+    working::applica_passo(*lavoro, storia->undo.back());
+  }
+  EXPECT_EQ(*p_.stato().banco_lavoro.blocca(), prima);
+}
+
+TEST_F(Copie, UnknownOrDamagedBackupsAreRefusedAndChangeNothing) {
+  const app::Banco prima = *p_.stato().banco_lavoro.blocca();
+  for (const char* cmd : {"copia_dettaglio", "carica_copia"}) {
+    auto r = chiama(cmd, {{"id", "2000-01-01_00-00-00"}});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "no backup with that name");
+  }
+  // Damage the object of slot 3 of the newer backup.
+  const library::Impronta chiave = library::impronta_di(core::identity_bytes(banco_nuovo_.at(3)));
+  std::filesystem::remove(library::percorso_oggetto(library::cartella_oggetti(libreria()), chiave));
+  auto r = chiama("carica_copia", {{"id", nuova_}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find("is missing"), std::string::npos) << r.error();
+  EXPECT_EQ(*p_.stato().banco_lavoro.blocca(), prima);
+  EXPECT_TRUE(p_.stato().storia.blocca()->undo.empty());
+
+  *p_.stato().uid_scheda.blocca() = "";
+  auto unknown_unit = chiama("copie");
+  ASSERT_FALSE(unknown_unit.ok());
+  EXPECT_EQ(unknown_unit.error(), "read the instrument first, so we know which unit this is");
+}
+
+}  // namespace
+}  // namespace ql::sessions

@@ -1,0 +1,499 @@
+#include "sessions/scrittura.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <thread>
+
+#include "library/disco.h"
+#include "library/giornali.h"
+#include "sessions/test/prova_sessioni.h"
+#include "testing/supporto/disco_guasto.h"
+#include "testing/supporto/programmi.h"
+
+namespace ql::sessions {
+namespace {
+
+using prova::kRichiestePerLettura;
+using prova::kRichiestePerScrittura;
+using prova::Sessione;
+
+std::vector<std::string> righe_di(const std::filesystem::path& p) {
+  std::vector<std::string> out;
+  std::istringstream in(prova::leggi_file(p));
+  for (std::string r; std::getline(in, r);) out.push_back(r);
+  return out;
+}
+
+// Requests of a reduced safety copy of the three planned slots.
+constexpr std::uint64_t kCopiaRidotta = 3 * kRichiestePerLettura;
+
+class Scrittura : public Sessione {
+ protected:
+  // The instrument as read, and three pending changes: slot 3 renamed,
+  // slot 10 another sound, slot 20 other tags.
+  void SetUp() override {
+    Sessione::SetUp();
+    ultima_ = prepara_come_letto();
+    adesso_ += 1;  // later snapshots sort after it
+    modifica_lavoro(3, prova::rinominato(emu_->slot(3), "Renamed"));
+    core::Program suono = ql::prova::programma("New Sound", 77);
+    core::set_save_counter(suono, core::save_counter_of(emu_->slot(10)));
+    modifica_lavoro(10, suono);
+    core::Program tag = emu_->slot(20);
+    core::set_tags(tag, core::tags_of(tag) ^ 0x5);
+    modifica_lavoro(20, tag);
+    lavoro_ = *p_.stato().banco_lavoro.blocca();
+  }
+
+  Result<nlohmann::json, std::string> sincronizza(bool forza) {
+    return chiama("sincronizza", {{"forza", forza}});
+  }
+
+  bool emulatore_tiene(std::uint16_t slot, const core::Program& p) {
+    return !core::compare(emu_->slot(slot), p).any();
+  }
+
+  // A run that stopped at `slot` with an error beginning with `testo`:
+  // the usual report, the banks as before the run, a journal left
+  // unfinished whose last line is the slot's failure, and the plan sheet
+  // naming the stopped write.
+  void verifica_fermata(const Result<nlohmann::json, std::string>& r,
+                        const app::Banco& strumento_prima, const std::string& testo,
+                        const std::string& slot, int scritte, bool collegamento_resta) {
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().rfind(testo, 0), 0u) << r.error();
+    const std::string coda = "\n\nI stopped at slot " + slot + ": " + std::to_string(scritte) +
+                             " written and read back. " +
+                             "Everything that was there before is in the backup ";
+    EXPECT_NE(r.error().find(coda), std::string::npos) << r.error();
+
+    EXPECT_EQ(*p_.stato().banco_strumento.blocca(), strumento_prima);
+    EXPECT_EQ(*p_.stato().banco_lavoro.blocca(), lavoro_);
+    EXPECT_FALSE(*p_.stato().occupato.blocca());
+    EXPECT_EQ(p_.stato().collegamento.blocca()->get() != nullptr, collegamento_resta);
+
+    auto righe = righe_di(file_in("giornali").at(0));
+    EXPECT_EQ(righe.back().rfind("fail " + slot + " ", 0), 0u) << righe.back();
+    for (const auto& riga : righe) EXPECT_EQ(riga.rfind("finished", 0), std::string::npos);
+
+    auto piano = chiama("prepara_sync");
+    ASSERT_TRUE(piano.ok()) << piano.error();
+    const auto& interrotta = (*piano)["interrotta"];
+    ASSERT_FALSE(interrotta.is_null());
+    EXPECT_EQ(interrotta["confermate"], scritte);
+    EXPECT_EQ(interrotta["in_dubbio"], nlohmann::json::array());
+    EXPECT_EQ(interrotta["da_rifare"], 500 - scritte);
+    EXPECT_EQ((*piano)["da_scrivere"], 3);  // the plan still counts every slot
+  }
+
+  std::string ultima_;
+  app::Banco lavoro_;
+};
+
+TEST_F(Scrittura, WritesThePlannedSlotsWithReadBackAndAJournal) {
+  const app::Banco strumento_prima = *p_.stato().banco_strumento.blocca();
+  auto r = sincronizza(false);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["scritte"], 3);
+  EXPECT_EQ((*r)["gia_identiche"], 0);
+  EXPECT_EQ((*r)["cambiate_da_altri"], nlohmann::json::array());
+  EXPECT_EQ((*r)["righe"].size(), 500u);
+  // The copy read the planned slots unchanged, so the snapshot it equals
+  // stands for it.
+  const std::string backup = (*r)["backup"];
+  EXPECT_EQ(backup, ultima_);
+  EXPECT_EQ(file_in("snapshots").size(), 1u);
+
+  for (std::uint16_t s : {std::uint16_t{3}, std::uint16_t{10}, std::uint16_t{20}})
+    EXPECT_TRUE(emulatore_tiene(s, lavoro_.at(s))) << s;
+  EXPECT_EQ(core::save_counter_of(emu_->slot(3)), core::save_counter_of(strumento_prima.at(3)) + 1);
+  EXPECT_EQ(*p_.stato().banco_strumento.blocca(), lavoro_);
+  EXPECT_FALSE(*p_.stato().occupato.blocca());
+
+  auto giornali = file_in("giornali");
+  ASSERT_EQ(giornali.size(), 1u);
+  auto righe = righe_di(giornali[0]);
+  ASSERT_EQ(righe.size(), 12u);
+  EXPECT_EQ(righe[0], "quiverel-journal 1");
+  EXPECT_EQ(righe[1], "instrument BOARD01");
+  EXPECT_EQ(righe[2].rfind("started ", 0), 0u);
+  EXPECT_EQ(righe[3], "backup " + backup);
+  EXPECT_EQ(righe[4], "planned 3");
+  const std::string hex3 =
+      library::impronta_esadecimale(library::impronta_di(core::identity_bytes(lavoro_.at(3))));
+  EXPECT_EQ(righe[5], "sent 003 " + hex3);
+  EXPECT_EQ(righe[6], "ok 003");
+  EXPECT_EQ(righe[7].rfind("sent 010 ", 0), 0u);
+  EXPECT_EQ(righe[8], "ok 010");
+  EXPECT_EQ(righe[10], "ok 020");
+  EXPECT_EQ(righe[11].rfind("finished ", 0), 0u);
+
+  auto backup_ev = avanzamenti("backup");
+  ASSERT_EQ(backup_ev.size(), 1u);
+  EXPECT_EQ(backup_ev[0]["fatte"], 3);
+  auto write_ev = avanzamenti("write");
+  ASSERT_EQ(write_ev.size(), 3u);
+  EXPECT_EQ(write_ev[0]["fatte"], 1);
+  EXPECT_EQ(write_ev[2]["fatte"], 3);
+  EXPECT_EQ(write_ev[2]["totali"], 3);
+
+  // Our own write moved slot 3's counter; writing it again is no conflict.
+  adesso_ += 5;
+  modifica_lavoro(3, prova::rinominato(lavoro_.at(3), "Again"));
+  auto again = sincronizza(false);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ((*again)["scritte"], 1);
+  auto piano = chiama("prepara_sync");
+  ASSERT_TRUE(piano.ok());
+  EXPECT_TRUE((*piano)["interrotta"].is_null());
+}
+
+class CambiateDaAltri : public Scrittura {
+ protected:
+  void SetUp() override {
+    Scrittura::SetUp();
+    altrui_ = prova::rinominato(emu_->slot(10), "Panel Edit");
+    core::set_save_counter(*altrui_, core::save_counter_of(*altrui_) + 1);
+    emu_->set_slot(10, *altrui_);
+  }
+  std::optional<core::Program> altrui_;
+};
+
+TEST_F(CambiateDaAltri, TheWriteIsRefusedWithTheSlots) {
+  auto r = sincronizza(false);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "SCOSTAMENTO|1|010");
+  EXPECT_FALSE(std::filesystem::exists(unita_dir() / "giornali"));
+  EXPECT_EQ(emu_->slot(10), *altrui_);
+  EXPECT_EQ(emu_->slot(3), p_.stato().banco_strumento.blocca()->at(3));
+  EXPECT_EQ(file_in("snapshots").size(), 2u);  // the safety copy stays
+  EXPECT_FALSE(*p_.stato().occupato.blocca());
+}
+
+TEST_F(CambiateDaAltri, AForcedWriteOverwritesAndNamesThem) {
+  auto forced = sincronizza(true);
+  ASSERT_TRUE(forced.ok()) << forced.error();
+  EXPECT_EQ((*forced)["cambiate_da_altri"], nlohmann::json({10}));
+  EXPECT_EQ((*forced)["scritte"], 3);
+  EXPECT_TRUE(emulatore_tiene(10, lavoro_.at(10)));
+
+  // The safety copy read the three planned slots and inherited the rest.
+  auto copie = chiama("copie");
+  ASSERT_TRUE(copie.ok());
+  EXPECT_EQ((*copie)[0]["id"], (*forced)["backup"]);
+  EXPECT_EQ((*copie)[0]["verificate"], 3);
+  EXPECT_EQ((*copie)[0]["posizioni"], 500);
+  EXPECT_EQ((*copie)[0]["ereditata_da"], ultima_);
+}
+
+TEST_F(Scrittura, AnEmptyPlanStillTakesItsCopyAndFinishesItsJournal) {
+  *p_.stato().banco_lavoro.blocca() = *p_.stato().banco_strumento.blocca();
+  const std::uint64_t richieste = emu_->requests_seen();
+  auto r = sincronizza(false);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["scritte"], 0);
+  EXPECT_EQ((*r)["backup"], ultima_);
+  EXPECT_EQ(emu_->requests_seen(), richieste);
+  auto righe = righe_di(file_in("giornali").at(0));
+  ASSERT_EQ(righe.size(), 6u);
+  EXPECT_EQ(righe[4], "planned 0");
+  EXPECT_EQ(righe[5].rfind("finished ", 0), 0u);
+}
+
+TEST_F(Scrittura, ASecondRunWhileOneIsGoingIsRefused) {
+  *p_.stato().occupato.blocca() = true;
+  auto r = sincronizza(false);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), app::kOccupato);
+  // Only the run that set the flag may clear it.
+  EXPECT_TRUE(*p_.stato().occupato.blocca());
+  EXPECT_EQ(emu_->requests_seen(), 0u);
+}
+
+// While a write runs, loading a backup, the cached reading or a new reading
+// would replace the working bank the write is about to take as written:
+// each is refused with the busy text, and the write ends as planned.
+TEST_F(Scrittura, CommandsThatReplaceTheBanksWaitForTheWrite) {
+  emu_->set_latency(std::chrono::microseconds(300));
+  std::optional<Result<nlohmann::json, std::string>> esito;
+  std::thread scrittura([&] { esito = sincronizza(false); });
+  while (!*p_.stato().occupato.blocca()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (const auto& [comando, argomenti] : std::vector<std::pair<const char*, nlohmann::json>>{
+           {"carica_copia", {{"id", ultima_}}},
+           {"carica_cache", nlohmann::json::object()},
+           {"leggi", nlohmann::json::object()}}) {
+    auto r = chiama(comando, argomenti);
+    ASSERT_FALSE(r.ok()) << comando;
+    EXPECT_EQ(r.error(), app::kOccupato) << comando;
+  }
+  scrittura.join();
+  ASSERT_TRUE(esito->ok()) << esito->error();
+  EXPECT_EQ((**esito)["scritte"], 3);
+  EXPECT_EQ(*p_.stato().banco_lavoro.blocca(), lavoro_);
+  EXPECT_EQ(*p_.stato().banco_strumento.blocca(), lavoro_);
+  EXPECT_TRUE(p_.stato().storia.blocca()->undo.empty());
+}
+
+struct GuastoScrittura {
+  const char* nome;
+  std::function<void(testing::Emulator&)> arma;
+  const char* testo;        // start of the device error's text
+  const char* slot;         // where the run stopped
+  int scritte;              // slots written and read back before
+  bool collegamento_resta;  // the link survives the failure
+};
+
+void PrintTo(const GuastoScrittura& g, std::ostream* os) { *os << g.nome; }
+
+class GuastiScrittura : public Scrittura, public ::testing::WithParamInterface<GuastoScrittura> {};
+
+TEST_P(GuastiScrittura, TheRunStopsWithTheTextAndAnUnfinishedJournal) {
+  const GuastoScrittura& g = GetParam();
+  const app::Banco strumento_prima = *p_.stato().banco_strumento.blocca();
+  g.arma(*emu_);
+  verifica_fermata(sincronizza(false), strumento_prima, g.testo, g.slot, g.scritte,
+                   g.collegamento_resta);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Guasti, GuastiScrittura,
+    ::testing::Values(GuastoScrittura{"silence",
+                                      [](testing::Emulator& e) {
+                                        e.go_silent_after(kCopiaRidotta + kRichiestePerScrittura);
+                                      },
+                                      "the instrument did not answer", "010", 1, true},
+                      GuastoScrittura{"memory_protection",
+                                      [](testing::Emulator& e) { e.set_memory_protection(true); },
+                                      "", "003", 0, true},
+                      GuastoScrittura{"cable_pulled",
+                                      [](testing::Emulator& e) {
+                                        e.unplug_after(kCopiaRidotta + kRichiestePerScrittura + 90);
+                                      },
+                                      "", "010", 1, false}),
+    [](const ::testing::TestParamInfo<GuastoScrittura>& i) { return std::string(i.param.nome); });
+
+struct GuastoCopia {
+  const char* nome;
+  std::function<void(testing::Emulator&)> arma;
+  bool collegamento_resta;
+};
+
+void PrintTo(const GuastoCopia& g, std::ostream* os) { *os << g.nome; }
+
+class GuastiCopia : public Scrittura, public ::testing::WithParamInterface<GuastoCopia> {};
+
+TEST_P(GuastiCopia, NothingIsWrittenWithoutACompleteCopy) {
+  const GuastoCopia& g = GetParam();
+  g.arma(*emu_);
+  auto r = sincronizza(false);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().rfind("the safety copy stopped at 1 of 3 (", 0), 0u) << r.error();
+  const std::string fine = "). Nothing was written: without a complete copy we do not start.";
+  EXPECT_EQ(r.error().substr(r.error().size() - fine.size()), fine);
+  EXPECT_FALSE(std::filesystem::exists(unita_dir() / "giornali"));
+  EXPECT_EQ(file_in("snapshots").size(), 1u);
+  auto interrotte = file_in("snapshots-interrotti");
+  ASSERT_EQ(interrotte.size(), 1u);
+  EXPECT_NE(prova::leggi_file(interrotte[0]).find(" at slot 010"), std::string::npos);
+  EXPECT_EQ(p_.stato().collegamento.blocca()->get() != nullptr, g.collegamento_resta);
+  EXPECT_FALSE(*p_.stato().occupato.blocca());
+  EXPECT_EQ(*p_.stato().banco_lavoro.blocca(), lavoro_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Guasti, GuastiCopia,
+    ::testing::Values(
+        GuastoCopia{"silence",
+                    [](testing::Emulator& e) { e.go_silent_after(kRichiestePerLettura); }, true},
+        GuastoCopia{"cable_pulled",
+                    [](testing::Emulator& e) { e.unplug_after(kRichiestePerLettura + 3); }, false}),
+    [](const ::testing::TestParamInfo<GuastoCopia>& i) { return std::string(i.param.nome); });
+
+// The write loop's own disk work, the last of a run: per planned slot a
+// "sent" and an "ok" line, each written and then forced, then the
+// "finished" line written, forced and closed.
+constexpr std::uint64_t kOperazioniRiga = 2;
+constexpr std::uint64_t kOperazioniSlot = 2 * kOperazioniRiga;
+constexpr std::uint64_t kOperazioniFine = 3;
+constexpr std::uint64_t kPianificati = 3;
+
+// Every disk operation of the run goes through a DiscoGuasto that refuses
+// the changing operation numbered `rifiuta_` (none while it is 0).
+class GiornaleRifiutato : public Scrittura {
+ protected:
+  void SetUp() override {
+    Scrittura::SetUp();
+    reale_ = ambiente_.disco;
+    guasto_.emplace(*reale_, [this](std::uint64_t n) { return n == rifiuta_; });
+    ambiente_.disco = &*guasto_;
+  }
+  void TearDown() override {
+    ambiente_.disco = reale_;
+    Scrittura::TearDown();
+  }
+
+  // The changing disk operations of a whole run, counted on a run of
+  // another fixture that is refused nothing.
+  static std::uint64_t operazioni_di_una_corsa() {
+    static const std::uint64_t n = [] {
+      struct Conta : GiornaleRifiutato {
+        void TestBody() override {}
+        std::uint64_t conta() {
+          SetUp();
+          auto r = sincronizza(false);
+          EXPECT_TRUE(r.ok()) << r.error();
+          const std::uint64_t contate = guasto_->operazioni();
+          TearDown();
+          return contate;
+        }
+      } prova;
+      return prova.conta();
+    }();
+    return n;
+  }
+
+  // The operation that writes (or, with `forzata`, forces) the line of the
+  // planned slot numbered `posizione` from 0; `ok` picks its "ok" line.
+  static std::uint64_t operazione_della_riga(std::uint64_t posizione, bool ok, bool forzata) {
+    const std::uint64_t dalla_fine =
+        kOperazioniFine + (kPianificati - posizione) * kOperazioniSlot - 1;
+    return operazioni_di_una_corsa() - dalla_fine + (ok ? kOperazioniRiga : 0) + (forzata ? 1 : 0);
+  }
+
+  library::Disco* reale_ = nullptr;
+  std::optional<library::DiscoGuasto> guasto_;
+  std::uint64_t rifiuta_ = 0;
+};
+
+struct RigaRifiutata {
+  std::uint64_t posizione;  // of the planned slot, from 0
+  bool forzata;             // the line is written but cannot be forced
+};
+
+void PrintTo(const RigaRifiutata& r, std::ostream* os) {
+  *os << r.posizione << (r.forzata ? " forced" : " written");
+}
+
+std::string nome_riga(const ::testing::TestParamInfo<RigaRifiutata>& i) {
+  return "slot" + std::to_string(i.param.posizione) + (i.param.forzata ? "_forced" : "_written");
+}
+
+const auto kRigheRifiutate =
+    ::testing::Values(RigaRifiutata{0, false}, RigaRifiutata{0, true}, RigaRifiutata{1, false},
+                      RigaRifiutata{1, true}, RigaRifiutata{2, false}, RigaRifiutata{2, true});
+
+constexpr const char* kSlotPianificati[] = {"003", "010", "020"};
+
+class MandatoRifiutato : public GiornaleRifiutato,
+                         public ::testing::WithParamInterface<RigaRifiutata> {};
+
+// A slot whose "sent" line is not on disk must not be sent: a crash after
+// it would leave a changed slot that no journal names as in doubt.
+TEST_P(MandatoRifiutato, TheRunStopsBeforeSendingTheSlot) {
+  const RigaRifiutata& g = GetParam();
+  const app::Banco strumento_prima = *p_.stato().banco_strumento.blocca();
+  rifiuta_ = operazione_della_riga(g.posizione, false, g.forzata);
+  auto r = sincronizza(false);
+  verifica_fermata(r, strumento_prima, library::errore_io(EIO).text(),
+                   kSlotPianificati[g.posizione], static_cast<int>(g.posizione), true);
+  const std::uint16_t pianificati[] = {3, 10, 20};
+  for (std::uint64_t i = 0; i < kPianificati; ++i) {
+    const std::uint16_t s = pianificati[i];
+    EXPECT_TRUE(emulatore_tiene(s, i < g.posizione ? lavoro_.at(s) : strumento_prima.at(s))) << s;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Righe, MandatoRifiutato, kRigheRifiutate, nome_riga);
+
+class RiuscitoRifiutato : public GiornaleRifiutato,
+                          public ::testing::WithParamInterface<RigaRifiutata> {};
+
+// A lost "ok" line only leaves its slot in doubt: the run goes on, and the
+// lines after a broken one stay whole and readable. The closing line joins
+// a broken last one, so that journal reads as unfinished, that slot in
+// doubt.
+TEST_P(RiuscitoRifiutato, TheRunGoesOnAndTheNextLinesStayWhole) {
+  const RigaRifiutata& g = GetParam();
+  rifiuta_ = operazione_della_riga(g.posizione, true, g.forzata);
+  auto r = sincronizza(false);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["scritte"], 3);
+  for (std::uint16_t s : {std::uint16_t{3}, std::uint16_t{10}, std::uint16_t{20}}) {
+    EXPECT_TRUE(emulatore_tiene(s, lavoro_.at(s))) << s;
+  }
+
+  auto righe = righe_di(file_in("giornali").at(0));
+  for (std::uint64_t i = 0; i < kPianificati; ++i) {
+    const std::string mandato = std::string("sent ") + kSlotPianificati[i] + " ";
+    EXPECT_TRUE(std::any_of(righe.begin(), righe.end(), [&](const std::string& riga) {
+      return riga.rfind(mandato, 0) == 0;
+    })) << mandato;
+  }
+  auto piano = chiama("prepara_sync");
+  ASSERT_TRUE(piano.ok()) << piano.error();
+  if (g.posizione + 1 == kPianificati && !g.forzata) {
+    ASSERT_FALSE((*piano)["interrotta"].is_null());
+    EXPECT_EQ((*piano)["interrotta"]["in_dubbio"], nlohmann::json({20}));
+  } else {
+    EXPECT_EQ(righe.back().rfind("finished ", 0), 0u) << righe.back();
+    EXPECT_TRUE((*piano)["interrotta"].is_null());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Righe, RiuscitoRifiutato, kRigheRifiutate, nome_riga);
+
+TEST_F(Scrittura, PlanCountsAndTheInterruptedWrite) {
+  auto r = chiama("prepara_sync");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["da_scrivere"], 3);
+  EXPECT_EQ((*r)["sostituzioni"], 3 - (core::name_of(emu_->slot(10)).empty() ? 1 : 0) -
+                                      (core::name_of(emu_->slot(3)).empty() ? 1 : 0) -
+                                      (core::name_of(emu_->slot(20)).empty() ? 1 : 0));
+  EXPECT_EQ((*r)["solo_metadati"], 2);
+  EXPECT_EQ((*r)["identici"], 497);
+  EXPECT_DOUBLE_EQ((*r)["secondi_scrittura"].get<double>(), 3 * 0.155);
+  EXPECT_DOUBLE_EQ((*r)["secondi_backup"].get<double>(), 20.5);
+  EXPECT_EQ((*r)["cartella"], unita_dir().string());
+  EXPECT_TRUE((*r)["interrotta"].is_null());
+
+  // An unfinished journal: 5 ok, one sent without an outcome.
+  {
+    auto g = library::apri_giornale(libreria(), "earlier", 12);
+    ASSERT_TRUE(g.ok());
+    const library::Impronta i{};
+    for (std::uint16_t s = 1; s <= 5; ++s) {
+      ASSERT_TRUE(library::annota_mandato(*g, s, i).ok());
+      ASSERT_TRUE(library::annota_riuscito(*g, s).ok());
+    }
+    ASSERT_TRUE(library::annota_mandato(*g, 6, i).ok());
+  }
+  auto cut = chiama("prepara_sync");
+  ASSERT_TRUE(cut.ok());
+  const auto& it = (*cut)["interrotta"];
+  ASSERT_FALSE(it.is_null());
+  EXPECT_EQ(it["confermate"], 5);
+  EXPECT_EQ(it["in_dubbio"], nlohmann::json({6}));
+  EXPECT_EQ(it["da_rifare"], 495);
+  EXPECT_EQ(it["backup"], "earlier");
+  EXPECT_EQ(it["quando"], library::data_leggibile(adesso_));
+
+  // A write run finished after it: the earlier stop is history.
+  adesso_ += 60;
+  {
+    auto g = library::apri_giornale(libreria(), "later", 0);
+    ASSERT_TRUE(g.ok());
+    ASSERT_TRUE(library::chiudi_giornale(std::move(*g)).ok());
+  }
+  auto after = chiama("prepara_sync");
+  ASSERT_TRUE(after.ok());
+  EXPECT_TRUE((*after)["interrotta"].is_null());
+
+  *p_.stato().banco_strumento.blocca() = {};
+  auto unread = chiama("prepara_sync");
+  ASSERT_FALSE(unread.ok());
+  EXPECT_EQ(unread.error(), "read the instrument first");
+}
+
+}  // namespace
+}  // namespace ql::sessions

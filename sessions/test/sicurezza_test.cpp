@@ -1,0 +1,82 @@
+#include "sessions/sicurezza.h"
+
+#include "sessions/test/prova_sessioni.h"
+#include "working/presenza.h"
+
+namespace ql::sessions {
+namespace {
+
+using prova::kRichiestePerLettura;
+using prova::Sessione;
+
+TEST_F(Sessione, BackUpNowOfAnUnchangedInstrumentAnswersTheEarlierSnapshot) {
+  const std::string ultima = prepara_come_letto();
+  adesso_ += 1;
+  auto r = chiama("copia_adesso");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["id"], ultima);
+  EXPECT_EQ((*r)["posizioni"], 500);
+  EXPECT_EQ((*r)["verificate"], 500);
+  EXPECT_EQ((*r)["diversi"], 0);
+  EXPECT_TRUE((*r)["dalla_precedente"].is_null());
+  EXPECT_EQ((*r)["strumento_noto"], true);
+  EXPECT_EQ(file_in("snapshots").size(), 1u);
+
+  auto ev = avanzamenti("backup");
+  ASSERT_EQ(ev.size(), 63u);
+  EXPECT_EQ(ev[0]["fatte"], 8);
+  EXPECT_EQ(ev[61]["fatte"], 496);
+  EXPECT_EQ(ev[62]["fatte"], 500);
+  EXPECT_EQ(ev[62]["totali"], 500);
+}
+
+TEST_F(Sessione, ASilentInstrumentStopsTheCopyAndSetsItAside) {
+  *p_.stato().uid_scheda.blocca() = std::string(kUid);
+  emu_->go_silent_after(17 * kRichiestePerLettura);
+  auto r = chiama("copia_adesso");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(
+      r.error().rfind("the safety copy stopped at 17 of 500 (the instrument did not answer", 0), 0u)
+      << r.error();
+  EXPECT_EQ(avanzamenti("backup").size(), 2u);
+  EXPECT_TRUE(file_in("snapshots").empty());
+  auto aside = file_in("snapshots-interrotti");
+  ASSERT_EQ(aside.size(), 1u);
+  const std::string manifest = prova::leggi_file(aside[0]);
+  EXPECT_NE(manifest.find("complete no"), std::string::npos);
+  EXPECT_NE(manifest.find(" at slot 017\n"), std::string::npos) << manifest;
+}
+
+TEST_F(Sessione, BackUpNowRefusals) {
+  auto unknown = chiama("copia_adesso");
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.error(), "read the instrument first, so we know which unit this is");
+
+  *p_.stato().uid_scheda.blocca() = std::string(kUid);
+  porte_.clear();
+  auto none = chiama("copia_adesso");
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error(), "no Quiverel connected");
+}
+
+TEST_F(Sessione, AReplyLeftOnTheLineIsNotTakenForOneOfOurs) {
+  // The answer to a request nobody waited for would otherwise stand in for
+  // the answer to the operation's first request, and every answer after it
+  // would be one late.
+  for (const char* comando : {"leggi", "copia_adesso"}) {
+    *p_.stato().uid_scheda.blocca() = std::string(kUid);
+    ASSERT_TRUE(working::collega_se_serve(p_.stato(), servizi_.porte).ok());
+    const std::uint64_t risposte = emu_->replies_sent();
+    {
+      auto collegamento = p_.stato().collegamento.blocca();
+      ASSERT_TRUE((*collegamento)->send_request(core::Request::LoadSlot{7}).ok());
+    }
+    ASSERT_TRUE(emu_->wait_for_replies(risposte + 1, std::chrono::seconds(5)));
+    auto r = chiama(comando);
+    EXPECT_TRUE(r.ok()) << comando << ": " << r.error();
+  }
+  EXPECT_EQ(p_.stato().banco_strumento.blocca()->at(0), emu_->slot(0));
+}
+
+}  // namespace
+}  // namespace ql::sessions

@@ -1,0 +1,389 @@
+// The working folder, the settings file, the shell actions and the open
+// folder, on temporary folders.
+#include <fstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/test/prova_comandi.h"
+#include "working/cartella_aperta.h"
+#include "working/cartella_lavoro.h"
+#include "working/comandi.h"
+#include "testing/supporto/programmi.h"
+#include "working/test/prova_servizi.h"
+
+namespace ql::working {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using ql::prova::programma;
+
+void scrivi(const fs::path& p, const std::string& testo) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << testo;
+}
+
+void scrivi_programma(const fs::path& p, const std::string& nome_dentro, uint8_t seme = 1) {
+  core::Bytes b = programma(nome_dentro, seme).to_bytes();
+  scrivi(p, std::string(b.begin(), b.end()));
+}
+
+std::string leggi_file(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+class Cartelle : public ::testing::Test {
+ protected:
+  void SetUp() override { registra_comandi(p.tabella(), Servizi{&ambiente, &scrivania, {}}); }
+  Result<json, std::string> chiama(const std::string& comando, json argomenti = json::object()) {
+    return p.chiama(comando, std::move(argomenti));
+  }
+  fs::path dati() const { return tmp.percorso() / "dati" / "Narv" / "Quiverel Librarian"; }
+  void impostazioni(const std::string& testo) { scrivi(dati() / "impostazioni.txt", testo); }
+  // Chooses `w` as the working folder through the command.
+  void scegli(const fs::path& w) {
+    auto r = chiama("cartella_scegli", {{"percorso", w.string()}});
+    ASSERT_TRUE(r.ok()) << r.error();
+  }
+
+  prova::CartellaTemporanea tmp;
+  library::Ambiente ambiente =
+      prova::ambiente_con({{"HOME", (tmp.percorso() / "casa").string()},
+                           {"LOCALAPPDATA", (tmp.percorso() / "dati").string()}});
+  prova::ScrivaniaFinta scrivania;
+  app::ProvaComandi p;
+};
+
+TEST_F(Cartelle, NothingChosenProposesAFolderUnderHome) {
+  auto r = chiama("cartella_stato");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE((*r)["scelta"].is_null());
+  EXPECT_EQ((*r)["proposta"],
+            (tmp.percorso() / "casa/Documents/Narv/Quiverel Librarian/programs").string());
+  library::Ambiente senza_casa = prova::ambiente_con({});
+  EXPECT_EQ(cartella_lavoro_proposta(senza_casa),
+            fs::path("./Documents/Narv/Quiverel Librarian/programs"));
+  EXPECT_EQ(cartella_exports(senza_casa),
+            fs::path("./Documents/Narv/Quiverel Librarian/programs/Exports"));
+}
+
+TEST_F(Cartelle, ChoosingCreatesTheFoldersAndRemembersTheChoice) {
+  const fs::path w = tmp.percorso() / "nuova" / "cartella";
+  scegli(w);
+  for (const char* sotto : {"Exports", "Imports", "Packs"})
+    EXPECT_TRUE(fs::is_directory(w / sotto)) << sotto;
+  EXPECT_FALSE(fs::exists(w / "Exports" / ".quiverel-prova"));
+  EXPECT_EQ(leggi_file(dati() / "impostazioni.txt"),
+            "quiverel-impostazioni 1\ncartella " + w.string() + "\n");
+  EXPECT_EQ(cartella_stato(ambiente).dump(),
+            "{\"scelta\":{\"radice\":" + json(w.string()).dump() +
+                ",\"exports\":" + json((w / "Exports").string()).dump() +
+                ",\"imports\":" + json((w / "Imports").string()).dump() +
+                ",\"packs\":" + json((w / "Packs").string()).dump() + "},\"proposta\":" +
+                json((tmp.percorso() / "casa/Documents/Narv/Quiverel Librarian/programs").string())
+                    .dump() +
+                "}");
+  EXPECT_EQ(cartella_imports(ambiente), w / "Imports");
+}
+
+TEST_F(Cartelle, SettingsFileReading) {
+  const fs::path a = tmp.percorso() / "a";
+  const fs::path b = tmp.percorso() / "b";
+  fs::create_directories(a);
+  fs::create_directories(b);
+  const struct {
+    std::string testo;
+    std::optional<fs::path> scelta;
+  } casi[] = {
+      {"quiverel-impostazioni 1\r\ncartella " + a.string() + "\r\n", a},
+      {"  quiverel-impostazioni 1  \ncartella   " + a.string() + "  \n", a},
+      {"quiverel-impostazioni 2\ncartella " + a.string() + "\n", std::nullopt},
+      {"quiverel-impostazioni 1\ncartella \nqualcosa\ncartella " + b.string() + "\n", b},
+      {"quiverel-impostazioni 1\ncartella " + (tmp.percorso() / "manca").string() + "\ncartella " +
+           b.string(),
+       std::nullopt},
+      {"", std::nullopt},
+      {"quiverel-impostazioni 1\ncartella " + a.string() + "\xFF\n", std::nullopt},
+      {"quiverel-impostazioni 1\n", std::nullopt},
+  };
+  for (const auto& c : casi) {
+    impostazioni(c.testo);
+    EXPECT_EQ(leggi_cartella_lavoro(ambiente), c.scelta) << c.testo;
+  }
+}
+
+TEST_F(Cartelle, FailedChoiceKeepsTheEarlierOne) {
+  const fs::path w = tmp.percorso() / "w";
+  scegli(w);
+  scrivi(tmp.percorso() / "file", "x");
+  auto r = chiama("cartella_scegli", {{"percorso", (tmp.percorso() / "file" / "sotto").string()}});
+  EXPECT_THAT(r.error(), ::testing::MatchesRegex(
+                             "That folder could not be created: .* \\(os error [0-9]+\\)"));
+
+  const fs::path v = tmp.percorso() / "v";
+  fs::create_directories(v / "Exports" / ".quiverel-prova");
+  r = chiama("cartella_scegli", {{"percorso", v.string()}});
+  EXPECT_EQ(r.error(),
+            "That folder can be created, but not written in: Is a directory (os error 21)");
+
+  r = chiama("cartella_scegli", {{"percorso", ""}});
+  EXPECT_EQ(r.error(), "That folder could not be created: No such file or directory (os error 2)");
+  r = chiama("cartella_scegli", {{"percorso", (tmp.percorso() / "a\nb").string()}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_FALSE(fs::exists(tmp.percorso() / "a\nb"));
+  EXPECT_EQ(leggi_cartella_lavoro(ambiente), w);
+
+  library::Ambiente senza_dati =
+      prova::ambiente_con({{"LOCALAPPDATA", (tmp.percorso() / "file").string()}});
+  auto ricordata = cartella_scegli(senza_dati, (tmp.percorso() / "u").string());
+  EXPECT_THAT(
+      ricordata.error(),
+      ::testing::MatchesRegex("That choice could not be remembered: .* \\(os error [0-9]+\\)"));
+}
+
+TEST_F(Cartelle, ShellActions) {
+  const fs::path f = tmp.percorso() / "mostra.quiverel";
+  scrivi(f, "x");
+  ASSERT_TRUE(chiama("mostra_nel_finder", {{"percorso", f.string()}}).ok());
+  EXPECT_EQ(scrivania.mostrati, std::vector<fs::path>{f});
+  fs::remove(f);
+  EXPECT_EQ(chiama("mostra_nel_finder", {{"percorso", f.string()}}).error(),
+            f.string() + " is no longer there");
+
+  auto m = chiama("apri_manuale");
+  ASSERT_TRUE(m.ok()) << m.error();
+  EXPECT_TRUE(m->is_null());
+  EXPECT_EQ(scrivania.indirizzi, std::vector<std::string>{std::string(kIndirizzoManuale)});
+  scrivania.errore = "no handler";
+  EXPECT_EQ(chiama("apri_manuale").error(), "the browser did not open the manual: no handler");
+  fs::create_directories(tmp.percorso() / "d");
+  EXPECT_EQ(chiama("mostra_nel_finder", {{"percorso", (tmp.percorso() / "d").string()}}).error(),
+            "no handler");
+}
+
+TEST_F(Cartelle, RenameFolderRefusals) {
+  EXPECT_EQ(
+      chiama("rinomina_cartella", {{"percorso", tmp.percorso().string()}, {"nome", "x"}}).error(),
+      "no working folder has been chosen yet");
+  const fs::path w = tmp.percorso() / "w";
+  scegli(w);
+  fs::create_directories(w / "Banks" / "Old");
+  fs::create_directories(w / "Taken");
+  fs::create_directories(tmp.percorso() / "fuori");
+  scrivi(w / "file.quiverel", "x");
+  fs::create_directory_symlink(tmp.percorso() / "fuori", w / "scorciatoia");
+  const std::string old = (w / "Banks" / "Old").string();
+  const struct {
+    std::string percorso;
+    std::string nome;
+    std::string testo;
+  } casi[] = {
+      {old, "   ", "the name cannot be empty"},
+      {old, "a/b", "that is a path, not a name: use a plain folder name"},
+      {old, "a\\b", "that is a path, not a name: use a plain folder name"},
+      {old, "..", "that is a path, not a name: use a plain folder name"},
+      {(tmp.percorso() / "fuori").string(), "x",
+       "Only folders inside the working folder can be renamed"},
+      {(w / "scorciatoia").string(), "x", "Only folders inside the working folder can be renamed"},
+      {(w / "Banks" / ".." / ".." / "fuori").string(), "x",
+       "Only folders inside the working folder can be renamed"},
+      {(w / "manca").string(), "x", "No such file or directory (os error 2)"},
+      {(w / "file.quiverel").string(), "x", (w / "file.quiverel").string() + " is not a folder"},
+      {(w / "Banks").string(), "Taken",
+       "\xC2\xAB"
+       "Taken\xC2\xBB already exists here"},
+      {old, std::string(" Old\xE2\x80\x83"), ""},
+  };
+  for (const auto& c : casi) {
+    auto r = chiama("rinomina_cartella", {{"percorso", c.percorso}, {"nome", c.nome}});
+    if (c.testo.empty()) {
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_EQ(*r, old);
+    } else {
+      ASSERT_FALSE(r.ok()) << c.percorso << " " << c.nome;
+      EXPECT_EQ(r.error(), c.testo) << c.percorso << " " << c.nome;
+    }
+  }
+  EXPECT_TRUE(fs::is_directory(tmp.percorso() / "fuori"));
+  EXPECT_FALSE(fs::exists(tmp.percorso() / "x"));
+  EXPECT_TRUE(fs::is_directory(w / "Banks" / "Old"));
+}
+
+TEST_F(Cartelle, RenameFolderRenamesTheCanonicalFolder) {
+  const fs::path w = tmp.percorso() / "w";
+  scegli(w);
+  fs::create_directories(w / "Banks" / "Old");
+  fs::create_directory_symlink(w / "Banks", w / "link");
+  auto r =
+      chiama("rinomina_cartella", {{"percorso", (w / "link" / "Old").string()}, {"nome", " New "}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, (w / "Banks" / "New").string());
+  EXPECT_TRUE(fs::is_directory(w / "Banks" / "New"));
+  EXPECT_FALSE(fs::exists(w / "Banks" / "Old"));
+}
+
+TEST_F(Cartelle, OpenFolderKeysNamesAndSkips) {
+  const fs::path w = tmp.percorso() / "w";
+  scegli(w);
+  const fs::path c = w / "Banks" / "Live";
+  scrivi_programma(c / "P012_Lead.quiverel", "Old");
+  scrivi_programma(c / "P005_A.quiverel", "A", 2);
+  scrivi_programma(c / "p005_B.quiverel", "B", 3);
+  scrivi_programma(c / "P600_Lead.quiverel", "Lead");
+  scrivi_programma(c / "zeta.quiverel", "zeta");
+  scrivi(c / "Beta.quiverel", "not a program");
+  scrivi_programma(c / "alpha.QUIVEREL", "x");
+  scrivi_programma(c / "P001_Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+                       "e \xE2\x80\x93 Pad.quiverel",
+                   "Pad");
+  scrivi(c / "notes.txt", "x");
+  scrivi_programma(c / "Sub" / "one.quiverel", "1");
+  scrivi_programma(c / "Sub" / "two.quiverel", "2");
+  for (const char* n : {"a.quiverel", "b.quiverel", "c.quiverel"})
+    scrivi_programma(c / "Sub" / "deep" / n, "3");
+  scrivi_programma(c / "Sub" / "a" / "b" / "c" / "d" / "too-deep.quiverel", "4");
+  fs::create_directories(c / ".cache");
+  fs::create_directories(c /
+                         ".x\xC2\xB7incompleto\xC2\xB7"
+                         "123");
+  // A pack's folder whose version makes a name like an old staging folder's.
+  fs::create_directories(c / "Pads 2.incompleto.4000000");
+  fs::create_directories(c / "bad\xFFname");
+  fs::create_directories(c / "alt");
+
+  auto r = chiama("apri_cartella", {{"percorso", c.string()}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  const json& e = *r;
+  EXPECT_EQ(e["cartella"], c.string());
+  EXPECT_EQ(e["saltati"], 1);
+  std::vector<std::pair<int, std::string>> righe;
+  for (const json& riga : e["righe"]) righe.emplace_back(riga["slot"], riga["etichetta"]);
+  // alpha, Beta (skipped: its key 1001 stays unused), P600, zeta.
+  EXPECT_EQ(righe,
+            (std::vector<std::pair<int, std::string>>{
+                {1, "P001"}, {5, "P005"}, {12, "P012"}, {1000, ""}, {1002, ""}, {1003, ""}}));
+  EXPECT_EQ(e["righe"][1]["nome"], "B");
+  EXPECT_EQ(e["righe"][2]["nome"], "Lead");
+  EXPECT_EQ(e["righe"][4]["nome"], "Lead");
+  json rinominati = json::array();
+  for (const json& x : e["rinominati"])
+    rinominati.push_back({x["slot"], x["prima"], x["dopo"], x["accorciato"]});
+  EXPECT_EQ(rinominati, json({{1000, "x", "alpha", false},
+                              {1, "Pad", "Creme brulee - P", true},
+                              {12, "Old", "Lead", false}}));
+  EXPECT_EQ(e["rinominati"][0]["file"], "alpha.QUIVEREL");
+  EXPECT_EQ(e["cartelle"],
+            json({{{"nome", "alt"}, {"percorso", (c / "alt").string()}, {"quanti", 0}},
+                  {{"nome", "Pads 2.incompleto.4000000"},
+                   {"percorso", (c / "Pads 2.incompleto.4000000").string()},
+                   {"quanti", 0}},
+                  {{"nome", "Sub"}, {"percorso", (c / "Sub").string()}, {"quanti", 5}}}));
+  EXPECT_EQ(e["su"], (w / "Banks").string());
+  EXPECT_EQ(e["briciole"], json({"w", "Banks", "Live"}));
+  EXPECT_EQ(p.stato().cartella_aperta.blocca()->size(), 6u);
+
+  // The folder's Programs can now be placed by their keys.
+  auto messo = chiama("metti", {{"destinazione", 3}, {"sorgente", 1003}});
+  ASSERT_TRUE(messo.ok()) << messo.error();
+  EXPECT_EQ(core::name_of(p.stato().banco_lavoro.blocca()->at(3)), "zeta");
+}
+
+// Linked folders are listed and counted, linked Program files read and
+// counted, as if they were there; a link to nothing is left out.
+TEST_F(Cartelle, OpenFolderFollowsLinks) {
+  const fs::path fuori = tmp.percorso() / "fuori";
+  scrivi_programma(fuori / "Banca" / "one.quiverel", "one");
+  scrivi_programma(fuori / "Banca" / "two.quiverel", "two");
+  scrivi_programma(fuori / "solo.quiverel", "solo");
+  const fs::path c = tmp.percorso() / "c";
+  fs::create_directories(c / "Sub");
+  fs::create_directory_symlink(fuori / "Banca", c / "Linked");
+  fs::create_directory_symlink(fuori / "Banca", c / "Sub" / "inside");
+  fs::create_symlink(fuori / "solo.quiverel", c / "Sub" / "solo.quiverel");
+  fs::create_symlink(fuori / "solo.quiverel", c / "P007_Solo.quiverel");
+  fs::create_directory_symlink(fuori / "manca", c / "Rotto");
+
+  auto r = chiama("apri_cartella", {{"percorso", c.string()}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["cartelle"],
+            json({{{"nome", "Linked"}, {"percorso", (c / "Linked").string()}, {"quanti", 2}},
+                  {{"nome", "Sub"}, {"percorso", (c / "Sub").string()}, {"quanti", 3}}}));
+  ASSERT_EQ((*r)["righe"].size(), 1u);
+  EXPECT_EQ((*r)["righe"][0]["slot"], 7);
+  EXPECT_EQ((*r)["saltati"], 0);
+  EXPECT_EQ(conta_programmi(ambiente, c, kProfonditaConteggio), 6u);
+}
+
+TEST_F(Cartelle, OpenFolderOutsideTheWorkingFolderAndFailures) {
+  const fs::path w = tmp.percorso() / "w";
+  scegli(w);
+  auto r = chiama("apri_cartella", {{"percorso", w.string()}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE((*r)["su"].is_null());
+  EXPECT_EQ((*r)["briciole"], json({"w"}));
+  EXPECT_EQ((*r)["righe"], json::array());
+
+  const fs::path fuori = tmp.percorso() / "fuori";
+  scrivi_programma(fuori / "one.quiverel", "one");
+  r = chiama("apri_cartella", {{"percorso", fuori.string()}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE((*r)["su"].is_null());
+  EXPECT_EQ((*r)["briciole"], json({"fuori"}));
+  EXPECT_EQ(p.stato().cartella_aperta.blocca()->size(), 1u);
+
+  r = chiama("apri_cartella", {{"percorso", (tmp.percorso() / "manca").string()}});
+  EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(p.stato().cartella_aperta.blocca()->size(), 1u);
+}
+
+TEST_F(Cartelle, ImportCopiesDroppedFilesUnderFreeNames) {
+  const fs::path w = tmp.percorso() / "w";
+  scegli(w);
+  scrivi_programma(w / "Imports" / "Pad.quiverel", "Pad");
+  scrivi_programma(w / "Imports" / "Pad (2).quiverel", "Pad");
+  const fs::path fuori = tmp.percorso() / "giu" / "Pad.quiverel";
+  scrivi_programma(fuori, "Pad", 7);
+  scrivi_programma(w / "Banks" / "P3_Keep.quiverel", "Keep", 8);
+  scrivi(tmp.percorso() / "giu" / "read-me.txt", "x");
+  scrivi(tmp.percorso() / "giu" / "Broken.quiverel", "short");
+
+  auto r = chiama("importa_file", {{"percorsi", {fuori.string()}}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["cartella"], "1 dropped file");
+  ASSERT_EQ((*r)["righe"].size(), 1u);
+  EXPECT_EQ((*r)["righe"][0]["slot"], 0);
+  EXPECT_EQ((*r)["righe"][0]["etichetta"], "P000");
+  EXPECT_EQ((*r)["righe"][0]["nome"], "Pad (3)");
+  EXPECT_EQ(leggi_file(w / "Imports" / "Pad (3).quiverel"), leggi_file(fuori));
+  EXPECT_EQ((*r)["rinominati"], json({{{"slot", nullptr},
+                                       {"file", "Pad (3).quiverel"},
+                                       {"prima", "Pad"},
+                                       {"dopo", "Pad (3)"},
+                                       {"accorciato", false}}}));
+
+  r = chiama("importa_file", {{"percorsi",
+                               {(tmp.percorso() / "giu" / "read-me.txt").string(),
+                                (w / "Banks" / "P3_Keep.quiverel").string(),
+                                (tmp.percorso() / "giu" / "Broken.quiverel").string()}}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["cartella"], "3 dropped files");
+  EXPECT_EQ((*r)["saltati"], 2);
+  ASSERT_EQ((*r)["righe"].size(), 2u);
+  EXPECT_EQ((*r)["righe"][1]["slot"], 1);
+  EXPECT_EQ((*r)["righe"][1]["nome"], "Keep");
+  // Files inside the working folder are used where they lie.
+  EXPECT_FALSE(fs::exists(w / "Imports" / "P3_Keep.quiverel"));
+  // A broken file is still copied; it is only not listed.
+  EXPECT_TRUE(fs::exists(w / "Imports" / "Broken.quiverel"));
+
+  p.stato().cartella_aperta.blocca()->insert_or_assign(2000, programma("High", 9));
+  r = chiama("importa_file", {{"percorsi", {(w / "Banks" / "P3_Keep.quiverel").string()}}});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ((*r)["righe"].back()["slot"], 2001);
+  EXPECT_EQ((*r)["righe"].back()["etichetta"], "P2001");
+}
+
+}  // namespace
+}  // namespace ql::working

@@ -276,6 +276,46 @@ Result<void, std::string> copia_albero(library::Disco& d, const fs::path& da, co
   return {};
 }
 
+// The path a pax header gives the next entry, if it gives one: records are
+// "<length> <key>=<value>\n"; only the path matters.
+std::optional<std::string> percorso_pax(std::string_view r) {
+  std::optional<std::string> percorso;
+  while (!r.empty()) {
+    auto spazio = r.find(' ');
+    if (spazio == std::string_view::npos) break;
+    std::size_t lunghezza = std::strtoull(std::string(r.substr(0, spazio)).c_str(), nullptr, 10);
+    if (lunghezza <= spazio || lunghezza > r.size()) break;
+    std::string_view record = r.substr(spazio + 1, lunghezza - spazio - 2);
+    if (record.starts_with("path=")) percorso = std::string(record.substr(5));
+    r.remove_prefix(lunghezza);
+  }
+  return percorso;
+}
+
+// Reads a GNU long name ('L') or a pax header ('x' for the next entry, 'g'
+// for all): the name it gives the next entry, if any.
+Result<std::optional<std::string>, std::string> leggi_nome_esteso(Gunzip& g, char tipo,
+                                                                  std::uint64_t dimensione,
+                                                                  std::uint64_t riempimento) {
+  if (dimensione > kMassimoIntestazione)
+    return fail(std::string("the update package is damaged (a header entry is too long)"));
+  std::string dati(static_cast<std::size_t>(dimensione), '\0');
+  QL_TRY(leggi_esatti(g, dati.data(), dati.size()));
+  QL_TRY(salta(g, riempimento));
+  if (tipo == 'L') return std::optional<std::string>(dati.substr(0, dati.find('\0')));
+  if (tipo == 'x') return percorso_pax(dati);
+  return std::optional<std::string>();
+}
+
+// The name an ordinary header holds, with the ustar prefix when there is one.
+std::string nome_intestazione(const char* h) {
+  std::string nome = campo_testo(h + kCampoNome, kLunghezzaNome);
+  if (std::memcmp(h + kCampoMagia, "ustar\0", 6) == 0 && h[kCampoPrefisso] != '\0') {
+    nome = campo_testo(h + kCampoPrefisso, 155) + "/" + nome;
+  }
+  return nome;
+}
+
 }  // namespace
 
 Result<void, std::string> scompatta_pacchetto(library::Disco& d, std::string_view tar_gz,
@@ -305,34 +345,12 @@ Result<void, std::string> scompatta_pacchetto(library::Disco& d, std::string_vie
     const char tipo = h[kCampoTipo];
 
     if (tipo == 'L' || tipo == 'x' || tipo == 'g') {
-      if (*dimensione > kMassimoIntestazione)
-        return fail(std::string("the update package is damaged (a header entry is too long)"));
-      std::string dati(static_cast<std::size_t>(*dimensione), '\0');
-      QL_TRY(leggi_esatti(g, dati.data(), dati.size()));
-      QL_TRY(salta(g, riempimento));
-      if (tipo == 'L') {
-        nome_lungo = dati.substr(0, dati.find('\0'));
-        continue;
-      }
-      // pax records: "<length> <key>=<value>\n"; only the path matters.
-      std::string_view r = dati;
-      while (!r.empty()) {
-        auto spazio = r.find(' ');
-        if (spazio == std::string_view::npos) break;
-        std::size_t lunghezza =
-            std::strtoull(std::string(r.substr(0, spazio)).c_str(), nullptr, 10);
-        if (lunghezza <= spazio || lunghezza > r.size()) break;
-        std::string_view record = r.substr(spazio + 1, lunghezza - spazio - 2);
-        if (tipo == 'x' && record.starts_with("path=")) nome_lungo = std::string(record.substr(5));
-        r.remove_prefix(lunghezza);
-      }
+      auto esteso = leggi_nome_esteso(g, tipo, *dimensione, riempimento);
+      if (!esteso.ok()) return fail(std::move(esteso).error());
+      if (*esteso) nome_lungo = std::move(**esteso);
       continue;
     }
-    std::string nome = campo_testo(h + kCampoNome, kLunghezzaNome);
-    if (std::memcmp(h + kCampoMagia, "ustar\0", 6) == 0 && h[kCampoPrefisso] != '\0') {
-      nome = campo_testo(h + kCampoPrefisso, 155) + "/" + nome;
-    }
-    if (nome_lungo) nome = std::move(*nome_lungo);
+    std::string nome = nome_lungo ? std::move(*nome_lungo) : nome_intestazione(h);
     nome_lungo.reset();
 
     auto relativo = dentro(nome, cima);
@@ -371,9 +389,11 @@ Result<void, std::string> scompatta_pacchetto(std::string_view tar_gz,
   return scompatta_pacchetto(*library::Ambiente::sistema().disco, tar_gz, destinazione);
 }
 
-Result<void, std::string> sostituisci_cartella(const library::Ambiente& a, const fs::path& cartella,
-                                               const std::string& programma,
-                                               std::string_view tar_gz) {
+namespace {
+
+// Only a copy that its installer marked, in a folder this user may write,
+// replaces itself.
+Result<void, std::string> sostituibile(const fs::path& cartella) {
   std::string segno;
   {
     std::ifstream in(cartella / kSegnoInstallazione);
@@ -385,28 +405,25 @@ Result<void, std::string> sostituisci_cartella(const library::Ambiente& a, const
                 cartella.string() + "), so it cannot replace itself. Nothing was changed.");
   }
   const fs::path madre = cartella.parent_path();
-  const std::string nome = cartella.filename().string();
   if (::access(madre.c_str(), W_OK) != 0 || ::access(cartella.c_str(), W_OK) != 0) {
     return fail(
         "The program's folder " + cartella.string() +
         " cannot be written by this user, so the update cannot replace it. Nothing was changed.");
   }
-  library::Disco& d = *a.disco;
-  const fs::path nuova = madre / library::nome_provvisorio(nome, kMarcaNuova, a.pid);
-  // A leftover of an earlier process that had this id; unpacking into it
-  // reports if it is still in the way.
-  if (d.tipo(nuova) != library::Tipo::Assente) (void)d.rimuovi_tutto(nuova);
-  auto via = [&](std::string testo) -> Result<void, std::string> {
-    (void)d.rimuovi_tutto(nuova);
-    return fail(std::move(testo));
-  };
+  return {};
+}
 
+// Fills the new version's folder beside the installed one, and flushes it,
+// so that it can take the installed folder's place in one step.
+Result<void, std::string> prepara_nuova(library::Disco& d, const fs::path& nuova,
+                                        const fs::path& cartella, const std::string& programma,
+                                        std::string_view tar_gz) {
   auto scompattato = scompatta_pacchetto(d, tar_gz, nuova);
-  if (!scompattato.ok()) return via(scompattato.error() + ". Nothing was installed.");
+  if (!scompattato.ok()) return fail(scompattato.error() + ". Nothing was installed.");
   std::error_code ec;
   const fs::path nuovo_programma = nuova / programma;
   if (!fs::is_regular_file(nuovo_programma, ec) || ::access(nuovo_programma.c_str(), X_OK) != 0) {
-    return via("the update package holds no program " + programma + ". Nothing was installed.");
+    return fail("the update package holds no program " + programma + ". Nothing was installed.");
   }
   if (d.tipo(nuova / kSegnoInstallazione) == library::Tipo::Assente) {
     const std::string riga = std::string(kIntestazioneInstallazione) + "\n";
@@ -415,8 +432,8 @@ Result<void, std::string> sostituisci_cartella(const library::Ambiente& a, const
                                  return std::string_view(riga);
                                });
     if (!scritto.ok())
-      return via("the new version's folder could not be written: " + scritto.error() +
-                 ". Nothing was installed.");
+      return fail("the new version's folder could not be written: " + scritto.error() +
+                  ". Nothing was installed.");
   }
   // The maker's tool may have been placed by hand; a package without one
   // keeps the tool that is there.
@@ -425,13 +442,35 @@ Result<void, std::string> sostituisci_cartella(const library::Ambiente& a, const
   if (nuovo_vuoto && fs::is_directory(trivo_vecchio, ec) && !fs::is_empty(trivo_vecchio, ec)) {
     auto copiato = copia_albero(d, trivo_vecchio, trivo_nuovo);
     if (!copiato.ok())
-      return via("the companion tool could not be carried over: " + copiato.error() +
-                 ". Nothing was installed.");
+      return fail("the companion tool could not be carried over: " + copiato.error() +
+                  ". Nothing was installed.");
   }
   if (auto r = d.forza_cartella(nuova); !r.ok()) {
-    return via("the new version's folder could not be written: " + testo_errore(r.error()) +
-               ". Nothing was installed.");
+    return fail("the new version's folder could not be written: " + testo_errore(r.error()) +
+                ". Nothing was installed.");
   }
+  return {};
+}
+
+}  // namespace
+
+Result<void, std::string> sostituisci_cartella(const library::Ambiente& a, const fs::path& cartella,
+                                               const std::string& programma,
+                                               std::string_view tar_gz) {
+  QL_TRY(sostituibile(cartella));
+  const fs::path madre = cartella.parent_path();
+  library::Disco& d = *a.disco;
+  const fs::path nuova =
+      madre / library::nome_provvisorio(cartella.filename().string(), kMarcaNuova, a.pid);
+  // A leftover of an earlier process that had this id; unpacking into it
+  // reports if it is still in the way.
+  if (d.tipo(nuova) != library::Tipo::Assente) (void)d.rimuovi_tutto(nuova);
+  auto via = [&](std::string testo) -> Result<void, std::string> {
+    (void)d.rimuovi_tutto(nuova);
+    return fail(std::move(testo));
+  };
+  if (auto pronta = prepara_nuova(d, nuova, cartella, programma, tar_gz); !pronta.ok())
+    return via(std::move(pronta).error());
 
   // One step: the installed folder's name holds the old version whole until
   // it holds the new one whole; the old one is then under the other name.

@@ -343,18 +343,20 @@ Result<void, std::string> copia_cartella(const Ambiente& a, const Percorso& da,
   return copia_cartella_in(a, da, verso, madre_di(verso));
 }
 
-Result<void, std::string> migra_unita(const Ambiente& a, const Percorso& vecchia,
-                                      const Percorso& lavoro, const std::string& nome,
-                                      RapportoMigrazione& rapporto) {
-  const Luoghi u{vecchia / nome, lavoro / nome, vecchia / nome, madre_di(lavoro)};
-  const Percorso& o = u.vecchia;
-  const Percorso& n = u.nuova;
-  if (auto r = a.disco->crea_cartelle(n); !r.ok()) {
-    return fail(testo_cartella_non_creata(n, r.error(), u.madre));
-  }
+namespace {
 
-  std::map<std::string, std::string> traduzione;
-  std::map<std::string, std::string> contenuto;
+// A unit's old objects, under their old keys.
+struct OggettiVecchi {
+  std::map<std::string, std::string> traduzione;  // old key to new key
+  std::map<std::string, std::string> contenuto;   // old key to the Program's bytes
+};
+
+// Reads the unit's old objects; those that are no Program are copied as they
+// are and reported.
+Result<OggettiVecchi, std::string> leggi_oggetti(const Ambiente& a, const Luoghi& u,
+                                                 RapportoMigrazione& rapporto) {
+  const Percorso& o = u.vecchia;
+  OggettiVecchi v;
   std::set<std::string> non_programmi;
   for (const Percorso& file : elenca_file(a, o / kOggetti)) {
     auto byte = a.disco->leggi(file);
@@ -367,27 +369,31 @@ Result<void, std::string> migra_unita(const Ambiente& a, const Percorso& vecchia
       const Percorso dentro = file.lexically_relative(o / kOggetti);
       rapporto.danneggiati.push_back(
           FileDanneggiato{u.finale / kOggetti / dentro, motivo_oggetto(*byte, programma.error())});
-      QL_TRY(copia_file(a, file, n / kOggetti / dentro, u.madre));
+      QL_TRY(copia_file(a, file, u.nuova / kOggetti / dentro, u.madre));
       non_programmi.insert(vecchia_chiave);
       continue;
     }
-    traduzione[vecchia_chiave] =
+    v.traduzione[vecchia_chiave] =
         impronta_esadecimale(impronta_di(byte_da_improntare(vista(*byte))));
-    contenuto[vecchia_chiave] = std::move(*byte);
+    v.contenuto[vecchia_chiave] = std::move(*byte);
   }
-  std::uint64_t prima = traduzione.size();
-  for (const std::string& chiave : non_programmi) prima += traduzione.count(chiave) == 0 ? 1 : 0;
+  std::uint64_t prima = v.traduzione.size();
+  for (const std::string& chiave : non_programmi) prima += v.traduzione.count(chiave) == 0 ? 1 : 0;
   rapporto.oggetti_prima += prima;
+  return v;
+}
 
-  // Objects named by the newest manifests go first, so that when old
-  // objects merge, the bytes kept are the ones those manifests recorded.
-  std::vector<Percorso> manifesti = elenca_file(a, o / kCartellaFotografie);
+// Objects named by the newest manifests go first, so that when old objects
+// merge, the bytes kept are the ones those manifests recorded.
+Result<void, std::string> scrivi_oggetti(const Ambiente& a, const Luoghi& u,
+                                         const std::map<std::string, std::string>& contenuto) {
+  std::vector<Percorso> manifesti = elenca_file(a, u.vecchia / kCartellaFotografie);
   std::sort(manifesti.begin(), manifesti.end());
   std::reverse(manifesti.begin(), manifesti.end());
   for (const Percorso& m : manifesti) {
     auto testo = a.disco->leggi(m);
     if (!testo.ok()) return fail(testo_non_letto(m, testo.error()));
-    // A manifest that is no text names nothing; it is reported below.
+    // A manifest that is no text names nothing; it is reported later.
     if (!utf8_valido(*testo)) continue;
     std::vector<std::string> chiavi;
     // Only the keys it collects are wanted here, not the rewritten text.
@@ -395,18 +401,22 @@ Result<void, std::string> migra_unita(const Ambiente& a, const Percorso& vecchia
     for (const std::string& chiave : chiavi) {
       const auto trovato = contenuto.find(chiave);
       if (trovato == contenuto.end()) continue;
-      QL_TRY(metti(a, n / kOggetti, trovato->second, u.madre));
+      QL_TRY(metti(a, u.nuova / kOggetti, trovato->second, u.madre));
     }
   }
   for (const auto& [chiave, byte] : contenuto) {
-    QL_TRY(metti(a, n / kOggetti, byte, u.madre));
+    QL_TRY(metti(a, u.nuova / kOggetti, byte, u.madre));
   }
-  rapporto.oggetti_dopo += elenca_file(a, n / kOggetti).size();
+  return {};
+}
 
-  std::set<Percorso> portati;
-  QL_TRY(riscrivi_manifesti(a, u, kCartellaFotografie, true, traduzione, rapporto, portati));
-  QL_TRY(riscrivi_manifesti(a, u, kCartellaInterrotte, false, traduzione, rapporto, portati));
-
+// Everything else in the unit's folder comes along as it is, but for the Set
+// List files, whose keys are rewritten.
+Result<void, std::string> porta_il_resto(const Ambiente& a, const Luoghi& u,
+                                         const std::map<std::string, std::string>& traduzione,
+                                         RapportoMigrazione& rapporto) {
+  const Percorso& o = u.vecchia;
+  const Percorso& n = u.nuova;
   auto voci = a.disco->elenca(o);
   if (!voci.ok()) return fail(testo_cartella_non_letta(o, voci.error()));
   for (const VoceCartella& v : *voci) {
@@ -430,9 +440,33 @@ Result<void, std::string> migra_unita(const Ambiente& a, const Percorso& vecchia
       QL_TRY(copia_file(a, o / v.nome, n / v.nome, u.madre));
     }
   }
+  return {};
+}
+
+}  // namespace
+
+Result<void, std::string> migra_unita(const Ambiente& a, const Percorso& vecchia,
+                                      const Percorso& lavoro, const std::string& nome,
+                                      RapportoMigrazione& rapporto) {
+  const Luoghi u{vecchia / nome, lavoro / nome, vecchia / nome, madre_di(lavoro)};
+  if (auto r = a.disco->crea_cartelle(u.nuova); !r.ok()) {
+    return fail(testo_cartella_non_creata(u.nuova, r.error(), u.madre));
+  }
+  auto oggetti = leggi_oggetti(a, u, rapporto);
+  if (!oggetti.ok()) return fail(std::move(oggetti).error());
+  QL_TRY(scrivi_oggetti(a, u, oggetti->contenuto));
+  rapporto.oggetti_dopo += elenca_file(a, u.nuova / kOggetti).size();
+
+  std::set<Percorso> portati;
+  QL_TRY(
+      riscrivi_manifesti(a, u, kCartellaFotografie, true, oggetti->traduzione, rapporto, portati));
+  QL_TRY(
+      riscrivi_manifesti(a, u, kCartellaInterrotte, false, oggetti->traduzione, rapporto, portati));
+  QL_TRY(porta_il_resto(a, u, oggetti->traduzione, rapporto));
 
   std::set<std::string> scritte;
-  for (const auto& [vecchia_chiave, nuova_chiave] : traduzione) scritte.insert(nuova_chiave);
+  for (const auto& [vecchia_chiave, nuova_chiave] : oggetti->traduzione)
+    scritte.insert(nuova_chiave);
   return verifica_unita(a, u, scritte, portati, rapporto);
 }
 

@@ -47,6 +47,31 @@ Result<std::vector<app::Riga>, std::string> sostituisci_banchi(app::Stato& stato
   return working::righe_del_banco(*strumento, *lavoro);
 }
 
+// Known damage: an object found missing or corrupted, and why.
+using Guasti = std::map<library::Impronta, library::ErroreFotografia>;
+
+// The Programs of one backup, or the text of the damage that fails it. The
+// damage is remembered for the backups after it and recorded against this
+// one; an object already known damaged is not read again.
+Result<app::Banco, std::string> carica_copia(app::Stato& stato, const library::Libreria& unita,
+                                             const library::Fotografia& f, Guasti& guasti) {
+  app::Banco banco;
+  for (const auto& [slot, pos] : f.posizioni) {
+    auto noto = guasti.find(pos.impronta);
+    if (noto == guasti.end()) {
+      auto p = library::programma_da_fotografia(unita, f, slot);
+      if (p.ok()) {
+        banco.emplace(slot, std::move(*p));
+        continue;
+      }
+      noto = guasti.emplace(pos.impronta, p.error()).first;
+    }
+    ricorda_copia_guasta(stato, unita, f, slot, noto->second);
+    return fail(noto->second.text());
+  }
+  return banco;
+}
+
 }  // namespace
 
 void manda_avanzamento(app::Applicazione& app, std::uint16_t fatte, std::uint16_t totali,
@@ -97,7 +122,7 @@ Result<Cache, std::string> carica_cache(app::Stato& stato, const Servizi& serviz
   std::optional<app::CopiaDanneggiata> saltata;
   // An object found missing or corrupted fails every backup that names it:
   // those are passed over without reading their objects again.
-  std::map<library::Impronta, library::ErroreFotografia> guasti;
+  Guasti guasti;
   for (const VoceCopia& v : copie) {
     if (v.danneggiata) {
       if (!saltata) saltata = descrivi_danno(*v.danneggiata);
@@ -107,27 +132,13 @@ Result<Cache, std::string> carica_cache(app::Stato& stato, const Servizi& serviz
     if (!f.posizioni.empty() && f.posizioni.rbegin()->first > core::kMaxSlot) {
       return fail(core::SlotBeyondMemory{f.posizioni.rbegin()->first}.text());
     }
-    app::Banco banco;
-    std::optional<std::string> guasto;
-    for (const auto& [slot, pos] : f.posizioni) {
-      auto noto = guasti.find(pos.impronta);
-      if (noto == guasti.end()) {
-        auto p = library::programma_da_fotografia(*unita, f, slot);
-        if (p.ok()) {
-          banco.emplace(slot, std::move(*p));
-          continue;
-        }
-        noto = guasti.emplace(pos.impronta, p.error()).first;
-      }
-      ricorda_copia_guasta(stato, *unita, f, slot, noto->second);
-      guasto = noto->second.text();
-      break;
-    }
-    if (guasto) {
-      if (!saltata) saltata = app::CopiaDanneggiata{f.nome, library::quando_fotografia(f), *guasto};
+    auto banco = carica_copia(stato, *unita, f, guasti);
+    if (!banco.ok()) {
+      if (!saltata)
+        saltata = app::CopiaDanneggiata{f.nome, library::quando_fotografia(f), banco.error()};
       continue;
     }
-    auto righe = sostituisci_banchi(stato, std::move(banco));
+    auto righe = sostituisci_banchi(stato, std::move(*banco));
     if (!righe.ok()) return fail(righe.error());
     app::Lettura out;
     out.righe = std::move(*righe);

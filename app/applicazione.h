@@ -1,5 +1,5 @@
 // Applicazione: the application handle that commands receive as `app`.
-// The shell implements it; ApplicazioneProva (app/prova_comandi.h) records
+// The shell implements it; ApplicazioneProva (app/test/prova_comandi.h) records
 // what a command did with it. emetti() may be called from any thread; the
 // shell delivers the event to the page on the main thread.
 #pragma once

@@ -5,7 +5,7 @@
 
 import { $, invoke, testoErrore } from './ponte.js';
 import { stato } from './stato.js';
-import { apriFoglio, chiudiFogli, esito } from './fogli.js';
+import { chiudiFogli, esito } from './fogli.js';
 
 const RIPROVA_OFFERTA_MS = 4000;
 
@@ -43,19 +43,14 @@ export function proponiAggiornamento(u, chiesto) {
     setTimeout(() => proponiAggiornamento(u, false), RIPROVA_OFFERTA_MS);
     return;
   }
-  $('esitoTitolo').textContent = `Version ${u.versione} is available`;
-  $('esitoTesto').textContent = testoOfferta(u);
-  apriFoglio('sheetEsito');
-  $('sheetEsito').querySelector('.sh-f').innerHTML =
-    '<button type="button" class="btn" data-chiudi>Later</button>'
-    + '<button type="button" id="installaAgg" class="btn btn-p">Install and restart</button>';
-  $('installaAgg').addEventListener('click', installaAggiornamento);
+  esito(`Version ${u.versione} is available`, testoOfferta(u), [
+    { etichetta: 'Later', chiude: true },
+    { id: 'installaAgg', etichetta: 'Install and restart', primario: true, azione: installaAggiornamento },
+  ]);
 }
 
-async function installaAggiornamento() {
-  const b = $('installaAgg');
-  b.disabled = true;
-  b.textContent = 'Downloading…';
+async function installaAggiornamento(segna) {
+  segna({ spento: true, testo: 'Downloading…' });
   try {
     // On success the program ends and the installer takes over.
     await invoke('installa_aggiornamento');

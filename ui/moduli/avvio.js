@@ -17,7 +17,7 @@ import { stato } from './stato.js';
 import { caricaColonne, collegaColonne } from './colonne.js';
 import { osservaTag } from './righe.js';
 import { disegna } from './disegno.js';
-import { inLettura, mostraTurno } from './barra.js';
+import { mostraTurno } from './barra.js';
 import { quandoCambiaTurno } from './turno.js';
 import { mostraSlot } from './testate.js';
 import { collegaPiede, mostraVersione } from './piede.js';
@@ -111,6 +111,6 @@ export async function avvio() {
 
   aParte(() => cercaStrumento(), 'cerca:');
   setInterval(() => {
-    if (!inLettura()) aParte(() => cercaStrumento(), 'cerca:');
+    if (!stato.letturaInCorso) aParte(() => cercaStrumento(), 'cerca:');
   }, 3000);
 }

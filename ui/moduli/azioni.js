@@ -238,7 +238,8 @@ export async function importaLasciati(percorsi) {
   ricordaImportati(r.rinominati, r.righe, stato.righeLoc);
   stato.righeLoc = r.righe;
   const t = testoImportati(r, percorsi.length);
-  contaLoc(t.cnt, r.cartella);
+  stato.cartellaMostrata = r.cartella;
+  contaLoc(t.cnt);
   disegna();
   if (Array.isArray(r.rinominati) && r.rinominati.length > 0) diciIRinominati(r.rinominati);
   else avvisa(t.avviso);

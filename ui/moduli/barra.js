@@ -98,17 +98,12 @@ export function bottoneLeggi(porta) {
   $('btnLeggi').title = titoloLeggi(porta);
 }
 
-export function etichettaLettura(t) {
-  $('btnLeggi').querySelector('.lab').textContent = t;
+// While a reading runs (`stato.letturaInCorso`) the button says so and
+// takes no click.
+export function mostraLettura() {
+  $('btnLeggi').disabled = stato.letturaInCorso || stato.scollegato || leggiSpento();
+  $('btnLeggi').querySelector('.lab').textContent = stato.letturaInCorso ? 'Reading' : 'Read';
 }
-
-// While a reading runs the button says so and takes no click.
-export function mostraLettura(inCorso) {
-  $('btnLeggi').disabled = inCorso || stato.scollegato || leggiSpento();
-  etichettaLettura(inCorso ? 'Reading' : 'Read');
-}
-
-export const inLettura = () => $('btnLeggi').querySelector('.lab').textContent === 'Reading';
 
 // ---------------------------------------------------------------------------
 // Sync

@@ -9,7 +9,7 @@ import { $, invoke, testoErrore } from './ponte.js';
 import { stato, gestoreFile } from './stato.js';
 import { dimenticaTesta } from './finestra.js';
 import { disegna } from './disegno.js';
-import { cartellaLoc, contaLoc, qualeCartella } from './testate.js';
+import { cartellaLoc, contaLoc } from './testate.js';
 import { apriFoglio, avvisa, chiudiFogli, esito, rifiutoNelFoglio } from './fogli.js';
 
 // ---------------------------------------------------------------------------
@@ -89,7 +89,8 @@ export async function apriPercorso(percorso) {
     stato.LOC_CARTELLE = Array.isArray(r.cartelle) ? r.cartelle : [];
     stato.LOC_SU = r.su ?? null;
     stato.LOC_BRICIOLE = Array.isArray(r.briciole) ? r.briciole : [];
-    contaLoc(testoCntLoc(r), r.cartella);
+    stato.cartellaMostrata = r.cartella;
+    contaLoc(testoCntLoc(r));
     stato.rinominatiLoc = new Map((Array.isArray(r.rinominati) ? r.rinominati : [])
       .filter((x) => x.slot !== null && x.slot !== undefined).map((x) => [x.slot, x]));
     diciIRinominati(r.rinominati);
@@ -180,7 +181,7 @@ export function vociContestoLoc(cartella, mostrata) {
 }
 
 export function apriContestoLoc(x, y, cartella) {
-  const html = vociContestoLoc(cartella, qualeCartella());
+  const html = vociContestoLoc(cartella, stato.cartellaMostrata);
   if (!html) return;
   const menu = $('ctx');
   menu.innerHTML = html;
@@ -232,7 +233,7 @@ export function rinominaCartella(percorso) {
     // The folder row holds the field: it is drawn anew even when nothing
     // changed (a refusal, the same name).
     dimenticaTesta($('listaLoc'));
-    await apriPercorso(qualeCartella());
+    await apriPercorso(stato.cartellaMostrata);
     disegna();
   };
   campo.addEventListener('keydown', (ev) => {
@@ -251,7 +252,9 @@ export function rinominaCartella(percorso) {
 // The working folder
 
 export function mostraCartella() {
-  if (stato.CARTELLA) cartellaLoc(stato.CARTELLA.radice);
+  if (!stato.CARTELLA) return;
+  stato.cartellaMostrata = stato.CARTELLA.radice;
+  cartellaLoc();
 }
 
 export async function guardaCartella() {

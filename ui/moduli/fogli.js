@@ -37,11 +37,28 @@ export function apriFoglio(id) {
   return true;
 }
 
-const PIEDE_ESITO = '<button type="button" class="btn btn-p" data-chiudi>OK</button>';
+// The result sheet's footer has this one writer: its single OK, or the
+// buttons a flow's result offers, left to right. A button is {etichetta}
+// and one of: `chiude` (it closes the sheet), `id` with `azione(segna)` run
+// on its click, where `segna({testo, spento})` changes the button's label
+// or takes its click away while the action runs.
+export const OK = { etichetta: 'OK', primario: true, chiude: true };
 
-function rimettiPiedeEsito() {
-  $('sheetEsito').querySelector('.sh-f').innerHTML = PIEDE_ESITO;
+function piedeEsito(bottoni) {
+  const piede = $('sheetEsito').querySelector('.sh-f');
+  piede.innerHTML = bottoni.map((b) => `<button type="button" class="btn${b.primario ? ' btn-p' : ''}"`
+    + `${b.id ? ` id="${esc(b.id)}"` : ''}${b.chiude ? ' data-chiudi' : ''}>${esc(b.etichetta)}</button>`).join('');
+  for (const b of bottoni.filter((x) => x.azione)) {
+    const el = $(b.id);
+    const segna = ({ testo, spento }) => {
+      if (testo !== undefined) el.textContent = testo;
+      if (spento !== undefined) el.disabled = spento;
+    };
+    el.addEventListener('click', () => b.azione(segna));
+  }
 }
+
+const rimettiPiedeEsito = () => piedeEsito([OK]);
 
 // What a flow does whenever its sheet goes away, wired at start-up: a flow
 // that opened a sheet learns that it was closed, or covered by another, by
@@ -79,10 +96,11 @@ export function chiudiFogli() {
   coperturaPiede(lavoroAperto());
 }
 
-// The footer goes back to its single "OK" first, so that no button of an
-// earlier question can stay live under a later result.
-export function esito(titolo, testo) {
-  rimettiPiedeEsito();
+// The footer's buttons are written anew first (the single "OK" unless the
+// result offers others), so that no button of an earlier question can stay
+// live under a later result.
+export function esito(titolo, testo, bottoni = [OK]) {
+  piedeEsito(bottoni);
   $('esitoTitolo').textContent = titolo;
   $('esitoTesto').textContent = testo;
   apriFoglio('sheetEsito');
@@ -91,13 +109,12 @@ export function esito(titolo, testo) {
 export function conferma(titolo, testo, etichetta) {
   $('esitoTitolo').textContent = titolo;
   $('esitoTesto').textContent = testo;
-  $('sheetEsito').querySelector('.sh-f').innerHTML =
-    '<button type="button" class="btn" id="confNo">Cancel</button>'
-    + `<button type="button" class="btn btn-p" id="confSi">${esc(etichetta)}</button>`;
-  apriFoglio('sheetEsito');
   return new Promise((risolvi) => {
-    $('confNo').addEventListener('click', () => { chiudiFogli(); risolvi(false); });
-    $('confSi').addEventListener('click', () => { chiudiFogli(); risolvi(true); });
+    piedeEsito([
+      { id: 'confNo', etichetta: 'Cancel', azione: () => { chiudiFogli(); risolvi(false); } },
+      { id: 'confSi', etichetta, primario: true, azione: () => { chiudiFogli(); risolvi(true); } },
+    ]);
+    apriFoglio('sheetEsito');
   });
 }
 

@@ -2,9 +2,9 @@
 // The about box: who the program is in the sheet, and the technical details
 // that tell a build apart, one click away on the clipboard for support.
 
-import { $, invoke, testoErrore } from './ponte.js';
+import { invoke, testoErrore } from './ponte.js';
 import { stato } from './stato.js';
-import { esito } from './fogli.js';
+import { esito, OK } from './fogli.js';
 
 const SENZA_TRIVO = 'not found — no firmware version, no update, no Set Lists';
 
@@ -50,19 +50,14 @@ export async function mostraScheda() {
   }
   const unita = stato.scollegato ? null : stato.UNITA;
   const dettagli = dettagliScheda(s, unita);
-  esito(s.nome, `Version ${s.versione}\n${s.copyright}`);
-  const b = document.createElement('button');
-  b.type = 'button';
-  b.className = 'btn';
-  b.textContent = 'Copy details for support';
-  const piede = $('sheetEsito').querySelector('.sh-f');
-  piede.insertBefore(b, piede.firstChild);
-  b.addEventListener('click', async () => {
+  const copia = async (segna) => {
     try {
       await copiaTesto(`${s.nome} ${s.versione}\n${dettagli}`);
-      b.textContent = 'Copied';
+      segna({ testo: 'Copied' });
     } catch {
-      b.textContent = 'Could not copy';
+      segna({ testo: 'Could not copy' });
     }
-  });
+  };
+  esito(s.nome, `Version ${s.versione}\n${s.copyright}`,
+    [{ id: 'copiaDettagli', etichetta: 'Copy details for support', azione: copia }, OK]);
 }

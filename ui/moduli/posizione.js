@@ -41,15 +41,11 @@ export async function vaiAlProgramma(slot) {
     presa = prendiStrumento('cambio');
     if (!presa) return;
     seguiStrumento(slot);
-    stato.cambiandoProgramma = true;
     await invoke('programma_cambia', { slot });
   } catch (e) {
     avvisa(esc(testoErrore(e)));
   } finally {
-    if (presa) {
-      stato.cambiandoProgramma = false;
-      lasciaStrumento('cambio');
-    }
+    if (presa) lasciaStrumento('cambio');
   }
 }
 

@@ -6,86 +6,100 @@
 // comes from `limiti`; the starting values below only keep anything from
 // being blocked or switched off before it has answered.
 //
-// The contract: each field below is written only by the modules named
-// above it; every other module only reads it. Readers are named where they
-// are few.
+// The contract: each field below is written only by the modules its
+// group's "Writers:" line names (a module followed by fields in brackets
+// writes only those); every other module only reads it. Readers are named
+// where they are few. test/scrittori.mjs (ui.writers) holds the page to it.
 
 import { memoria } from './ponte.js';
 
 export const stato = {
-  // avvio.js, once at start; read everywhere.
+  // Once at start; read everywhere.
+  // Writers: avvio.js.
   LIMITI: { posizioni: 0, massimo: '???', secondi_lettura: 0, tetto_selezione: null },
   TAG: [],
   FW_MINIMO: '0.0.0',
 
   // The instrument pane's rows and the pending balance: the edit's answer
   // (modifiche.js `aggiorna`), and the flows that replace the whole bank: the
-  // reading (strumento.js), the write (scrittura.js), the unit's cached
-  // reading (unita.js). Read by the drawing layer and every flow and input.
+  // reading, the write, the unit's cached reading. Read by the drawing layer
+  // and every flow and input.
+  // Writers: modifiche.js, strumento.js, scrittura.js (righeQvr), unita.js.
   righeQvr: [],
   bilancio: null,
 
-  // The folder pane: cartella.js, and the import of dropped files
-  // (azioni.js, `righeLoc` only). Read by disegno.js, selezione.js, trascina.js.
+  // The folder pane, and the folder it shows ('' before one is open, named
+  // by its counter's tooltip): the import of dropped files writes only
+  // those two. Read by disegno.js, selezione.js, trascina.js.
+  // Writers: cartella.js, azioni.js (righeLoc, cartellaMostrata).
   righeLoc: [],
+  cartellaMostrata: '',
   LOC_CARTELLE: [],
   LOC_SU: null,
   LOC_BRICIOLE: [],
   LOC_GUASTO: null,
   CARTELLA: null,
-  // The folder pane's Programs that took their file's name, by key:
-  // cartella.js, for the listing and the dropped files alike.
+  // The folder pane's Programs that took their file's name, by key, for the
+  // listing and the dropped files alike.
+  // Writers: cartella.js.
   rinominatiLoc: new Map(),
 
-  // The filters: ricerca.js. Read by filtri.js and disegno.js.
+  // The filters. Read by filtri.js and disegno.js.
+  // Writers: ricerca.js.
   FILTRI: { qvr: new Set(), loc: new Set() },
   filtriChiusi: memoria.leggi('filtriChiusi') === '1',
 
-  // What the panes were last drawn for: disegno.js. Read by strumento.js.
+  // What the panes were last drawn for. Read by strumento.js.
+  // Writers: disegno.js.
   disegnatoScollegato: null,
   disegnatoFwIgnoto: null,
   disegnatoAggiornamento: null,
 
-  // The footer: piede.js. The notice standing there {html, quando, azione,
-  // giro}; whether a sheet or the working overlay covers it (told by
-  // fogli.js); the library folder shown in place of the version while the
-  // write sheet is up, or null.
+  // The footer. The notice standing there {html, quando, azione, giro};
+  // whether a sheet or the working overlay covers it (told by fogli.js); the
+  // library folder shown in place of the version while the write sheet is
+  // up, or null.
+  // Writers: piede.js.
   avvisoPiede: null,
   piedeCoperto: false,
   libreriaPiede: null,
 
   // The selection: selezione.js and the gestures that end on a new one
-  // (trascina.js, azioni.js's select-all, modifiche.js's Move, posizione.js
-  // when the selection follows the instrument, strumento.js clearing it and
-  // its anchor for a reading). Read by the drawing layer and the input layer.
+  // (a drag, azioni.js's select-all, modifiche.js's Move, posizione.js when
+  // the selection follows the instrument, strumento.js clearing it and its
+  // anchor for a reading). Read by the drawing layer and the input layer.
+  // Writers: selezione.js, trascina.js, azioni.js (selezione), modifiche.js (selezione, ancora),
+  //   posizione.js, strumento.js (selezione, ancora).
   selezione: new Set(),
   ancora: null,
   fuoco: 'qvr',
-  // selezione.js alone.
+  // Writers: selezione.js.
   selLoc: new Set(),
   ancoraLoc: null,
   inRinomina: null,
   digitato: '',
   digitatoQuando: 0,
-  // azioni.js alone: the row of the context menu, and the timer of a click
-  // in a tags cell waiting to see whether a second click follows.
+  // The row of the context menu, and the timer of a click in a tags cell
+  // waiting to see whether a second click follows.
+  // Writers: azioni.js.
   ctxSlot: null,
   tagInAttesa: null,
-  // trascina.js alone.
+  // Writers: trascina.js.
   trascino: null,
   scorrimento: null,
 
   // Where the instrument is: posizione.js, and strumento.js when it is lost.
   // Read by righe.js.
+  // Writers: posizione.js, strumento.js.
   slotStrumento: null,
-  // posizione.js alone.
+  // Writers: posizione.js.
   dovEra: null,
-  cambiandoProgramma: false,
 
   // Who holds the instrument (the job's name: 'lettura', 'scrittura',
   // 'firmware', 'copia', 'liste', 'cambio'; or null) and the questions on
   // the cable: turno.js alone; everybody else asks it (disegno.js reads
   // `strumentoInUso` to draw the reading's empty state).
+  // Writers: turno.js.
   strumentoInUso: null,
   chiedendoVersione: false,
   chiedendoProgramma: false,
@@ -93,6 +107,7 @@ export const stato = {
   // The connection and the firmware on the cable: strumento.js (the poll),
   // and firmware.js for `fwVersione` once the wizard has asked it anew.
   // Read through condizioni.js by the drawing layer and the flows.
+  // Writers: strumento.js, firmware.js (fwVersione).
   scollegato: false,
   errore: null,
   lettoDaSolo: false,
@@ -118,14 +133,19 @@ export const stato = {
   // instrument goes away. strumento.js; drawn by disegno.js in the
   // instrument pane whatever redraws it meanwhile.
   fermataLettura: null,
+  // Whether a reading runs: the Read button says so, and the poll waits.
+  letturaInCorso: false,
   // strumento.js, and avvio.js with the unit remembered from the last run.
+  // Writers: strumento.js, avvio.js.
   unitaConosciuta: null,
   // strumento.js (a reading) and unita.js (the cached reading). Read by
   // barra.js and disegno.js.
+  // Writers: strumento.js, unita.js.
   ultimaLettura: null,
 
-  // The unit: unita.js. Read by barra.js, informazioni.js and condizioni.js
+  // The unit. Read by barra.js, informazioni.js and condizioni.js
   // (whether the board's unit is still to be chosen).
+  // Writers: unita.js.
   UNITA: null,
   chiedendoUnita: false,
 
@@ -133,6 +153,7 @@ export const stato = {
   // (the reading in strumento.js, the write in scrittura.js, unita.js
   // dropping another unit's). Read by trascina.js, selezione.js (keys of the
   // list view) and barra.js (`listeDaScrivere`, the Sync count).
+  // Writers: liste.js, strumento.js (LISTE), scrittura.js (LISTE), unita.js (LISTE).
   LISTE: null,
   listeDaScrivere: [],
   selezioneLista: new Set(),
@@ -140,12 +161,13 @@ export const stato = {
   listaScelta: 1,
   vista: 'libreria',
 
-  // pack.js alone. Read by barra.js.
+  // Read by barra.js.
+  // Writers: pack.js.
   PACK: null,
   packChiesto: false,
 
-  // The firmware wizard's run: its steps, notes, kept copies and watch:
-  // firmware.js alone.
+  // The firmware wizard's run: its steps, notes, kept copies and watch.
+  // Writers: firmware.js.
   FW: {
     i: 0, stati: [], note: [], fotografia: null, curvePrima: null, curveDopo: null,
     listePrima: null, listeDopo: null, elenco: null, scaricata: null, scelta: null,

@@ -284,7 +284,8 @@ export async function leggi({ daSolo = false } = {}) {
     if (finita) return;
     finita = true;
     lasciaStrumento('lettura');
-    mostraLettura(false);
+    stato.letturaInCorso = false;
+    mostraLettura();
   };
   try {
     if (!prendiStrumento('lettura')) {
@@ -292,7 +293,8 @@ export async function leggi({ daSolo = false } = {}) {
       return;
     }
     finita = false;
-    mostraLettura(true);
+    stato.letturaInCorso = true;
+    mostraLettura();
     if (await leggiProgrammi(daSolo, fine)) {
       await leggiEMandaCurve();
       await leggiAncheLeListe();

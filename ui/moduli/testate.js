@@ -2,8 +2,7 @@
 // The panes' headers, and their only writer: the instrument pane's display
 // of where the instrument is and its counter, the folder pane's counter
 // (whose tooltip names the folder shown), the Set Lists pane's counter and
-// its "Add selected" button. Flows hand over what a counter says; what
-// the folder pane shows is asked here.
+// its "Add selected" button. Flows hand over what a counter says.
 
 import { $ } from './ponte.js';
 import { tre } from './testo.js';
@@ -18,18 +17,16 @@ export function contaQvr(testo) {
   $('cntQvr').textContent = testo;
 }
 
-// `cartella`: the folder the pane shows, kept as the counter's tooltip.
-export function contaLoc(testo, cartella) {
+// The counter's tooltip names the folder the pane shows
+// (`stato.cartellaMostrata`).
+export function contaLoc(testo) {
   $('cntLoc').textContent = testo;
-  $('cntLoc').title = cartella;
+  cartellaLoc();
 }
 
-export function cartellaLoc(cartella) {
-  $('cntLoc').title = cartella;
+export function cartellaLoc() {
+  $('cntLoc').title = stato.cartellaMostrata;
 }
-
-// The folder the pane shows, or '' before one is open.
-export const qualeCartella = () => $('cntLoc').title || '';
 
 export function contaListe(testo) {
   $('cntListe').textContent = testo;

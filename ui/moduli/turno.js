@@ -33,7 +33,6 @@ import { stato } from './stato.js';
 
 const ATTESA_TURNO_MS = 100;
 
-const CAMPO_DOMANDA = { versione: 'chiedendoVersione', programma: 'chiedendoProgramma' };
 
 // The engine's own words; a refusal with them is no failure of the job
 // that met it, only a job that did not start.
@@ -51,9 +50,12 @@ function svolta() {
   for (const fn of allaSvolta) fn();
 }
 
-function campo(quale) {
-  if (!Object.hasOwn(CAMPO_DOMANDA, quale)) throw new Error(`no question "${quale}" to the instrument`);
-  return CAMPO_DOMANDA[quale];
+// Each question's field is written by name, so that a reader (and the
+// check of the state's writers) sees which field changes.
+function segnaDomanda(quale, aperta) {
+  if (quale === 'versione') stato.chiedendoVersione = aperta;
+  else if (quale === 'programma') stato.chiedendoProgramma = aperta;
+  else throw new Error(`no question "${quale}" to the instrument`);
 }
 
 export function strumentoOccupato() {
@@ -76,16 +78,20 @@ export function lasciaStrumento(chi) {
 export const chiUsaLoStrumento = () => stato.strumentoInUso;
 
 export function apriDomanda(quale) {
-  stato[campo(quale)] = true;
+  segnaDomanda(quale, true);
   svolta();
 }
 
 export function chiudiDomanda(quale) {
-  stato[campo(quale)] = false;
+  segnaDomanda(quale, false);
   svolta();
 }
 
-export const inDomanda = (quale) => stato[campo(quale)];
+export function inDomanda(quale) {
+  if (quale === 'versione') return stato.chiedendoVersione;
+  if (quale === 'programma') return stato.chiedendoProgramma;
+  throw new Error(`no question "${quale}" to the instrument`);
+}
 
 export async function turnoLibero() {
   while (stato.chiedendoVersione || stato.chiedendoProgramma) {

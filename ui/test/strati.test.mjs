@@ -19,6 +19,11 @@ test('imports downward and within a layer pass; every fault is named', () => {
       errori: [],
     },
     {
+      nome: 'exactly one layer up',
+      pagina: [modulo('a', 'sheets', 'b'), modulo('b', 'flows')],
+      errori: [/^moduli\/a\.js \(sheets\) imports moduli\/b\.js \(flows\), a higher layer$/],
+    },
+    {
       nome: 'upward',
       pagina: [modulo('a', 'drawing', 'b'), modulo('b', 'flows')],
       errori: [/^moduli\/a\.js \(drawing\) imports moduli\/b\.js \(flows\), a higher layer$/],

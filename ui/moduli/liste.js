@@ -11,7 +11,7 @@ import { cellaVoicing } from './righe.js';
 import { riepilogo } from './disegno.js';
 import { mostraVista } from './barra.js';
 import { bottoneAggiungi, contaListe } from './testate.js';
-import { avvisa, conferma, foglioAperto, lavoro, lavoroAperto } from './fogli.js';
+import { conferma, foglioAperto, lavoro, lavoroAperto } from './fogli.js';
 import { vaiAlProgramma } from './posizione.js';
 import { unitaDaChiedere } from './unita.js';
 
@@ -441,20 +441,6 @@ export async function scriviListeDelSync(suoniCambiati, programmi = true) {
     nota = `\nThis app could not show them again: ${testoErrore(e)}`;
   }
   return aCapo(testoListeScritte(scritte, piano.ferme) + nota);
-}
-
-// ---------------------------------------------------------------------------
-// Calibration send. Never rejects: neither a reading nor a firmware update
-// may fail because of the network.
-
-export async function mandaCurve(impronta, durata) {
-  if (!impronta) return;
-  try {
-    const r = await invoke('invia_curve', { improntaCurve: impronta, durata: Number(durata) || 0 });
-    if (r && r.mandato === true && r.leggero === false) avvisa('calibration sent to Narv');
-  } catch (e) {
-    avvisa(esc(`calibration not sent: ${testoErrore(e)}`));
-  }
 }
 
 // ---------------------------------------------------------------------------

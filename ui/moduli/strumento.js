@@ -23,7 +23,8 @@ import { avanzaLavoro, avvisa, conferma, faseLavoro } from './fogli.js';
 import { aggiorna } from './modifiche.js';
 import { ricordaDovEra, rimettiDovEra, seguiStrumento } from './posizione.js';
 import { cosaSiPerde, guardaUnita, lavoroInSospeso, riprendiCache } from './unita.js';
-import { disegnaListe, mandaCurve } from './liste.js';
+import { disegnaListe } from './liste.js';
+import { mandaCurve } from './curve.js';
 
 export const FW_TENTATIVI_MAX = 4;
 

@@ -7,12 +7,12 @@
 import { $, invoke, listen, testoErrore } from './ponte.js';
 import { esc, nomeCopia, plurale } from './testo.js';
 import { stato } from './stato.js';
-import { OCCUPATO, eOccupato, lasciaStrumento, prendiStrumento } from './turno.js';
+import { eOccupato, lasciaStrumento } from './turno.js';
 import { colonneDefault } from './colonne.js';
 import { disegna } from './disegno.js';
 import { contaLoc } from './testate.js';
 import { statoSync } from './barra.js';
-import { avvisa, esito, fineLavoro, lavoro, lavoroAperto, rifiutaDuranteLavoro } from './fogli.js';
+import { avvisa, esito, fineLavoro, lavoro, lavoroAperto, prendiOAvvisa, rifiutaDuranteLavoro } from './fogli.js';
 import { aggiorna, apriSposta, apriTag } from './modifiche.js';
 import { vaiAlProgramma } from './posizione.js';
 import { unitaDaChiedere } from './unita.js';
@@ -86,11 +86,8 @@ async function copiaAdesso() {
   if (unitaDaChiedere()) return;
   let presa = false;
   try {
-    presa = prendiStrumento('copia');
-    if (!presa) {
-      avvisa(esc(OCCUPATO));
-      return;
-    }
+    presa = prendiOAvvisa('copia');
+    if (!presa) return;
     lavoro('Copying what is on the instrument');
     const r = await invoke('copia_adesso');
     fineLavoro();

@@ -8,7 +8,7 @@ import { $, invoke, listen, memoria, testoErrore } from './ponte.js';
 import { esc } from './testo.js';
 import { stato } from './stato.js';
 import { UNITA_DA_DECIDERE, unitaDaDecidere } from './condizioni.js';
-import { lasciaStrumento, prendiStrumento, turnoLibero } from './turno.js';
+import { OCCUPATO, lasciaStrumento, prendiStrumento, turnoLibero } from './turno.js';
 import {
   apriFoglio, avanzaLavoro, chiudiFogli, fineLavoro, lavoro, quandoSiChiudono, quandoTrattenuto,
 } from './fogli.js';
@@ -26,7 +26,6 @@ const FW_PAUSA_PASSI_MS = 900;
 // on to update mode, for an instrument left there when the program ended.
 const FW_CORSA_RICORDATA = 'firmware';
 
-const OCCUPATO = 'The instrument is busy right now. Wait for the current operation to finish, then try again.';
 const NON_PRESO = '<b>It is still in update mode: the update did not take.</b> '
   + 'The image and the copy from step 1 are still here: install it again.';
 

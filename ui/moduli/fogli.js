@@ -8,6 +8,7 @@
 import { $ } from './ponte.js';
 import { esc } from './testo.js';
 import { coperturaPiede, mostraAvviso } from './piede.js';
+import { OCCUPATO, prendiStrumento } from './turno.js';
 
 // A sheet goes away by one path, whether it is closed or another opens
 // over it: the flow that opened it learns it at once, before anything else
@@ -116,6 +117,14 @@ export function conferma(titolo, testo, etichetta) {
     ]);
     apriFoglio('sheetEsito');
   });
+}
+
+// A job the user starts takes the instrument, or the footer says that
+// something else holds it: answers whether it was taken.
+export function prendiOAvvisa(chi) {
+  if (prendiStrumento(chi)) return true;
+  avvisa(esc(OCCUPATO));
+  return false;
 }
 
 // `testo` is mark-up.

@@ -45,6 +45,17 @@ export async function caricaListe() {
   disegnaListe();
 }
 
+// The Set Lists of the library, asked only when none are loaded; a refusal
+// leaves them unknown, for the caller to say so.
+export async function caricaListeSeMancano() {
+  if (stato.LISTE !== null) return;
+  try {
+    stato.LISTE = await invoke('liste_leggi');
+  } catch {
+    stato.LISTE = null;
+  }
+}
+
 export async function contaListeDaScrivere() {
   try {
     const n = await invoke('liste_da_scrivere');
@@ -388,13 +399,7 @@ export const FASE_PIANO_LISTE = 'Reading the Set Lists';
 // with ("" or beginning with an empty line). `programmi`: whether Programs
 // were written before it, which the texts say only when true.
 export async function scriviListeDelSync(suoniCambiati, programmi = true) {
-  if (stato.LISTE === null) {
-    try {
-      stato.LISTE = await invoke('liste_leggi');
-    } catch {
-      stato.LISTE = null;
-    }
-  }
+  await caricaListeSeMancano();
   const d = decisioneListe({
     liste: stato.LISTE, suoniCambiati, listeDaScrivere: stato.listeDaScrivere, programmi,
   });

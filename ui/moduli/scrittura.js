@@ -6,13 +6,13 @@
 import { $, invoke, testoErrore } from './ponte.js';
 import { esc, nomeCopia, plurale, tre } from './testo.js';
 import { stato } from './stato.js';
-import { OCCUPATO, eOccupato, lasciaStrumento, prendiStrumento, strumentoOccupato } from './turno.js';
+import { eOccupato, lasciaStrumento, strumentoOccupato } from './turno.js';
 import { mostraLibreria } from './piede.js';
-import { apriFoglio, avvisa, chiudiFogli, conferma, esito, fineLavoro, lavoro, lavoroAperto } from './fogli.js';
+import { apriFoglio, avvisa, chiudiFogli, conferma, esito, fineLavoro, lavoro, lavoroAperto, prendiOAvvisa } from './fogli.js';
 import { aggiorna } from './modifiche.js';
 import { unitaDaChiedere } from './unita.js';
 import { ricordaDovEra, rimettiDovEra } from './posizione.js';
-import { FASE_PIANO_LISTE, contaListeDaScrivere, disegnaListe, scriviListeDelSync } from './liste.js';
+import { FASE_PIANO_LISTE, caricaListeSeMancano, contaListeDaScrivere, disegnaListe, scriviListeDelSync } from './liste.js';
 
 // The one machine-readable refusal: "SCOSTAMENTO|" count "|" slots. Any
 // other shape still asks, with "?" where the text gives nothing to show.
@@ -157,13 +157,7 @@ export async function apriSync() {
     return;
   }
   riempiNormale(piano);
-  if (stato.LISTE === null) {
-    try {
-      stato.LISTE = await invoke('liste_leggi');
-    } catch {
-      stato.LISTE = null;
-    }
-  }
+  await caricaListeSeMancano();
   // Only a slot whose sound changes can make a Set List play something else.
   const mai = stato.LISTE !== null && stato.LISTE.mai_lette === true && sommaVoci(stato.LISTE) === 0;
   avvisoListe(mai ? Number(piano.da_scrivere) - Number(piano.solo_metadati) : 0);
@@ -192,11 +186,8 @@ async function leggiListePrima() {
   if (unitaDaChiedere()) return;
   let presa = false;
   try {
-    presa = prendiStrumento('liste');
-    if (!presa) {
-      avvisa(esc(OCCUPATO));
-      return;
-    }
+    presa = prendiOAvvisa('liste');
+    if (!presa) return;
     chiudiFogli();
     lavoro('Reading the Set Lists');
     try {
@@ -252,11 +243,8 @@ export async function eseguiSync(forza) {
   if (unitaDaChiedere()) return;
   let presa = false;
   try {
-    presa = prendiStrumento('scrittura');
-    if (!presa) {
-      avvisa(esc(OCCUPATO));
-      return;
-    }
+    presa = prendiOAvvisa('scrittura');
+    if (!presa) return;
     chiudiFogli();
     const b = stato.bilancio;
     const suoni = b ? Number(b.da_scrivere) - Number(b.solo_metadati) : null;

@@ -10,6 +10,7 @@ import { stato, gestoreFile } from './stato.js';
 import { dimenticaTesta } from './finestra.js';
 import { disegna } from './disegno.js';
 import { cartellaLoc, contaLoc } from './testate.js';
+import { campoInCella, campoRinomina } from './campo.js';
 import { apriFoglio, avvisa, chiudiFogli, esito, rifiutoNelFoglio } from './fogli.js';
 
 // ---------------------------------------------------------------------------
@@ -209,19 +210,8 @@ export function rinominaCartella(percorso) {
   const cella = riga ? riga.querySelector('.cart-n') : null;
   if (!cella || cella.querySelector('input')) return;
   const attuale = spunta(cella.textContent);
-  const campo = document.createElement('input');
-  campo.type = 'text';
-  campo.className = 'rin-lista';
-  campo.spellcheck = false;
-  campo.value = attuale;
-  cella.textContent = '';
-  cella.appendChild(campo);
-  campo.focus();
-  campo.select();
-  let chiuso = false;
+  const campo = campoInCella(cella, attuale);
   const chiudi = async (salva) => {
-    if (chiuso) return;
-    chiuso = true;
     const nome = spunta(campo.value);
     if (salva && nome !== '' && nome !== attuale) {
       try {
@@ -236,16 +226,8 @@ export function rinominaCartella(percorso) {
     await apriPercorso(stato.cartellaMostrata);
     disegna();
   };
-  campo.addEventListener('keydown', (ev) => {
-    if (ev.key === 'Enter' || ev.key === 'Escape') {
-      ev.preventDefault();
-      ev.stopPropagation();
-      chiudi(ev.key === 'Enter');
-    }
-  });
-  campo.addEventListener('blur', () => chiudi(true));
-  // a click in the field is not a click on the row
-  campo.addEventListener('click', (ev) => ev.stopPropagation());
+  // Leaving the field keeps the name typed.
+  campoRinomina(campo, { salva: () => chiudi(true), annulla: () => chiudi(false), allaPerdita: () => chiudi(true) });
 }
 
 // ---------------------------------------------------------------------------

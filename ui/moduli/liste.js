@@ -11,6 +11,7 @@ import { cellaVoicing } from './righe.js';
 import { riepilogo } from './disegno.js';
 import { mostraVista } from './barra.js';
 import { bottoneAggiungi, contaListe } from './testate.js';
+import { campoInCella, campoRinomina } from './campo.js';
 import { conferma, foglioAperto, lavoro, lavoroAperto } from './fogli.js';
 import { vaiAlProgramma } from './posizione.js';
 import { unitaDaChiedere } from './unita.js';
@@ -187,33 +188,17 @@ export function rinominaLista() {
   const cella = riga && riga.querySelector('.nm');
   if (!cella || cella.querySelector('input')) return;
   const l = scelta();
-  const campo = document.createElement('input');
-  campo.type = 'text';
-  campo.className = 'rin-lista';
-  campo.maxLength = NOME_MAX;
-  campo.spellcheck = false;
-  campo.value = l ? l.nome : '';
   cella.classList.remove('senza');
-  cella.textContent = '';
-  cella.appendChild(campo);
-  campo.focus();
-  campo.select();
+  const campo = campoInCella(cella, l ? l.nome : '', NOME_MAX);
   const numero = stato.listaScelta;
-  let chiuso = false;
   const chiudi = (salva) => {
-    if (chiuso) return;
-    chiuso = true;
     // The row holds the field until the lists are drawn again, a refusal
     // included: a field left there would keep the list from being chosen.
     if (salva) conListe(() => invoke('lista_nome', { numero, nome: campo.value.slice(0, NOME_MAX) }), { ridisegna: true });
     else disegnaListe();
   };
-  campo.addEventListener('keydown', (ev) => {
-    ev.stopPropagation();
-    if (ev.key === 'Enter') { ev.preventDefault(); chiudi(true); }
-    if (ev.key === 'Escape') { ev.preventDefault(); chiudi(false); }
-  });
-  campo.addEventListener('blur', () => chiudi(true));
+  // Leaving the field keeps the name typed.
+  campoRinomina(campo, { salva: () => chiudi(true), annulla: () => chiudi(false), allaPerdita: () => chiudi(true) });
 }
 
 // Runs `passo` for each index in turn, storing each answer; stops at the

@@ -8,6 +8,7 @@
 // a row is looked up only to mark it or to scroll to it.
 
 import { $, invoke, testoErrore } from './ponte.js';
+import { campoRinomina } from './campo.js';
 import { esc } from './testo.js';
 import { stato } from './stato.js';
 import { chiaviDi, dimenticaRiga, mostraRiga } from './finestra.js';
@@ -209,29 +210,24 @@ export function rinominaInizia(slot) {
     stato.inRinomina = null;
     dimenticaRiga($('listaQvr'), slot);
   };
-  campo.addEventListener('keydown', (ev) => {
-    ev.stopPropagation();
-    if (ev.key === 'Escape') {
-      ev.preventDefault();
-      chiudi();
-      disegna();
-    } else if (ev.key === 'Enter') {
-      ev.preventDefault();
-      if (conta().troppo) return;
-      chiudi();
-      confermaNome(slot, campo.value);
-    }
-  });
-  // Nothing is saved on blur: leaving the field is a change of mind.
-  campo.addEventListener('blur', () => {
-    if (stato.inRinomina !== slot) return;
+  const lascia = () => {
     chiudi();
     disegna();
+  };
+  campoRinomina(campo, {
+    // A name too long stays in the field, in red, until it is shortened.
+    salva: () => {
+      if (conta().troppo) return false;
+      chiudi();
+      confermaNome(slot, campo.value);
+      return true;
+    },
+    annulla: lascia,
+    // Nothing is saved on blur: leaving the field is a change of mind.
+    allaPerdita: () => {
+      if (stato.inRinomina === slot) lascia();
+    },
   });
-  // a click in the field is not a click on the row
-  for (const tipo of ['click', 'dblclick', 'mousedown']) campo.addEventListener(tipo, (ev) => ev.stopPropagation());
-  campo.focus();
-  campo.select();
 }
 
 async function confermaNome(slot, nome) {

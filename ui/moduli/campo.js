@@ -1,0 +1,48 @@
+// Layer: drawing.
+// The inline field that renames a thing where its name is shown: a
+// Program's row, a Set List, a folder. The three share this set-up: the
+// field is focused with its text selected; the keys and clicks typed into
+// it stay in it (none reaches the row or the page's shortcuts); Enter saves
+// and Escape gives up, and the field closes once. What leaving the field
+// means is each caller's own rule.
+//
+//   campoInCella(cella, valore, massimo)   an empty field of the lists'
+//                                          kind in place of the cell's text
+//   campoRinomina(campo, { salva, annulla, allaPerdita })
+//     salva()        on Enter; answers false to keep the field open
+//     annulla()      on Escape
+//     allaPerdita()  on blur while the field is still open
+
+export function campoInCella(cella, valore, massimo) {
+  const campo = document.createElement('input');
+  campo.type = 'text';
+  campo.className = 'rin-lista';
+  if (massimo !== undefined) campo.maxLength = massimo;
+  campo.spellcheck = false;
+  campo.value = valore;
+  cella.textContent = '';
+  cella.appendChild(campo);
+  return campo;
+}
+
+export function campoRinomina(campo, { salva, annulla, allaPerdita }) {
+  let chiuso = false;
+  const chiudi = (fn) => {
+    if (chiuso) return;
+    chiuso = fn() !== false;
+  };
+  campo.addEventListener('keydown', (ev) => {
+    ev.stopPropagation();
+    if (ev.key === 'Enter') {
+      ev.preventDefault();
+      chiudi(salva);
+    } else if (ev.key === 'Escape') {
+      ev.preventDefault();
+      chiudi(annulla);
+    }
+  });
+  campo.addEventListener('blur', () => chiudi(allaPerdita));
+  for (const tipo of ['click', 'dblclick', 'mousedown']) campo.addEventListener(tipo, (ev) => ev.stopPropagation());
+  campo.focus();
+  campo.select();
+}

@@ -19,12 +19,4 @@ export default [
     files: ['test/**/*.js', 'test/**/*.mjs'],
     languageOptions: { globals: { ...globals.node } },
   },
-  // Start-up steps whose functions the page does not have yet (the page
-  // tests allow the same names); each leaves the list when its function lands.
-  {
-    files: ['moduli/avvio.js'],
-    languageOptions: {
-      globals: Object.fromEntries(['controllaAggiornamento', 'guardaPack'].map((n) => [n, 'readonly'])),
-    },
-  },
 ];

@@ -29,7 +29,7 @@ export async function controllaAggiornamento(chiesto) {
   proponiAggiornamento(u, chiesto);
 }
 
-export function testoOfferta(u) {
+function testoOfferta(u) {
   let testo = `You have ${u.versione_attuale}.`;
   if (u.note) testo += `\n\n${u.note}`;
   return `${testo}\n\nThe update is not installed on its own: while it is writing to the instrument, `
@@ -38,7 +38,7 @@ export function testoOfferta(u) {
 
 // A quiet offer never takes the place of an open sheet (the first start's
 // folder question, a running write): it waits until none is open.
-export function proponiAggiornamento(u, chiesto) {
+function proponiAggiornamento(u, chiesto) {
   if (!chiesto && !$('dim').hidden) {
     setTimeout(() => proponiAggiornamento(u, false), RIPROVA_OFFERTA_MS);
     return;

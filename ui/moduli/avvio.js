@@ -62,7 +62,7 @@ export function collegaEventi() {
 
 // Runs fn and reports a failure (thrown or rejected) without stopping the
 // caller: no start-up step is a condition for the next ones.
-export function aParte(fn, prefisso) {
+function aParte(fn, prefisso) {
   const riporta = (e) => { if (prefisso !== null) console.error(prefisso, e); };
   try {
     const p = fn();

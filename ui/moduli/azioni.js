@@ -30,10 +30,10 @@ import {
 import { iniziaTrascino, lasciaTrascino, muoviTrascino } from './trascina.js';
 
 // The shell's event carrying the paths of files dropped on the window.
-export const EVENTO_DROP = 'shell://drag-drop';
+const EVENTO_DROP = 'shell://drag-drop';
 
 // Key (with Ctrl or Cmd) to action id; upper case when Shift is held.
-export const SCORCIATOIE = Object.freeze({
+const SCORCIATOIE = Object.freeze({
   z: 'undo',
   Z: 'rifai',
   o: 'apri_cartella',
@@ -52,7 +52,7 @@ export const SCORCIATOIE = Object.freeze({
 // shortcuts only while the engine says the menu does not take the keys,
 // with Ctrl or Cmd and without Alt, and never in a text field, where Ctrl+Z
 // and Ctrl+A belong to the field.
-export function scorciatoia(ev, limiti, inCampo) {
+function scorciatoia(ev, limiti, inCampo) {
   if (!limiti || limiti.menu_prende_i_tasti !== false) return null;
   if (!(ev.ctrlKey || ev.metaKey) || ev.altKey || inCampo) return null;
   if (typeof ev.key !== 'string' || ev.key.length !== 1) return null;
@@ -63,7 +63,7 @@ export function scorciatoia(ev, limiti, inCampo) {
 const suMac = () => /Mac|iPhone|iPad/.test(String(globalThis.navigator?.platform ?? ''));
 
 // The key hint of a Ctrl/Cmd shortcut as this platform writes it.
-export function suggerimento(lettera, mac = suMac()) {
+function suggerimento(lettera, mac = suMac()) {
   return mac ? `⌘${lettera}` : `Ctrl+${lettera}`;
 }
 
@@ -127,12 +127,12 @@ function trova() {
 // the menu and Ctrl+S are other ways to the same button, never around it.
 // With nothing pending the button has nothing to say, so the write flow
 // says it: nothing to write (or a write that stopped halfway last time).
-export function syncSePronto() {
+function syncSePronto() {
   if ($('btnSync').disabled && statoSync().n !== 0) return;
   apriSync();
 }
 
-export async function azione(id, su) {
+async function azione(id, su) {
   // A write or an installation holds the instrument: nothing starts meanwhile.
   if (rifiutaDuranteLavoro()) return;
   const slot = bersaglioAzione(su);
@@ -181,7 +181,7 @@ export async function azione(id, su) {
 
 // The items of the row menu for `r` (a row of the instrument pane), as
 // mark-up. `locali` are the folder rows selected, `mac` picks the key hints.
-export function vociContesto(r, locali, mac = suMac()) {
+function vociContesto(r, locali, mac = suMac()) {
   const voce = (etichetta, tasto, id, attivo = true) => `<div class="mi${attivo ? '' : ' dis'}" data-az="${attivo ? id : ''}">`
     + `<span>${etichetta}</span><kbd class="kbd">${esc(tasto)}</kbd></div>`;
   const sep = '<div class="msep"></div>';
@@ -197,7 +197,7 @@ export function vociContesto(r, locali, mac = suMac()) {
     + voce('Discard My Changes', '', 'scarta', pendente);
 }
 
-export function apriContesto(x, y, slot) {
+function apriContesto(x, y, slot) {
   const r = stato.righeQvr.find((q) => q.slot === slot);
   if (!r) return;
   stato.ctxSlot = slot;
@@ -213,7 +213,7 @@ export function apriContesto(x, y, slot) {
 // Files dropped on the window: never written to the instrument, they become
 // material in the folder pane.
 
-export function testoImportati(r, lasciati) {
+function testoImportati(r, lasciati) {
   let cnt = `${r.righe.length} ${plurale(r.righe.length, 'file')}`;
   if (r.saltati) cnt += ` · ${r.saltati} skipped`;
   const copiati = lasciati - (Number(r.saltati) || 0);
@@ -223,7 +223,7 @@ export function testoImportati(r, lasciati) {
   };
 }
 
-export async function importaLasciati(percorsi) {
+async function importaLasciati(percorsi) {
   if (!Array.isArray(percorsi) || percorsi.length === 0) return;
   let r;
   try {
@@ -278,7 +278,7 @@ function suClic(ev) {
 // opens the Tags sheet only once no second click can follow, since the
 // sheet's dimmer would take that second click and the double click, which
 // renames, would never arrive.
-export const DOPPIO_CLIC_MS = 400;
+const DOPPIO_CLIC_MS = 400;
 
 function lasciaTagInAttesa() {
   if (stato.tagInAttesa === null) return;

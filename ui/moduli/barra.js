@@ -78,7 +78,7 @@ export function mostraSerie() {
 // ---------------------------------------------------------------------------
 // Read
 
-export function titoloLeggi(porta) {
+function titoloLeggi(porta) {
   if (fwSenzaTrivo()) return 'Reading waits for TRIVO, which this app needs to ask the firmware version';
   if (fwTroppoVecchio()) {
     return `This Quiverel is on firmware ${stato.fwVersione}; ${stato.FW_MINIMO} is the minimum. `
@@ -150,7 +150,7 @@ export function mostraTurno() {
 // ---------------------------------------------------------------------------
 // Firmware and Packs
 
-export function titoloBottoneFw() {
+function titoloBottoneFw() {
   if (stato.fwNovita) {
     return `Firmware ${stato.fwNovita.versione} is available`
       + (stato.fwVersione ? ` — this one is running ${stato.fwVersione}` : '');
@@ -172,7 +172,7 @@ export function aggiornaBottoneFw() {
   $('btnFw').title = titoloBottoneFw();
 }
 
-export function titoloPack(elenco) {
+function titoloPack(elenco) {
   if (elenco === null) return 'Sound packs';
   const n = elenco.filter((p) => !p.locale).length;
   if (n === 0) return 'Sound packs — you have them all';

@@ -16,7 +16,7 @@ import { apriFoglio, avvisa, chiudiFogli, esito, rifiutoNelFoglio } from './fogl
 // ---------------------------------------------------------------------------
 // The folder dialog of the shell: one folder, or null when cancelled.
 
-export async function chiediCartella(titolo, predefinita) {
+async function chiediCartella(titolo, predefinita) {
   const opzioni = { directory: true, multiple: false, title: titolo };
   if (predefinita) opzioni.defaultPath = predefinita;
   const r = await invoke('plugin:dialog|open', { options: opzioni });
@@ -29,7 +29,7 @@ export async function chiediCartella(titolo, predefinita) {
 // ---------------------------------------------------------------------------
 // Export
 
-export function testoEsportato(r) {
+function testoEsportato(r) {
   let t = `${r.scritti} ${plurale(r.scritti, 'Program')} written to\n${r.cartella}`;
   if (r.saltati > 0) {
     t += `\n\n${r.saltati} empty ${plurale(r.saltati, 'slot was', 'slots were')} skipped: ${plurale(r.saltati, 'it holds', 'they hold')} no sound.`;
@@ -54,7 +54,7 @@ export async function esporta(slot) {
 }
 
 // Export into a folder already chosen.
-export async function esportaIn(slot, dove) {
+async function esportaIn(slot, dove) {
   let r;
   try {
     r = await invoke('esporta', { slot, dove });
@@ -75,7 +75,7 @@ export async function esportaIn(slot, dove) {
 // ---------------------------------------------------------------------------
 // The folder pane
 
-export function testoCntLoc(r) {
+function testoCntLoc(r) {
   const briciole = Array.isArray(r.briciole) ? r.briciole : [];
   let t = briciole.length > 0 ? briciole.join(' › ') + ' · ' : '';
   t += `${r.righe.length} ${plurale(r.righe.length, 'Program')}`;
@@ -120,7 +120,7 @@ export async function apriCartella() {
 }
 
 // The file's name wins over the name inside the sound, but never in silence.
-export function testoRinominati(rinominati) {
+function testoRinominati(rinominati) {
   if (!Array.isArray(rinominati) || rinominati.length === 0) return '';
   const n = rinominati.length;
   const a = rinominati.filter((r) => r.accorciato).length;
@@ -145,7 +145,7 @@ export function diciIRinominati(rinominati) {
 // The dropped files' records name no key, but come in the order of the keys
 // the new rows got: each is the next new row (one not among `prima`, the
 // rows before the drop) that carries its new name.
-export function chiaviImportate(rinominati, righe, prima) {
+function chiaviImportate(rinominati, righe, prima) {
   const vecchie = new Set(prima.map((r) => r.slot));
   const nuove = righe.filter((r) => !vecchie.has(r.slot));
   const chiavi = new Map();
@@ -172,7 +172,7 @@ export function diciSePresiDaiFile(chiavi) {
 // ---------------------------------------------------------------------------
 // The folder pane's context menu and the in-row rename
 
-export function vociContestoLoc(cartella, mostrata) {
+function vociContestoLoc(cartella, mostrata) {
   const voce = (id, testo, perc) => `<div class="mi" data-azloc="${id}" data-perc="${esc(perc)}">`
     + `<span>${esc(testo)}</span><kbd class="kbd"></kbd></div>`;
   const mostra = 'Show in ' + gestoreFile();
@@ -181,7 +181,7 @@ export function vociContestoLoc(cartella, mostrata) {
   return '';
 }
 
-export function apriContestoLoc(x, y, cartella) {
+function apriContestoLoc(x, y, cartella) {
   const html = vociContestoLoc(cartella, stato.cartellaMostrata);
   if (!html) return;
   const menu = $('ctx');
@@ -205,7 +205,7 @@ async function sceltaContestoLoc(voce) {
   }
 }
 
-export function rinominaCartella(percorso) {
+function rinominaCartella(percorso) {
   const riga = [...$('listaLoc').querySelectorAll('.row[data-cartella]')].find((r) => r.dataset.cartella === percorso);
   const cella = riga ? riga.querySelector('.cart-n') : null;
   if (!cella || cella.querySelector('input')) return;
@@ -233,7 +233,7 @@ export function rinominaCartella(percorso) {
 // ---------------------------------------------------------------------------
 // The working folder
 
-export function mostraCartella() {
+function mostraCartella() {
   if (!stato.CARTELLA) return;
   stato.cartellaMostrata = stato.CARTELLA.radice;
   cartellaLoc();
@@ -260,7 +260,7 @@ export async function apriLaCartellaDiLavoro() {
   if (stato.CARTELLA) await apriPercorso(stato.CARTELLA.radice);
 }
 
-export async function salvaCartella(percorso) {
+async function salvaCartella(percorso) {
   try {
     const r = await invoke('cartella_scegli', { percorso });
     stato.CARTELLA = r.scelta;

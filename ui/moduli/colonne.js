@@ -22,7 +22,7 @@ export function caricaColonne() {
   }
 }
 
-export function fissaLarghezza(variabile, valore) {
+function fissaLarghezza(variabile, valore) {
   document.documentElement.style.setProperty(variabile, valore);
   memoria.scrivi('col' + variabile, valore);
 }
@@ -30,7 +30,7 @@ export function fissaLarghezza(variabile, valore) {
 const limita = (x, min, max) => Math.max(min, Math.min(max, x));
 
 // Follows the pointer until release, then stores the computed value.
-export function seguiTrascinamento(ev, maniglia, variabile, larghezza) {
+function seguiTrascinamento(ev, maniglia, variabile, larghezza) {
   ev.preventDefault();
   const x0 = ev.clientX;
   maniglia.classList.add('attivo');
@@ -50,7 +50,7 @@ export function seguiTrascinamento(ev, maniglia, variabile, larghezza) {
   document.addEventListener('mouseup', lascia);
 }
 
-export function trascinaColonna(ev) {
+function trascinaColonna(ev) {
   const grip = ev.target instanceof Element ? ev.target.closest('.grip') : null;
   if (!grip || ev.button !== 0) return;
   const variabile = grip.dataset.var;
@@ -60,7 +60,7 @@ export function trascinaColonna(ev) {
   seguiTrascinamento(ev, grip, variabile, (dx) => limita(Math.round(inizio + dx), min, max));
 }
 
-export function trascinaDivisorio(ev) {
+function trascinaDivisorio(ev) {
   const div = ev.target instanceof Element ? ev.target.closest('.divisorio') : null;
   if (!div || ev.button !== 0) return;
   const variabile = div.dataset.var || '--w-qvr';
@@ -74,7 +74,7 @@ export function trascinaDivisorio(ev) {
 }
 
 // True when the double click was on a grip or a divider and has been used.
-export function doppioClicLarghezza(ev) {
+function doppioClicLarghezza(ev) {
   if (!(ev.target instanceof Element)) return false;
   const maniglia = ev.target.closest('.grip') || ev.target.closest('.divisorio');
   if (!maniglia) return false;

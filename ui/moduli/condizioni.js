@@ -6,7 +6,7 @@
 
 import { stato } from './stato.js';
 
-export function versioneNumeri(v) {
+function versioneNumeri(v) {
   return String(v ?? '').split('.').map((p) => {
     const m = /^\d+/.exec(p);
     return m ? parseInt(m[0], 10) : 0;

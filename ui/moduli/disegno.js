@@ -16,7 +16,7 @@ import { bottoneSync } from './barra.js';
 import { bottoneAggiungi, contaQvr } from './testate.js';
 import { piede } from './piede.js';
 
-export function testoCntQvr(mostra, mostrate, q) {
+function testoCntQvr(mostra, mostrate, q) {
   if (mostra) {
     if (spunta(q) || stato.FILTRI.qvr.size > 0) {
       if (mostrate === 0) return `none of ${stato.righeQvr.length} match`;
@@ -35,7 +35,7 @@ export function testoCntQvr(mostra, mostrate, q) {
 }
 
 // What a pane says when its search and tag filters leave no Program.
-export function testoNessuno(q, tagScelti) {
+function testoNessuno(q, tagScelti) {
   const cerco = spunta(q);
   const tag = `the chosen ${plurale(tagScelti, 'tag')}`;
   if (cerco && tagScelti > 0) return `No Program matches “${cerco}” with ${tag}.`;
@@ -43,7 +43,7 @@ export function testoNessuno(q, tagScelti) {
   return `No Program matches ${tag}.`;
 }
 
-export const nessunoHtml = (q, tagScelti) => `<div class="nessuno">${esc(testoNessuno(q, tagScelti))}</div>`;
+const nessunoHtml = (q, tagScelti) => `<div class="nessuno">${esc(testoNessuno(q, tagScelti))}</div>`;
 
 const filtrato = (q, quale) => Boolean(spunta(q)) || stato.FILTRI[quale].size > 0;
 
@@ -109,7 +109,7 @@ export function riepilogo() {
 
 // Returns {titolo, testo, html, attesa, bottone}: what the instrument pane's
 // empty state says, first case that holds.
-export function testoVuoto() {
+function testoVuoto() {
   if (stato.fwInCorso) {
     return {
       titolo: 'Quiverel connected',
@@ -198,7 +198,7 @@ export function testoVuoto() {
   return { titolo: 'Nothing has been read yet', testo, bottone: 'btnVuotoLeggi' };
 }
 
-export function statoVuoto() {
+function statoVuoto() {
   for (const id of ['fwBarra', 'btnVuotoFw', 'btnVuotoLeggi', 'btnVuotoRiprova', 'btnVuotoRipresa']) $(id).hidden = true;
   const v = testoVuoto();
   $('vuotaTitolo').textContent = v.titolo;
@@ -213,7 +213,7 @@ export function statoVuoto() {
 // The folder pane: its folder rows above the Program files, and what it
 // says while it has nothing to show.
 
-export function righeCartelle() {
+function righeCartelle() {
   let html = '';
   if (stato.LOC_SU) {
     const nome = stato.LOC_BRICIOLE.length >= 2 ? stato.LOC_BRICIOLE[stato.LOC_BRICIOLE.length - 2] : 'up';
@@ -227,7 +227,7 @@ export function righeCartelle() {
   return html;
 }
 
-export function disegnaVuotoLoc() {
+function disegnaVuotoLoc() {
   const radice = stato.CARTELLA && stato.CARTELLA.radice ? stato.CARTELLA.radice : '';
   if (stato.LOC_GUASTO) {
     $('vuotaLocTitolo').textContent = 'That folder cannot be read';

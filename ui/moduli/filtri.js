@@ -10,7 +10,7 @@ import { tagsMostrati, etichettaTag } from './righe.js';
 
 // For each tag id, the rows that show it; chosen tags no row shows count 0,
 // so that a chosen chip never vanishes under the pointer.
-export function contaTag(righe, scelti) {
+function contaTag(righe, scelti) {
   const conti = new Map();
   for (const r of righe) {
     for (const id of new Set(tagsMostrati(r))) conti.set(id, (conti.get(id) ?? 0) + 1);

@@ -19,7 +19,7 @@
 // The height of `.row` in app.css (`--h-riga`; box-sizing: border-box,
 // border included). A short window has lower rows: the style sheet says when,
 // and a resize reads it again.
-export let ALTEZZA_RIGA = 29;
+let ALTEZZA_RIGA = 29;
 
 // Beyond each edge of the viewport, one viewport of rows is drawn, so that a
 // page of scrolling shows rows already laid out; the drawn range moves in
@@ -280,11 +280,6 @@ export function disegnaLista(el, {
   riempi(l, inizio, fine, [primo, ultimo]);
 }
 
-// Every row of the list in display order, drawn or not.
-export function righeDi(el) {
-  return liste.get(el)?.righe ?? [];
-}
-
 // The keys of every row of the list in display order, drawn or not.
 export function chiaviDi(el) {
   const l = liste.get(el);
@@ -311,6 +306,6 @@ export function mostraRiga(el, k, allinea = 'nearest') {
 }
 
 // The element of the row with key `k` when it is in the document, else null.
-export function rigaDisegnata(el, k) {
+function rigaDisegnata(el, k) {
   return el.querySelector(`.row[data-slot="${CSS.escape(String(k))}"]`);
 }

@@ -18,7 +18,7 @@ import {
   fwTestoInstallazione, fwTestoVerifica, testoTrivoMancante,
 } from './passi.js';
 
-export const FW_GIRO_MS = 250;
+const FW_GIRO_MS = 250;
 const FW_FALLITI_DETTI = 8;
 const FW_ATTESA_RITORNO_MS = 40000;
 const FW_PAUSA_PASSI_MS = 900;
@@ -29,19 +29,19 @@ const FW_CORSA_RICORDATA = 'firmware';
 const NON_PRESO = '<b>It is still in update mode: the update did not take.</b> '
   + 'The image and the copy from step 1 are still here: install it again.';
 
-export const pausa = (ms) => new Promise((r) => setTimeout(r, ms));
+const pausa = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // ---------------------------------------------------------------------------
 // The steps' notes and the wizard's next action
 
-export function fwNota(id, testo, statoPasso) {
+function fwNota(id, testo, statoPasso) {
   const k = fwIdx(id);
   stato.FW.note[k] = testo;
   if (statoPasso) stato.FW.stati[k] = statoPasso;
   fwDisegna();
 }
 
-export function fwBottone(testo, azione) {
+function fwBottone(testo, azione) {
   stato.FW.avanti = testo ? azione : null;
   fwMostraAvanti(testo);
 }
@@ -107,7 +107,7 @@ function fwTermina() {
 
 // TRIVO is writing the image: nothing can stop that, so the run goes on
 // whatever happens to the sheet.
-export function fwInstalla() {
+function fwInstalla() {
   return stato.FW.stati[fwIdx('manda')] === 'corso';
 }
 
@@ -147,7 +147,7 @@ function corsaRicordata() {
 // ---------------------------------------------------------------------------
 // Opening and the choice
 
-export function fwReset() {
+function fwReset() {
   fwTermina();
   const F = stato.FW;
   F.i = 0;
@@ -223,7 +223,7 @@ function notaScelta(html) {
   $('fwSceltaN').innerHTML = html;
 }
 
-export async function fwScegli() {
+async function fwScegli() {
   const F = stato.FW;
   const giro = F.giro;
   F.elenco = null;
@@ -251,7 +251,7 @@ export async function fwScegli() {
   $('fwLista').hidden = false;
 }
 
-export async function fwScegliVoce(k) {
+async function fwScegliVoce(k) {
   const F = stato.FW;
   const voce = F.elenco ? F.elenco[k] : null;
   // One choice per list: a list shown again after a failure takes no clicks.
@@ -392,7 +392,7 @@ function fwFerma(k, nota, bottone, azione = fwEsegui) {
   fwBottone(bottone, azione);
 }
 
-export function fwEsegui() {
+function fwEsegui() {
   const F = stato.FW;
   if (F.i >= FW_PASSI.length) return Promise.resolve();
   return eseguiPasso(FW_AZIONI[FW_PASSI[F.i].id]);
@@ -416,7 +416,7 @@ async function eseguiPasso(azione) {
   }
 }
 
-export function fwFatto(nota) {
+function fwFatto(nota) {
   const F = stato.FW;
   const k = F.i;
   if (nota !== undefined) F.note[k] = nota;
@@ -436,14 +436,14 @@ export function fwFatto(nota) {
   }, FW_PAUSA_PASSI_MS);
 }
 
-export function fwAvantiDaSolo() {
+function fwAvantiDaSolo() {
   stato.FW.i += 1;
   fwEsegui();
 }
 
 // Cancel, offered while a step waits for the person: the run ends and the
 // wizard starts again from its beginning.
-export function fwAnnulla() {
+function fwAnnulla() {
   fwTermina();
   apriFirmware();
 }
@@ -459,7 +459,7 @@ function fwFoglioChiuso() {
 // ---------------------------------------------------------------------------
 // Watching the USB
 
-export function fwFermaVigile() {
+function fwFermaVigile() {
   if (stato.FW.vigile !== null) clearInterval(stato.FW.vigile);
   stato.FW.vigile = null;
 }
@@ -467,7 +467,7 @@ export function fwFermaVigile() {
 // Polls the firmware situation every FW_GIRO_MS for step `id`; `callback`
 // gets each situation and stops the watch itself when it is done. A tick
 // never overlaps the previous one.
-export function fwVigila(callback, id) {
+function fwVigila(callback, id) {
   fwFermaVigile();
   const k = fwIdx(id);
   let occupato = false;
@@ -513,7 +513,7 @@ export function fwVigila(callback, id) {
 
 // Right after the instrument reappears its port is not usable yet: a first
 // failure is not the instrument's fault.
-export async function fwRiapriPorta(tentativi = 8, attesa = 700) {
+async function fwRiapriPorta(tentativi = 8, attesa = 700) {
   let ultimo = null;
   for (let n = 0; n < tentativi; n++) {
     try {
@@ -735,7 +735,7 @@ async function passoVerifica() {
   fwFatto(fwTestoVerifica(v, confronto));
 }
 
-export const FW_AZIONI = {
+const FW_AZIONI = {
   copia: passoCopia,
   boot: passoBoot,
   manda: passoManda,

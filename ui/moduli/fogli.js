@@ -24,7 +24,7 @@ function vannoVia(tranne) {
 // While a sheet may not go away (an installation running in it), nothing
 // opens over it and it does not close; the user is told in the footer,
 // which shows the notice once the work is over.
-export const NON_ADESSO = 'That did not start: the work on screen has to finish first.';
+const NON_ADESSO = 'That did not start: the work on screen has to finish first.';
 
 export function apriFoglio(id) {
   if (trattenuto() && $(id).hidden) {
@@ -77,7 +77,7 @@ export function quandoTrattenuto(fn) {
   trattenute.push(fn);
 }
 
-export const trattenuto = () => trattenute.some((fn) => fn());
+const trattenuto = () => trattenute.some((fn) => fn());
 
 // Menu actions and shortcuts start nothing while the working overlay or a
 // held sheet is on screen: answers true, with the notice, when refused.

@@ -9,7 +9,7 @@ import { esito, OK } from './fogli.js';
 const SENZA_TRIVO = 'not found — no firmware version, no update, no Set Lists';
 
 // One line per detail; the board's serial only while its unit is known.
-export function dettagliScheda(s, unita) {
+function dettagliScheda(s, unita) {
   const righe = [
     `Update channel: ${s.canale}`,
     `Works with firmware ${s.firmware_minimo} or later`,

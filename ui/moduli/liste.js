@@ -20,7 +20,7 @@ const POSIZIONI = 99;
 const NOME_MAX = 16;
 const RIPARATE_MOSTRATE = 6;
 
-export const due = (n) => String(n).padStart(2, '0');
+const due = (n) => String(n).padStart(2, '0');
 
 // ---------------------------------------------------------------------------
 // The view
@@ -33,7 +33,7 @@ export function cambiaVista(quale) {
   if (quale === 'liste') caricaListe();
 }
 
-export async function caricaListe() {
+async function caricaListe() {
   $('fasciaRiparate').hidden = true;
   try {
     stato.LISTE = await invoke('liste_leggi');
@@ -67,9 +67,9 @@ export async function contaListeDaScrivere() {
   riepilogo();
 }
 
-export const inUso = (liste) => liste.filter((l) => Number(l.quante) > 0).length;
+const inUso = (liste) => liste.filter((l) => Number(l.quante) > 0).length;
 
-export function rigaLista(l, scelta) {
+function rigaLista(l, scelta) {
   // A name cut by a narrow column is read whole in its tooltip.
   const nome = l.nome ? `<span class="nm" title="${esc(l.nome)}">${esc(l.nome)}</span>` : '<span class="nm senza">no name</span>';
   return `<div class="riga-lista${scelta ? ' sel' : ''}" data-lista="${esc(l.numero)}" `
@@ -90,7 +90,7 @@ export function disegnaListe() {
 
 // The strip of entries matched back to their sound by name: {html, titolo},
 // or null when there are none.
-export function testoRiparate(riparate) {
+function testoRiparate(riparate) {
   if (!Array.isArray(riparate) || riparate.length === 0) return null;
   const q = riparate.length;
   const voci = riparate.map((r) => `${r.etichetta} ${r.nome}`);
@@ -101,7 +101,7 @@ export function testoRiparate(riparate) {
   return { html, titolo: voci.join('\n') };
 }
 
-export function avvisoRiparate(riparate) {
+function avvisoRiparate(riparate) {
   const t = testoRiparate(riparate);
   if (t === null) return;
   $('fasciaRiparateT').innerHTML = t.html;
@@ -111,7 +111,7 @@ export function avvisoRiparate(riparate) {
 
 // One position of the chosen list, as mark-up. `voicing` is the instrument
 // pane's voicing of the entry's slot, when there is one.
-export function rigaPosizione(numero, indice, v, scelta, voicing, tetto) {
+function rigaPosizione(numero, indice, v, scelta, voicing, tetto) {
   const etichetta = `<span class="ls">L${esc(numero)}:${due(indice + 1)}</span>`;
   const sel = scelta ? ' sel' : '';
   if (v === null || v === undefined) {
@@ -135,7 +135,7 @@ export function rigaPosizione(numero, indice, v, scelta, voicing, tetto) {
 const scelta = () => (stato.LISTE && Array.isArray(stato.LISTE.liste)
   ? stato.LISTE.liste.find((l) => l.numero === stato.listaScelta) : undefined);
 
-export function disegnaSlot() {
+function disegnaSlot() {
   if (stato.LISTE === null) return;
   bottoneAggiungi();
   const l = scelta();
@@ -182,7 +182,7 @@ function scegliLista(numero) {
   disegnaSlot();
 }
 
-export function rinominaLista() {
+function rinominaLista() {
   if (unitaDaChiedere()) return;
   const riga = document.querySelector(`#elencoListe .riga-lista[data-lista="${stato.listaScelta}"]`);
   const cella = riga && riga.querySelector('.nm');
@@ -228,7 +228,7 @@ export async function listaTogliSelezionate() {
 
 // The order of the moves that shift a block of positions by one, or null
 // when one of them already sits at the edge (part of a block never moves).
-export function ordineSpostamento(indici, verso) {
+function ordineSpostamento(indici, verso) {
   const ordinati = [...indici].sort((a, b) => (verso < 0 ? a - b : b - a));
   const bordo = verso < 0 ? 0 : POSIZIONI - 1;
   return ordinati.includes(bordo) ? null : ordinati;
@@ -250,7 +250,7 @@ export async function listaSposta(verso) {
   disegnaListe();
 }
 
-export async function aggiungiSelezionati() {
+async function aggiungiSelezionati() {
   const slot = [...stato.selezione].sort((a, b) => a - b);
   if (slot.length === 0) return;
   if (unitaDaChiedere()) return;
@@ -260,7 +260,7 @@ export async function aggiungiSelezionati() {
   if (errore !== null) contaListe(errore);
 }
 
-export function apriDaTag() {
+function apriDaTag() {
   const b = $('btnDaTag').getBoundingClientRect();
   const menu = $('ctx');
   menu.innerHTML = `<div class="mi dis" data-az=""><span>Build list <b>${due(stato.listaScelta)}</b> from a tag</span></div>`
@@ -329,7 +329,7 @@ function cliccaPosizione(ev) {
 // What the Set List step does before any TRIVO run: {salta: true} (nothing
 // to do), {testo} (nothing can be projected; said in the report), or
 // {piano: true}. An undetermined value (null) never counts as zero or false.
-export function decisioneListe({ liste, suoniCambiati, listeDaScrivere, programmi = true }) {
+function decisioneListe({ liste, suoniCambiati, listeDaScrivere, programmi = true }) {
   const voci = liste ? liste.liste.reduce((t, l) => t + (Number(l.quante) || 0), 0) : null;
   const mai = liste ? liste.mai_lette === true : null;
   const suoni = suoniCambiati === null || suoniCambiati === undefined ? null : Number(suoniCambiati);
@@ -353,7 +353,7 @@ export function decisioneListe({ liste, suoniCambiati, listeDaScrivere, programm
   return { piano: true };
 }
 
-export function codaFerme(ferme) {
+function codaFerme(ferme) {
   if (!Array.isArray(ferme) || ferme.length === 0) return '';
   const nomi = ferme.map((f) => `L${f.numero}${f.nome ? ` “${f.nome}”` : ''}`).join(', ');
   const perche = ferme.flatMap((f) => (Array.isArray(f.perche) ? f.perche : []));
@@ -362,12 +362,12 @@ export function codaFerme(ferme) {
 
 // Lists of the plan changed on the instrument since they were read, and
 // not by the user here: writing them would cover someone's work.
-export function toccateDalPannello(piano, listeDaScrivere) {
+function toccateDalPannello(piano, listeDaScrivere) {
   if (!piano.toccate_dal_pannello) return [];
   return piano.cambi.map((c) => c.numero).filter((n) => !listeDaScrivere.includes(n));
 }
 
-export function testoListeScritte(ls, ferme) {
+function testoListeScritte(ls, ferme) {
   let t = `Set Lists: ${ls.liste_scritte} written and read back, ${ls.voci_scritte} ${plurale(ls.voci_scritte, 'slot')}`;
   if (Number(ls.nomi_scritti) !== 0) t += ` and ${ls.nomi_scritti} ${plurale(ls.nomi_scritti, 'name')}`;
   t += '.';

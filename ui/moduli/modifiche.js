@@ -29,7 +29,7 @@ export async function aggiorna(nuoveRighe) {
 
 // A tag that is on stays visible whatever is typed, so that the one just set
 // never vanishes under the pointer.
-export function tagNascosto(etichetta, acceso, testo) {
+function tagNascosto(etichetta, acceso, testo) {
   const q = spunta(testo).toLowerCase();
   return q !== '' && !String(etichetta).toLowerCase().includes(q) && !acceso;
 }
@@ -94,7 +94,7 @@ const listeSeguite = () => stato.LISTE !== null && (stato.LISTE.mai_lette !== tr
   || (Array.isArray(stato.LISTE.liste) && stato.LISTE.liste.some((l) => Number(l.quante) > 0)));
 
 // What an Insert over `n` slots does to the Set Lists, as mark-up.
-export function avvisoInserisci(n, seguite) {
+function avvisoInserisci(n, seguite) {
   const cambiano = `<b>${n} ${plurale(n, 'Program')} change number.</b> `;
   if (seguite) {
     return `${cambiano}This app’s Set Lists follow their sounds, so they are brought along when you sync.`;
@@ -107,7 +107,7 @@ export function avvisoInserisci(n, seguite) {
 // Returns {valido, a, aiuto, avviso, rifiuto}: avviso is mark-up or null,
 // rifiuto plain words or null. A value that is not a slot is refused here,
 // before anything is sent.
-export function esameSposta(testo, slot, inserisci, seguite = false) {
+function esameSposta(testo, slot, inserisci, seguite = false) {
   const t = spunta(testo);
   const numero = /^\d+$/.test(t);
   const a = numero ? parseInt(t, 10) : NaN;
@@ -130,7 +130,7 @@ export function esameSposta(testo, slot, inserisci, seguite = false) {
 
 const inserisciScelto = () => document.querySelector('#sheetSposta input[name="modo"]:checked')?.value === 'inserisci';
 
-export function valutaSposta() {
+function valutaSposta() {
   const e = esameSposta($('spostaA').value, Number($('sheetSposta').dataset.slot), inserisciScelto(), listeSeguite());
   $('spostaOk').disabled = !e.valido;
   $('spostaAiuto').textContent = e.aiuto;
@@ -155,7 +155,7 @@ export function apriSposta(slot) {
   setTimeout(() => $('spostaA').focus(), 30);
 }
 
-export async function confermaSposta() {
+async function confermaSposta() {
   const e = valutaSposta();
   if (!e.valido) return;
   const da = Number($('sheetSposta').dataset.slot);

@@ -30,7 +30,7 @@ export async function guardaPack() {
 // The sheet takes the focus as it opens, so that keys act on it and not on
 // the bar's button behind the dimmer. "Try again" asks afresh, as opening
 // does.
-export async function apriPack() {
+async function apriPack() {
   apriFoglio('sheetPack');
   $('sheetPack').focus();
   $('packRiprova').hidden = true;
@@ -43,10 +43,10 @@ export async function apriPack() {
 }
 
 // Halves up, as Math.round does for positive numbers.
-export const kbDi = (byte) => Math.round(Number(byte) / 1024);
+const kbDi = (byte) => Math.round(Number(byte) / 1024);
 
 // One row, as mark-up; `k` is its index in PACK.
-export function rigaPack(p, k) {
+function rigaPack(p, k) {
   const v = p.voce || {};
   let html = `<div class="pack-riga"><div class="pack-testa"><b>${esc(v.nome)} ${esc(v.versione)}</b>`
     + `<span class="pack-quanti">${esc(v.quanti)} ${plurale(v.quanti, 'Program')} · ${kbDi(v.byte)} KB</span></div>`
@@ -65,7 +65,7 @@ export function rigaPack(p, k) {
   return `${html}</div></div>`;
 }
 
-export function disegnaPack() {
+function disegnaPack() {
   // A failed fresh look after a download leaves no row behind that still
   // says "Downloading…".
   if (stato.PACK === null || stato.PACK.length === 0) $('packElenco').innerHTML = '';

@@ -12,7 +12,7 @@ import { stato } from './stato.js';
 import { daQuestaInSu, piuRecente } from './condizioni.js';
 
 // From this version on the instrument restarts by itself after an update.
-export const FW_SI_RIAVVIA_DA = '1.1.5';
+const FW_SI_RIAVVIA_DA = '1.1.5';
 
 // Phases of `avanzamento` drawn inside the wizard while it is on screen.
 export const FW_FASE = ['backup', 'verifica', 'read'];
@@ -54,7 +54,7 @@ export function fwRiavvioAutomatico() {
   return daQuestaInSu(stato.FW.scaricata ? stato.FW.scaricata.versione : '', FW_SI_RIAVVIA_DA);
 }
 
-export function fwTitolo(id) {
+function fwTitolo(id) {
   if (id === 'riavvia' && fwRiavvioAutomatico()) return 'Wait for UP1, UP2, UP3 to complete';
   return FW_PASSI[fwIdx(id)].titolo;
 }
@@ -64,12 +64,12 @@ export function testoTrivoMancante(attributi) {
     + 'firmware cannot be installed from here.';
 }
 
-export function fwDescrizioneInvio() {
+function fwDescrizioneInvio() {
   if (stato.FW.trivo) return 'About a minute.';
   return testoTrivoMancante('');
 }
 
-export function fwDescrizioneRiavvio() {
+function fwDescrizioneRiavvio() {
   if (fwRiavvioAutomatico()) {
     return 'The display shows <b>UP1</b>, <b>UP2</b>, <b>UP3</b> and then the instrument restarts on its own. '
       + 'Do not unplug it. This step closes by itself as soon as it is back.';
@@ -77,7 +77,7 @@ export function fwDescrizioneRiavvio() {
   return FW_PASSI[fwIdx('riavvia')].descrizione;
 }
 
-export function fwDescrizioneVerifica() {
+function fwDescrizioneVerifica() {
   const base = 'Reads everything again and compares it with the copy from step 1, byte by byte — programs and calibrations';
   if (!fwRiavvioAutomatico()) return `${base}. Set Lists need firmware ${FW_SI_RIAVVIA_DA}, so they are not compared.`;
   if (stato.FW.stati[fwIdx('copia')] === 'fatto' && !stato.FW.listePrima) {
@@ -147,13 +147,13 @@ export function fwTestoVerifica(v, liste) {
 }
 
 // "P141 / P499": the positions as the instrument names them.
-export function fwTestoAvanzamento(fatte, totali) {
+function fwTestoAvanzamento(fatte, totali) {
   return `P${tre(Math.max(fatte - 1, 0))} / P${tre(Math.max(totali - 1, 0))}`;
 }
 
 // The header says what is known now: the board found in update mode until
 // it is back in normal mode, else the version it runs.
-export function fwTestoStato() {
+function fwTestoStato() {
   const F = stato.FW;
   let testo;
   if (F.inAggiornamento === 'altra') testo = testoAltraInAggiornamento();

@@ -18,10 +18,10 @@ import { mostraRigheQvr } from './condizioni.js';
 import { contaNominati } from './righe.js';
 import { statoSync } from './barra.js';
 
-export const DURATA_AVVISO_MS = 4000;
+const DURATA_AVVISO_MS = 4000;
 
 // Returns the footer's mark-up {sx, dx}; `versione` when the version label is redrawn.
-export function testoPiede() {
+function testoPiede() {
   if (!mostraRigheQvr()) return { sx: ' ', dx: '' };
   const n = statoSync().n;
   if (!stato.bilancio || n === 0) {
@@ -53,11 +53,11 @@ export function testoPiede() {
 
 // A notice stands on one line of the footer, cut short where it does not
 // fit; its whole text, line breaks kept, is its tooltip.
-export function avvisoInRiga(html) {
+function avvisoInRiga(html) {
   return String(html).replace(/(\s*<br\s*\/?>\s*)+/gi, ' ');
 }
 
-export function testoIntero(html) {
+function testoIntero(html) {
   return String(html).replace(/<br\s*\/?>/gi, '\n').replace(/<[^>]*>/g, '')
     .replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&#39;/g, "'")
     .replace(/&amp;/g, '&');
@@ -129,7 +129,7 @@ function aspetta(avviso) {
 // A key or a click of the user's, before any handler has answered it: an
 // answer that gives a notice gives it after this. Under a sheet the user
 // acts on the sheet, not on the notice behind it.
-export function azioneUtente(ora = Date.now()) {
+function azioneUtente(ora = Date.now()) {
   const avviso = stato.avvisoPiede;
   if (!avviso || stato.piedeCoperto) return;
   if (ora - avviso.quando >= DURATA_AVVISO_MS) togliAvviso();

@@ -6,7 +6,7 @@
 
 import { inParole } from './testo.js';
 
-export const SHELL = window.__SHELL__;
+const SHELL = window.__SHELL__;
 
 export const invoke = SHELL && SHELL.core && typeof SHELL.core.invoke === 'function'
   ? (cmd, args) => SHELL.core.invoke(cmd, args === undefined ? {} : args)

@@ -7,7 +7,7 @@ import { stato } from './stato.js';
 import { pareggiaFiltri, striscia } from './filtri.js';
 import { disegna } from './disegno.js';
 
-export function cliccaFiltro(quale, ev) {
+function cliccaFiltro(quale, ev) {
   const t = ev.target;
   if (t.closest('[data-fapri]')) {
     stato.filtriChiusi = !stato.filtriChiusi;
@@ -35,7 +35,7 @@ export function cliccaFiltro(quale, ev) {
 const PASSO_ROTELLA = 30;
 const resti = new WeakMap();
 
-export function rotellaFiltri(ev) {
+function rotellaFiltri(ev) {
   const box = ev.currentTarget.querySelector('.f-tag');
   if (!box || box.scrollHeight <= box.clientHeight + 1 || ev.deltaY === 0) return;
   ev.preventDefault();

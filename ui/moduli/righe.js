@@ -36,7 +36,7 @@ export function etichettaTag(id) {
   return t ? t.etichetta : id;
 }
 
-export function cellaNome(r) {
+function cellaNome(r) {
   if (r.nome_dopo !== null && r.nome_dopo !== undefined && r.nome_dopo !== r.nome) {
     return '<span class="nm cambia">'
       + `<span class="was">${r.nome ? esc(r.nome) : '—'}</span>`
@@ -47,7 +47,7 @@ export function cellaNome(r) {
   return `<span class="nm">${r.nome ? esc(r.nome) : '—'}${ast}</span>`;
 }
 
-export function cellaVai(slot) {
+function cellaVai(slot) {
   const t = stato.LIMITI.tetto_selezione;
   let classe = 'vai';
   let spiega = 'Send the instrument to this program';
@@ -69,14 +69,14 @@ export function cellaVoicing(voicing) {
 }
 
 // No value is not the same as off: nothing is drawn rather than two "off"s.
-export function cellaArp(arp) {
+function cellaArp(arp) {
   if (!Array.isArray(arp) || arp.length !== 2) return '<span class="arpc"></span>';
   const parola = (b) => (b ? 'on' : 'off');
   return `<span class="arpc" title="Arpeggiator — Part A ${parola(arp[0])}, Part B ${parola(arp[1])}">`
     + `<span class="ar ${parola(arp[0])}">A</span><span class="ar ${parola(arp[1])}">B</span></span>`;
 }
 
-export function cellaTag(r) {
+function cellaTag(r) {
   const ids = tagsMostrati(r);
   const etichette = ids.map(etichettaTag);
   const classe = ids.length === 0 ? 'tagcol vuoti' : 'tagcol';
@@ -87,7 +87,7 @@ export function cellaTag(r) {
 // How many chips, from the first, fit whole in `spazio`; when not all do,
 // the "+N" chip (`piu` wide) must fit after them too. A cut chip would read
 // as another word.
-export function chipInteri(larghezze, spazio, gap, piu) {
+function chipInteri(larghezze, spazio, gap, piu) {
   let somma = 0;
   for (const w of larghezze) somma += w;
   if (larghezze.length > 0 && somma + gap * (larghezze.length - 1) <= spazio) return larghezze.length;
@@ -103,7 +103,7 @@ export function chipInteri(larghezze, spazio, gap, piu) {
 // Fits the tag cells of `lista` to their width: the chips that do not fit
 // whole are hidden and counted in a "+N" chip. The widths are measured
 // again (the list or its columns changed width).
-export function adattaTag(lista) {
+function adattaTag(lista) {
   misure.celle.delete(lista);
   adattaCelle([...lista.querySelectorAll('.tagcol')], true);
 }
@@ -122,7 +122,7 @@ export function adattaRighe(righe) {
 const misure = { chip: new Map(), piu: 0, gap: 0, celle: new WeakMap() };
 
 // Fonts that load after a measure change every width.
-export function dimenticaMisure() {
+function dimenticaMisure() {
   misure.chip.clear();
   misure.piu = 0;
   misure.celle = new WeakMap();

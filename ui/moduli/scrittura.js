@@ -16,7 +16,7 @@ import { FASE_PIANO_LISTE, caricaListeSeMancano, contaListeDaScrivere, disegnaLi
 
 // The one machine-readable refusal: "SCOSTAMENTO|" count "|" slots. Any
 // other shape still asks, with "?" where the text gives nothing to show.
-export function leggiScostamento(testo) {
+function leggiScostamento(testo) {
   const t = String(testo ?? '');
   const i = t.indexOf('SCOSTAMENTO|');
   if (i < 0) return null;
@@ -25,7 +25,7 @@ export function leggiScostamento(testo) {
   return { quante: pezzi[0], slot: pezzi[1] };
 }
 
-export function balRiga(n, testo, classe) {
+function balRiga(n, testo, classe) {
   return `<div class="bal-r${classe ? ` ${classe}` : ''}"><span class="bal-n">${esc(n)}</span><span>${testo}</span></div>`;
 }
 
@@ -33,7 +33,7 @@ const lettere = (liste) => liste.map((n) => `<b>L${esc(n)}</b>`).join(', ');
 
 // The balance of the normal sheet, as mark-up. A write of Set Lists alone
 // names them first and leaves out the Program figures, all nought.
-export function righeBilancio(piano, listeDaScrivere) {
+function righeBilancio(piano, listeDaScrivere) {
   const programmi = Number(piano.da_scrivere) !== 0;
   let html = '';
   if (programmi) html += balRiga(piano.da_scrivere, `${plurale(piano.da_scrivere, 'Program')} written to the instrument`);
@@ -56,7 +56,7 @@ export function righeBilancio(piano, listeDaScrivere) {
 
 // What the write takes before it writes, as mark-up: a copy of the
 // instrument, unless only Set Lists go, which need none.
-export function testoCopiaPrima(piano) {
+function testoCopiaPrima(piano) {
   if (Number(piano.da_scrivere) === 0) {
     return 'No Program changes, so nothing is copied first: only the Set Lists are written, and each is read back.';
   }
@@ -66,7 +66,7 @@ export function testoCopiaPrima(piano) {
 }
 
 // The balance of a write that stopped halfway, as mark-up.
-export function righeInterrotta(i) {
+function righeInterrotta(i) {
   const dubbi = Array.isArray(i.in_dubbio) ? i.in_dubbio : [];
   let html = balRiga(i.confermate, `${plurale(i.confermate, 'slot')} written <b>and read back</b>`);
   if (dubbi.length > 0) {
@@ -164,16 +164,13 @@ export async function apriSync() {
   apriFoglio('sheetSync');
 }
 
-// Ctrl+S and the menu's Sync open the write by this name as well.
-export const apriScrittura = apriSync;
-
-export function testoAvvisoListe(suoni) {
+function testoAvvisoListe(suoni) {
   return `The Set Lists on this Quiverel have <b>never been read</b>. The sound at <b>${esc(suoni)}</b> ${plurale(suoni, 'position')} `
     + 'is about to change, and a Set List slot pointing there will play the new one instead. '
     + 'Reading them first takes about ten seconds, and from then on this app keeps them pointing at the sound.';
 }
 
-export function avvisoListe(suoni) {
+function avvisoListe(suoni) {
   const mostra = Number(suoni) > 0;
   $('syncListe').innerHTML = mostra ? testoAvvisoListe(suoni) : '';
   $('syncListe').hidden = !mostra;
@@ -211,7 +208,7 @@ async function leggiListePrima() {
 
 // The report of a write that reached its end; `coda` is the Set List
 // step's text (empty, or beginning with its own blank line).
-export function testoResoconto(r, coda) {
+function testoResoconto(r, coda) {
   const titolo = /were not|left alone/.test(coda) ? 'Programs written, Set Lists not' : 'Done';
   let testo = `${r.scritte} ${plurale(r.scritte, 'slot')} written and read back`;
   if (Number(r.gia_identiche) !== 0) testo += `, ${r.gia_identiche} turned out to be identical`;
@@ -221,7 +218,7 @@ export function testoResoconto(r, coda) {
 
 // The report of a write of Set Lists alone: no Program went, so a result
 // whose lists did not go either is not titled as if the Programs had.
-export function testoSoloListe(coda) {
+function testoSoloListe(coda) {
   const t = String(coda ?? '').trim();
   if (t === '') return { titolo: 'Done', testo: 'Nothing changed.' };
   return { titolo: /were not|left alone/.test(t) ? 'Set Lists not written' : 'Done', testo: t };
@@ -239,7 +236,7 @@ async function finisciSoloListe(suoni) {
 // working overlay, which shows in the same event: a second Sync meanwhile
 // finds the instrument held and starts nothing, and ends nothing either.
 // A write of Set Lists alone begins by reading them to plan the write.
-export async function eseguiSync(forza) {
+async function eseguiSync(forza) {
   if (unitaDaChiedere()) return;
   let presa = false;
   try {
@@ -303,7 +300,7 @@ export async function eseguiSync(forza) {
 // Backups
 
 // The text of one backup row, as mark-up.
-export function testoCopia(c) {
+function testoCopia(c) {
   const quali = Array.isArray(c.quali) ? c.quali : [];
   let lontana;
   if (!c.strumento_noto) lontana = 'instrument not connected';
@@ -328,7 +325,7 @@ const danneggiata = (c) => c.danneggiata !== null && c.danneggiata !== undefined
 // A backup whose file cannot be read stays in the list, so that it is not
 // taken for lost; it carries no `data-copia`, so no click loads it, and it
 // claims no count: nothing of it could be compared.
-export function righeCopie(copie) {
+function righeCopie(copie) {
   if (copie.length === 0) return balRiga(0, 'no backups yet', 'mute');
   return copie.map((c) => (danneggiata(c)
     ? `<div class="bal-r hot danneggiata"><span class="bal-n">—</span><span><b>${esc(c.quando)}</b> — `
@@ -350,10 +347,10 @@ export async function apriCopie() {
   apriFoglio('sheetCopie');
 }
 
-export const MAX_RIGHE_COPIA = 40;
+const MAX_RIGHE_COPIA = 40;
 
 // The question before a backup is loaded: {titolo, testo}.
-export function domandaCopia(d, daScrivere) {
+function domandaCopia(d, daScrivere) {
   const righe = Array.isArray(d.righe) ? d.righe : [];
   const contro = d.contro_strumento
     ? 'what is on the Quiverel now'
@@ -371,7 +368,7 @@ export function domandaCopia(d, daScrivere) {
   };
 }
 
-export async function caricaCopia(id) {
+async function caricaCopia(id) {
   let d;
   try {
     d = await invoke('copia_dettaglio', { id });

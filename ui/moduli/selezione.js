@@ -20,7 +20,7 @@ import { listaSposta, listaTogliSelezionate } from './liste.js';
 
 // The longest name the Program's name field holds (16 ASCII bytes); the
 // field takes more so that an overlong name is seen, never cut in silence.
-export const NOME_MASSIMO = 16;
+const NOME_MASSIMO = 16;
 const NOME_DIGITABILE = 24;
 const PAUSA_DIGITATO = 1000;
 const PAGINA = 20;
@@ -36,13 +36,13 @@ export function visibili() {
 }
 
 // The keys of the folder pane's Program rows in display order.
-export function visibiliLoc() {
+function visibiliLoc() {
   return chiaviDi($('listaLoc'));
 }
 
 // Scrolls list `lista` so that the row with key `k` is in view, drawing it
 // if it was not; answers its element, or null when the list has no such row.
-export function mostraRigaDi(lista, k, allinea = 'nearest') {
+function mostraRigaDi(lista, k, allinea = 'nearest') {
   return mostraRiga($(lista), k, allinea);
 }
 
@@ -68,7 +68,7 @@ export function primoSelezionato() {
 // The selection after a click on `k`: {scelti, ancora}. `righe` are the keys
 // shown in display order; `mod` is {shift, ctrl}. A Shift range needs both
 // ends shown, else nothing changes.
-export function dopoClic(scelti, ancora, k, righe, mod = {}) {
+function dopoClic(scelti, ancora, k, righe, mod = {}) {
   if (mod.shift && ancora !== null && ancora !== undefined) {
     const a = righe.indexOf(ancora);
     const b = righe.indexOf(k);
@@ -86,26 +86,26 @@ export function dopoClic(scelti, ancora, k, righe, mod = {}) {
 
 // The row a key move lands on, or null when there are no rows. Without an
 // anchor shown, every move starts from before the first row.
-export function passoSelezione(righe, ancora, delta) {
+function passoSelezione(righe, ancora, delta) {
   if (righe.length === 0) return null;
   const i = ancora === null || ancora === undefined ? -1 : righe.indexOf(ancora);
   return righe[Math.max(0, Math.min(righe.length - 1, i + delta))];
 }
 
-export const DELTA_TASTI = {
+const DELTA_TASTI = {
   ArrowDown: 1, ArrowUp: -1, PageDown: PAGINA, PageUp: -PAGINA, End: FINE, Home: -FINE,
 };
 
 // Type-to-jump: the text typed so far once `ch` is typed at `ora`; a pause
 // starts a new search.
-export function digita(digitato, quando, ch, ora) {
+function digita(digitato, quando, ch, ora) {
   return ora - quando > PAUSA_DIGITATO ? ch : digitato + ch;
 }
 
-export const nomeMostrato = (r) => String((r.nome_dopo !== null && r.nome_dopo !== undefined ? r.nome_dopo : r.nome) ?? '');
+const nomeMostrato = (r) => String((r.nome_dopo !== null && r.nome_dopo !== undefined ? r.nome_dopo : r.nome) ?? '');
 
 // The first row whose shown name begins with `testo`, in any letter case.
-export function primoCheInizia(righe, testo) {
+function primoCheInizia(righe, testo) {
   const t = testo.toLowerCase();
   return righe.find((r) => nomeMostrato(r).toLowerCase().startsWith(t)) ?? null;
 }
@@ -132,7 +132,7 @@ export function selezionaLoc(k, ev) {
 }
 
 // Shift adds only the row reached: it never shrinks a selection.
-export function muoviSelezione(delta, estendi) {
+function muoviSelezione(delta, estendi) {
   const slot = passoSelezione(visibili(), stato.ancora, delta);
   if (slot === null) return;
   if (estendi) stato.selezione.add(slot);
@@ -142,7 +142,7 @@ export function muoviSelezione(delta, estendi) {
   mostraRigaDi('listaQvr', slot);
 }
 
-export function vaiAllaRiga(slot) {
+function vaiAllaRiga(slot) {
   stato.selezione = new Set([slot]);
   stato.ancora = slot;
   aggiornaSelezione();
@@ -150,7 +150,7 @@ export function vaiAllaRiga(slot) {
 }
 
 // Only the rows the pane shows count; the jump never filters.
-export function saltaScrivendo(ch) {
+function saltaScrivendo(ch) {
   const ora = Date.now();
   stato.digitato = digita(stato.digitato, stato.digitatoQuando, ch, ora);
   stato.digitatoQuando = ora;
@@ -172,7 +172,7 @@ export function saltaScrivendo(ch) {
 // Inline rename
 
 // Returns {testo, classe, troppo} for a name of `n` characters.
-export function contaNome(n) {
+function contaNome(n) {
   let classe = 'conta';
   if (n > NOME_MASSIMO) classe += ' pieno';
   else if (n >= NOME_MASSIMO - 2) classe += ' quasi';
@@ -257,14 +257,14 @@ const TUTTI_I_TASTI = 'select, [contenteditable]:not([contenteditable="false"])'
 // Whether the focused `el` answers `key` itself, so that the lists leave it
 // alone. The lists' keys are for the lists: the focus is in one, or on the
 // page itself.
-export function tastoDelControllo(el, key) {
+function tastoDelControllo(el, key) {
   if (!(el instanceof Element) || el === document.body || el === document.documentElement) return false;
   if (el.closest('.list')) return false;
   if (el.closest(TUTTI_I_TASTI)) return true;
   return (key === 'Enter' || key === ' ') && el.closest(ATTIVABILI) !== null;
 }
 
-export function tastoSemplice(ev) {
+function tastoSemplice(ev) {
   // a key a control has already answered (a filter chip, a field) is done
   if (ev.defaultPrevented) return;
   const bersaglio = ev.target;

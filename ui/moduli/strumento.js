@@ -26,13 +26,13 @@ import { cosaSiPerde, guardaUnita, lavoroInSospeso, riprendiCache } from './unit
 import { disegnaListe } from './liste.js';
 import { mandaCurve } from './curve.js';
 
-export const FW_TENTATIVI_MAX = 4;
+const FW_TENTATIVI_MAX = 4;
 
-export function azzeraLetturaAutomatica() {
+function azzeraLetturaAutomatica() {
   stato.lettoDaSolo = false;
 }
 
-export function segnalaScollegato(si) {
+function segnalaScollegato(si) {
   if (si && !stato.scollegato) {
     stato.tentativiVersione = 0;
     stato.ultimoTentativoVersione = 0;
@@ -223,7 +223,7 @@ export async function cercaStrumento() {
 // ---------------------------------------------------------------------------
 // Firmware catalogue dot
 
-export async function guardaCatalogo() {
+async function guardaCatalogo() {
   if (!stato.catalogoElenco && !stato.catalogoChiesto) {
     stato.catalogoChiesto = true;
     try {
@@ -240,7 +240,7 @@ export async function guardaCatalogo() {
 }
 
 // The newest entry; on a tie the earlier one in catalogue order.
-export function piuNuova(elenco) {
+function piuNuova(elenco) {
   return elenco.reduce((a, b) => (piuRecente(b.versione, a.versione) ? b : a));
 }
 
@@ -358,7 +358,7 @@ async function leggiProgrammi(daSolo, fine) {
 
 // The curves are part of the backup: read on any firmware, and a failure
 // never makes a good reading of the Programs look broken.
-export async function leggiEMandaCurve() {
+async function leggiEMandaCurve() {
   if (stato.scollegato || stato.fwInCorso || stato.righeQvr.length === 0) return;
   const inizio = Date.now();
   let impronta;
@@ -371,7 +371,7 @@ export async function leggiEMandaCurve() {
   await mandaCurve(impronta, (Date.now() - inizio) / 1000);
 }
 
-export async function leggiAncheLeListe() {
+async function leggiAncheLeListe() {
   if (stato.scollegato || fwNonGestito() || stato.fwInCorso || stato.righeQvr.length === 0) return;
   try {
     stato.LISTE = await invoke('liste_dallo_strumento');

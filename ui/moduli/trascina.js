@@ -28,7 +28,7 @@ const FANTASMA_DY = 12;
 
 // Where in a row the pointer is, `rel` from 0 at its top to 1 at its bottom:
 // the outer quarters insert, the middle replaces.
-export function zonaRiga(rel) {
+function zonaRiga(rel) {
   if (rel < 0.25) return 'sopra';
   if (rel > 0.75) return 'sotto';
   return 'sostituisci';
@@ -36,7 +36,7 @@ export function zonaRiga(rel) {
 
 // The pixels per tick the instrument list scrolls with the pointer at `y`
 // and the list's edges at `alto` and `basso`; 0 in between the edge zones.
-export function passoScorrimento(y, alto, basso) {
+function passoScorrimento(y, alto, basso) {
   if (y < alto + BORDO) return -Math.ceil((alto + BORDO - y) / 3);
   if (y > basso - BORDO) return Math.ceil((y - (basso - BORDO)) / 3);
   return 0;
@@ -44,7 +44,7 @@ export function passoScorrimento(y, alto, basso) {
 
 // The slot one row dragged inside the instrument pane ends on, dropped at
 // insertion point `slot`: the rows in between close up behind it.
-export const arrivoSingolo = (slot, preso) => (slot > preso ? slot - 1 : slot);
+const arrivoSingolo = (slot, preso) => (slot > preso ? slot - 1 : slot);
 
 const testoSposta = (k) => (k > 0 ? `insert · ${k} change number` : 'insert · nothing shifts');
 
@@ -52,7 +52,7 @@ const testoSposta = (k) => (k > 0 ? `insert · ${k} change number` : 'insert · 
 // pane `conto` is the engine's count of Programs pushed on, or null when it
 // refused. A group inside the instrument pane is not inserted: it swaps with
 // the slots from `slot` on, and the note says so.
-export function notaInserimento({ da, slot, preso, quanti, conto, ultimo }) {
+function notaInserimento({ da, slot, preso, quanti, conto, ultimo }) {
   const prefisso = quanti > 1 ? `${quanti} Programs · ` : '';
   if (da === 'qvr') {
     if (quanti > 1) {
@@ -66,21 +66,21 @@ export function notaInserimento({ da, slot, preso, quanti, conto, ultimo }) {
 }
 
 // A row's name as a drag shows it.
-export function nomeDi(r) {
+function nomeDi(r) {
   if (!r) return '';
   if (r.nome_dopo !== null && r.nome_dopo !== undefined) return r.nome_dopo;
   return r.nome || r.etichetta || '';
 }
 
 // The ghost's two texts: {n, nm}.
-export function testoFantasma(gruppo, preso, nomi) {
+function testoFantasma(gruppo, preso, nomi) {
   if (gruppo.length === 1) return { n: 'P' + tre(preso), nm: nomi[0] };
   return { n: String(gruppo.length), nm: `${nomi[0]} and ${gruppo.length - 1} more` };
 }
 
 // What a drop does: {cmd, args, scelta} with `scelta` the slots selected
 // after it, or {nulla: true} when it changes nothing.
-export function esitoLascia(t, b) {
+function esitoLascia(t, b) {
   const quanti = t.gruppo.length;
   const seguenti = (da) => Array.from({ length: quanti }, (_, i) => da + i);
   if (t.pannello === 'loc') {
@@ -106,12 +106,12 @@ function righeDi(pannello) {
   return pannello === 'loc' ? stato.righeLoc : stato.righeQvr;
 }
 
-export function nomeRiga(slot, pannello) {
+function nomeRiga(slot, pannello) {
   return nomeDi(righeDi(pannello).find((r) => r.slot === slot));
 }
 
 // The target under the pointer, or null.
-export function bersaglio(x, y) {
+function bersaglio(x, y) {
   const el = document.elementFromPoint(x, y);
   if (!(el instanceof Element)) return null;
   const pos = el.closest('#slotLista .row[data-indice]');
@@ -129,12 +129,12 @@ export function bersaglio(x, y) {
 const stessoBersaglio = (a, b) => a !== null && b !== null && a.modo === b.modo
   && a.slot === b.slot && a.bordo === b.bordo && a.indice === b.indice;
 
-export function pulisciBersagli() {
+function pulisciBersagli() {
   for (const r of document.querySelectorAll('.row.bersaglio')) r.classList.remove('bersaglio');
   for (const l of document.querySelectorAll('.riga-inserimento')) l.remove();
 }
 
-export function fantasma(x, y) {
+function fantasma(x, y) {
   const t = stato.trascino;
   let g = document.querySelector('body > .fantasma');
   if (!g) {
@@ -159,7 +159,7 @@ export function fantasma(x, y) {
 // ---------------------------------------------------------------------------
 // Auto-scroll
 
-export function avviaScorrimento(y) {
+function avviaScorrimento(y) {
   const lista = $('listaQvr');
   const box = lista.getBoundingClientRect();
   const passo = passoScorrimento(y, box.top, box.bottom);
@@ -176,7 +176,7 @@ export function avviaScorrimento(y) {
   stato.scorrimento = s;
 }
 
-export function fermaScorrimento() {
+function fermaScorrimento() {
   if (stato.scorrimento) clearInterval(stato.scorrimento.id);
   stato.scorrimento = null;
 }

@@ -62,7 +62,7 @@ export async function riprendiCache() {
 
 // No backup of the unit could be loaded, so nothing is shown: said with
 // the latest one's date and why, as mark-up.
-export function avvisoNessunaCaricabile(quante, d) {
+function avvisoNessunaCaricabile(quante, d) {
   const altre = Number(quante) - 1;
   return `<b>The backups of this instrument cannot be loaded</b>: the latest, from ${esc(d.quando)}, is damaged `
     + `(${esc(d.motivo)})${altre > 0 ? `, and the ${altre} older ${plurale(altre, 'one')} cannot be loaded either` : ''}.`;
@@ -70,7 +70,7 @@ export function avvisoNessunaCaricabile(quante, d) {
 
 // The reading shown is older than the latest backup, which could not be
 // loaded: said with its date and why, as mark-up.
-export function avvisoUltimaDanneggiata(d) {
+function avvisoUltimaDanneggiata(d) {
   return `<b>The latest backup, from ${esc(d.quando)}, is damaged</b> (${esc(d.motivo)}): `
     + 'an older one is shown.';
 }
@@ -112,7 +112,7 @@ const scelta = (valore, riga, nota, scelto) => `<label class="scelta"><input typ
   + `${scelto ? ' checked' : ''}><span><b>${riga}</b><small>${esc(nota)}</small></span></label>`;
 
 // What a unit folder holds, for the user to recognise it by.
-export function notaCartella(c) {
+function notaCartella(c) {
   const n = Number(c.copie) || 0;
   if (n === 0) return 'no backups';
   if (n === 1) return c.ultima ? `1 backup, from ${c.ultima}` : '1 backup, which cannot be read';
@@ -124,7 +124,7 @@ export function notaCartella(c) {
 // the cable (`propria`, its serial) is its own: saving leads back to it
 // whatever is chosen, so it is the choice offered, and a new history,
 // which could not start under that name, is not offered beside it.
-export function sceltaUnitaHtml(altre, cartelle = [], propria = '') {
+function sceltaUnitaHtml(altre, cartelle = [], propria = '') {
   const sua = (cartella) => Boolean(propria) && cartella === propria;
   const diQuesta = altre.some((u) => sua(u.cartella))
     || cartelle.some((c) => sua(c.cartella) && !altre.some((u) => u.cartella === c.cartella));
@@ -147,7 +147,7 @@ const nomeFile = (percorso) => String(percorso ?? '').split(/[\\/]/).pop();
 
 // The sheet's explanation: for a new board, for a board whose registry was
 // lost, or for the unit in use.
-export function testoSottoUnita(u, nuova) {
+function testoSottoUnita(u, nuova) {
   if (registroPerso(u)) {
     const file = nomeFile(u.registro_illeggibile);
     const dove = u.perche
@@ -166,7 +166,7 @@ export function testoSottoUnita(u, nuova) {
 
 // With the registry lost, the sheet asks the same question from the chip
 // as from the poll: the folders are the only way back to the history.
-export function apriUnita(nuova) {
+function apriUnita(nuova) {
   if (!stato.UNITA) return;
   stato.chiedendoUnita = true;
   const perso = registroPerso(stato.UNITA);
@@ -190,7 +190,7 @@ export function unitaChiusa() {
 
 const unitaScelta = () => document.querySelector('input[name="qualeUnita"]:checked')?.value || '';
 
-export function riempiDaScelta() {
+function riempiDaScelta() {
   const scelta = unitaScelta();
   const u = scelta ? stato.UNITA.altre.find((x) => x.cartella === scelta) : stato.UNITA.unita;
   $('unitaNome').value = u && u.nome ? u.nome : 'Quiverel';
@@ -198,7 +198,7 @@ export function riempiDaScelta() {
   guardaNomeUnita();
 }
 
-export function guardaNomeUnita() {
+function guardaNomeUnita() {
   const vuoto = spunta($('unitaNome').value) === '';
   $('unitaOk').disabled = vuoto;
   if (vuoto) $('unitaOk').title = 'A name is needed';
@@ -213,7 +213,7 @@ export function quandoUnitaDecisa(fn) {
   dopoLaRisposta = fn;
 }
 
-export async function salvaUnita() {
+async function salvaUnita() {
   const unisciA = unitaScelta() || null;
   const attesa = registroPerso(stato.UNITA);
   try {
@@ -248,7 +248,7 @@ async function caricaAltraStoria() {
   disegna();
 }
 
-export function cliccaSerie() {
+function cliccaSerie() {
   if (stato.scollegato) {
     esito('No Quiverel connected', 'Connect the instrument to change the name or the serial number.');
     return;

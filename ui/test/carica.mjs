@@ -4,9 +4,18 @@
 // fire, and local storage can be made to throw. Needs node's
 // --experimental-vm-modules.
 //
-// A test sees the page as one scope: every module's exports and every field
-// of the page state by name, so `run('LIMITI = x')` sets the state's field
-// and `ctx.disegna()` calls the drawing module's function.
+// A test sees the page as one scope: every module's top-level names and
+// every field of the page state by name, so `run('LIMITI = x')` sets the
+// state's field and `ctx.disegna()` calls the drawing module's function.
+//
+// The hook to a module's internals, the tests' only one: each module is
+// loaded here with one line added at its end, `export { … }` naming every
+// top-level function, class, const and let it does not export itself, so
+// that a test reaches what the module keeps to itself without the module
+// exporting it. A name two modules use is reached as
+// `interni('moduli/x.js').nome`; the scope refuses it. The page the program
+// serves carries none of this: its modules export only what other modules
+// import (test/esportati.mjs, ui.exports).
 import fs from 'node:fs';
 import path from 'node:path';
 import vm from 'node:vm';
@@ -19,7 +28,15 @@ const UI = path.join(qui, '..');
 const INGRESSO = path.join(UI, 'app.js');
 const MODULI = fs.readdirSync(path.join(UI, 'moduli')).filter((f) => f.endsWith('.js')).sort()
   .map((f) => path.join(UI, 'moduli', f));
-const SORGENTI = new Map([INGRESSO, ...MODULI].map((f) => [f, fs.readFileSync(f, 'utf8')]));
+const DICHIARATO = /^(?:export\s+)?(?:async\s+)?(?:function\*?|const|let|var|class)\s+(\w+)/gm;
+const ESPORTATO = /^export\s+(?:async\s+)?(?:function\*?|const|let|var|class)\s+(\w+)/gm;
+// The module's text with the hook's line: its own top-level names exported.
+function conInterni(testo) {
+  const esportati = new Set([...testo.matchAll(ESPORTATO)].map((m) => m[1]));
+  const interni = [...testo.matchAll(DICHIARATO)].map((m) => m[1]).filter((n) => !esportati.has(n));
+  return interni.length === 0 ? testo : `${testo}\nexport { ${interni.join(', ')} };\n`;
+}
+const SORGENTI = new Map([INGRESSO, ...MODULI].map((f) => [f, conInterni(fs.readFileSync(f, 'utf8'))]));
 const SCOPO = '__paginaDiProva__';
 
 // The skeleton's own facts a test relies on: which elements are sheets, and
@@ -123,32 +140,39 @@ async function moduli(contesto) {
     if (m.status === 'linked') await m.evaluate();
   }
   const { stato } = modulo(path.join(UI, 'moduli', 'stato.js')).namespace;
+  // Each name to its module's namespace: the module that exports it, else
+  // the one module that keeps it to itself; null when that is not one.
   const esportati = new Map();
+  const perModulo = new Map();
+  const voci = new Map();
   for (const file of MODULI) {
     const ns = modulo(file).namespace;
+    perModulo.set(path.relative(UI, file).split(path.sep).join('/'), ns);
+    const propri = new Set([...fs.readFileSync(file, 'utf8').matchAll(ESPORTATO)].map((m) => m[1]));
     for (const nome of Object.keys(ns)) {
-      if (esportati.has(nome) || Object.hasOwn(stato, nome)) throw new Error(`the page names ${nome} twice`);
-      esportati.set(nome, ns);
+      if (Object.hasOwn(stato, nome)) continue;
+      if (!voci.has(nome)) voci.set(nome, []);
+      voci.get(nome).push({ ns, esportato: propri.has(nome) });
     }
   }
-  return { stato, esportati };
+  for (const [nome, v] of voci) {
+    const esportano = v.filter((x) => x.esportato);
+    const unico = esportano.length > 0 ? esportano : v;
+    esportati.set(nome, unico.length === 1 ? unico[0].ns : null);
+  }
+  return { stato, esportati, perModulo };
 }
 
 // shell: optional {invoke(cmd, args) -> Promise}; storage: Map or 'throws'.
 // Every console.error of the pages a test loaded. A test that expects some
 // takes them with erroriConsole(); any left over fail the test.
-// Start-up steps whose functions the page does not have yet fail with a
-// ReferenceError naming one of these; each name leaves the list when its
-// function lands.
-const ANCORA_ASSENTI = ['controllaAggiornamento', 'guardaPack'];
 // A step whose command the test's shell does not answer at all (no shell,
 // or a table without it) fails with one of these: the test has no interest
 // in that step.
 const SENZA_RISPOSTA = [/Error: not running inside the app$/, /unknown command \w+$/];
 const assente = (a) => {
   const riga = a.join(' ');
-  return ANCORA_ASSENTI.some((n) => riga.endsWith(`ReferenceError: ${n} is not defined`)) ||
-    SENZA_RISPOSTA.some((r) => r.test(riga));
+  return SENZA_RISPOSTA.some((r) => r.test(riga));
 };
 const caricate = [];
 afterEach(() => {
@@ -212,11 +236,15 @@ export async function carica({ shell = null, storage = new Map() } = {}) {
   });
   if (shell) contesto.__SHELL__ = { core: { invoke: shell.invoke }, event: { listen() {} } };
   vm.createContext(contesto);
-  const { stato, esportati } = await moduli(contesto);
+  const { stato, esportati, perModulo } = await moduli(contesto);
   const nomina = (k) => typeof k === 'string' && (esportati.has(k) || Object.hasOwn(stato, k));
   const pagina = new Proxy(Object.create(null), {
     has: (_, k) => nomina(k),
-    get: (_, k) => (esportati.has(k) ? esportati.get(k)[k] : stato[k]),
+    get: (_, k) => {
+      if (!esportati.has(k)) return stato[k];
+      if (esportati.get(k) === null) throw new Error(`${k} is a name of several modules: reach it as interni('moduli/….js').${k}`);
+      return esportati.get(k)[k];
+    },
     set: (_, k, v) => {
       if (!Object.hasOwn(stato, k)) return false;
       stato[k] = v;
@@ -237,6 +265,11 @@ export async function carica({ shell = null, storage = new Map() } = {}) {
     // Runs an expression or statements inside the page's scope.
     run: (codice) => vm.runInContext(`with (${SCOPO}) {\n${codice}\n}`, contesto),
     el: (id) => contesto.document.getElementById(id),
+    // One module's names, its own included (see the hook above).
+    interni(file) {
+      if (!perModulo.has(file)) throw new Error(`${file} is not one of the page's modules`);
+      return perModulo.get(file);
+    },
     // A key pressed on `target` (null: the page itself), as the document's
     // listeners get it: those that capture first, then the others, until
     // one stops it. Answers the event.

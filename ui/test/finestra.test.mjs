@@ -96,12 +96,12 @@ test('a drawing reads the viewports measured before it wrote anything, and reads
 });
 
 test('every row is known, drawn or not, in display order', async () => {
-  const { ctx } = await carica();
+  const { ctx, interni } = await carica();
   const l = lista(600);
   const r = righe(500).reverse();
   ctx.disegnaLista(l.el, opzioni(r));
   assert.deepEqual([...ctx.chiaviDi(l.el)], r.map((x) => x.slot));
-  assert.equal(ctx.righeDi(l.el).length, 500);
+  assert.equal(interni('moduli/finestra.js').liste.get(l.el).righe.length, 500);
 });
 
 test('mostraRiga scrolls to a row not drawn, centred or by the least movement', async () => {

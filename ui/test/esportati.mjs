@@ -1,0 +1,55 @@
+// A module of the page exports what other modules of the page import, and
+// nothing else: the rest of it is reached by the page tests through the
+// loader's hook (carica.mjs, `interni`). Run by CTest as ui.exports:
+//
+//   node test/esportati.mjs [folder of the page]     (default: the page beside it)
+//
+// exits 1 and names each export no other module imports.
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { leggiPagina } from './strati.mjs';
+
+const ESPORTA = /^export\s+(?:async\s+)?(?:function\*?|const|let|class)\s+(\w+)/gm;
+const ESPORTA_ELENCO = /^export\s*\{([^}]*)\}\s*;?/gm;
+const IMPORTA = /^\s*import\s*\{([^}]*)\}\s*from\s*['"]([^'"]+)['"]/gm;
+
+// The names an import list takes from its module (`a as b` takes a).
+const nomiImportati = (elenco) => elenco.split(',').map((x) => x.trim()).filter(Boolean)
+  .map((x) => x.split(/\s+as\s+/)[0]);
+
+export function esportazioni(testo) {
+  const nomi = [...testo.matchAll(ESPORTA)].map((m) => m[1]);
+  for (const m of testo.matchAll(ESPORTA_ELENCO)) {
+    nomi.push(...m[1].split(',').map((x) => x.trim()).filter(Boolean).map((x) => x.split(/\s+as\s+/).pop()));
+  }
+  return nomi;
+}
+
+// Faults: "moduli/a.js exports x, which no other module imports".
+export function esamina(file) {
+  const usati = new Map();
+  for (const { nome, testo } of file) {
+    for (const m of testo.matchAll(IMPORTA)) {
+      const da = path.posix.normalize(path.posix.join(path.posix.dirname(nome), m[2]));
+      if (!usati.has(da)) usati.set(da, new Set());
+      for (const n of nomiImportati(m[1])) usati.get(da).add(n);
+    }
+  }
+  const errori = [];
+  for (const { nome, testo } of file) {
+    for (const n of esportazioni(testo)) {
+      if (!usati.get(nome)?.has(n)) errori.push(`${nome} exports ${n}, which no other module imports`);
+    }
+  }
+  return { errori };
+}
+
+if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  const cartella = path.resolve(process.argv[2] ?? path.join(path.dirname(fileURLToPath(import.meta.url)), '..'));
+  const { errori } = esamina(leggiPagina(cartella));
+  if (errori.length > 0) {
+    for (const e of errori) console.error(e);
+    process.exit(1);
+  }
+  console.log('every export of the page is imported by another of its modules');
+}

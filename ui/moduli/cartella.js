@@ -54,7 +54,7 @@ export async function esporta(slot) {
 }
 
 // Export into a folder already chosen.
-async function esportaIn(slot, dove) {
+export async function esportaIn(slot, dove) {
   let r;
   try {
     r = await invoke('esporta', { slot, dove });

@@ -19,7 +19,7 @@
 // The height of `.row` in app.css (`--h-riga`; box-sizing: border-box,
 // border included). A short window has lower rows: the style sheet says when,
 // and a resize reads it again.
-let ALTEZZA_RIGA = 29;
+export let ALTEZZA_RIGA = 29;
 
 // Beyond each edge of the viewport, one viewport of rows is drawn, so that a
 // page of scrolling shows rows already laid out; the drawn range moves in

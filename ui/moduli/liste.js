@@ -33,7 +33,7 @@ export function cambiaVista(quale) {
   if (quale === 'liste') caricaListe();
 }
 
-async function caricaListe() {
+export async function caricaListe() {
   $('fasciaRiparate').hidden = true;
   try {
     stato.LISTE = await invoke('liste_leggi');
@@ -135,7 +135,7 @@ function rigaPosizione(numero, indice, v, scelta, voicing, tetto) {
 const scelta = () => (stato.LISTE && Array.isArray(stato.LISTE.liste)
   ? stato.LISTE.liste.find((l) => l.numero === stato.listaScelta) : undefined);
 
-function disegnaSlot() {
+export function disegnaSlot() {
   if (stato.LISTE === null) return;
   bottoneAggiungi();
   const l = scelta();

@@ -130,7 +130,7 @@ function esameSposta(testo, slot, inserisci, seguite = false) {
 
 const inserisciScelto = () => document.querySelector('#sheetSposta input[name="modo"]:checked')?.value === 'inserisci';
 
-function valutaSposta() {
+export function valutaSposta() {
   const e = esameSposta($('spostaA').value, Number($('sheetSposta').dataset.slot), inserisciScelto(), listeSeguite());
   $('spostaOk').disabled = !e.valido;
   $('spostaAiuto').textContent = e.aiuto;

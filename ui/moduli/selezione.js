@@ -42,7 +42,7 @@ function visibiliLoc() {
 
 // Scrolls list `lista` so that the row with key `k` is in view, drawing it
 // if it was not; answers its element, or null when the list has no such row.
-function mostraRigaDi(lista, k, allinea = 'nearest') {
+export function mostraRigaDi(lista, k, allinea = 'nearest') {
   return mostraRiga($(lista), k, allinea);
 }
 
@@ -142,7 +142,7 @@ function muoviSelezione(delta, estendi) {
   mostraRigaDi('listaQvr', slot);
 }
 
-function vaiAllaRiga(slot) {
+export function vaiAllaRiga(slot) {
   stato.selezione = new Set([slot]);
   stato.ancora = slot;
   aggiornaSelezione();

@@ -5,6 +5,18 @@
 //   node test/esportati.mjs [folder of the page]     (default: the page beside it)
 //
 // exits 1 and names each export no other module imports.
+//
+// The end-to-end tests drive the page the program serves, where the loader
+// and its hook do not exist: the few names they call in the page are
+// exported for them, and listed here by module. A name leaves the list when
+// those tests reach the page by its controls instead.
+export const PER_E2E = {
+  'moduli/cartella.js': ['esportaIn'],
+  'moduli/finestra.js': ['ALTEZZA_RIGA'],
+  'moduli/liste.js': ['caricaListe', 'disegnaSlot'],
+  'moduli/modifiche.js': ['valutaSposta'],
+  'moduli/selezione.js': ['mostraRigaDi', 'vaiAllaRiga'],
+};
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { leggiPagina } from './strati.mjs';
@@ -26,7 +38,7 @@ export function esportazioni(testo) {
 }
 
 // Faults: "moduli/a.js exports x, which no other module imports".
-export function esamina(file) {
+export function esamina(file, perE2e = PER_E2E) {
   const usati = new Map();
   for (const { nome, testo } of file) {
     for (const m of testo.matchAll(IMPORTA)) {
@@ -37,8 +49,13 @@ export function esamina(file) {
   }
   const errori = [];
   for (const { nome, testo } of file) {
-    for (const n of esportazioni(testo)) {
-      if (!usati.get(nome)?.has(n)) errori.push(`${nome} exports ${n}, which no other module imports`);
+    const e2e = perE2e[nome] ?? [];
+    const propri = esportazioni(testo);
+    for (const n of propri) {
+      if (!usati.get(nome)?.has(n) && !e2e.includes(n)) errori.push(`${nome} exports ${n}, which no other module imports`);
+    }
+    for (const n of e2e) {
+      if (!propri.includes(n)) errori.push(`${nome} does not export ${n}, which is listed for the end-to-end tests`);
     }
   }
   return { errori };

@@ -16,7 +16,14 @@ test('an export no other module imports is named; imports by another name count'
     { nome: 'imported from another module of the same name', pagina: [modulo('a', 'export const x = 1;'), modulo('b', "import { x } from './c.js';"), modulo('c', 'export const x = 2;')],
       errori: ['moduli/a.js exports x, which no other module imports'] },
   ];
-  for (const c of casi) assert.deepEqual(esamina(c.pagina).errori, c.errori, c.nome);
+  for (const c of casi) assert.deepEqual(esamina(c.pagina, {}).errori, c.errori, c.nome);
+});
+
+test('a name kept for the end-to-end tests passes only while it is exported', () => {
+  const pagina = [modulo('a', 'export const x = 1;\nconst y = 2;')];
+  assert.deepEqual(esamina(pagina, { 'moduli/a.js': ['x'] }).errori, []);
+  assert.deepEqual(esamina(pagina, { 'moduli/a.js': ['x', 'y'] }).errori,
+    ['moduli/a.js does not export y, which is listed for the end-to-end tests']);
 });
 
 test('the loader reaches a module\'s own names, and refuses a name two modules keep', async () => {

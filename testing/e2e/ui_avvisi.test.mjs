@@ -120,9 +120,9 @@ test('names taken from file names are told when a folder opens, and again when s
   assert.doesNotMatch(await avviso(), testoAvviso, 'the next click ends it');
 
   // the row up, then a click on the folder: told again as the folder opens
-  const esportata = await js('return qualeCartella();');
+  const esportata = await js('return cartellaMostrata;');
   await d.findElement(By.css('#listaLoc .row[data-su]')).click();
-  await attendi(async () => (await js('return qualeCartella();')) !== esportata, 5000, 'the folder above');
+  await attendi(async () => (await js('return cartellaMostrata;')) !== esportata, 5000, 'the folder above');
   await d.findElement(By.css(`#listaLoc .row[data-cartella="${esportata}"]`)).click();
   await attendi(async () => testoAvviso.test(await avviso()), 5000, 'the notice as the folder opens');
 

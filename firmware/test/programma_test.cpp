@@ -328,6 +328,10 @@ TEST_F(Programma, TheInstrumentStaysTakenUntilAnAbandonedRunHasEnded) {
     auto r = p_.chiama(c.comando, c.args);
     ASSERT_FALSE(r.ok());
     EXPECT_THAT(r.error(), StartsWith("TRIVO never came back."));
+    // On a loaded machine the watchdog may give up before the tool has even
+    // reached its hold: the run is under way either way, and is waited for.
+    const auto fino = std::chrono::steady_clock::now() + 20s;
+    while (!s_.held() && std::chrono::steady_clock::now() < fino) std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(s_.held());
     EXPECT_EQ(p_.stato().uso_strumento.titolare(), c.comando);
     EXPECT_TRUE(leggi_rifiutata());

@@ -74,7 +74,8 @@ void to_json(Json& j, const Lettura& r) {
   j = Json{{"righe", lista(r.righe)},
            {"letto", r.letto},
            {"fotografia", opz(r.fotografia)},
-           {"ultima_danneggiata", opz(r.ultima_danneggiata)}};
+           {"ultima_danneggiata", opz(r.ultima_danneggiata)},
+           {"copia_non_tenuta", opz(r.copia_non_tenuta)}};
 }
 
 void to_json(Json& j, const Sottocartella& r) {

@@ -82,6 +82,9 @@ struct Lettura {
   // carica_cache: the newest backup, when it could not be loaded and an
   // older one was; always null for a reading.
   std::optional<CopiaDanneggiata> ultima_danneggiata;
+  // A reading that no backup holds: why none was kept; always null for
+  // carica_cache, and while `fotografia` names one.
+  std::optional<std::string> copia_non_tenuta;
 };
 
 struct Sottocartella {

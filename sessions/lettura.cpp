@@ -15,21 +15,31 @@ namespace ql::sessions {
 
 namespace {
 
-// Stores the reading as a snapshot of the unit; none when no unit is known
-// or the library refuses. Objects already stored stay either way.
-std::optional<std::string> archivia_lettura(app::Stato& stato, const Servizi& servizi,
-                                            const app::Banco& lettura) {
+// Said in place of a snapshot's name when the board gives nothing to file
+// the reading under: kLeggiPrima would ask for the very reading just done.
+constexpr std::string_view kSenzaSeriale =
+    "this Quiverel's USB port reports no serial number this app can tell it by, so there is no "
+    "instrument to file it under";
+
+// Stores the reading as a snapshot of the unit: its name, or why none was
+// kept (no unit known, the list of instruments unreadable, the library
+// refusing). Objects already stored stay either way.
+Result<std::string, std::string> archivia_lettura(app::Stato& stato, const Servizi& servizi,
+                                                  const app::Banco& lettura) {
+  if (uid_in_uso(stato).empty()) return fail(std::string(kSenzaSeriale));
   auto unita = cartella_unita(stato, servizi);
-  if (!unita.ok()) return std::nullopt;
+  if (!unita.ok()) return fail(unita.error());
   std::vector<std::uint16_t> attese;
   for (const auto& [slot, p] : lettura) attese.push_back(slot);
   auto foto = library::inizia_fotografia_da_zero(*unita, core::kProgramSize, attese);
-  if (!foto.ok()) return std::nullopt;
+  if (!foto.ok()) return fail(foto.error().text());
   for (const auto& [slot, p] : lettura) {
-    if (!library::aggiungi_alla_fotografia(*foto, slot, p).ok()) return std::nullopt;
+    if (auto r = library::aggiungi_alla_fotografia(*foto, slot, p); !r.ok()) {
+      return fail(r.error().text());
+    }
   }
   auto completa = library::completa_fotografia(std::move(*foto));
-  if (!completa.ok()) return std::nullopt;
+  if (!completa.ok()) return fail(completa.error().text());
   return library::scarta_doppione(*unita, std::move(*completa)).nome;
 }
 
@@ -105,7 +115,13 @@ Result<app::Lettura, std::string> leggi(app::Stato& stato, app::Applicazione& ap
   }
   app::Lettura out;
   out.letto = library::secondi_adesso(*servizi.ambiente);
-  out.fotografia = archivia_lettura(stato, servizi, lettura);
+  // Best effort: the reading stands without its backup, and says why.
+  auto archiviata = archivia_lettura(stato, servizi, lettura);
+  if (archiviata.ok()) {
+    out.fotografia = std::move(*archiviata);
+  } else {
+    out.copia_non_tenuta = std::move(archiviata).error();
+  }
   auto righe = sostituisci_banchi(stato, std::move(lettura));
   if (!righe.ok()) return fail(righe.error());
   out.righe = std::move(*righe);
@@ -113,8 +129,11 @@ Result<app::Lettura, std::string> leggi(app::Stato& stato, app::Applicazione& ap
 }
 
 Result<Cache, std::string> carica_cache(app::Stato& stato, const Servizi& servizi) {
+  // Nothing to show while no board is known; a list of instruments that
+  // cannot be read is an error, so the page can say why the pane is empty.
+  if (uid_in_uso(stato).empty()) return Cache{};
   auto unita = cartella_unita(stato, servizi);
-  if (!unita.ok()) return Cache{};
+  if (!unita.ok()) return fail(unita.error());
   const library::ElencoFotografie elenco = library::elenca_tutte_le_fotografie(*unita);
   const std::vector<VoceCopia> copie = copie_in_ordine(elenco);
   // The newest backup that loads; the first one passed over is named in the

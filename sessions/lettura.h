@@ -24,6 +24,9 @@ namespace ql::sessions {
 // multiple of this, and after the last.
 inline constexpr std::uint16_t kPassoAvanzamento = 8;
 
+// A reading that cannot be kept as a backup (no board serial, the list of
+// instruments unreadable, the library refusing a write) still succeeds: its
+// answer has no `fotografia` and says why in `copia_non_tenuta`.
 Result<app::Lettura, std::string> leggi(app::Stato& stato, app::Applicazione& app,
                                         const Servizi& servizi);
 
@@ -39,8 +42,9 @@ struct Cache {
 };
 
 // Every backup found damaged on the way is remembered for copie. Fails for
-// a position above slot 499, and with the busy text while a write runs (as
-// leggi does once it has read).
+// a position above slot 499, with the error of a list of instruments that
+// cannot be read, and with the busy text while a write runs (as leggi does
+// once it has read).
 Result<Cache, std::string> carica_cache(app::Stato& stato, const Servizi& servizi);
 
 // Sends one `avanzamento` event; a failure to send is not looked at.

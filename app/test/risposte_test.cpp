@@ -95,7 +95,7 @@ TEST(Risposte, KeyOrderOfEveryRecord) {
   const Caso casi[] = {
       {Json(StrumentoTrovato{}), "porta,serie,nome,versione_firmware,versione_chiesta,"},
       {Json(Avanzamento{}), "fatte,totali,fase,"},
-      {Json(Lettura{}), "righe,letto,fotografia,ultima_danneggiata,"},
+      {Json(Lettura{}), "righe,letto,fotografia,ultima_danneggiata,copia_non_tenuta,"},
       {Json(CopiaDanneggiata{}), "id,quando,motivo,"},
       {Json(Sottocartella{}), "nome,percorso,quanti,"},
       {Json(Rinominato{}), "slot,file,prima,dopo,accorciato,"},

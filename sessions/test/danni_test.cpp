@@ -469,14 +469,8 @@ TEST_F(Danni, ARegistryThatIsAPipeIsAnErrorNotAWait) {
     auto r = ql::prova::entro(
         std::chrono::seconds(20), [&] { return chiama(comando, args); }, [&] { fifo.sblocca(); });
     ASSERT_TRUE(r.has_value()) << "it waited on the pipe";
-    if (std::string_view(comando) == "carica_cache") {
-      // Nothing to show is its answer when the unit is not known.
-      ASSERT_TRUE(r->ok()) << r->error();
-      EXPECT_TRUE((*r)->is_null());
-    } else {
-      ASSERT_FALSE(r->ok());
-      EXPECT_EQ(r->error(), atteso);
-    }
+    ASSERT_FALSE(r->ok());
+    EXPECT_EQ(r->error(), atteso);
   }
   EXPECT_TRUE(fs::is_fifo(L() / "unita.txt"));
 }

@@ -1,8 +1,12 @@
 #include "sessions/lettura.h"
 
+#include <cerrno>
+#include <functional>
+
 #include "device/link.h"
 #include "library/manutenzione.h"
 #include "sessions/test/prova_sessioni.h"
+#include "testing/supporto/disco_rifiuta.h"
 #include "working/presenza.h"
 #include "working/righe.h"
 
@@ -43,7 +47,79 @@ TEST_F(Sessione, FullReadingFillsBanksSendsProgressAndKeepsOneSnapshot) {
   EXPECT_NE(st.collegamento.blocca()->get(), nullptr);
 
   EXPECT_EQ(r["fotografia"], earlier);
+  EXPECT_TRUE(r["copia_non_tenuta"].is_null());
   EXPECT_EQ(file_in("snapshots").size(), 1u);
+}
+
+// Whatever keeps a reading from becoming a backup, the reading stands and
+// its answer says why none was kept.
+TEST_F(Sessione, AReadingNotKeptAsABackupSaysWhy) {
+  const auto registro = [this] { return radice() / "unita.txt"; };
+  const auto sotto = [](const char* cartella) {
+    return [cartella](library::Operazione o, const library::Percorso& p) {
+      return o == library::Operazione::Scrivi &&
+             p.parent_path().string().find(cartella) != std::string::npos;
+    };
+  };
+  struct Caso {
+    const char* nome;
+    std::function<void()> prepara;
+    library::DiscoRifiuta::Scelta rifiuta;
+    int codice;
+    std::function<std::string()> perche;
+  };
+  const Caso casi[] = {
+      {"a folder in place of the list of instruments",
+       [&] { std::filesystem::create_directories(registro()); }, nullptr, 0,
+       [&] {
+         return "the list of instruments, " + registro().string() +
+                ", could not be read: Is a directory (os error 21). Nothing was changed; "
+                "try again.";
+       }},
+      {"the list of instruments refused", nullptr,
+       library::rifiuta_su(library::Operazione::Leggi, "unita.txt"), EMFILE,
+       [&] {
+         return "the list of instruments, " + registro().string() +
+                ", could not be read: Too many open files (os error 24). Nothing was changed; "
+                "try again.";
+       }},
+      {"a full disk in the object store", nullptr, sotto("/objects/"), ENOSPC,
+       [] { return std::string("object store: No space left on device (os error 28)"); }},
+      {"a full disk under the manifest", nullptr, sotto("snapshots"), ENOSPC,
+       [] { return std::string("No space left on device (os error 28)"); }},
+      {"a port without a serial number",
+       [&] {
+         porte_ = {{emu_->port_path(), std::nullopt}};
+       },
+       nullptr, 0,
+       [] {
+         return std::string(
+             "this Quiverel's USB port reports no serial number this app can tell it by, so "
+             "there is no instrument to file it under");
+       }},
+  };
+  library::Disco* const reale = ambiente_.disco;
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.nome);
+    std::filesystem::remove_all(radice());
+    porte_ = {{emu_->port_path(), std::string(kUid)}};
+    *p_.stato().banco_strumento.blocca() = {};
+    *p_.stato().banco_lavoro.blocca() = {};
+    if (c.prepara) c.prepara();
+    std::optional<library::DiscoRifiuta> rifiuta;
+    if (c.rifiuta) {
+      rifiuta.emplace(*reale, c.rifiuta, c.codice);
+      ambiente_.disco = &*rifiuta;
+    }
+    auto r = chiama("leggi");
+    ambiente_.disco = reale;
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_TRUE((*r)["fotografia"].is_null());
+    EXPECT_EQ((*r)["copia_non_tenuta"], c.perche());
+    EXPECT_EQ((*r)["righe"].size(), 500u);
+    EXPECT_EQ(p_.stato().banco_strumento.blocca()->size(), 500u);
+    EXPECT_TRUE(file_in("snapshots").empty());
+  }
 }
 
 TEST_F(Sessione, AReadingOfAChangedInstrumentIsANewSnapshot) {

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "working/testo.h"
+#include "setlists/piano.h"
 #include "setlists/ricerche.h"
 #include "setlists/vista.h"
 
@@ -39,8 +40,6 @@ Esito<app::ListeFuori> cambia_lista(
   if (auto r = library::salva_liste(liste, *unita); !r.ok()) return fail(r.error().text());
   return liste_leggi(stato, servizi);
 }
-
-bool lista_diversa(const Lista& a, const Lista& b) { return !(a == b); }
 
 }  // namespace
 
@@ -149,7 +148,8 @@ Result<std::vector<uint8_t>, std::string> liste_da_scrivere(app::Stato& stato,
   auto nostre = library::carica_liste_da(*unita, library::kFileListe);
   auto strumento = library::carica_liste_da(*unita, library::kFileListeStrumento);
   for (size_t i = 0; i < nostre.size() && i < strumento.size(); ++i) {
-    if (lista_diversa(nostre[i], strumento[i])) fuori.push_back(nostre[i].numero);
+    // Pending means what a write would change: judged as its plan judges.
+    if (lista_cambierebbe(stato, nostre[i], strumento[i])) fuori.push_back(nostre[i].numero);
   }
   return fuori;
 }

@@ -33,8 +33,9 @@ Esito<app::ListeFuori> lista_da_tag(app::Stato& stato, const sessions::Servizi& 
 Esito<app::ListeFuori> lista_aggiungi(app::Stato& stato, const sessions::Servizi& servizi,
                                       uint8_t numero, uint16_t slot);
 
-// The numbers of the lists of setlists.txt that differ from the record of
-// the instrument's lists; none while that record does not exist.
+// The numbers of the lists of setlists.txt whose write would change the
+// instrument as the record of its lists has it (lista_cambierebbe); none
+// while that record does not exist.
 Result<std::vector<uint8_t>, std::string> liste_da_scrivere(app::Stato& stato,
                                                             const sessions::Servizi& servizi);
 

@@ -10,6 +10,27 @@
 
 namespace ql::setlists {
 
+std::optional<uint16_t> slot_scritto(app::Stato& stato,
+                                     const std::optional<library::VoceLista>& voce) {
+  if (!voce) return kPosizioneVuota;
+  return slot_del_suono(stato, *voce);
+}
+
+bool lista_cambierebbe(app::Stato& stato, const library::Lista& nostra,
+                       const library::Lista& registrata) {
+  if (pulisci_nome_lista(nostra.nome) != pulisci_nome_lista(registrata.nome)) return true;
+  for (size_t i = 0; i < nostra.voci.size(); ++i) {
+    const auto& voce = nostra.voci[i];
+    const auto& tenuta = registrata.voci[i];
+    if (voce == tenuta) continue;
+    // The record keeps entries as sounds: each side is taken to the slot
+    // it stands for, as the plan takes the library's side.
+    const std::optional<uint16_t> dopo = slot_scritto(stato, voce);
+    if (!dopo || dopo != slot_scritto(stato, tenuta)) return true;
+  }
+  return false;
+}
+
 namespace {
 
 struct EsitoLista {
@@ -33,11 +54,7 @@ EsitoLista pianifica_lista(app::Stato& stato, uint8_t numero,
   std::vector<std::string> perche;
   for (size_t p = 1; p < proiezione.size(); ++p) {
     const auto& voce = nostra.voci[p - 1];
-    if (!voce) {
-      proiezione[p] = kPosizioneVuota;
-      continue;
-    }
-    if (auto slot = slot_del_suono(stato, *voce)) {
+    if (auto slot = slot_scritto(stato, voce)) {
       proiezione[p] = *slot;
       continue;
     }

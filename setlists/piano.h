@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,21 @@ inline constexpr uint16_t kPosizioneVuota = 1;
 inline constexpr std::size_t kNomeMassimo = 16;
 
 using Numeri = std::array<uint16_t, trivo::kVociPerLista>;
+
+// Where an entry points once written: the working-bank slot of its sound
+// (slot_del_suono), kPosizioneVuota for an empty position; none while its
+// sound is in no slot, which stops the list.
+std::optional<uint16_t> slot_scritto(app::Stato& stato,
+                                     const std::optional<library::VoceLista>& voce);
+
+// Whether writing `nostra` over an instrument that holds `registrata` (the
+// library's record of the instrument's lists) would change it, judged as
+// the plan judges a list: names once cleaned, entries by where they point,
+// so an entry emptied where the record holds a sound in slot 001 is no
+// change. An entry whose sound is in no slot matches only the same entry.
+// Takes banco_lavoro per look-up; the caller must not hold it.
+bool lista_cambierebbe(app::Stato& stato, const library::Lista& nostra,
+                       const library::Lista& registrata);
 
 struct PianoCompleto {
   app::PianoListe piano;

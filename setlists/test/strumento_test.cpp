@@ -355,6 +355,51 @@ TEST_F(Strumento, WriteWithNothingChangedSendsNothing) {
   EXPECT_THAT(verbi(), ::testing::Not(::testing::Contains("upload_all_setlists")));
 }
 
+// What counts as pending is what the plan would write: on a factory
+// instrument, whose never-set entries read as slot 001, an entry taken out
+// or a name the instrument cannot hold differently changes nothing there.
+TEST_F(Strumento, PendingListsAreThoseThePlanWouldWrite) {
+  auto liste = tt::default_setlists();
+  auto e = mai_impostate();
+  e[10] = a();
+  tt::set_list_entries(liste, 3, e);
+  sullo_strumento(liste);
+  prepara_come_letto();
+  struct {
+    const char* nome;
+    std::vector<std::pair<std::string, Json>> modifiche;
+    Json attese;
+  } casi[] = {
+      {"an entry taken out where the instrument holds its empty value",
+       {{"lista_togli", {{"numero", 1}, {"indice", 0}}}},
+       Json::array()},
+      {"a name equal to the instrument's once cleaned",
+       {{"lista_nome", {{"numero", 2}, {"nome", "Set List 2\xC3\xA9"}}}},
+       Json::array()},
+      {"an entry taken out where the instrument holds a sound",
+       {{"lista_togli", {{"numero", 3}, {"indice", 9}}}},
+       Json::array({3})},
+      {"slot 001 put where the instrument holds it",
+       {{"lista_togli", {{"numero", 1}, {"indice", 0}}},
+        {"lista_metti", {{"numero", 1}, {"indice", 0}, {"slot", {1}}}}},
+       Json::array()},
+      {"another sound, and another name",
+       {{"lista_metti", {{"numero", 4}, {"indice", 0}, {"slot", {b()}}}},
+        {"lista_nome", {{"numero", 5}, {"nome", "Encore"}}}},
+       Json::array({4, 5})},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    ok("liste_dallo_strumento");
+    for (const auto& [comando, args] : c.modifiche) ok(comando, args);
+    EXPECT_EQ(ok("liste_da_scrivere"), c.attese);
+    Json da_scrivere = Json::array();
+    auto piano = ok("liste_piano");
+    for (const auto& cambiata : piano["cambi"]) da_scrivere.push_back(cambiata["numero"]);
+    EXPECT_EQ(da_scrivere, c.attese) << piano.dump(1);
+  }
+}
+
 // A write that fails anywhere leaves the record of the instrument's lists
 // as it was, so the next plan still measures against the last known state.
 TEST_F(Strumento, AFailedWriteRecordsNothing) {

@@ -39,8 +39,26 @@ export function mostraFirmware(v) {
   }
 }
 
+const testoNonTenuta = (perche) => `Read, but not kept as a backup: ${perche}`;
+
+// The reading's line: how long ago it was read, or, while the reading shown
+// has no backup, that and why, the whole text in its tooltip, since the
+// line is cut short where it does not fit.
 export function mostraEta() {
-  $('eta').textContent = stato.ultimaLettura ? daQuanto(stato.ultimaLettura) : 'never read';
+  const nonTenuta = stato.copiaNonTenuta !== null;
+  $('eta').classList.toggle('non-tenuta', nonTenuta);
+  if (nonTenuta) $('eta').textContent = testoNonTenuta(stato.copiaNonTenuta);
+  else $('eta').textContent = stato.ultimaLettura ? daQuanto(stato.ultimaLettura) : 'never read';
+  titoloEta();
+}
+
+function titoloEta() {
+  if (stato.copiaNonTenuta !== null) {
+    $('eta').title = testoNonTenuta(stato.copiaNonTenuta);
+    return;
+  }
+  const u = stato.UNITA && stato.UNITA.unita;
+  $('eta').title = u && u.seriale ? 'Serial ' + u.seriale : '';
 }
 
 // Not found: a missing instrument is a condition, `stato.errore` a fault. A
@@ -50,6 +68,7 @@ export function mostraPerso(serie = '') {
   $('led').classList.remove('on');
   $('fwChip').hidden = true;
   $('btnLeggi').disabled = true;
+  $('eta').classList.remove('non-tenuta');
   if (!stato.errore && stato.inAggiornamento) {
     $('unita').textContent = 'Quiverel in update mode';
     $('unita').title = serie ? 'USB serial in update mode ' + serie : '';
@@ -72,7 +91,7 @@ export function mostraSerie() {
   chip.classList.toggle('serie-assente', !seriale);
   chip.textContent = seriale || 'MISSING SERIAL';
   chip.title = seriale ? 'Change or clear the serial number' : 'Add the serial number printed on the instrument';
-  $('eta').title = seriale ? 'Serial ' + seriale : '';
+  titoloEta();
 }
 
 // ---------------------------------------------------------------------------

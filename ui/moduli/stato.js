@@ -142,6 +142,11 @@ export const stato = {
   // barra.js and disegno.js.
   // Writers: strumento.js, unita.js.
   ultimaLettura: null,
+  // Why the reading shown was not kept as a backup (the engine's text), or
+  // null: set by each reading that ends, cleared by the cached reading,
+  // which is a backup. Drawn by barra.js on the reading's line.
+  // Writers: strumento.js, unita.js.
+  copiaNonTenuta: null,
 
   // The unit. Read by barra.js, informazioni.js and condizioni.js
   // (whether the board's unit is still to be chosen).

@@ -325,6 +325,9 @@ async function leggiProgrammi(daSolo, fine) {
     const r = await invoke('leggi');
     stato.righeQvr = r.righe;
     stato.ultimaLettura = r.letto * 1000;
+    // The reading stands without its backup; why stays on its line until
+    // the next reading.
+    stato.copiaNonTenuta = typeof r.copia_non_tenuta === 'string' ? r.copia_non_tenuta : null;
   } catch (e) {
     errore = testoErrore(e);
   }

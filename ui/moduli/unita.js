@@ -7,6 +7,7 @@ import { $, invoke, testoErrore } from './ponte.js';
 import { esc, plurale, spunta } from './testo.js';
 import { stato } from './stato.js';
 import { UNITA_DA_DECIDERE, registroPerso, unitaDaDecidere } from './condizioni.js';
+import { eOccupato } from './turno.js';
 import { disegna } from './disegno.js';
 import { mostraEta, mostraNomeUnita, mostraSerie } from './barra.js';
 import { apriFoglio, avvisa, chiudiFogli, conferma, esito } from './fogli.js';
@@ -39,8 +40,15 @@ export function cosaSiPerde(daScrivere, liste) {
 }
 
 export async function riprendiCache() {
+  let r;
   try {
-    const r = await invoke('carica_cache');
+    r = await invoke('carica_cache');
+  } catch (e) {
+    // The pane stays empty: said, unless a write holds the banks for now.
+    if (!eOccupato(e)) avvisa(`<b>The last reading cannot be shown</b>: ${esc(testoErrore(e))}`);
+    return false;
+  }
+  try {
     if (r === null || typeof r !== 'object') return false;
     if (r.nessuna_caricabile) {
       avvisa(avvisoNessunaCaricabile(r.nessuna_caricabile, r.ultima_danneggiata));
@@ -48,6 +56,7 @@ export async function riprendiCache() {
     }
     stato.righeQvr = r.righe;
     stato.ultimaLettura = r.letto * 1000;
+    stato.copiaNonTenuta = null;
     mostraEta();
     await aggiorna();
     // A notice rather than the result sheet: this runs unasked (at start-up,

@@ -185,6 +185,66 @@ test('a handled instrument is read once per connection, never over pending work'
   assert.equal(p.chiamate('leggi').length, 2);
 });
 
+test('a reading kept as no backup says why on its line, through polls and pulls, until the next reading', async () => {
+  const perche = 'the list of instruments, /l/unita.txt, could not be read: Is a directory (os error 21)';
+  const letture = [
+    { righe: [rigaDi({ slot: 0 })], letto: 1_700_000_000, fotografia: null, copia_non_tenuta: perche },
+    { righe: [rigaDi({ slot: 0 })], letto: 1_700_000_100, fotografia: 'f2', copia_non_tenuta: null },
+  ];
+  let presente = true;
+  const p = await pagina({
+    cerca: () => (presente ? TROVATO : null),
+    ricorda_unita: null, carica_cache: null, unita_stato: { uid: 'B0A1', unita: UNITA_STUDIO, altre: [] },
+    programma_corrente: 7, leggi: () => letture.shift(),
+    leggi_curve: new Error('x'), liste_dallo_strumento: new Error('not yet'),
+    bilancio: { da_scrivere: 0, undo: null, rifai: null }, aggiorna_undo: null,
+  }, new Map());
+  const atteso = `Read, but not kept as a backup: ${perche}`;
+  assert.equal(p.chiamate('leggi').length, 1);
+  assert.equal(p.ctx.copiaNonTenuta, perche);
+  assert.equal(p.el('eta').textContent, atteso);
+  assert.equal(p.el('eta').title, atteso, 'the whole text, where the line is cut short');
+  // the poll draws the line again, from the state
+  await p.ctx.cercaStrumento();
+  await settle();
+  assert.equal(p.el('eta').textContent, atteso);
+  assert.equal(p.el('eta').title, atteso, 'not the serial number in its place');
+  presente = false;
+  await p.ctx.cercaStrumento();
+  assert.match(p.el('eta').textContent, / · not connected now$/);
+  presente = true;
+  p.ctx.lettoDaSolo = true; // no automatic reading: the line alone is looked at
+  await p.ctx.cercaStrumento();
+  await settle();
+  assert.equal(p.el('eta').textContent, atteso);
+
+  // the next reading, kept, takes it away
+  await p.ctx.leggi();
+  assert.equal(p.chiamate('leggi').length, 2);
+  assert.equal(p.ctx.copiaNonTenuta, null);
+  assert.match(p.el('eta').textContent, /^read \d+ days ago$/);
+  assert.equal(p.el('eta').title, 'Serial RUV-KDH-TAN');
+});
+
+test('a cached reading the engine cannot load says why the pane is empty; a busy engine is no fault', async () => {
+  const casi = [
+    {
+      nome: 'the list of instruments unreadable',
+      errore: 'the list of instruments, /l/unita.txt, could not be read: it is a named pipe (FIFO), not a regular file',
+      atteso: '<b>The last reading cannot be shown</b>: the list of instruments, /l/unita.txt, could not be read: '
+        + 'it is a named pipe (FIFO), not a regular file',
+    },
+    { nome: 'marked up', errore: 'a <b>', atteso: '<b>The last reading cannot be shown</b>: a &lt;b&gt;' },
+    { nome: 'busy', errore: 'The instrument is busy right now. Wait for the current operation to finish, then try again.', atteso: undefined },
+  ];
+  for (const c of casi) {
+    const p = await pagina({ cerca: null, carica_cache: new Error(c.errore) });
+    assert.equal(await p.ctx.riprendiCache(), false, c.nome);
+    assert.equal(p.ctx.righeQvr.length, 0, c.nome);
+    assert.equal(p.ctx.avvisoPiede?.html, c.atteso, c.nome);
+  }
+});
+
 test('a fault in the poll is said as one, never as a missing instrument', async () => {
   const p = await pagina({ cerca: new Error('the port listing failed') });
   assert.equal(p.el('unita').textContent, 'Something went wrong');

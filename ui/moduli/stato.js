@@ -84,6 +84,9 @@ export const stato = {
   // Writers: azioni.js.
   ctxSlot: null,
   tagInAttesa: null,
+  // Whether the Move sheet's move is on its way to the engine.
+  // Writers: modifiche.js.
+  spostaInCorso: false,
   // Writers: trascina.js.
   trascino: null,
   scorrimento: null,

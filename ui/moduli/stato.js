@@ -125,6 +125,9 @@ export const stato = {
   catalogoElenco: null,
   catalogoChiesto: false,
   programmaDi: null,
+  // The board the last poll found ({serie, porta}), or null: another one
+  // at the next poll is a new connection.
+  schedaVista: null,
   // A board in update mode on the cable while no instrument answers in
   // normal mode: 'mia' (this unit's), 'altra', or null.
   inAggiornamento: null,

@@ -33,12 +33,6 @@ function azzeraLetturaAutomatica() {
 }
 
 function segnalaScollegato(si) {
-  if (si && !stato.scollegato) {
-    stato.tentativiVersione = 0;
-    stato.ultimoTentativoVersione = 0;
-    stato.fwRinunciato = false;
-    azzeraLetturaAutomatica();
-  }
   stato.scollegato = si;
   if (stato.disegnatoScollegato !== si || stato.disegnatoFwIgnoto !== `${fwNonGestito()}/${stato.fwInCorso}`
     || stato.disegnatoAggiornamento !== stato.inAggiornamento) disegna();
@@ -136,20 +130,36 @@ async function guardaAggiornamento() {
   return { mia: b.e_la_mia === true, serie: typeof b.serie_corta === 'string' ? b.serie_corta : '' };
 }
 
-function perso(aggiornamento = null) {
-  stato.inAggiornamento = aggiornamento ? (aggiornamento.mia ? 'mia' : 'altra') : null;
-  mostraPerso(aggiornamento ? aggiornamento.serie : '');
-  // What stopped a reading of that connection, and the tool's absence,
-  // are asked again at the next one.
+// What stopped a reading of the board's connection, what its firmware
+// turned out to be, the tool's absence, its Program and its automatic
+// reading are the connection's: the next one asks them again.
+function dimenticaCollegamento() {
+  stato.schedaVista = null;
   stato.fermataLettura = null;
   stato.trivoMancante = false;
   stato.fwIgnoto = false;
   stato.fwInCorso = false;
   stato.fwRinunciato = false;
   stato.fwVersione = null;
+  stato.tentativiVersione = 0;
+  stato.ultimoTentativoVersione = 0;
   stato.programmaDi = null;
   stato.slotStrumento = null;
+  azzeraLetturaAutomatica();
   mostraSlot(null);
+}
+
+// Another board (or the same one on another port) where the last poll saw
+// one is a new connection, though no poll in between saw the cable empty.
+function altraScheda(r) {
+  const prima = stato.schedaVista;
+  return prima !== null && (prima.serie !== r.serie || prima.porta !== r.porta);
+}
+
+function perso(aggiornamento = null) {
+  stato.inAggiornamento = aggiornamento ? (aggiornamento.mia ? 'mia' : 'altra') : null;
+  mostraPerso(aggiornamento ? aggiornamento.serie : '');
+  dimenticaCollegamento();
   // The button follows the connection, so it is drawn once that is recorded.
   segnalaScollegato(true);
   aggiornaBottoneFw();
@@ -179,7 +189,14 @@ export async function cercaStrumento() {
   if (chiUsaLoStrumento() !== null) return false;
   try {
     const r = await invoke('cerca');
-    if (r !== null && typeof r === 'object') await guardaTrivo(r);
+    // A job may have begun while the question was on its way: until it
+    // ends, the board on the cable is the job's business.
+    if (chiUsaLoStrumento() !== null) return false;
+    if (r !== null && typeof r === 'object') {
+      if (altraScheda(r)) dimenticaCollegamento();
+      stato.schedaVista = { serie: r.serie, porta: r.porta };
+      await guardaTrivo(r);
+    }
     // A reading may have begun while the questions were on their way.
     if (chiUsaLoStrumento() !== null) return false;
     if (r !== null && typeof r === 'object') {

@@ -185,6 +185,54 @@ test('a handled instrument is read once per connection, never over pending work'
   assert.equal(p.chiamate('leggi').length, 2);
 });
 
+// The poll every few seconds may never see the cable empty while one board
+// is pulled out and another plugged in: the second is a connection of its
+// own all the same.
+test('a board swapped between two polls is a new connection: read by itself, the old board\'s state gone', async () => {
+  const NEGATO = 'serial port: Permission denied';
+  const righe = [rigaDi({ slot: 0 }), rigaDi({ slot: 1 })];
+  const casi = [
+    { nome: 'another serial', dopo: { ...TROVATO, serie: 'C0C2' }, nuovo: true },
+    { nome: 'the same serial on another port', dopo: { ...TROVATO, porta: '/dev/ttyACM1' }, nuovo: true },
+    {
+      nome: 'the first board\'s version question given up', dopo: { ...TROVATO, serie: 'C0C2' }, nuovo: true,
+      prima: (p) => { p.ctx.fwRinunciato = true; p.ctx.fwErrore = 'TRIVO did not answer'; },
+    },
+    { nome: 'the same board again', dopo: TROVATO, nuovo: false },
+  ];
+  for (const c of casi) {
+    let cerca = TROVATO;
+    let leggi = new Error(NEGATO);
+    const p = await pagina({
+      cerca: () => cerca, ricorda_unita: null, carica_cache: null, unita_stato: null, programma_corrente: 7,
+      leggi: () => leggi, elenco: new Error('that slot has not been read yet'),
+      bilancio: { da_scrivere: 0, undo: null, rifai: null }, aggiorna_undo: null,
+      leggi_curve: new Error('x'), liste_dallo_strumento: new Error('x'),
+    }, new Map());
+    assert.equal(p.chiamate('leggi').length, 1, c.nome);
+    assert.equal(p.el('vuotaTitolo').textContent, 'The reading stopped', c.nome);
+    c.prima?.(p);
+    const programmi = p.chiamate('programma_corrente').length;
+
+    cerca = c.dopo;
+    leggi = { righe, letto: 1_770_000_000, fotografia: 'f2' };
+    await p.ctx.cercaStrumento();
+    await settle();
+    if (!c.nuovo) {
+      assert.equal(p.chiamate('leggi').length, 1, `${c.nome}: one automatic reading per connection`);
+      assert.equal(p.ctx.fermataLettura, NEGATO, c.nome);
+      continue;
+    }
+    assert.equal(p.chiamate('leggi').length, 2, `${c.nome}: read by itself`);
+    assert.equal(p.ctx.fermataLettura, null, c.nome);
+    assert.equal(p.ctx.fwRinunciato, false, c.nome);
+    assert.equal(p.ctx.righeQvr.length, 2, c.nome);
+    assert.equal(p.el('listaQvr').hidden, false, `${c.nome}: its Programs shown`);
+    assert.ok(p.chiamate('programma_corrente').length > programmi, `${c.nome}: its Program asked`);
+    assert.equal(p.ctx.programmaDi, c.dopo.serie, c.nome);
+  }
+});
+
 test('a fault in the poll is said as one, never as a missing instrument', async () => {
   const p = await pagina({ cerca: new Error('the port listing failed') });
   assert.equal(p.el('unita').textContent, 'Something went wrong');

@@ -39,15 +39,24 @@ export function mostraFirmware(v) {
   }
 }
 
+// With the reading stopped, what the pane shows is not the instrument as it
+// is now: the lamp is not the green of a good connection, and the age says
+// so.
 export function mostraEta() {
-  $('eta').textContent = stato.ultimaLettura ? daQuanto(stato.ultimaLettura) : 'never read';
+  const fermata = stato.fermataLettura !== null;
+  $('led').classList.toggle('fermo', fermata);
+  $('led').title = fermata ? 'Connected, but it could not be read' : '';
+  $('eta').textContent = stato.ultimaLettura
+    ? daQuanto(stato.ultimaLettura) + (fermata ? ' · could not read it now' : '')
+    : 'never read';
 }
 
 // Not found: a missing instrument is a condition, `stato.errore` a fault. A
 // board in update mode is on the cable all the same; `serie` is the USB
 // serial it reports there.
 export function mostraPerso(serie = '') {
-  $('led').classList.remove('on');
+  $('led').classList.remove('on', 'fermo');
+  $('led').title = '';
   $('fwChip').hidden = true;
   $('btnLeggi').disabled = true;
   if (!stato.errore && stato.inAggiornamento) {

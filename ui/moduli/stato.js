@@ -137,7 +137,9 @@ export const stato = {
   // Why the last reading stopped (the engine's text), or null: set by the
   // reading that stopped, cleared when a new reading starts or the
   // instrument goes away. strumento.js; drawn by disegno.js in the
-  // instrument pane whatever redraws it meanwhile.
+  // instrument pane whatever redraws it meanwhile (in its empty state, or
+  // over the rows the reading left in sight), and by barra.js in the lamp
+  // and the reading's age.
   fermataLettura: null,
   // Whether a reading runs: the Read button says so, and the poll waits.
   letturaInCorso: false,

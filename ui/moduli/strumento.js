@@ -7,14 +7,14 @@
 // it is no failure of the poll's, which simply asks again later.
 
 import { $, invoke, memoria, testoErrore } from './ponte.js';
-import { consiglioLettura, esc } from './testo.js';
+import { esc } from './testo.js';
 import { stato } from './stato.js';
 import { UNITA_DA_DECIDERE, fwNonGestito, piuRecente, unitaDaDecidere } from './condizioni.js';
 import {
   OCCUPATO, apriDomanda, chiUsaLoStrumento, chiudiDomanda, eOccupato, inDomanda, lasciaStrumento, prendiStrumento,
   strumentoOccupato, turnoLibero,
 } from './turno.js';
-import { disegna } from './disegno.js';
+import { disegna, disegnaFermata } from './disegno.js';
 import {
   aggiornaBottoneFw, bottoneLeggi, mostraEta, mostraFirmware, mostraLettura, mostraPerso, mostraTrovato,
 } from './barra.js';
@@ -103,6 +103,7 @@ function trovato(r) {
   const v = r.versione_firmware;
   mostraFirmware(v);
   mostraEta();
+  disegnaFermata();
   stato.fwInCorso = !r.versione_chiesta && !stato.fwRinunciato && !stato.trivoMancante;
   stato.fwIgnoto = Boolean(r.versione_chiesta) && !v;
   stato.fwVersione = v || null;
@@ -357,15 +358,13 @@ async function leggiProgrammi(daSolo, fine) {
       stato.righeQvr = [];
     }
     // Nothing was read when the reading never began; otherwise why it
-    // stopped stays in the pane, whatever draws it meanwhile, until a new
-    // reading starts or the instrument goes away.
+    // stopped stays in the pane, over the rows left in sight or in their
+    // place, whatever draws it meanwhile, until a new reading starts or the
+    // instrument goes away.
     if (!eOccupato(errore)) stato.fermataLettura = errore;
+    mostraEta();
     await aggiorna();
-    if (eOccupato(errore)) {
-      rifiutata(daSolo);
-    } else if (stato.righeQvr.length > 0) {
-      avvisa(`<b>The reading stopped:</b> ${esc(errore)} ${consiglioLettura(errore)}`);
-    }
+    if (eOccupato(errore)) rifiutata(daSolo);
     return false;
   }
   await aggiorna();

@@ -318,15 +318,70 @@ test('a port refused for want of permission points at the dialout group, not at 
   const { ctx } = await carica();
   for (const [errore, consiglio] of casi) assert.equal(ctx.consiglioLettura(errore), consiglio, errore);
 
-  // in the empty pane, and in the footer when the rows stay in sight
+  // in the empty pane, and over the rows when they stay in sight
   for (const elenco of [new Error('that slot has not been read yet'), [rigaDi({ slot: 0 })]]) {
     const p = await pagina({ cerca: null, leggi: new Error(casi[0][0]), elenco, bilancio: { da_scrivere: 0 }, aggiorna_undo: null });
     p.ctx.scollegato = false;
     await p.ctx.leggi();
-    const dove = Array.isArray(elenco) ? p.el('piedeDx') : p.el('testoLettura');
+    const dove = Array.isArray(elenco) ? p.el('fermataQvrT') : p.el('testoLettura');
     assert.ok(dove.innerHTML.includes(DIALOUT), dove.innerHTML);
     assert.ok(!dove.innerHTML.includes('cable'), dove.innerHTML);
   }
+});
+
+// A user not allowed to open the port, with a reading of this unit in the
+// library: the rows of that reading stay in sight, and the pane says over
+// them, whole and for as long as it holds, that they are not a new reading
+// and why; the bar claims no fresh reading either.
+test('a refused port over the cached reading is said over the rows, until a reading goes', async () => {
+  const NEGATO = 'serial port: Permission denied (os error 13)';
+  const righe = [rigaDi({ slot: 0 }), rigaDi({ slot: 1, nome: 'Cached' })];
+  const prima = Math.floor(Date.now() / 1000) - 600;
+  let cerca = TROVATO;
+  let leggi = new Error(NEGATO);
+  const p = await pagina({
+    cerca: () => cerca, ricorda_unita: null, unita_stato: null, programma_corrente: null,
+    carica_cache: { righe, letto: prima }, leggi: () => leggi, elenco: righe,
+    bilancio: { da_scrivere: 0, undo: null, rifai: null }, aggiorna_undo: null,
+    leggi_curve: new Error('x'), liste_dallo_strumento: new Error('x'),
+  }, new Map([['unita', 'B0A1']]));
+  const fascia = () => (p.el('fermataQvr').hidden ? null : p.el('fermataQvrT').innerHTML);
+  const ATTESA = 'Showing the reading of 10 minutes ago: the instrument\'s port could not be opened — '
+    + 'serial port: Permission denied (os error 13)<br>Nothing was written. This user may not open the instrument\'s port: '
+    + 'it must be in the <b>dialout</b> group. Run <code>sudo usermod -aG dialout "$USER"</code>, then log out and in again.';
+  assert.equal(p.chiamate('leggi').length, 1, 'the automatic reading was tried');
+  assert.equal(p.el('listaQvr').hidden, false, 'the cached rows stay in sight');
+  assert.equal(p.ctx.righeQvr.length, 2);
+  assert.equal(fascia(), ATTESA);
+  assert.equal(p.el('eta').textContent, 'read 10 minutes ago · could not read it now');
+  assert.doesNotMatch(p.el('piedeDx').innerHTML ?? '', /dialout/, 'said once, in the pane');
+
+  // a key, a redraw and the polls that follow leave it standing; the age follows the clock
+  p.tasto('ArrowDown');
+  p.ctx.disegna();
+  p.ctx.ultimaLettura = (prima - 600) * 1000;
+  await p.ctx.cercaStrumento();
+  await settle();
+  assert.equal(fascia(), ATTESA.replace('10 minutes', '20 minutes'));
+  assert.equal(p.el('eta').textContent, 'read 20 minutes ago · could not read it now');
+
+  // allowed now: a reading that goes takes it away
+  leggi = { righe, letto: Math.floor(Date.now() / 1000), fotografia: 'f2' };
+  await p.ctx.leggi();
+  await settle();
+  assert.equal(fascia(), null);
+  assert.equal(p.el('eta').textContent, 'read just now');
+
+  // so does the instrument going away
+  leggi = new Error(NEGATO);
+  await p.ctx.leggi();
+  await settle();
+  assert.match(fascia(), /^Showing the reading taken just now: the instrument's port could not be opened — /);
+  cerca = null;
+  await p.ctx.cercaStrumento();
+  assert.equal(p.ctx.fermataLettura, null);
+  assert.equal(fascia(), null);
+  assert.equal(p.el('eta').textContent, 'read just now · not connected now');
 });
 
 test('too old a firmware: no reading, the Read button says why', async () => {
@@ -359,7 +414,8 @@ test('a failed reading shows the working bank again, or says it stopped', async 
       assert.equal(p.el('vuotaTitolo').textContent, 'The reading stopped', c.nome);
       assert.match(p.el('testoLettura').innerHTML, /^no &lt;Quiverel&gt; connected<br>.*Nothing was written\. Check the cable and try again\./, c.nome);
     } else {
-      assert.match(p.el('piedeDx').innerHTML, /no &lt;Quiverel&gt; connected/, c.nome);
+      assert.equal(p.el('fermataQvr').hidden, false, c.nome);
+      assert.match(p.el('fermataQvrT').innerHTML, /^Showing the last reading: the reading stopped — no &lt;Quiverel&gt; connected<br>/, c.nome);
     }
   }
 });

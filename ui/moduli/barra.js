@@ -40,15 +40,13 @@ export function mostraFirmware(v) {
 }
 
 // With the reading stopped, what the pane shows is not the instrument as it
-// is now: the lamp is not the green of a good connection, and the age says
-// so.
+// is now: the lamp is not the green of a good connection (the pane says
+// why; the age beside it stays that of what is shown).
 export function mostraEta() {
   const fermata = stato.fermataLettura !== null;
   $('led').classList.toggle('fermo', fermata);
-  $('led').title = fermata ? 'Connected, but it could not be read' : '';
-  $('eta').textContent = stato.ultimaLettura
-    ? daQuanto(stato.ultimaLettura) + (fermata ? ' · could not read it now' : '')
-    : 'never read';
+  $('led').title = fermata ? 'Connected, but it could not be read: the instrument pane says why' : '';
+  $('eta').textContent = stato.ultimaLettura ? daQuanto(stato.ultimaLettura) : 'never read';
 }
 
 // Not found: a missing instrument is a condition, `stato.errore` a fault. A

@@ -353,7 +353,8 @@ test('a refused port over the cached reading is said over the rows, until a read
   assert.equal(p.el('listaQvr').hidden, false, 'the cached rows stay in sight');
   assert.equal(p.ctx.righeQvr.length, 2);
   assert.equal(fascia(), ATTESA);
-  assert.equal(p.el('eta').textContent, 'read 10 minutes ago · could not read it now');
+  assert.equal(p.el('eta').textContent, 'read 10 minutes ago');
+  assert.equal(p.el('led').title, 'Connected, but it could not be read: the instrument pane says why', 'no green lamp');
   assert.doesNotMatch(p.el('piedeDx').innerHTML ?? '', /dialout/, 'said once, in the pane');
 
   // a key, a redraw and the polls that follow leave it standing; the age follows the clock
@@ -363,7 +364,7 @@ test('a refused port over the cached reading is said over the rows, until a read
   await p.ctx.cercaStrumento();
   await settle();
   assert.equal(fascia(), ATTESA.replace('10 minutes', '20 minutes'));
-  assert.equal(p.el('eta').textContent, 'read 20 minutes ago · could not read it now');
+  assert.equal(p.el('eta').textContent, 'read 20 minutes ago');
 
   // allowed now: a reading that goes takes it away
   leggi = { righe, letto: Math.floor(Date.now() / 1000), fotografia: 'f2' };
@@ -371,6 +372,7 @@ test('a refused port over the cached reading is said over the rows, until a read
   await settle();
   assert.equal(fascia(), null);
   assert.equal(p.el('eta').textContent, 'read just now');
+  assert.equal(p.el('led').title, '');
 
   // so does the instrument going away
   leggi = new Error(NEGATO);
@@ -382,6 +384,7 @@ test('a refused port over the cached reading is said over the rows, until a read
   assert.equal(p.ctx.fermataLettura, null);
   assert.equal(fascia(), null);
   assert.equal(p.el('eta').textContent, 'read just now · not connected now');
+  assert.equal(p.el('led').title, '');
 });
 
 test('too old a firmware: no reading, the Read button says why', async () => {

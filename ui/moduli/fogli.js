@@ -28,10 +28,6 @@ function vannoVia(tranne) {
 // untrue.
 const NON_ADESSO = 'That did not start: the work on screen has to finish first.';
 
-function rifiutaAdesso() {
-  avvisa(esc(NON_ADESSO));
-}
-
 // A held sheet's flow tells here when its hold may have ended, as the
 // overlay does when it goes.
 export function fineTrattenuto() {
@@ -40,7 +36,7 @@ export function fineTrattenuto() {
 
 export function apriFoglio(id) {
   if (trattenuto() && $(id).hidden) {
-    rifiutaAdesso();
+    avvisa(esc(NON_ADESSO));
     return false;
   }
   vannoVia(id);
@@ -95,7 +91,7 @@ const trattenuto = () => trattenute.some((fn) => fn());
 // held sheet is on screen: answers true, with the notice, when refused.
 export function rifiutaDuranteLavoro() {
   if (!lavoroAperto() && !trattenuto()) return false;
-  rifiutaAdesso();
+  avvisa(esc(NON_ADESSO));
   return true;
 }
 
@@ -105,7 +101,7 @@ export function rifiutaDuranteLavoro() {
 // nothing to be told about.
 export function chiudiOAvvisa() {
   if (trattenuto()) {
-    rifiutaAdesso();
+    avvisa(esc(NON_ADESSO));
     return;
   }
   chiudiFogli();

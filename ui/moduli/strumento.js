@@ -16,7 +16,7 @@ import {
 } from './turno.js';
 import { disegna, disegnaFermata } from './disegno.js';
 import {
-  aggiornaBottoneFw, bottoneLeggi, mostraEta, mostraFirmware, mostraLettura, mostraPerso, mostraTrovato,
+  aggiornaBottoneFw, bottoneLeggi, mostraEta, mostraFirmware, mostraLampada, mostraLettura, mostraPerso, mostraTrovato,
 } from './barra.js';
 import { contaQvr, mostraSlot } from './testate.js';
 import { avanzaLavoro, avvisa, conferma, faseLavoro } from './fogli.js';
@@ -103,7 +103,6 @@ function trovato(r) {
   const v = r.versione_firmware;
   mostraFirmware(v);
   mostraEta();
-  disegnaFermata();
   stato.fwInCorso = !r.versione_chiesta && !stato.fwRinunciato && !stato.trivoMancante;
   stato.fwIgnoto = Boolean(r.versione_chiesta) && !v;
   stato.fwVersione = v || null;
@@ -111,6 +110,8 @@ function trovato(r) {
   bottoneLeggi(r.porta);
   stato.errore = null;
   segnalaScollegato(false);
+  // The age it names moves on between two drawings of the pane.
+  disegnaFermata();
   if (!stato.fwInCorso) guardaCatalogo();
   aggiornaBottoneFw();
   return unita;
@@ -348,6 +349,7 @@ async function leggiProgrammi(daSolo, fine) {
   }
   $('barra').style.display = 'none';
   mostraEta();
+  mostraLampada();
   if (errore !== null) {
     fine();
     // After a failure the engine still holds the working bank: its rows come
@@ -362,7 +364,7 @@ async function leggiProgrammi(daSolo, fine) {
     // place, whatever draws it meanwhile, until a new reading starts or the
     // instrument goes away.
     if (!eOccupato(errore)) stato.fermataLettura = errore;
-    mostraEta();
+    mostraLampada();
     await aggiorna();
     if (eOccupato(errore)) rifiutata(daSolo);
     return false;

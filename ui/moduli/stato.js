@@ -135,11 +135,11 @@ export const stato = {
   // while it is missing no question is put (strumento.js).
   trivoMancante: false,
   // Why the last reading stopped (the engine's text), or null: set by the
-  // reading that stopped, cleared when a new reading starts or the
-  // instrument goes away. strumento.js; drawn by disegno.js in the
-  // instrument pane whatever redraws it meanwhile (in its empty state, or
-  // over the rows the reading left in sight), and by barra.js in the lamp
-  // and the reading's age.
+  // reading that stopped, put aside while a new one runs, cleared when one
+  // goes or the instrument goes away. strumento.js; drawn by disegno.js in
+  // the instrument pane whatever redraws it meanwhile (in its empty state,
+  // or over the rows the reading left in sight), and by barra.js in the
+  // lamp.
   fermataLettura: null,
   // Whether a reading runs: the Read button says so, and the poll waits.
   letturaInCorso: false,

@@ -328,6 +328,7 @@ export async function leggi({ daSolo = false } = {}) {
 // instrument back; a reading that did not go calls it before the pane says
 // why, so that the pane is drawn with the instrument free.
 async function leggiProgrammi(daSolo, fine) {
+  const fermataPrima = stato.fermataLettura;
   stato.fermataLettura = null;
   await ricordaDovEra();
   $('barraI').style.width = '0%';
@@ -359,11 +360,11 @@ async function leggiProgrammi(daSolo, fine) {
     } catch {
       stato.righeQvr = [];
     }
-    // Nothing was read when the reading never began; otherwise why it
-    // stopped stays in the pane, over the rows left in sight or in their
-    // place, whatever draws it meanwhile, until a new reading starts or the
-    // instrument goes away.
-    if (!eOccupato(errore)) stato.fermataLettura = errore;
+    // Why it stopped stays in the pane, over the rows left in sight or in
+    // their place, whatever draws it meanwhile, until a reading goes or the
+    // instrument goes away. A reading that never began changed nothing: the
+    // reason of the one before still holds.
+    stato.fermataLettura = eOccupato(errore) ? fermataPrima : errore;
     mostraLampada();
     await aggiorna();
     if (eOccupato(errore)) rifiutata(daSolo);

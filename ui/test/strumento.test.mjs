@@ -10,6 +10,7 @@ const LIMITI = {
 };
 
 const TROVATO = { porta: '/dev/ttyACM0', serie: 'B0A1', nome: 'Quiverel', versione_firmware: '1.2.0', versione_chiesta: true };
+const OCCUPATO = 'The instrument is busy right now. Wait for the current operation to finish, then try again.';
 const UNITA_STUDIO = { cartella: 'studio-1', nome: 'Studio', seriale: 'RUV-KDH-TAN', uid: ['B0A1'] };
 
 async function settle(n = 8) {
@@ -365,6 +366,13 @@ test('a refused port over the cached reading is said over the rows, until a read
   await settle();
   assert.equal(fascia(), ATTESA.replace('10 minutes', '20 minutes'));
   assert.equal(p.el('eta').textContent, 'read 20 minutes ago');
+
+  // a reading the engine refused as busy never began: the reason still holds
+  leggi = new Error(OCCUPATO);
+  await p.ctx.leggi();
+  await settle();
+  assert.equal(fascia(), ATTESA.replace('10 minutes', '20 minutes'));
+  assert.equal(p.el('piedeDx').innerHTML, OCCUPATO);
 
   // allowed now: a reading that goes takes it away
   leggi = { righe, letto: Math.floor(Date.now() / 1000), fotografia: 'f2' };

@@ -5,7 +5,9 @@
 // capability that lets root pass over file permissions, and the port
 // allows nobody), whose advice stays after the working folder is chosen;
 // then, the port allowed, a reading and the Move sheet refusing "4.5" with
-// a footer that stays clean after Cancel.
+// a footer that stays clean after Cancel; last, the port refused again and
+// the instrument plugged in anew, the reason over the rows of the reading
+// before, whole at the smallest window.
 //
 // Screenshots of each state go to QL_FOTO, in the theme QL_TEMA names
 // ("light" unless said).
@@ -125,4 +127,41 @@ test('the Move sheet refuses "4.5" in plain words, and the footer stays clean af
   assert.equal(await html('piedeDx'), '');
   assert.equal(await visibile('spostaErrore'), false);
   assert.doesNotMatch(await testo('piede'), /invalid|4\.5/);
+});
+
+test('the port refused again: the reason stands over the rows read before, whole, through a click and a poll', async () => {
+  // the rows on screen were read a while ago
+  await js('ultimaLettura = Date.now() - 10 * 60 * 1000; return null;');
+  fs.chmodSync(PORTA, 0);
+  fs.unlinkSync(PORTA_SYS);
+  await attendi(async () => (await testo('unita')) === 'No Quiverel connected', 15000, 'the instrument gone');
+  fs.symlinkSync(origine, PORTA_SYS);
+  // a new connection is read by itself, and the port refuses it
+  await attendi(() => visibile('fermataQvr'), 60000, 'the reason over the rows');
+  const fascia = /^Showing the reading of 10 minutes ago: the instrument's port could not be opened — serial port: Permission denied( \(os error 13\))?<br>Nothing was written\. .*<b>dialout<\/b> group\. Run <code>sudo usermod -aG dialout "\$USER"<\/code>, then log out and in again\.$/;
+  assert.match(await html('fermataQvrT'), fascia);
+  assert.equal(await visibile('listaQvr'), true, 'the rows stay in sight');
+  assert.equal(await js('return righeQvr.length;'), 500);
+  assert.equal(await testo('eta'), 'read 10 minutes ago');
+  assert.equal(await js('return document.getElementById("led").classList.contains("fermo");'), true, 'no green lamp');
+
+  // a click on a row, then the next poll: still there
+  await js('mostraRigaDi("listaQvr", 3); return null;');
+  await $('#listaQvr .row[data-slot="3"]').click();
+  await new Promise((r) => setTimeout(r, 4000));
+  assert.match(await html('fermataQvrT'), fascia);
+  assert.equal(await visibile('listaQvr'), true);
+
+  // whole at both sizes, with rows still below it
+  for (const [w, h] of [[1180, 760], [940, 560]]) {
+    await d.manage().window().setRect({ width: w, height: h });
+    await new Promise((r) => setTimeout(r, 300));
+    const misura = await js(`const f = document.getElementById('fermataQvr').getBoundingClientRect();
+      const t = document.getElementById('fermataQvrT').getBoundingClientRect();
+      const l = document.getElementById('listaQvr').getBoundingClientRect();
+      return { dentro: t.top >= f.top && t.bottom <= f.bottom && f.bottom <= window.innerHeight && t.right <= f.right,
+        righe: l.top >= f.bottom && l.height >= 3 * 24 };`);
+    assert.deepEqual(misura, { dentro: true, righe: true }, `${w}x${h}`);
+  }
+  await fotografa('porta-negata-sulle-righe');
 });

@@ -20,8 +20,18 @@ const nomeUnita = () => (stato.UNITA && stato.UNITA.unita && stato.UNITA.unita.n
 // Found by the poll's answer `r`.
 export function mostraTrovato(r) {
   $('led').classList.add('on');
+  mostraLampada();
   $('unita').textContent = nomeUnita();
   $('unita').title = r.serie ? 'USB serial ' + r.serie : '';
+}
+
+// With the reading stopped, what the pane shows is not the instrument as it
+// is now: the lamp is not the green of a good connection (the pane says
+// why; the age beside it stays that of what is shown).
+export function mostraLampada() {
+  const fermata = stato.fermataLettura !== null;
+  $('led').classList.toggle('fermo', fermata);
+  $('led').title = fermata ? 'Connected, but it could not be read: the instrument pane says why' : '';
 }
 
 export function mostraNomeUnita() {
@@ -65,7 +75,8 @@ function titoloEta() {
 // board in update mode is on the cable all the same; `serie` is the USB
 // serial it reports there.
 export function mostraPerso(serie = '') {
-  $('led').classList.remove('on');
+  $('led').classList.remove('on', 'fermo');
+  $('led').title = '';
   $('fwChip').hidden = true;
   $('btnLeggi').disabled = true;
   $('eta').classList.remove('non-tenuta');

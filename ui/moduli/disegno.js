@@ -6,7 +6,7 @@
 // alone; calls no flow.
 
 import { $ } from './ponte.js';
-import { consiglioLettura, daQuanto, esc, plurale, spunta } from './testo.js';
+import { consiglioLettura, daQuanto, esc, plurale, portaNegata, spunta } from './testo.js';
 import { stato, gestoreFile } from './stato.js';
 import { fwFallito, fwNonGestito, fwSenzaTrivo, fwTroppoVecchio, mostraRigheQvr } from './condizioni.js';
 import { adattaRighe, contaNominati, inAttesa, riga } from './righe.js';
@@ -53,6 +53,9 @@ export function disegna() {
   const mostra = mostraRigheQvr();
   const righe = mostra ? stato.righeQvr : [];
 
+  // Before the lists are measured: the band takes its height from them.
+  disegnaFermata();
+
   // The lists' viewports before anything is written (again after the strips
   // were measured, which may have changed them and left the layout clean).
   misuraListe();
@@ -98,6 +101,26 @@ export function disegna() {
 
   contaQvr(testoCntQvr(mostra, visibiliQvr.length, q));
   riepilogo();
+}
+
+// A reading that stopped over rows left in sight (the reading before it,
+// from the library or from this session): the pane says which reading it
+// shows, why it is not a newer one and what to do, whatever redraws it,
+// until a reading goes or the instrument goes away. Drawn again at every
+// poll, so that the age stays true.
+export function disegnaFermata() {
+  const si = stato.fermataLettura !== null && mostraRigheQvr();
+  $('fermataQvr').hidden = !si;
+  if (si) $('fermataQvrT').innerHTML = testoFermata(stato.fermataLettura);
+}
+
+function testoFermata(errore) {
+  const eta = stato.ultimaLettura ? daQuanto(stato.ultimaLettura).replace(/^read /, '') : null;
+  let quale = `the reading of ${eta}`;
+  if (eta === null) quale = 'the last reading';
+  else if (eta === 'just now') quale = 'the reading taken just now';
+  const perche = portaNegata(errore) ? 'the instrument\'s port could not be opened' : 'the reading stopped';
+  return `Showing ${esc(quale)}: ${perche} — ${esc(errore)}<br>${consiglioLettura(errore)}`;
 }
 
 // The parts that follow the selection and the pending work.

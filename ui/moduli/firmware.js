@@ -10,7 +10,8 @@ import { stato } from './stato.js';
 import { UNITA_DA_DECIDERE, unitaDaDecidere } from './condizioni.js';
 import { OCCUPATO, lasciaStrumento, prendiStrumento, turnoLibero } from './turno.js';
 import {
-  apriFoglio, avanzaLavoro, chiudiFogli, fineLavoro, lavoro, quandoSiChiudono, quandoTrattenuto,
+  apriFoglio, avanzaLavoro, chiudiFogli, chiudiOAvvisa, fineLavoro, fineTrattenuto, lavoro, quandoSiChiudono,
+  quandoTrattenuto,
 } from './fogli.js';
 import { mandaCurve } from './curve.js';
 import {
@@ -413,6 +414,9 @@ async function eseguiPasso(azione) {
     await azione();
   } catch (e) {
     if (giro === F.giro && F.i === k) fwFerma(k, `<b>${esc(testoErrore(e))}</b>`, 'Try again');
+  } finally {
+    // The installation holds the sheet until its step is over.
+    fineTrattenuto();
   }
 }
 
@@ -772,7 +776,7 @@ function suFirmwareAvanzamento(ev) {
 
 // The Upload firmware buttons are wired with the other actions.
 export function collegaFirmware() {
-  $('fwChiudi').addEventListener('click', chiudiFogli);
+  $('fwChiudi').addEventListener('click', chiudiOAvvisa);
   $('fwAnnulla').addEventListener('click', fwAnnulla);
   quandoSiChiudono(fwFoglioChiuso);
   quandoTrattenuto(fwInstalla);

@@ -7,7 +7,7 @@
 
 import { $ } from './ponte.js';
 import { esc } from './testo.js';
-import { coperturaPiede, mostraAvviso } from './piede.js';
+import { coperturaPiede, mostraAvviso, ritiraAvviso } from './piede.js';
 import { OCCUPATO, prendiStrumento } from './turno.js';
 
 // A sheet goes away by one path, whether it is closed or another opens
@@ -22,9 +22,17 @@ function vannoVia(tranne) {
 }
 
 // While a sheet may not go away (an installation running in it), nothing
-// opens over it and it does not close; the user is told in the footer,
-// which shows the notice once the work is over.
+// opens over it and it does not close; nor does anything start while the
+// working overlay is up. Every such refusal is told in the footer, and the
+// notice goes when the work that caused it ends: by then it would be
+// untrue.
 const NON_ADESSO = 'That did not start: the work on screen has to finish first.';
+
+// A held sheet's flow tells here when its hold may have ended, as the
+// overlay does when it goes.
+export function fineTrattenuto() {
+  if (!lavoroAperto() && !trattenuto()) ritiraAvviso(esc(NON_ADESSO));
+}
 
 export function apriFoglio(id) {
   if (trattenuto() && $(id).hidden) {
@@ -85,6 +93,18 @@ export function rifiutaDuranteLavoro() {
   if (!lavoroAperto() && !trattenuto()) return false;
   avvisa(esc(NON_ADESSO));
   return true;
+}
+
+// The user's own ways of closing (Escape, Close or Cancel, the dimmer):
+// refused with the notice while the sheet is held. A flow closing its
+// sheet calls chiudiFogli, which a hold stops without a word: the user did
+// nothing to be told about.
+export function chiudiOAvvisa() {
+  if (trattenuto()) {
+    avvisa(esc(NON_ADESSO));
+    return;
+  }
+  chiudiFogli();
 }
 
 export function chiudiFogli() {
@@ -186,6 +206,7 @@ export function fineLavoro() {
   if ($('lavoro').hidden) return;
   $('lavoro').hidden = true;
   coperturaPiede(foglioAperto());
+  fineTrattenuto();
   const prima = fuocoPrima;
   fuocoPrima = null;
   if (nelLavoro(document.activeElement)) document.activeElement.blur();
@@ -214,14 +235,15 @@ export function collegaFogli() {
     ev.preventDefault();
     ev.stopPropagation();
     if (ev.key === 'Tab') fuocoAlLavoro();
+    else if (ev.key === 'Escape') rifiutaDuranteLavoro();
     else if ((ev.ctrlKey || ev.metaKey) && !ev.altKey && typeof ev.key === 'string' && ev.key.length === 1) rifiutaDuranteLavoro();
   }, true);
   document.addEventListener('focusin', (ev) => {
     if (lavoroAperto() && !nelLavoro(ev.target)) fuocoAlLavoro();
   }, true);
   document.addEventListener('click', (ev) => {
-    if (ev.target instanceof Element && ev.target.closest('[data-chiudi]')) chiudiFogli();
+    if (ev.target instanceof Element && ev.target.closest('[data-chiudi]')) chiudiOAvvisa();
   });
-  $('dim').addEventListener('click', (ev) => { if (ev.target === $('dim')) chiudiFogli(); });
+  $('dim').addEventListener('click', (ev) => { if (ev.target === $('dim')) chiudiOAvvisa(); });
 }
 

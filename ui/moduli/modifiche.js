@@ -132,7 +132,8 @@ const inserisciScelto = () => document.querySelector('#sheetSposta input[name="m
 
 export function valutaSposta() {
   const e = esameSposta($('spostaA').value, Number($('sheetSposta').dataset.slot), inserisciScelto(), listeSeguite());
-  $('spostaOk').disabled = !e.valido;
+  // A move on its way keeps OK off, whatever is typed meanwhile.
+  $('spostaOk').disabled = !e.valido || stato.spostaInCorso;
   $('spostaAiuto').textContent = e.aiuto;
   $('spostaAvviso').hidden = e.avviso === null;
   $('spostaAvviso').innerHTML = e.avviso ?? '';
@@ -155,10 +156,16 @@ export function apriSposta(slot) {
   setTimeout(() => $('spostaA').focus(), 30);
 }
 
+// One move per OK: the button is off from the click to the answer, so a
+// second click meanwhile would move the Program on from where the first
+// put it.
 async function confermaSposta() {
+  if (stato.spostaInCorso) return;
   const e = valutaSposta();
   if (!e.valido) return;
   const da = Number($('sheetSposta').dataset.slot);
+  stato.spostaInCorso = true;
+  $('spostaOk').disabled = true;
   try {
     const righe = await invoke('sposta', { da, a: e.a, inserisci: inserisciScelto() });
     await aggiorna(righe);
@@ -168,6 +175,10 @@ async function confermaSposta() {
     disegna();
   } catch (err) {
     rifiutoNelFoglio('spostaErrore', testoErrore(err));
+  } finally {
+    stato.spostaInCorso = false;
+    // The slot typed was a valid one: a refused move may be tried again.
+    $('spostaOk').disabled = false;
   }
 }
 

@@ -9,7 +9,8 @@
 // whichever comes later: the drawings that follow it do not take it away.
 // While a sheet or the working overlay covers the footer (`coperturaPiede`,
 // told by the sheets) a notice is not seen: what the user does there does
-// not end it, and its time starts again once the footer shows.
+// not end it, and its time starts again once the footer shows. A notice
+// that stops being true is taken back at once (`ritiraAvviso`).
 
 import { $ } from './ponte.js';
 import { accorcia, esc, plurale } from './testo.js';
@@ -115,6 +116,12 @@ export function mostraAvviso(html, ora = Date.now()) {
   stato.avvisoPiede = avviso;
   scriviAvviso(avviso, '');
   aspetta(avviso);
+}
+
+// The notice `html`, if it still stands, goes at once: what it said has
+// stopped being true.
+export function ritiraAvviso(html) {
+  if (stato.avvisoPiede !== null && stato.avvisoPiede.html === html) togliAvviso();
 }
 
 // The notice's time, from `avviso.quando`; a later start of it (the footer

@@ -13,7 +13,7 @@ import { esc } from './testo.js';
 import { stato } from './stato.js';
 import { chiaviDi, dimenticaRiga, mostraRiga } from './finestra.js';
 import { disegna, riepilogo } from './disegno.js';
-import { avvisa, chiudiFogli, foglioAperto, lavoroAperto } from './fogli.js';
+import { avvisa, chiudiOAvvisa, foglioAperto, lavoroAperto } from './fogli.js';
 import { aggiorna } from './modifiche.js';
 import { vaiAlProgramma } from './posizione.js';
 import { listaSposta, listaTogliSelezionate } from './liste.js';
@@ -281,7 +281,7 @@ function tastoSemplice(ev) {
   }
   if (ev.key === 'Escape') {
     $('ctx').hidden = true;
-    chiudiFogli();
+    chiudiOAvvisa();
     return;
   }
   // Behind a sheet or the working overlay the lists are out of reach: Enter

@@ -84,6 +84,9 @@ export const stato = {
   // Writers: azioni.js.
   ctxSlot: null,
   tagInAttesa: null,
+  // Whether the Move sheet's move is on its way to the engine.
+  // Writers: modifiche.js.
+  spostaInCorso: false,
   // Writers: trascina.js.
   trascino: null,
   scorrimento: null,
@@ -122,6 +125,9 @@ export const stato = {
   catalogoElenco: null,
   catalogoChiesto: false,
   programmaDi: null,
+  // The board the last poll found ({serie, porta}), or null: another one
+  // at the next poll is a new connection.
+  schedaVista: null,
   // A board in update mode on the cable while no instrument answers in
   // normal mode: 'mia' (this unit's), 'altra', or null.
   inAggiornamento: null,
@@ -129,9 +135,11 @@ export const stato = {
   // while it is missing no question is put (strumento.js).
   trivoMancante: false,
   // Why the last reading stopped (the engine's text), or null: set by the
-  // reading that stopped, cleared when a new reading starts or the
-  // instrument goes away. strumento.js; drawn by disegno.js in the
-  // instrument pane whatever redraws it meanwhile.
+  // reading that stopped, put aside while a new one runs, cleared when one
+  // goes or the instrument goes away. strumento.js; drawn by disegno.js in
+  // the instrument pane whatever redraws it meanwhile (in its empty state,
+  // or over the rows the reading left in sight), and by barra.js in the
+  // lamp.
   fermataLettura: null,
   // Whether a reading runs: the Read button says so, and the poll waits.
   letturaInCorso: false,

@@ -7,16 +7,16 @@
 // it is no failure of the poll's, which simply asks again later.
 
 import { $, invoke, memoria, testoErrore } from './ponte.js';
-import { consiglioLettura, esc } from './testo.js';
+import { esc } from './testo.js';
 import { stato } from './stato.js';
 import { UNITA_DA_DECIDERE, fwNonGestito, piuRecente, unitaDaDecidere } from './condizioni.js';
 import {
   OCCUPATO, apriDomanda, chiUsaLoStrumento, chiudiDomanda, eOccupato, inDomanda, lasciaStrumento, prendiStrumento,
   strumentoOccupato, turnoLibero,
 } from './turno.js';
-import { disegna } from './disegno.js';
+import { disegna, disegnaFermata } from './disegno.js';
 import {
-  aggiornaBottoneFw, bottoneLeggi, mostraEta, mostraFirmware, mostraLettura, mostraPerso, mostraTrovato,
+  aggiornaBottoneFw, bottoneLeggi, mostraEta, mostraFirmware, mostraLampada, mostraLettura, mostraPerso, mostraTrovato,
 } from './barra.js';
 import { contaQvr, mostraSlot } from './testate.js';
 import { avanzaLavoro, avvisa, conferma, faseLavoro } from './fogli.js';
@@ -33,12 +33,6 @@ function azzeraLetturaAutomatica() {
 }
 
 function segnalaScollegato(si) {
-  if (si && !stato.scollegato) {
-    stato.tentativiVersione = 0;
-    stato.ultimoTentativoVersione = 0;
-    stato.fwRinunciato = false;
-    azzeraLetturaAutomatica();
-  }
   stato.scollegato = si;
   if (stato.disegnatoScollegato !== si || stato.disegnatoFwIgnoto !== `${fwNonGestito()}/${stato.fwInCorso}`
     || stato.disegnatoAggiornamento !== stato.inAggiornamento) disegna();
@@ -116,6 +110,8 @@ function trovato(r) {
   bottoneLeggi(r.porta);
   stato.errore = null;
   segnalaScollegato(false);
+  // The age it names moves on between two drawings of the pane.
+  disegnaFermata();
   if (!stato.fwInCorso) guardaCatalogo();
   aggiornaBottoneFw();
   return unita;
@@ -136,20 +132,36 @@ async function guardaAggiornamento() {
   return { mia: b.e_la_mia === true, serie: typeof b.serie_corta === 'string' ? b.serie_corta : '' };
 }
 
-function perso(aggiornamento = null) {
-  stato.inAggiornamento = aggiornamento ? (aggiornamento.mia ? 'mia' : 'altra') : null;
-  mostraPerso(aggiornamento ? aggiornamento.serie : '');
-  // What stopped a reading of that connection, and the tool's absence,
-  // are asked again at the next one.
+// What stopped a reading of the board's connection, what its firmware
+// turned out to be, the tool's absence, its Program and its automatic
+// reading are the connection's: the next one asks them again.
+function dimenticaCollegamento() {
+  stato.schedaVista = null;
   stato.fermataLettura = null;
   stato.trivoMancante = false;
   stato.fwIgnoto = false;
   stato.fwInCorso = false;
   stato.fwRinunciato = false;
   stato.fwVersione = null;
+  stato.tentativiVersione = 0;
+  stato.ultimoTentativoVersione = 0;
   stato.programmaDi = null;
   stato.slotStrumento = null;
+  azzeraLetturaAutomatica();
   mostraSlot(null);
+}
+
+// Another board (or the same one on another port) where the last poll saw
+// one is a new connection, though no poll in between saw the cable empty.
+function altraScheda(r) {
+  const prima = stato.schedaVista;
+  return prima !== null && (prima.serie !== r.serie || prima.porta !== r.porta);
+}
+
+function perso(aggiornamento = null) {
+  stato.inAggiornamento = aggiornamento ? (aggiornamento.mia ? 'mia' : 'altra') : null;
+  mostraPerso(aggiornamento ? aggiornamento.serie : '');
+  dimenticaCollegamento();
   // The button follows the connection, so it is drawn once that is recorded.
   segnalaScollegato(true);
   aggiornaBottoneFw();
@@ -179,7 +191,14 @@ export async function cercaStrumento() {
   if (chiUsaLoStrumento() !== null) return false;
   try {
     const r = await invoke('cerca');
-    if (r !== null && typeof r === 'object') await guardaTrivo(r);
+    // A job may have begun while the question was on its way: until it
+    // ends, the board on the cable is the job's business.
+    if (chiUsaLoStrumento() !== null) return false;
+    if (r !== null && typeof r === 'object') {
+      if (altraScheda(r)) dimenticaCollegamento();
+      stato.schedaVista = { serie: r.serie, porta: r.porta };
+      await guardaTrivo(r);
+    }
     // A reading may have begun while the questions were on their way.
     if (chiUsaLoStrumento() !== null) return false;
     if (r !== null && typeof r === 'object') {
@@ -309,6 +328,7 @@ export async function leggi({ daSolo = false } = {}) {
 // instrument back; a reading that did not go calls it before the pane says
 // why, so that the pane is drawn with the instrument free.
 async function leggiProgrammi(daSolo, fine) {
+  const fermataPrima = stato.fermataLettura;
   stato.fermataLettura = null;
   await ricordaDovEra();
   $('barraI').style.width = '0%';
@@ -333,6 +353,7 @@ async function leggiProgrammi(daSolo, fine) {
   }
   $('barra').style.display = 'none';
   mostraEta();
+  mostraLampada();
   if (errore !== null) {
     fine();
     // After a failure the engine still holds the working bank: its rows come
@@ -342,16 +363,14 @@ async function leggiProgrammi(daSolo, fine) {
     } catch {
       stato.righeQvr = [];
     }
-    // Nothing was read when the reading never began; otherwise why it
-    // stopped stays in the pane, whatever draws it meanwhile, until a new
-    // reading starts or the instrument goes away.
-    if (!eOccupato(errore)) stato.fermataLettura = errore;
+    // Why it stopped stays in the pane, over the rows left in sight or in
+    // their place, whatever draws it meanwhile, until a reading goes or the
+    // instrument goes away. A reading that never began changed nothing: the
+    // reason of the one before still holds.
+    stato.fermataLettura = eOccupato(errore) ? fermataPrima : errore;
+    mostraLampada();
     await aggiorna();
-    if (eOccupato(errore)) {
-      rifiutata(daSolo);
-    } else if (stato.righeQvr.length > 0) {
-      avvisa(`<b>The reading stopped:</b> ${esc(errore)} ${consiglioLettura(errore)}`);
-    }
+    if (eOccupato(errore)) rifiutata(daSolo);
     return false;
   }
   await aggiorna();

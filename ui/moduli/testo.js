@@ -52,11 +52,14 @@ export function daQuanto(t, ora = Date.now()) {
   return `read ${d} ${plurale(d, 'day')} ago`;
 }
 
-// What to do after a reading stopped on `errore` (the engine's text), as
-// mark-up. A port that refuses to open for want of permission is no fault of
-// the cable: on Linux the user must be in the group that owns serial ports.
+// Whether a reading stopped on `errore` (the engine's text) because the
+// port refused to open for want of permission: no fault of the cable; on
+// Linux the user must be in the group that owns serial ports.
+export const portaNegata = (errore) => /^serial port: (Permission denied|Operation not permitted)\b/.test(String(errore ?? ''));
+
+// What to do after a reading stopped on `errore`, as mark-up.
 export function consiglioLettura(errore) {
-  if (/^serial port: (Permission denied|Operation not permitted)\b/.test(String(errore ?? ''))) {
+  if (portaNegata(errore)) {
     return 'Nothing was written. This user may not open the instrument\'s port: it must be in the <b>dialout</b> group. '
       + 'Run <code>sudo usermod -aG dialout "$USER"</code>, then log out and in again.';
   }

@@ -247,6 +247,44 @@ test('Move sends sposta, selects the destination and closes; a refusal shows in 
   }
 });
 
+// A second click on Move before the engine has answered would move the
+// Program on again, from the slot the first click put it in.
+test('Move\'s OK is off until sposta answers: two clicks send one move', async () => {
+  const righe = [rigaDi({ slot: 10, nome: 'Ten' }), rigaDi({ slot: 14, nome: 'Fourteen' })];
+  const casi = [
+    { nome: 'moved', risposta: righe, chiuso: true },
+    { nome: 'refused', risposta: new Error('that slot has not been read yet'), chiuso: false },
+  ];
+  for (const c of casi) {
+    let rispondi;
+    const s = shell({
+      sposta: () => new Promise((r, no) => { rispondi = (v) => (v instanceof Error ? no(v.message) : r(v)); }),
+      bilancio: new Error('x'),
+    });
+    const p = await carica({ shell: s });
+    p.run(`LIMITI = ${JSON.stringify(LIMITI)}; righeQvr = ${JSON.stringify(righe)}`);
+    p.ctx.apriSposta(10);
+    p.el('spostaA').value = '14';
+    p.ctx.valutaSposta();
+    assert.equal(p.el('spostaOk').disabled, false, c.nome);
+    const primo = p.ctx.confermaSposta();
+    assert.equal(p.el('spostaOk').disabled, true, `${c.nome}: off from the click`);
+    // typing meanwhile does not bring it back
+    p.ctx.valutaSposta();
+    assert.equal(p.el('spostaOk').disabled, true, `${c.nome}: off while typing`);
+    const secondo = p.ctx.confermaSposta();
+    await calma();
+    assert.equal(s.chiamate.filter((x) => x[0] === 'sposta').length, 1, `${c.nome}: one move`);
+    rispondi(c.risposta);
+    await Promise.all([primo, secondo]);
+    assert.equal(p.el('dim').hidden === true, c.chiuso, c.nome);
+    if (!c.chiuso) {
+      assert.equal(p.el('spostaErrore').textContent, 'that slot has not been read yet', c.nome);
+      assert.equal(p.el('spostaOk').disabled, false, `${c.nome}: may be tried again`);
+    }
+  }
+});
+
 test('the Move sheet on slot 000 opens nothing and leaves a notice', async () => {
   const p = await carica();
   p.run(`righeQvr = ${JSON.stringify([rigaDi({ slot: 0 })])}`);

@@ -80,6 +80,7 @@ function banco(cambi = {}) {
   const valore = (v, ...a) => (typeof v === 'function' ? v(...a) : v);
   b.risposte = {
     ricorda_unita: null,
+    carica_cache: null,
     firmware_situazione: () => (b.situazione ? valore(b.situazione) : situazione()),
     firmware_disponibili: () => valore(b.catalogo ?? [voce('1.2.0'), voce('1.3.0')]),
     cartella_firmware: `/lib/${UID}`,
@@ -647,6 +648,82 @@ test('while TRIVO installs, Escape and every sheet are held off, and the run end
   assert.deepEqual(w.stati(), ['fatto', 'fatto', 'fatto', 'fatto', 'fatto'], w.nota('verifica'));
   assert.equal(w.el('sheetFirmware').hidden, false, 'the result is on screen');
   assert.equal(w.bottone(), 'Done');
+});
+
+// Held moments of the installation: the step has begun before TRIVO takes
+// the port (here a question of the poll's is still on the cable), TRIVO
+// writes under the working overlay, and the step ends after TRIVO (the
+// installed image being noted). Each way the user has of closing is
+// refused there with the notice, and the notice goes with the step.
+test('every gesture refused during the install is said, and the notice goes when the install ends', async () => {
+  const NON_ADESSO = 'That did not start: the work on screen has to finish first.';
+  const MOMENTI = [
+    {
+      nome: 'before TRIVO starts', lavoro: false,
+      async prepara() {
+        const w = await wizard({ usb: 'aggiornamento' }, ricordi());
+        await w.apri();
+        w.run('chiedendoVersione = true');
+        await w.premi('Install again');
+        assert.equal(w.chiamate('firmware_spedisci').length, 0);
+        return { w, finisci: async () => { w.run('chiedendoVersione = false'); await w.passa(100); } };
+      },
+    },
+    {
+      nome: 'while TRIVO installs', lavoro: true,
+      async prepara() {
+        let fine;
+        const w = await wizard({ spedisci: () => new Promise((r) => { fine = r; }) });
+        await w.finoAlBoot();
+        w.b.usb = 'aggiornamento';
+        await w.passa(250 + 900);
+        return { w, finisci: async () => { fine(100); await quiete(); } };
+      },
+    },
+    {
+      nome: 'after TRIVO ends', lavoro: false,
+      async prepara() {
+        let fine;
+        const w = await wizard();
+        w.b.risposte.firmware_annota = () => new Promise((r) => { fine = r; });
+        await w.finoAlBoot();
+        w.b.usb = 'aggiornamento';
+        await w.passa(250 + 900);
+        assert.equal(w.chiamate('firmware_spedisci').length, 1);
+        return { w, finisci: async () => { fine('noted'); await quiete(); } };
+      },
+    },
+  ];
+  const GESTI = [
+    { nome: 'Escape', fai: (w) => w.tasto('Escape') },
+    {
+      nome: 'Ctrl+T',
+      fai: (w) => {
+        w.run(`LIMITI = { menu_prende_i_tasti: false, posizioni: 500, massimo: '499' }`);
+        w.tasto('t', { ctrlKey: true });
+      },
+    },
+    // the wizard's Close, a Cancel and the dimmer all close this way
+    { nome: 'Close', fai: (w) => w.ctx.chiudiOAvvisa(), sottoIlLavoro: false },
+  ];
+  for (const m of MOMENTI) {
+    for (const g of GESTI.filter((x) => !m.lavoro || x.sottoIlLavoro !== false)) {
+      const cosa = `${g.nome} ${m.nome}`;
+      const { w, finisci } = await m.prepara();
+      assert.equal(w.stati()[2], 'corso', cosa);
+      assert.equal(w.el('lavoro').hidden, !m.lavoro, cosa);
+      assert.equal(w.run('avvisoPiede'), null, cosa);
+      g.fai(w);
+      await quiete();
+      assert.equal(w.el('sheetFirmware').hidden, false, `${cosa}: the wizard stays`);
+      assert.equal(w.run('avvisoPiede')?.html, NON_ADESSO, `${cosa}: said`);
+      // the footer stays covered by the wizard all along: the notice goes with the step, not with the sheet
+      await finisci();
+      assert.equal(w.stati()[2], 'fatto', `${cosa}: ${w.nota('manda')}`);
+      assert.equal(w.el('sheetFirmware').hidden, false, cosa);
+      assert.equal(w.run('avvisoPiede'), null, `${cosa}: the notice went with the install`);
+    }
+  }
 });
 
 test('step 1 waits for the user to say which Quiverel this is; the recovery of a board in update mode does not', async () => {

@@ -115,3 +115,24 @@ test('the sheets tell the footer when they cover it', async () => {
   p.ctx.fineLavoro();
   assert.equal(coperto(), false);
 });
+
+// Under the working overlay a refused shortcut is told; once the work is
+// over the refusal is no longer true, and goes at once. A notice of the
+// work's own stays.
+test('the refusal under the working overlay goes with the overlay, and only it', async () => {
+  const NON_ADESSO = 'That did not start: the work on screen has to finish first.';
+  const casi = [
+    { nome: 'the refusal alone', dopo: null, resta: '2 selected' },
+    { nome: 'a notice of the work\'s after it', dopo: 'Written: <b>3</b> Programs', resta: 'Written: <b>3</b> Programs' },
+  ];
+  for (const c of casi) {
+    const p = await pagina();
+    p.run(`LIMITI = { menu_prende_i_tasti: false, posizioni: 500, massimo: '499' }`);
+    p.ctx.lavoro('Writing');
+    p.tasto('t', { ctrlKey: true });
+    assert.equal(p.el('piedeDx').innerHTML, NON_ADESSO, c.nome);
+    if (c.dopo) p.ctx.avvisa(c.dopo);
+    p.ctx.fineLavoro();
+    assert.equal(p.el('piedeDx').innerHTML, c.resta, c.nome);
+  }
+});

@@ -10,6 +10,7 @@ const LIMITI = {
 };
 
 const TROVATO = { porta: '/dev/ttyACM0', serie: 'B0A1', nome: 'Quiverel', versione_firmware: '1.2.0', versione_chiesta: true };
+const OCCUPATO = 'The instrument is busy right now. Wait for the current operation to finish, then try again.';
 const UNITA_STUDIO = { cartella: 'studio-1', nome: 'Studio', seriale: 'RUV-KDH-TAN', uid: ['B0A1'] };
 
 async function settle(n = 8) {
@@ -245,6 +246,54 @@ test('a cached reading the engine cannot load says why the pane is empty; a busy
   }
 });
 
+// The poll every few seconds may never see the cable empty while one board
+// is pulled out and another plugged in: the second is a connection of its
+// own all the same.
+test('a board swapped between two polls is a new connection: read by itself, the old board\'s state gone', async () => {
+  const NEGATO = 'serial port: Permission denied';
+  const righe = [rigaDi({ slot: 0 }), rigaDi({ slot: 1 })];
+  const casi = [
+    { nome: 'another serial', dopo: { ...TROVATO, serie: 'C0C2' }, nuovo: true },
+    { nome: 'the same serial on another port', dopo: { ...TROVATO, porta: '/dev/ttyACM1' }, nuovo: true },
+    {
+      nome: 'the first board\'s version question given up', dopo: { ...TROVATO, serie: 'C0C2' }, nuovo: true,
+      prima: (p) => { p.ctx.fwRinunciato = true; p.ctx.fwErrore = 'TRIVO did not answer'; },
+    },
+    { nome: 'the same board again', dopo: TROVATO, nuovo: false },
+  ];
+  for (const c of casi) {
+    let cerca = TROVATO;
+    let leggi = new Error(NEGATO);
+    const p = await pagina({
+      cerca: () => cerca, ricorda_unita: null, carica_cache: null, unita_stato: null, programma_corrente: 7,
+      leggi: () => leggi, elenco: new Error('that slot has not been read yet'),
+      bilancio: { da_scrivere: 0, undo: null, rifai: null }, aggiorna_undo: null,
+      leggi_curve: new Error('x'), liste_dallo_strumento: new Error('x'),
+    }, new Map());
+    assert.equal(p.chiamate('leggi').length, 1, c.nome);
+    assert.equal(p.el('vuotaTitolo').textContent, 'The reading stopped', c.nome);
+    c.prima?.(p);
+    const programmi = p.chiamate('programma_corrente').length;
+
+    cerca = c.dopo;
+    leggi = { righe, letto: 1_770_000_000, fotografia: 'f2' };
+    await p.ctx.cercaStrumento();
+    await settle();
+    if (!c.nuovo) {
+      assert.equal(p.chiamate('leggi').length, 1, `${c.nome}: one automatic reading per connection`);
+      assert.equal(p.ctx.fermataLettura, NEGATO, c.nome);
+      continue;
+    }
+    assert.equal(p.chiamate('leggi').length, 2, `${c.nome}: read by itself`);
+    assert.equal(p.ctx.fermataLettura, null, c.nome);
+    assert.equal(p.ctx.fwRinunciato, false, c.nome);
+    assert.equal(p.ctx.righeQvr.length, 2, c.nome);
+    assert.equal(p.el('listaQvr').hidden, false, `${c.nome}: its Programs shown`);
+    assert.ok(p.chiamate('programma_corrente').length > programmi, `${c.nome}: its Program asked`);
+    assert.equal(p.ctx.programmaDi, c.dopo.serie, c.nome);
+  }
+});
+
 test('a fault in the poll is said as one, never as a missing instrument', async () => {
   const p = await pagina({ cerca: new Error('the port listing failed') });
   assert.equal(p.el('unita').textContent, 'Something went wrong');
@@ -330,15 +379,80 @@ test('a port refused for want of permission points at the dialout group, not at 
   const { ctx } = await carica();
   for (const [errore, consiglio] of casi) assert.equal(ctx.consiglioLettura(errore), consiglio, errore);
 
-  // in the empty pane, and in the footer when the rows stay in sight
+  // in the empty pane, and over the rows when they stay in sight
   for (const elenco of [new Error('that slot has not been read yet'), [rigaDi({ slot: 0 })]]) {
     const p = await pagina({ cerca: null, leggi: new Error(casi[0][0]), elenco, bilancio: { da_scrivere: 0 }, aggiorna_undo: null });
     p.ctx.scollegato = false;
     await p.ctx.leggi();
-    const dove = Array.isArray(elenco) ? p.el('piedeDx') : p.el('testoLettura');
+    const dove = Array.isArray(elenco) ? p.el('fermataQvrT') : p.el('testoLettura');
     assert.ok(dove.innerHTML.includes(DIALOUT), dove.innerHTML);
     assert.ok(!dove.innerHTML.includes('cable'), dove.innerHTML);
   }
+});
+
+// A user not allowed to open the port, with a reading of this unit in the
+// library: the rows of that reading stay in sight, and the pane says over
+// them, whole and for as long as it holds, that they are not a new reading
+// and why; the bar claims no fresh reading either.
+test('a refused port over the cached reading is said over the rows, until a reading goes', async () => {
+  const NEGATO = 'serial port: Permission denied (os error 13)';
+  const righe = [rigaDi({ slot: 0 }), rigaDi({ slot: 1, nome: 'Cached' })];
+  const prima = Math.floor(Date.now() / 1000) - 600;
+  let cerca = TROVATO;
+  let leggi = new Error(NEGATO);
+  const p = await pagina({
+    cerca: () => cerca, ricorda_unita: null, unita_stato: null, programma_corrente: null,
+    carica_cache: { righe, letto: prima }, leggi: () => leggi, elenco: righe,
+    bilancio: { da_scrivere: 0, undo: null, rifai: null }, aggiorna_undo: null,
+    leggi_curve: new Error('x'), liste_dallo_strumento: new Error('x'),
+  }, new Map([['unita', 'B0A1']]));
+  const fascia = () => (p.el('fermataQvr').hidden ? null : p.el('fermataQvrT').innerHTML);
+  const ATTESA = 'Showing the reading of 10 minutes ago: the instrument\'s port could not be opened — '
+    + 'serial port: Permission denied (os error 13)<br>Nothing was written. This user may not open the instrument\'s port: '
+    + 'it must be in the <b>dialout</b> group. Run <code>sudo usermod -aG dialout "$USER"</code>, then log out and in again.';
+  assert.equal(p.chiamate('leggi').length, 1, 'the automatic reading was tried');
+  assert.equal(p.el('listaQvr').hidden, false, 'the cached rows stay in sight');
+  assert.equal(p.ctx.righeQvr.length, 2);
+  assert.equal(fascia(), ATTESA);
+  assert.equal(p.el('eta').textContent, 'read 10 minutes ago');
+  assert.equal(p.el('led').title, 'Connected, but it could not be read: the instrument pane says why', 'no green lamp');
+  assert.doesNotMatch(p.el('piedeDx').innerHTML ?? '', /dialout/, 'said once, in the pane');
+
+  // a key, a redraw and the polls that follow leave it standing; the age follows the clock
+  p.tasto('ArrowDown');
+  p.ctx.disegna();
+  p.ctx.ultimaLettura = (prima - 600) * 1000;
+  await p.ctx.cercaStrumento();
+  await settle();
+  assert.equal(fascia(), ATTESA.replace('10 minutes', '20 minutes'));
+  assert.equal(p.el('eta').textContent, 'read 20 minutes ago');
+
+  // a reading the engine refused as busy never began: the reason still holds
+  leggi = new Error(OCCUPATO);
+  await p.ctx.leggi();
+  await settle();
+  assert.equal(fascia(), ATTESA.replace('10 minutes', '20 minutes'));
+  assert.equal(p.el('piedeDx').innerHTML, OCCUPATO);
+
+  // allowed now: a reading that goes takes it away
+  leggi = { righe, letto: Math.floor(Date.now() / 1000), fotografia: 'f2' };
+  await p.ctx.leggi();
+  await settle();
+  assert.equal(fascia(), null);
+  assert.equal(p.el('eta').textContent, 'read just now');
+  assert.equal(p.el('led').title, '');
+
+  // so does the instrument going away
+  leggi = new Error(NEGATO);
+  await p.ctx.leggi();
+  await settle();
+  assert.match(fascia(), /^Showing the reading taken just now: the instrument's port could not be opened — /);
+  cerca = null;
+  await p.ctx.cercaStrumento();
+  assert.equal(p.ctx.fermataLettura, null);
+  assert.equal(fascia(), null);
+  assert.equal(p.el('eta').textContent, 'read just now · not connected now');
+  assert.equal(p.el('led').title, '');
 });
 
 test('too old a firmware: no reading, the Read button says why', async () => {
@@ -371,7 +485,8 @@ test('a failed reading shows the working bank again, or says it stopped', async 
       assert.equal(p.el('vuotaTitolo').textContent, 'The reading stopped', c.nome);
       assert.match(p.el('testoLettura').innerHTML, /^no &lt;Quiverel&gt; connected<br>.*Nothing was written\. Check the cable and try again\./, c.nome);
     } else {
-      assert.match(p.el('piedeDx').innerHTML, /no &lt;Quiverel&gt; connected/, c.nome);
+      assert.equal(p.el('fermataQvr').hidden, false, c.nome);
+      assert.match(p.el('fermataQvrT').innerHTML, /^Showing the last reading: the reading stopped — no &lt;Quiverel&gt; connected<br>/, c.nome);
     }
   }
 });

@@ -10,7 +10,7 @@ import { stato } from './stato.js';
 import { UNITA_DA_DECIDERE, unitaDaDecidere } from './condizioni.js';
 import { OCCUPATO, lasciaStrumento, prendiStrumento, turnoLibero } from './turno.js';
 import {
-  apriFoglio, avanzaLavoro, chiudiFogli, fineLavoro, lavoro, quandoSiChiudono, quandoTrattenuto,
+  apriFoglio, avanzaLavoro, chiudiFogli, fineLavoro, lavoro, quandoChiedePrima, quandoSiChiudono, quandoTrattenuto,
 } from './fogli.js';
 import { mandaCurve } from './curve.js';
 import {
@@ -168,6 +168,8 @@ function fwReset() {
   F.senzaImmagine = false;
   F.ultimaInstallata = null;
   F.visto = null;
+  F.domandaChiusura = false;
+  F.chiudiComunque = false;
 }
 
 // Opening it again while TRIVO installs shows that run; otherwise the run
@@ -421,6 +423,8 @@ function fwFatto(nota) {
   const k = F.i;
   if (nota !== undefined) F.note[k] = nota;
   F.stati[k] = 'fatto';
+  // The check has run: nothing is left to ask about.
+  if (k === FW_PASSI.length - 1) F.domandaChiusura = false;
   fwDisegna();
   if (k === FW_PASSI.length - 1) {
     cediStrumento();
@@ -454,6 +458,40 @@ function fwAnnulla() {
 function fwFoglioChiuso() {
   if ($('sheetFirmware').hidden || fwInstalla()) return;
   fwTermina();
+}
+
+// Once the image is on the instrument, the check against the safety copy
+// is the only thing that says nothing was lost, and nothing runs it later:
+// the sheet does not go away before it without asking. Not when there is
+// no copy to compare with, nor when the image did not take (the check waits
+// for the next install).
+function verificaDaFare() {
+  const F = stato.FW;
+  const stati = (id) => F.stati[fwIdx(id)];
+  if (stati('manda') !== 'fatto' || stati('verifica') === 'fatto' || F.fotografia === null) return false;
+  return !(stati('riavvia') === 'guasto' && F.inAggiornamento === 'mia');
+}
+
+// Asked from every way the sheet goes away; the default answer keeps it.
+function chiediPrimaDiChiudere() {
+  const F = stato.FW;
+  if ($('sheetFirmware').hidden || F.chiudiComunque || !verificaDaFare()) return false;
+  F.domandaChiusura = true;
+  fwDisegna();
+  $('fwResta').focus();
+  return true;
+}
+
+function restaAperto() {
+  stato.FW.domandaChiusura = false;
+  fwDisegna();
+}
+
+function chiudiSenzaVerifica() {
+  const F = stato.FW;
+  F.domandaChiusura = false;
+  F.chiudiComunque = true;
+  chiudiFogli();
 }
 
 // ---------------------------------------------------------------------------
@@ -776,6 +814,9 @@ export function collegaFirmware() {
   $('fwAnnulla').addEventListener('click', fwAnnulla);
   quandoSiChiudono(fwFoglioChiuso);
   quandoTrattenuto(fwInstalla);
+  quandoChiedePrima(chiediPrimaDiChiudere);
+  $('fwResta').addEventListener('click', restaAperto);
+  $('fwSalta').addEventListener('click', chiudiSenzaVerifica);
   $('fwAvanti').addEventListener('click', () => {
     const azione = stato.FW.avanti;
     if (azione) azione();

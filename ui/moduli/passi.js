@@ -42,6 +42,10 @@ export const FW_PASSI = [
   { id: 'verifica', titolo: 'Check what changed', descrizione: '' },
 ];
 
+const TESTO_DOMANDA_CHIUSURA = '<b>Close without checking what changed?</b> The firmware is installed, but step 5 '
+  + 'has not compared every slot with the safety copy taken before the install. Closing now skips that check, and '
+  + 'nothing runs it later.';
+
 const PAROLA_STATO = { attesa: '', corso: 'now', fatto: 'done', guasto: 'stopped' };
 
 export function fwIdx(id) {
@@ -222,6 +226,8 @@ export function fwDisegna() {
   $('fwAnnulla').hidden = !((id === 'boot' || id === 'riavvia') && (st === 'corso' || F.vigile !== null));
   $('fwAnnulla').textContent = testoAnnulla();
   $('fwStato').innerHTML = fwTestoStato();
+  $('fwDomanda').hidden = !F.domandaChiusura;
+  $('fwDomandaT').innerHTML = F.domandaChiusura ? TESTO_DOMANDA_CHIUSURA : '';
 }
 
 // What Cancel says follows each situation the USB watch sees.

@@ -180,6 +180,9 @@ export const stato = {
     // last image noted, the last situation seen, what the recovery has no
     // copy to compare with for.
     inAggiornamento: null, senzaImmagine: false, ultimaInstallata: null, visto: null, senzaCopia: '',
+    // Whether the sheet asks before it closes with the check after the
+    // install still to run, and whether the user said to close all the same.
+    domandaChiusura: false, chiudiComunque: false,
   },
 };
 

@@ -575,8 +575,8 @@ test('eight failed looks at the USB are said while the watch goes on, and a good
 });
 
 // Every way a sheet can come over the waiting wizard ends its run as Close
-// does: the instrument goes back to the poll, and a board entering update
-// mode afterwards gets nothing.
+// does (after the install, once the user says so): the instrument goes back
+// to the poll, and a board entering update mode afterwards gets nothing.
 test('a sheet or shortcut opened over the waiting wizard ends its run; nothing installs afterwards', async () => {
   const vie = [
     { nome: 'About', apri: (w) => w.ctx.azione('info') },
@@ -596,6 +596,14 @@ test('a sheet or shortcut opened over the waiting wizard ends its run; nothing i
       assert.equal(w.run('strumentoInUso'), 'firmware', cosa);
       await v.apri(w);
       await quiete();
+      if (passo === 'riavvia') {
+        // After the install the check is still to run: asked first, and
+        // told to close all the same, the wizard goes; the sheet then opens.
+        assert.equal(w.el('fwDomanda').hidden, false, `${cosa}: asked first`);
+        w.interni('moduli/firmware.js').chiudiSenzaVerifica();
+        await v.apri(w);
+        await quiete();
+      }
       assert.equal(w.el('sheetFirmware').hidden, true, `${cosa}: the wizard is covered`);
       if (v.foglio) assert.equal(w.el(v.foglio).hidden, false, `${cosa}: its sheet shows`);
       assert.equal(w.run('strumentoInUso'), null, `${cosa}: the instrument is back with the poll`);
@@ -608,6 +616,68 @@ test('a sheet or shortcut opened over the waiting wizard ends its run; nothing i
       assert.equal(w.chiamate('firmware_spedisci').length, spediti, `${cosa}: nothing installed`);
     }
   }
+});
+
+// Right after the install, the check against the safety copy is still to
+// run: whatever would close or cover the wizard asks first, and the default
+// keeps it open with the run going on.
+test('leaving the wizard between the install and the check asks first, and by default stays', async () => {
+  const vie = [
+    { nome: 'Escape', esci: (w) => w.tasto('Escape') },
+    { nome: 'Close', esci: (w) => w.ctx.chiudiFogli() },
+    { nome: 'About', esci: (w) => w.ctx.azione('info') },
+    { nome: 'Ctrl+T', esci: (w) => w.tasto('t', { ctrlKey: true }) },
+  ];
+  const f = (w) => w.interni('moduli/firmware.js');
+  for (const v of vie) {
+    const w = await wizard();
+    w.run(`LIMITI = { menu_prende_i_tasti: false, posizioni: 500, massimo: '499' }`);
+    w.run(`righeQvr = [{ slot: 5, etichetta: 'P005', nome: 'Pad', bit: [], tags: [], stato: 'identico' }]; ancora = 5;`);
+    await w.finoAlRiavvio();
+    for (let volta = 1; volta <= 2; volta++) {
+      const cosa = `${v.nome}, ${volta}`;
+      await v.esci(w);
+      await quiete();
+      assert.equal(w.el('sheetFirmware').hidden, false, `${cosa}: the wizard stays`);
+      assert.equal(w.el('sheetTag').hidden, true, cosa);
+      assert.equal(w.el('fwDomanda').hidden, false, `${cosa}: the question shows`);
+      assert.match(w.el('fwDomandaT').innerHTML, /^<b>Close without checking what changed\?<\/b> .*step 5 has not compared every slot with the safety copy taken before the install\./);
+      assert.equal(w.run('strumentoInUso'), 'firmware', `${cosa}: the run goes on`);
+      assert.notEqual(w.run('FW.vigile'), null, cosa);
+    }
+    assert.equal(w.el('sheetEsito').hidden, true, `${v.nome}: About did not open`);
+    // The default: the question goes, and the check runs once the instrument is back.
+    f(w).restaAperto();
+    assert.equal(w.el('fwDomanda').hidden, true, v.nome);
+    await w.spegniEAccendi('normale');
+    await w.passa(1200 + 900);
+    assert.deepEqual(w.stati(), ['fatto', 'fatto', 'fatto', 'fatto', 'fatto'], v.nome);
+    assert.equal(w.chiamate('firmware_verifica').length, 1, `${v.nome}: the check ran`);
+    // Once it has run, nothing is asked.
+    w.tasto('Escape');
+    await quiete();
+    assert.equal(w.el('sheetFirmware').hidden, true, `${v.nome}: closes after the check`);
+  }
+
+  // Said to close all the same, it closes and the run ends.
+  const w = await wizard();
+  await w.finoAlRiavvio();
+  w.tasto('Escape');
+  await quiete();
+  f(w).chiudiSenzaVerifica();
+  await quiete();
+  assert.equal(w.el('sheetFirmware').hidden, true);
+  assert.equal(w.el('dim').hidden, true);
+  assert.equal(w.run('strumentoInUso'), null);
+  await w.spegniEAccendi('normale');
+  await w.passa(60000);
+  assert.equal(w.chiamate('firmware_verifica').length, 0);
+  // Opened again, a new run asks nothing before its install.
+  await w.apri();
+  assert.equal(w.el('fwDomanda').hidden, true);
+  w.tasto('Escape');
+  await quiete();
+  assert.equal(w.el('sheetFirmware').hidden, true);
 });
 
 // While TRIVO writes the image nothing opens over the wizard and no key

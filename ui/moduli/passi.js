@@ -64,8 +64,24 @@ function fwTitolo(id) {
 }
 
 export function testoTrivoMancante(attributi) {
-  return `<b${attributi}>The firmware tool is missing.</b> It should sit next to this application, and without it the `
+  return `<b${attributi}>Cannot find TRIVO.</b> It should sit next to this application, and without it the `
     + 'firmware cannot be installed from here.';
+}
+
+export const TRIVO_ASSENTE = 'TRIVO is not next to this application.';
+
+// The engine's words when the list never arrived (no answer at all, as
+// offline), before the technical reason; an answer that came and was
+// refused or unreadable is said in the engine's words alone.
+const ELENCO_MANCATO = 'The firmware list could not be reached: ';
+const ELENCO_TROPPO_LUNGO = `${ELENCO_MANCATO}the list is too long`;
+
+export function fwTestoElencoMancato(testo) {
+  const t = String(testo ?? '');
+  if (!t.startsWith(ELENCO_MANCATO) || t.startsWith(ELENCO_TROPPO_LUNGO)) return `<b class="rosso">${esc(t)}</b>`;
+  return '<b class="rosso">The list of published firmware could not be reached.</b> Check that this computer is '
+    + 'connected to the internet, and that no firewall or proxy keeps this app from it, then try again. Nothing '
+    + `was downloaded and the Quiverel was not touched.<br><span class="terzo">${esc(t.slice(ELENCO_MANCATO.length))}</span>`;
 }
 
 function fwDescrizioneInvio() {
@@ -160,8 +176,8 @@ function fwTestoAvanzamento(fatte, totali) {
 function fwTestoStato() {
   const F = stato.FW;
   let testo;
-  if (F.inAggiornamento === 'altra') testo = testoAltraInAggiornamento();
-  else if (F.inAggiornamento === 'mia') {
+  if (stato.inAggiornamento === 'altra') testo = testoAltraInAggiornamento();
+  else if (stato.inAggiornamento === 'mia') {
     testo = '<b>This Quiverel is in update mode.</b> If an update did not finish, it does not start until one does.';
     if (F.senzaImmagine) {
       testo += '<br>No checked image for it is here. Download one below: that needs the internet, '
@@ -187,7 +203,8 @@ function testoAltraInAggiornamento() {
 function testoAnnulla() {
   const s = stato.FW.visto;
   if (s && s.bootloader && !s.collegato) {
-    return s.bootloader.e_la_mia ? 'Cancel: back to Install again' : 'Cancel: start over';
+    if (!s.bootloader.e_la_mia) return 'Cancel: start over';
+    return stato.FW.tentata ? 'Cancel: back to Install again' : 'Cancel: back to Install';
   }
   return 'Cancel: back to the versions';
 }

@@ -167,11 +167,9 @@ void to_json(Json& j, const Esportazione& r) {
 }
 
 void to_json(Json& j, const ScritturaInterrotta& r) {
-  j = Json{{"quando", r.quando},
-           {"confermate", r.confermate},
-           {"in_dubbio", lista(r.in_dubbio)},
-           {"da_rifare", r.da_rifare},
-           {"backup", r.backup}};
+  j = Json{
+      {"quando", r.quando},       {"confermate", r.confermate}, {"in_dubbio", lista(r.in_dubbio)},
+      {"da_rifare", r.da_rifare}, {"backup", r.backup},         {"quando_backup", r.quando_backup}};
 }
 
 void to_json(Json& j, const PianoSync& r) {
@@ -190,6 +188,7 @@ void to_json(Json& j, const EsitoSync& r) {
   j = Json{{"scritte", r.scritte},
            {"gia_identiche", r.gia_identiche},
            {"backup", r.backup},
+           {"quando_backup", r.quando_backup},
            {"cambiate_da_altri", lista(r.cambiate_da_altri)},
            {"righe", lista(r.righe)}};
 }

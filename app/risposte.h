@@ -189,6 +189,8 @@ struct ScritturaInterrotta {
   std::vector<uint16_t> in_dubbio;
   uint64_t da_rifare = 0;
   std::string backup;
+  // The backup as the backups list names it.
+  std::string quando_backup;
 };
 
 struct PianoSync {
@@ -207,6 +209,8 @@ struct EsitoSync {
   uint64_t scritte = 0;
   uint64_t gia_identiche = 0;
   std::string backup;
+  // The backup as the backups list names it.
+  std::string quando_backup;
   std::vector<uint16_t> cambiate_da_altri;
   std::vector<Riga> righe;
 };

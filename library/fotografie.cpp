@@ -293,7 +293,43 @@ Result<core::Program, ErroreFotografia> programma_da_fotografia(const Libreria& 
   return std::move(*p);
 }
 
-std::string quando_fotografia(const Fotografia& f) { return data_leggibile(f.scattata); }
+std::string nome_copia(std::int64_t scattata, const std::vector<std::int64_t>& tempi) {
+  const auto stesso = [&](std::int64_t t) { return stesso_minuto(t, scattata); };
+  const bool condiviso = std::count_if(tempi.begin(), tempi.end(), stesso) > 1;
+  return condiviso ? data_leggibile_con_secondi(scattata) : data_leggibile(scattata);
+}
+
+std::vector<std::int64_t> tempi_delle_copie(const ElencoFotografie& elenco) {
+  std::vector<std::int64_t> tempi;
+  for (const Fotografia& f : elenco.leggibili) tempi.push_back(f.scattata);
+  for (const FotografiaDanneggiata& d : elenco.danneggiate) {
+    if (d.scattata) tempi.push_back(*d.scattata);
+  }
+  return tempi;
+}
+
+std::string quando_fotografia(const Fotografia& f, const std::vector<std::int64_t>& tempi) {
+  return nome_copia(f.scattata, tempi);
+}
+
+std::string nome_copia(const Libreria& l, std::string_view id) {
+  const ElencoFotografie elenco = elenca_tutte_le_fotografie(l);
+  std::optional<std::int64_t> scattata;
+  for (const Fotografia& f : elenco.leggibili) {
+    if (f.nome == id) scattata = f.scattata;
+  }
+  for (const FotografiaDanneggiata& d : elenco.danneggiate) {
+    if (d.nome == id) scattata = d.scattata;
+  }
+  std::vector<std::int64_t> tempi = tempi_delle_copie(elenco);
+  if (!scattata) {
+    // Not listed (any more): its name still says when it was taken.
+    scattata = secondi_da_timbro(id);
+    if (!scattata) return std::string(id);
+    tempi.push_back(*scattata);
+  }
+  return nome_copia(*scattata, tempi);
+}
 
 Result<Fotografia, ErroreFotografia> leggi_manifesto(const Ambiente& a, const Percorso& p) {
   auto testo = a.disco->leggi(p);

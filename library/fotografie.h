@@ -162,7 +162,21 @@ ElencoFotografie elenca_tutte_le_fotografie(const Libreria& l);
 Result<core::Program, ErroreFotografia> programma_da_fotografia(const Libreria& l,
                                                                 const Fotografia& f,
                                                                 std::uint16_t slot);
-std::string quando_fotografia(const Fotografia& f);
+// A backup as the user is shown it, the one rule wherever one is named: the
+// minute it was taken (data_leggibile), with the seconds as well when
+// another backup of the unit was taken in that same minute, so that a name
+// stands for one backup. `tempi`: when each backup of the unit was taken,
+// this one among them (tempi_delle_copie).
+std::string nome_copia(std::int64_t scattata, const std::vector<std::int64_t>& tempi);
+// When each listed backup was taken: the readable ones, and the damaged
+// ones whose name gives a time.
+std::vector<std::int64_t> tempi_delle_copie(const ElencoFotografie& elenco);
+// nome_copia of a snapshot among the unit's backups.
+std::string quando_fotografia(const Fotografia& f, const std::vector<std::int64_t>& tempi);
+// nome_copia of the unit's backup named `id` (a snapshot's name), among the
+// backups listed now; a name that gives no time and is no listed backup's
+// is shown as it is.
+std::string nome_copia(const Libreria& l, std::string_view id);
 
 Result<Fotografia, ErroreFotografia> leggi_manifesto(const Ambiente& a, const Percorso& p);
 Result<Fotografia, ErroreFotografia> leggi_manifesto(const Percorso& p);

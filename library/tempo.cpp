@@ -116,6 +116,16 @@ std::string data_leggibile(std::int64_t secondi) {
                  d.ora, d.minuto);
 }
 
+std::string data_leggibile_con_secondi(std::int64_t secondi) {
+  const DataCivile d = data_civile(secondi);
+  return formato("%02u-%02u-%04lld %02u:%02u:%02u", d.giorno, d.mese,
+                 static_cast<long long>(d.anno), d.ora, d.minuto, d.secondo);
+}
+
+bool stesso_minuto(std::int64_t a, std::int64_t b) {
+  return diviso_verso_il_basso(a, 60) == diviso_verso_il_basso(b, 60);
+}
+
 std::string data_di_oggi(const Ambiente& ambiente) {
   const DataCivile d = data_civile(secondi_adesso(ambiente));
   return formato("%04lld-%02u-%02u", static_cast<long long>(d.anno), d.mese, d.giorno);

@@ -25,6 +25,10 @@ std::optional<std::int64_t> secondi_da_timbro(std::string_view nome);
 std::string timbro_iso(std::int64_t secondi);
 // "29-02-2024 23:59"
 std::string data_leggibile(std::int64_t secondi);
+// "29-02-2024 23:59:59"
+std::string data_leggibile_con_secondi(std::int64_t secondi);
+// Whether two times fall in the same minute of the clock.
+bool stesso_minuto(std::int64_t a, std::int64_t b);
 // "2024-02-29": today's date, UTC.
 std::string data_di_oggi(const Ambiente& ambiente);
 

@@ -21,6 +21,7 @@ constexpr std::string_view kSeparatore = " \xC2\xB7 ";  // " · "
 struct CopiaAperta {
   library::Fotografia fotografia;
   app::Banco banco;
+  std::string quando;
 };
 
 // The slot whose Program could not be rebuilt, and why.
@@ -44,7 +45,8 @@ std::pair<std::string, std::string> chiave_guasto(const library::Libreria& l,
   return {library::testo_percorso(library::percorso_unita(l)), nome};
 }
 
-// The unit's backup named `id`, rebuilt from the object store.
+// The unit's backup named `id`, rebuilt from the object store, with the
+// name the user knows it by.
 Result<CopiaAperta, std::string> apri_copia(app::Stato& stato, const Servizi& servizi,
                                             const std::string& id) {
   auto unita = cartella_unita(stato, servizi);
@@ -56,7 +58,8 @@ Result<CopiaAperta, std::string> apri_copia(app::Stato& stato, const Servizi& se
     ricorda_copia_guasta(stato, *unita, *f, banco.error().slot, banco.error().errore);
     return fail(banco.error().errore.text());
   }
-  return CopiaAperta{std::move(*f), std::move(*banco)};
+  std::string quando = library::nome_copia(*unita, f->nome);
+  return CopiaAperta{std::move(*f), std::move(*banco), std::move(quando)};
 }
 
 // The remembered damage of each listed backup, checked again on the one
@@ -121,10 +124,10 @@ std::vector<std::uint16_t> slot_diversi_da_precedente(const library::Fotografia&
   return out;
 }
 
-app::Copia copia_di(const library::Fotografia& f) {
+app::Copia copia_di(const library::Fotografia& f, const std::vector<std::int64_t>& tempi) {
   app::Copia c;
   c.id = f.nome;
-  c.quando = library::quando_fotografia(f);
+  c.quando = library::quando_fotografia(f, tempi);
   c.posizioni = f.posizioni.size();
   c.verificate = f.verificate;
   if (f.ereditata_da) c.ereditata_da = f.ereditata_da->nome;
@@ -132,11 +135,12 @@ app::Copia copia_di(const library::Fotografia& f) {
 }
 
 std::vector<app::Copia> confronta_copie(const std::vector<library::Fotografia>& elenco,
-                                        const Impronte& strumento) {
+                                        const Impronte& strumento,
+                                        const std::vector<std::int64_t>& tempi) {
   std::vector<app::Copia> out;
   for (std::size_t i = 0; i < elenco.size(); ++i) {
     const library::Fotografia& f = elenco[i];
-    app::Copia c = copia_di(f);
+    app::Copia c = copia_di(f, tempi);
     for (const auto& [slot, pos] : f.posizioni) {
       auto it = strumento.find(slot);
       if (it != strumento.end() && it->second != pos.impronta) ++c.diversi;
@@ -170,15 +174,17 @@ std::vector<VoceCopia> copie_in_ordine(const library::ElencoFotografie& elenco) 
   return out;
 }
 
-app::CopiaDanneggiata descrivi_danno(const library::FotografiaDanneggiata& d) {
-  return app::CopiaDanneggiata{d.nome, d.scattata ? library::data_leggibile(*d.scattata) : d.nome,
-                               d.motivo};
+app::CopiaDanneggiata descrivi_danno(const library::FotografiaDanneggiata& d,
+                                     const std::vector<std::int64_t>& tempi) {
+  return app::CopiaDanneggiata{
+      d.nome, d.scattata ? library::nome_copia(*d.scattata, tempi) : d.nome, d.motivo};
 }
 
-app::Copia copia_danneggiata(const library::FotografiaDanneggiata& d, bool strumento_noto) {
+app::Copia copia_danneggiata(const library::FotografiaDanneggiata& d, bool strumento_noto,
+                             const std::vector<std::int64_t>& tempi) {
   app::Copia c;
   c.id = d.nome;
-  c.quando = descrivi_danno(d).quando;
+  c.quando = descrivi_danno(d, tempi).quando;
   c.strumento_noto = strumento_noto;
   c.danneggiata = d.motivo;
   return c;
@@ -238,14 +244,15 @@ Result<std::vector<app::Copia>, std::string> copie(app::Stato& stato, const Serv
     strumento = impronte_del_banco(*banco);
   }
   const library::ElencoFotografie elenco = library::elenca_tutte_le_fotografie(*unita);
+  const std::vector<std::int64_t> tempi = library::tempi_delle_copie(elenco);
   // Each readable backup is compared with the next older readable one.
-  std::vector<app::Copia> leggibili = confronta_copie(elenco.leggibili, strumento);
+  std::vector<app::Copia> leggibili = confronta_copie(elenco.leggibili, strumento, tempi);
   const std::map<std::string, std::string> guaste = guasti_ancora(stato, *unita, elenco.leggibili);
   std::vector<app::Copia> out;
   std::size_t i = 0;
   for (const VoceCopia& v : copie_in_ordine(elenco)) {
     if (v.danneggiata) {
-      out.push_back(copia_danneggiata(*v.danneggiata, !strumento.empty()));
+      out.push_back(copia_danneggiata(*v.danneggiata, !strumento.empty(), tempi));
       continue;
     }
     app::Copia c = std::move(leggibili[i++]);
@@ -261,7 +268,7 @@ Result<app::DettaglioCopia, std::string> copia_dettaglio(app::Stato& stato, cons
   if (!copia.ok()) return fail(copia.error());
 
   app::DettaglioCopia out;
-  out.quando = library::quando_fotografia(copia->fotografia);
+  out.quando = copia->quando;
   app::Banco base = *stato.banco_strumento.blocca();
   out.contro_strumento = !base.empty();
   if (base.empty()) base = *stato.banco_lavoro.blocca();
@@ -290,8 +297,7 @@ Result<std::vector<app::Riga>, std::string> carica_copia(app::Stato& stato, cons
     for (const auto& [slot, p] : *lavoro) toccati.insert(slot);
     for (const auto& [slot, p] : copia->banco) toccati.insert(slot);
     std::vector<std::uint16_t> elenco(toccati.begin(), toccati.end());
-    working::registra_passo(*storia, *lavoro,
-                            "load backup " + library::quando_fotografia(copia->fotografia), elenco);
+    working::registra_passo(*storia, *lavoro, "load backup " + copia->quando, elenco);
     *lavoro = std::move(copia->banco);
   }
   return working::righe_del_banco(*strumento, *lavoro);

@@ -33,13 +33,16 @@ using Impronte = std::map<std::uint16_t, library::Impronta>;
 Impronte impronte_del_banco(const app::Banco& banco);
 
 // The Copia fields a backup gives on its own (id, quando, posizioni,
-// verificate, ereditata_da); the comparisons are left empty.
-app::Copia copia_di(const library::Fotografia& f);
+// verificate, ereditata_da); the comparisons are left empty. `tempi`: when
+// each backup of the unit was taken, which its name depends on
+// (library::nome_copia).
+app::Copia copia_di(const library::Fotografia& f, const std::vector<std::int64_t>& tempi);
 
 // One Copia per backup (newest first), compared with the instrument's
 // fingerprints and with the next older backup.
 std::vector<app::Copia> confronta_copie(const std::vector<library::Fotografia>& copie,
-                                        const Impronte& strumento);
+                                        const Impronte& strumento,
+                                        const std::vector<std::int64_t>& tempi);
 
 // Slots of `nuova` that `vecchia` also holds, with another fingerprint.
 std::vector<std::uint16_t> slot_diversi_da_precedente(const library::Fotografia& nuova,
@@ -62,8 +65,10 @@ std::vector<VoceCopia> copie_in_ordine(const library::ElencoFotografie& elenco);
 
 // How the list shows a damaged backup: its name, the date its name gives
 // (else the name itself), and why it cannot be read.
-app::Copia copia_danneggiata(const library::FotografiaDanneggiata& d, bool strumento_noto);
-app::CopiaDanneggiata descrivi_danno(const library::FotografiaDanneggiata& d);
+app::Copia copia_danneggiata(const library::FotografiaDanneggiata& d, bool strumento_noto,
+                             const std::vector<std::int64_t>& tempi);
+app::CopiaDanneggiata descrivi_danno(const library::FotografiaDanneggiata& d,
+                                     const std::vector<std::int64_t>& tempi);
 
 // The backup as a bank, each Program read back from the object store.
 Result<app::Banco, std::string> ricostruisci_copia(const library::Libreria& l,

@@ -136,6 +136,7 @@ Result<Cache, std::string> carica_cache(app::Stato& stato, const Servizi& serviz
   if (!unita.ok()) return fail(unita.error());
   const library::ElencoFotografie elenco = library::elenca_tutte_le_fotografie(*unita);
   const std::vector<VoceCopia> copie = copie_in_ordine(elenco);
+  const std::vector<std::int64_t> tempi = library::tempi_delle_copie(elenco);
   // The newest backup that loads; the first one passed over is named in the
   // answer, so the page can say that the latest backup is damaged.
   std::optional<app::CopiaDanneggiata> saltata;
@@ -144,7 +145,7 @@ Result<Cache, std::string> carica_cache(app::Stato& stato, const Servizi& serviz
   Guasti guasti;
   for (const VoceCopia& v : copie) {
     if (v.danneggiata) {
-      if (!saltata) saltata = descrivi_danno(*v.danneggiata);
+      if (!saltata) saltata = descrivi_danno(*v.danneggiata, tempi);
       continue;
     }
     const library::Fotografia& f = *v.fotografia;
@@ -154,7 +155,8 @@ Result<Cache, std::string> carica_cache(app::Stato& stato, const Servizi& serviz
     auto banco = carica_copia(stato, *unita, f, guasti);
     if (!banco.ok()) {
       if (!saltata)
-        saltata = app::CopiaDanneggiata{f.nome, library::quando_fotografia(f), banco.error()};
+        saltata =
+            app::CopiaDanneggiata{f.nome, library::quando_fotografia(f, tempi), banco.error()};
       continue;
     }
     auto righe = sostituisci_banchi(stato, std::move(*banco));

@@ -6,6 +6,7 @@
 #include "app/bandiera.h"
 #include "core/bank_diff.h"
 #include "core/text.h"
+#include "library/fotografie.h"
 #include "library/tempo.h"
 #include "library/testo.h"
 #include "sessions/collegamento.h"
@@ -161,14 +162,14 @@ Result<void, std::string> scrivi_gli_slot(app::Applicazione& app, app::Stato& st
     // run that then crashes with no journal naming it as in doubt.
     if (auto mandato = library::annota_mandato(giornale, s, *chiave); !mandato.ok()) {
       (void)library::annota_fallito(giornale, s, mandato.error().text());
-      return fail(scrittura_fermata(mandato.error().text(), s, esito.scritte, esito.backup));
+      return fail(scrittura_fermata(mandato.error().text(), s, esito.scritte, esito.quando_backup));
     }
     auto scritto = link->write_program(s, p);
     if (!scritto.ok()) {
       const std::string errore = scritto.error().text();
       (void)library::annota_fallito(giornale, s, errore);
       working::lascia_se_perso(*collegamento, scritto.error());
-      return fail(scrittura_fermata(errore, s, esito.scritte, esito.backup));
+      return fail(scrittura_fermata(errore, s, esito.scritte, esito.quando_backup));
     }
     // A lost "ok" or "skip" line leaves the slot in doubt, which is safe.
     if (*scritto) {
@@ -209,6 +210,7 @@ std::optional<app::ScritturaInterrotta> ultima_interrotta(const library::Libreri
   out.in_dubbio.assign(g.in_sospeso.begin(), g.in_sospeso.end());
   out.da_rifare = riassunto_interrotta(g.riusciti, g.saltati, g.in_sospeso).size();
   out.backup = g.backup;
+  out.quando_backup = library::nome_copia(unita, g.backup);
   return out;
 }
 
@@ -262,6 +264,7 @@ Result<app::EsitoSync, std::string> esegui_scrittura(app::Applicazione& app, app
 
   app::EsitoSync esito;
   esito.backup = copiata->backup;
+  esito.quando_backup = library::nome_copia(unita, esito.backup);
   esito.cambiate_da_altri = std::move(copiata->cambiate_da_altri);
 
   auto diffs = core::diff_banks(copiata->noto, voluto);

@@ -71,7 +71,8 @@ Result<app::Copia, std::string> copia_adesso(app::Stato& stato, app::Applicazion
   if (!unita.ok()) return fail(unita.error());
   auto fatta = copia_di_sicurezza(app, stato, servizi, *unita, nullptr, std::nullopt);
   if (!fatta.ok()) return fail(fatta.error());
-  app::Copia c = copia_di(fatta->fotografia);
+  app::Copia c = copia_di(fatta->fotografia,
+                          library::tempi_delle_copie(library::elenca_tutte_le_fotografie(*unita)));
   c.strumento_noto = true;
   return c;
 }

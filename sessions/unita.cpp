@@ -111,7 +111,10 @@ std::vector<CartellaUnita> cartelle_unita(const library::Ambiente& ambiente,
     auto l = library::Libreria::crea(radice, v.nome, ambiente);
     const library::ElencoFotografie copie = library::elenca_tutte_le_fotografie(*l);
     CartellaUnita c{v.nome, copie.leggibili.size() + copie.danneggiate.size(), std::nullopt};
-    if (!copie.leggibili.empty()) c.ultima = library::quando_fotografia(copie.leggibili.front());
+    if (!copie.leggibili.empty()) {
+      c.ultima =
+          library::quando_fotografia(copie.leggibili.front(), library::tempi_delle_copie(copie));
+    }
     fuori.push_back(std::move(c));
   }
   std::sort(fuori.begin(), fuori.end(),

@@ -114,8 +114,8 @@ TEST(Risposte, KeyOrderOfEveryRecord) {
       {Json(PianoSync{}),
        "da_scrivere,sostituzioni,solo_metadati,identici,coperti,secondi_scrittura,"
        "secondi_backup,cartella,interrotta,"},
-      {Json(ScritturaInterrotta{}), "quando,confermate,in_dubbio,da_rifare,backup,"},
-      {Json(EsitoSync{}), "scritte,gia_identiche,backup,cambiate_da_altri,righe,"},
+      {Json(ScritturaInterrotta{}), "quando,confermate,in_dubbio,da_rifare,backup,quando_backup,"},
+      {Json(EsitoSync{}), "scritte,gia_identiche,backup,quando_backup,cambiate_da_altri,righe,"},
       {Json(ListeFuori{}), "liste,mai_lette,riparate,"},
       {Json(VoceRiparata{}), "etichetta,nome,"},
       {Json(PianoListe{}), "impronta,cambi,invariate,ferme,toccate_dal_pannello,"},

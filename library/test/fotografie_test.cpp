@@ -31,6 +31,49 @@ class Fotografie : public ::testing::Test {
   }
 };
 
+// A backup's name points at one backup: the minute alone, unless another
+// backup of the unit was taken in the same minute.
+TEST(NomeCopia, ConISecondiSoloQuandoUnAltraCondivideIlMinuto) {
+  const std::int64_t t = 1765816807;  // 15-12-2025 16:40:07
+  struct Caso {
+    const char* cosa;
+    std::vector<std::int64_t> tempi;
+    const char* nome;
+  };
+  const Caso casi[] = {
+      {"alone", {t}, "15-12-2025 16:40"},
+      {"another in the same minute, later", {t, t + 40}, "15-12-2025 16:40:07"},
+      {"another in the same minute, earlier", {t - 7, t}, "15-12-2025 16:40:07"},
+      {"the minutes either side", {t - 8, t, t + 53}, "15-12-2025 16:40"},
+      {"another in the same second", {t, t}, "15-12-2025 16:40:07"},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.cosa);
+    EXPECT_EQ(nome_copia(t, c.tempi), c.nome);
+  }
+}
+
+TEST_F(Fotografie, NomeDiUnaCopiaDellUnita) {
+  p.adesso = 1765816807;
+  const Fotografia prima = completa({{0, prova::programma(1, "A", 1)}});
+  EXPECT_EQ(nome_copia(l, prima.nome), "15-12-2025 16:40");
+  p.adesso += 30;
+  const Fotografia seconda = completa({{0, prova::programma(2, "B", 2)}});
+  p.adesso += 60;
+  const Fotografia terza = completa({{0, prova::programma(3, "C", 3)}});
+  EXPECT_EQ(nome_copia(l, prima.nome), "15-12-2025 16:40:07");
+  EXPECT_EQ(nome_copia(l, seconda.nome), "15-12-2025 16:40:37");
+  EXPECT_EQ(nome_copia(l, terza.nome), "15-12-2025 16:41");
+  // A damaged backup is still a backup of the unit: its minute is taken.
+  prova::scrivi_tutto(cartella_fotografie(l) / "2025-12-15_16-41-59.txt", "rotto");
+  EXPECT_EQ(nome_copia(l, terza.nome), "15-12-2025 16:41:37");
+  EXPECT_EQ(nome_copia(l, "2025-12-15_16-41-59"), "15-12-2025 16:41:59");
+  // A name no backup has any more still says its time; any other stays.
+  EXPECT_EQ(nome_copia(l, "2025-12-15_16-40-50"), "15-12-2025 16:40:50");
+  EXPECT_EQ(nome_copia(l, "2025-12-15_17-00-00"), "15-12-2025 17:00");
+  EXPECT_EQ(nome_copia(l, "earlier"), "earlier");
+}
+
 TEST_F(Fotografie, CompletaRileggiERipristina) {
   const core::Program a = prova::programma(1, "A", 42);
   const core::Program b = prova::programma(2, "B", 7);
@@ -52,7 +95,7 @@ TEST_F(Fotografie, CompletaRileggiERipristina) {
   auto elenco = elenca_fotografie(l);
   ASSERT_EQ(elenco.size(), 1u);
   EXPECT_EQ(elenco[0].posizioni, f.posizioni);
-  EXPECT_EQ(quando_fotografia(elenco[0]), "29-02-2024 23:59");
+  EXPECT_EQ(quando_fotografia(elenco[0], {elenco[0].scattata}), "29-02-2024 23:59");
 
   // The object was stored with another counter: restoring puts 42 back.
   auto altro = prova::programma(1, "A", 99);

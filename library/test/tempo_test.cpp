@@ -31,6 +31,11 @@ TEST(Tempo, TestiDiDate) {
     EXPECT_EQ(timbro_iso(c.secondi), c.iso);
     EXPECT_EQ(data_leggibile(c.secondi), c.leggibile);
   }
+  EXPECT_EQ(data_leggibile_con_secondi(1709251199), "29-02-2024 23:59:59");
+  EXPECT_EQ(data_leggibile_con_secondi(-1), "31-12-1969 23:59:59");
+  EXPECT_TRUE(stesso_minuto(1709251140, 1709251199));
+  EXPECT_FALSE(stesso_minuto(1709251199, 1709251200));
+  EXPECT_FALSE(stesso_minuto(-1, 0));
 }
 
 TEST(Tempo, SecondiDaTimbro) {

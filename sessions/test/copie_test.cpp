@@ -1,5 +1,6 @@
 #include "sessions/copie.h"
 
+#include "library/tempo.h"
 #include "sessions/test/prova_sessioni.h"
 #include "sessions/unita.h"
 #include "testing/supporto/programmi.h"
@@ -103,6 +104,37 @@ TEST_F(Copie, ListComparesWithTheInstrumentAndTheOlderBackup) {
   ASSERT_TRUE(unread.ok());
   EXPECT_EQ((*unread)[0]["strumento_noto"], false);
   EXPECT_EQ((*unread)[0]["diversi"], 0);
+}
+
+// A name points at one backup: two taken in the same minute are both named
+// with the seconds, in the list, the detail and the undo step of a load;
+// a backup alone in its minute keeps the minute.
+TEST_F(Copie, BackupsSharingAMinuteAreNamedWithTheirSeconds) {
+  const std::int64_t minuto = (adesso_ / 60 + 2) * 60;
+  adesso_ = minuto + 7;
+  const std::string prima = fotografa(banco_nuovo_);
+  adesso_ = minuto + 41;
+  app::Banco b = banco_nuovo_;
+  b.insert_or_assign(4, prova::rinominato(b.at(4), "Later"));
+  const std::string seconda = fotografa(b);
+  const std::string ore = library::data_leggibile(minuto).substr(0, 16);
+  const std::string secondi[] = {ore + ":41", ore + ":07"};
+
+  auto r = chiama("copie");
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(r->size(), 4u);
+  EXPECT_EQ((*r)[0]["id"], seconda);
+  EXPECT_EQ((*r)[0]["quando"], secondi[0]);
+  EXPECT_EQ((*r)[1]["id"], prima);
+  EXPECT_EQ((*r)[1]["quando"], secondi[1]);
+  EXPECT_EQ((*r)[2]["id"], nuova_);
+  EXPECT_EQ((*r)[2]["quando"].get<std::string>().size(), 16u) << (*r)[2]["quando"];
+
+  auto d = chiama("copia_dettaglio", {{"id", prima}});
+  ASSERT_TRUE(d.ok()) << d.error();
+  EXPECT_EQ((*d)["quando"], secondi[1]);
+  ASSERT_TRUE(chiama("carica_copia", {{"id", prima}}).ok());
+  EXPECT_EQ(p_.stato().storia.blocca()->undo.back().descrizione, "load backup " + secondi[1]);
 }
 
 TEST_F(Copie, ListShowsAtMostTwelveChangedSlots) {

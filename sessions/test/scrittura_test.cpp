@@ -85,6 +85,21 @@ class Scrittura : public Sessione {
     EXPECT_EQ(interrotta["in_dubbio"], nlohmann::json::array());
     EXPECT_EQ(interrotta["da_rifare"], 500 - scritte);
     EXPECT_EQ((*piano)["da_scrivere"], 3);  // the plan still counts every slot
+    // The stop, the plan sheet and the backups list name the backup alike.
+    const std::string nome = nome_nella_lista(interrotta["backup"]);
+    EXPECT_EQ(interrotta["quando_backup"], nome);
+    EXPECT_TRUE(r.error().ends_with("in the backup " + nome + ".")) << r.error();
+  }
+
+  // How the backups list names the backup `id`; empty when it is not listed.
+  std::string nome_nella_lista(const std::string& id) {
+    auto copie = chiama("copie");
+    EXPECT_TRUE(copie.ok());
+    if (!copie.ok()) return "";
+    for (const auto& c : *copie) {
+      if (c["id"] == id) return c["quando"];
+    }
+    return "";
   }
 
   std::string ultima_;
@@ -103,6 +118,8 @@ TEST_F(Scrittura, WritesThePlannedSlotsWithReadBackAndAJournal) {
   // stands for it.
   const std::string backup = (*r)["backup"];
   EXPECT_EQ(backup, ultima_);
+  EXPECT_EQ((*r)["quando_backup"], nome_nella_lista(backup));
+  EXPECT_NE((*r)["quando_backup"], "");
   EXPECT_EQ(file_in("snapshots").size(), 1u);
 
   for (std::uint16_t s : {std::uint16_t{3}, std::uint16_t{10}, std::uint16_t{20}})

@@ -7,16 +7,18 @@
 // fingerprint does not match, a run left while its copy runs, a different
 // unit in update mode, the five steps with the progress of the copy and of
 // the installation, the restart seen and the new version asked, the
+// question before the wizard closes between the install and its check, the
 // verification of every slot; the whole run once in the light and once in
 // the dark theme, with screenshots of every step.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
+import { Key } from 'selenium-webdriver';
 import { cartellaLibreria, cartellaTemporanea } from './aiuti.mjs';
 import {
-  $, UID_AGGIORNAMENTO, apri, apriWizard, attendi, attendiPasso, chiudi, fotografa, html, js, notaPasso, passi,
-  prepara, richiesteTrivo, righeScelta, scaricata, scegli, servizi, smonta, statoTrivo, testo, usb, visibile,
+  $, UID_AGGIORNAMENTO, apri, apriWizard, attendi, attendiPasso, chiudi, d, fotografa, fotografaPiccola, html, js, notaPasso,
+  passi, prepara, richiesteTrivo, righeScelta, scaricata, scegli, servizi, smonta, statoTrivo, testo, usb, visibile,
 } from './banco_firmware.mjs';
 
 // Steps 1 to 5 after the choice, the person's gestures included.
@@ -62,6 +64,19 @@ async function cinquePassi(tema, versione, { altraUnita = false } = {}) {
   assert.equal(await notaPasso(3), 'Waiting for it to come back…');
   assert.equal(await visibile('fwAvanti'), false);
   await fotografa(`fw-4-riavvia-${tema}`);
+  // Escape right after the install asks before the check is skipped; the
+  // question's default (Enter on it) keeps the wizard and its run.
+  await d.actions().sendKeys(Key.ESCAPE).perform();
+  await attendi(() => visibile('fwDomanda'), 5000, 'the question before closing');
+  assert.equal(await visibile('sheetFirmware'), true);
+  assert.match(await testo('fwDomandaT'), /^Close without checking what changed\? .*every slot with the safety copy taken before the install/);
+  assert.equal(await js('return document.activeElement?.id;'), 'fwResta');
+  await fotografa(`fw-4-domanda-${tema}`);
+  await fotografaPiccola(`fw-4-domanda-piccola-${tema}`);
+  await d.actions().sendKeys(Key.ENTER).perform();
+  await attendi(async () => !(await visibile('fwDomanda')), 5000, 'the question to go');
+  assert.equal(await visibile('sheetFirmware'), true);
+  assert.deepEqual((await passi()).slice(2, 4), ['fatto', 'corso']);
   usb('via');
   await new Promise((r) => setTimeout(r, 1000));
   usb('normale');

@@ -154,7 +154,7 @@ test('after a restart, an instrument left in update mode gets its checked image 
   await attendi(() => js('return scollegato;'), 30000, 'the poll to find no instrument');
   await finestraInAggiornamento('dark');
   assert.match(await html('fwStato'), /^<b>This Quiverel is in update mode\.<\/b> If an update did not finish, it does not start until one does\./);
-  assert.match(await html('fwSceltaN'), /^The image of <b>1\.3\.0<\/b> checked for this Quiverel is still here, and so is the safety copy of \d\d-\d\d-\d{4} \d\d:\d\d\. Installing it finishes the update; then everything is compared with that copy\.$/);
+  assert.match(await html('fwSceltaN'), /^The image of <b>1\.3\.0<\/b> checked for this Quiverel is still here, and so is the safety copy of \d\d-\d\d-\d{4} \d\d:\d\d(?::\d\d)?\. Installing it finishes the update; then everything is compared with that copy\.$/);
   assert.equal(await visibile('fwLista'), false);
   await fotografaPiccola('fw-ripresa-dark');
 

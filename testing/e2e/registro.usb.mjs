@@ -27,7 +27,7 @@ const FOTO = process.env.QL_FOTO || cartellaTemporanea();
 // The emulator's USB serial, which the prepared registry named.
 const SERIE = '000102030405060708090A0B';
 const CARTELLA = 'Studio Quiverel';
-const DATA = String.raw`\d\d-\d\d-\d{4} \d\d:\d\d`;
+const DATA = String.raw`\d\d-\d\d-\d{4} \d\d:\d\d(?::\d\d)?`;
 const RIFIUTO = 'Say which Quiverel this is first: click MISSING SERIAL, under its name.';
 const GUASTO = '\x01\x02garbage\xff\n';
 

@@ -174,7 +174,7 @@ test('a write shows its balance, then its progress, and refuses edits while it r
   const r = await esitoMostrato('the write report');
   emulatore('latency-us 150');
   assert.equal(r.titolo, 'Done');
-  assert.match(r.testo, /^3 slots written and read back\.\n\nEvery one was read back after writing\. What was there before is in backup \d\d-\d\d-\d{4} \d\d:\d\d\.\n\nSet Lists: 1 written and read back, 1 slot\.$/);
+  assert.match(r.testo, /^3 slots written and read back\.\n\nEvery one was read back after writing\. What was there before is in backup \d\d-\d\d-\d{4} \d\d:\d\d(?::\d\d)?\.\n\nSet Lists: 1 written and read back, 1 slot\.$/);
   assert.ok(corseTrivo().includes('upload_all_setlists'));
   await chiudiEsito();
   assert.equal(await js('return righeQvr[5].nome + "|" + righeQvr[5].stato;'), 'renamed five|identico');
@@ -215,7 +215,7 @@ test('the cable pulled mid-write: the write stops, and the next Sync shows where
   await $('#syncVai').click();
   const r = await esitoMostrato('the stopped write');
   assert.equal(r.titolo, 'The write stopped');
-  assert.match(r.testo, /\n\nI stopped at slot 011: 1 written and read back\. Everything that was there before is in the backup \d\d-\d\d-\d{4} \d\d:\d\d\.$/);
+  assert.match(r.testo, /\n\nI stopped at slot 011: 1 written and read back\. Everything that was there before is in the backup \d\d-\d\d-\d{4} \d\d:\d\d(?::\d\d)?\.$/);
   await chiudiEsito();
   // the pending changes stay, the one written is no longer pending
   assert.equal(await js('return bilancio.da_scrivere;'), 3);
@@ -238,7 +238,7 @@ test('the cable pulled mid-write: the write stops, and the next Sync shows where
   assert.equal(await testo('syncTitolo'), 'Last time, the write stopped halfway');
   assert.equal(await testo('syncIntro'), 'This is where it stopped. 1 of the 500 positions are already on the instrument.');
   assert.deepEqual(await bilancioMostrato(), ['1slot written and read back', '499still to do']);
-  assert.match(await testo('syncCoperti'), /^Everything that was on the instrument before is in backup \d\d-\d\d-\d{4} \d\d:\d\d\. Carrying on rewrites/);
+  assert.match(await testo('syncCoperti'), /^Everything that was on the instrument before is in backup \d\d-\d\d-\d{4} \d\d:\d\d(?::\d\d)?\. Carrying on rewrites/);
   assert.equal(await testo('syncVai'), 'Carry on');
   await fotografa('scrittura-interrotta-light');
   await $('#syncVai').click();
@@ -261,7 +261,7 @@ test('backups are listed, one is inspected and loaded into the pending changes',
   await attendi(() => visibile('sheetCopie'), 10000, 'the backups sheet');
   const righe = await js('return [...document.querySelectorAll("#listaCopie .bal-r")].map((r) => r.textContent);');
   assert.ok(righe.length >= 4, righe.join('\n'));
-  assert.match(righe[0], /^\d+\d\d-\d\d-\d{4} \d\d:\d\d — (identical to now|\d+ different from now) · /);
+  assert.match(righe[0], /^\d+\d\d-\d\d-\d{4} \d\d:\d\d(?::\d\d)? — (identical to now|\d+ different from now) · /);
   assert.match(righe.at(-1), / · oldest one kept$/);
   assert.ok(righe.some((r) => / · 3 read then, the rest carried over$/.test(r)), righe.join('\n'));
   await fotografa('copie-light');
@@ -270,14 +270,14 @@ test('backups are listed, one is inspected and loaded into the pending changes',
   await ultima.click();
   await attendi(() => js('return !document.getElementById("sheetEsito").hidden && !!document.getElementById("confSi");'),
     10000, 'the question');
-  assert.match(await testo('esitoTitolo'), /^Load the backup from \d\d-\d\d-\d{4} \d\d:\d\d\?$/);
+  assert.match(await testo('esitoTitolo'), /^Load the backup from \d\d-\d\d-\d{4} \d\d:\d\d(?::\d\d)?\?$/);
   const domanda = await testo('esitoTesto');
   assert.match(domanda, /^\d+ Programs would change, compared with what is on the Quiverel now:\n\n005  renamed five → /);
   assert.match(domanda, /\n\nNothing reaches the Quiverel until you Sync\.$/);
   await fotografa('copie-domanda-light');
   await $('#confSi').click();
   await attendi(() => js('return bilancio !== null && bilancio.da_scrivere > 0;'), 10000, 'the backup in the pending changes');
-  assert.match(await js('return bilancio.undo;'), /^load backup \d\d-\d\d-\d{4} \d\d:\d\d$/);
+  assert.match(await js('return bilancio.undo;'), /^load backup \d\d-\d\d-\d{4} \d\d:\d\d(?::\d\d)?$/);
   // back to what the instrument holds
   await modifica('scarta', { slot: null });
   assert.equal(await js('return bilancio.da_scrivere;'), 0);

@@ -221,7 +221,7 @@ test('the Programs are written and the Set List plan is not: the report says so 
   const r = await esitoMostrato('the write report');
   assert.equal(r.titolo, 'Programs written, Set Lists not');
   assert.match(r.testo, new RegExp('^2 slots written and read back\\.\\n\\nEvery one was read back after writing\\. '
-    + `What was there before is in backup \\d\\d-\\d\\d-\\d{4} \\d\\d:\\d\\d\\.\\n\\nThe Programs are written\\. The Set Lists were not read: ${LISTE_GUASTE}$`));
+    + `What was there before is in backup \\d\\d-\\d\\d-\\d{4} \\d\\d:\\d\\d(?::\\d\\d)?\\.\\n\\nThe Programs are written\\. The Set Lists were not read: ${LISTE_GUASTE}$`));
   await fotografa('scrittura-liste-non-lette');
   await chiudiEsito();
   assert.equal(await js('return bilancio.da_scrivere;'), 0);
@@ -268,7 +268,7 @@ test('Back Up Now from the menu copies every slot, and the backups list it first
   const r = await esitoMostrato('the backup');
   assert.equal(r.titolo, 'Backup taken');
   // named as the backups list names it
-  const [, quando] = r.testo.match(/^500 slots, saved as backup (\d\d-\d\d-\d{4} \d\d:\d\d)\.$/) ?? [];
+  const [, quando] = r.testo.match(/^500 slots, saved as backup (\d\d-\d\d-\d{4} \d\d:\d\d(?::\d\d)?)\.$/) ?? [];
   assert.ok(quando, r.testo);
   assert.equal(await visibile('lavoro'), false);
   await chiudiEsito();

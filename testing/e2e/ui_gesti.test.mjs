@@ -446,7 +446,7 @@ test('every item of the native menu reaches the page\'s action with its id, and 
       await attendi(() => aperto('sheetCopie'), 5000, 'the backups sheet');
       const righe = await stato('return [...document.querySelectorAll("#listaCopie [data-copia]")].map((r) => r.textContent);');
       assert.equal(righe.length, 1);
-      assert.match(righe[0], /^\d+\d\d-\d\d-\d{4} \d\d:\d\d — (identical to now|\d+ different from now) · oldest one kept$/);
+      assert.match(righe[0], /^\d+\d\d-\d\d-\d{4} \d\d:\d\d(?::\d\d)? — (identical to now|\d+ different from now) · oldest one kept$/);
     },
     firmware: async () => {
       await attendi(() => aperto('sheetFirmware'), 5000, 'the firmware wizard');

@@ -5,7 +5,7 @@
 // handlers, the bar buttons and files dropped on the window.
 
 import { $, invoke, listen, testoErrore } from './ponte.js';
-import { esc, nomeCopia, plurale } from './testo.js';
+import { esc, plurale } from './testo.js';
 import { stato } from './stato.js';
 import { eOccupato, lasciaStrumento } from './turno.js';
 import { colonneDefault } from './colonne.js';
@@ -91,7 +91,7 @@ async function copiaAdesso() {
     lavoro('Copying what is on the instrument');
     const r = await invoke('copia_adesso');
     fineLavoro();
-    esito('Backup taken', `${r.posizioni} ${plurale(r.posizioni, 'slot')}, saved as backup ${nomeCopia(r.id)}.`);
+    esito('Backup taken', `${r.posizioni} ${plurale(r.posizioni, 'slot')}, saved as backup ${r.quando}.`);
   } catch (e) {
     fineLavoro();
     if (eOccupato(e)) avvisa(esc(testoErrore(e)));

@@ -9,8 +9,8 @@
 import { $ } from './ponte.js';
 import { daQuanto, plurale } from './testo.js';
 import { stato } from './stato.js';
-import { fwFallito, fwNonGestito, fwSenzaTrivo, fwTroppoVecchio } from './condizioni.js';
-import { chiUsaLoStrumento, strumentoOccupato } from './turno.js';
+import { fwFallito, fwInMano, fwNonGestito, fwSenzaTrivo, fwTroppoVecchio } from './condizioni.js';
+import { strumentoOccupato } from './turno.js';
 
 const nomeUnita = () => (stato.UNITA && stato.UNITA.unita && stato.UNITA.unita.nome ? stato.UNITA.unita.nome : 'Quiverel');
 
@@ -80,6 +80,12 @@ export function mostraPerso(serie = '') {
   $('fwChip').hidden = true;
   $('btnLeggi').disabled = true;
   $('eta').classList.remove('non-tenuta');
+  if (!stato.errore && fwInMano()) {
+    $('unita').textContent = 'Updating the firmware';
+    $('unita').title = '';
+    $('eta').textContent = 'the wizard has the Quiverel';
+    return;
+  }
   if (!stato.errore && stato.inAggiornamento) {
     $('unita').textContent = 'Quiverel in update mode';
     $('unita').title = serie ? 'USB serial in update mode ' + serie : '';
@@ -192,8 +198,8 @@ function titoloBottoneFw() {
 // The wizard's own run leaves the button on: it opens the wizard again,
 // with the run in it.
 // A board in update mode is what the wizard is for: the button is on for it.
-const fwSpento = () => (stato.scollegato && !stato.inAggiornamento)
-  || (strumentoOccupato() && chiUsaLoStrumento() !== 'firmware');
+const fwSpento = () => (stato.scollegato && !stato.inAggiornamento && !fwInMano())
+  || (strumentoOccupato() && !fwInMano());
 
 export function aggiornaBottoneFw() {
   $('btnFw').hidden = false;

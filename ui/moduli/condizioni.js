@@ -49,6 +49,10 @@ export function mostraRigheQvr() {
   return stato.righeQvr.length > 0 && !stato.scollegato && !fwNonGestito() && !stato.fwInCorso;
 }
 
+// The firmware wizard's run holds the instrument: while it does, where the
+// instrument is and what mode it is in is the wizard's to say.
+export const fwInMano = () => stato.strumentoInUso === 'firmware';
+
 // The instrument cannot be sent to a Program: not there, or its firmware
 // not settled.
 export const nonRaggiungibile = () => stato.scollegato || fwNonGestito() || stato.fwInCorso;

@@ -8,7 +8,7 @@
 import { $ } from './ponte.js';
 import { consiglioLettura, daQuanto, esc, plurale, portaNegata, spunta } from './testo.js';
 import { stato, gestoreFile } from './stato.js';
-import { fwFallito, fwNonGestito, fwSenzaTrivo, fwTroppoVecchio, mostraRigheQvr } from './condizioni.js';
+import { fwFallito, fwInMano, fwNonGestito, fwSenzaTrivo, fwTroppoVecchio, mostraRigheQvr } from './condizioni.js';
 import { adattaRighe, contaNominati, inAttesa, riga } from './righe.js';
 import { disegnaFiltri, filtra, filtraPerTag, pareggiaSeServe } from './filtri.js';
 import { disegnaLista, misuraListe } from './finestra.js';
@@ -25,6 +25,7 @@ function testoCntQvr(mostra, mostrate, q) {
     const n = stato.righeQvr.filter(inAttesa).length;
     return `${contaNominati(stato.righeQvr)} / ${stato.righeQvr.length}${n > 0 ? ` · ${n} pending` : ''}`;
   }
+  if (stato.scollegato && fwInMano()) return 'firmware update';
   if (stato.scollegato) return stato.inAggiornamento ? 'in update mode' : 'not connected';
   if (stato.fwInCorso) return 'checking firmware';
   if (fwSenzaTrivo()) return 'waiting for TRIVO';
@@ -174,6 +175,12 @@ function testoVuoto() {
       titolo: 'Quiverel connected',
       html: `It does not answer the firmware version request, so it is older than ${esc(stato.FW_MINIMO)}.${coda}`,
       bottone: 'btnVuotoFw',
+    };
+  }
+  if (stato.scollegato && fwInMano()) {
+    return {
+      titolo: 'Firmware update',
+      testo: 'The firmware update is using the Quiverel. It shows here again once the update is done.',
     };
   }
   // A board on the cable in update mode: never the cable advice.

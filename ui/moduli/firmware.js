@@ -10,13 +10,15 @@ import { stato } from './stato.js';
 import { UNITA_DA_DECIDERE, unitaDaDecidere } from './condizioni.js';
 import { OCCUPATO, lasciaStrumento, prendiStrumento, turnoLibero } from './turno.js';
 import {
-  apriFoglio, avanzaLavoro, chiudiFogli, chiudiOAvvisa, fineLavoro, fineTrattenuto, lavoro, quandoSiChiudono,
-  quandoTrattenuto,
+  apriFoglio, avanzaLavoro, chiudiFogli, chiudiOAvvisa, fineLavoro, fineTrattenuto, lavoro, quandoChiedePrima,
+  quandoSiChiudono, quandoTrattenuto,
 } from './fogli.js';
 import { mandaCurve } from './curve.js';
+import { disegna } from './disegno.js';
+import { aggiornaBottoneFw, mostraPerso } from './barra.js';
 import {
-  FW_FASE, FW_PASSI, fwDisegna, fwIdx, fwMostraAnnulla, fwMostraAvanti, fwOrdina, fwRiavvioAutomatico, fwRigaScelta,
-  fwTestoInstallazione, fwTestoVerifica, testoTrivoMancante,
+  FW_FASE, FW_PASSI, TRIVO_ASSENTE, fwDisegna, fwIdx, fwMostraAnnulla, fwMostraAvanti, fwOrdina, fwRiavvioAutomatico,
+  fwRigaScelta, fwTestoElencoMancato, fwTestoInstallazione, fwTestoVerifica, testoTrivoMancante,
 } from './passi.js';
 
 const FW_GIRO_MS = 250;
@@ -66,6 +68,7 @@ async function tieniStrumento(giro) {
     if (giro !== F.giro) return false;
     if (F.tiene !== null || !prendiStrumento('firmware')) throw new Error(OCCUPATO);
     F.tiene = giro;
+    mostraFinestraSotto();
   }
   F.daLasciare = false;
   return true;
@@ -81,6 +84,22 @@ function cediStrumento() {
   F.tiene = null;
   F.daLasciare = false;
   lasciaStrumento('firmware');
+  mostraFinestraSotto();
+}
+
+// The main window behind the sheet draws a board the poll lost from the
+// run's hold: while the run has it, the wizard alone says where it is.
+function mostraFinestraSotto() {
+  if (!stato.scollegato) return;
+  disegna();
+  mostraPerso();
+}
+
+// Whether a board is in update mode, as the run sees it: one fact, which
+// the poll keeps while no run holds the instrument.
+function vistoInAggiornamento(quale) {
+  stato.inAggiornamento = quale;
+  aggiornaBottoneFw();
 }
 
 // A command on the cable, counted so that a run left while it is on its
@@ -125,6 +144,7 @@ function ricordaCorsa() {
     fotografia: F.fotografia,
     curvePrima: F.curvePrima,
     listePrima: F.listePrima,
+    tentata: F.tentata,
   }));
 }
 
@@ -165,10 +185,12 @@ function fwReset() {
   F.scaricando = false;
   F.listaAttiva = false;
   F.ripresa = null;
-  F.inAggiornamento = null;
+  F.tentata = false;
   F.senzaImmagine = false;
   F.ultimaInstallata = null;
   F.visto = null;
+  F.domandaChiusura = false;
+  F.chiudiComunque = false;
 }
 
 // Opening it again while TRIVO installs shows that run; otherwise the run
@@ -197,8 +219,9 @@ export async function apriFirmware() {
   F.trivo = !(s && s.trivo_presente === false);
   F.visto = s;
   // Only when it is not also there in normal mode: then the run starts
-  // from that one, and step 2 keeps another unit out.
-  if (s && s.bootloader && !s.collegato) F.inAggiornamento = s.bootloader.e_la_mia ? 'mia' : 'altra';
+  // from that one, and step 2 keeps another unit out. What the wizard sees
+  // now is the fact the main window draws as well.
+  vistoInAggiornamento(s && s.bootloader && !s.collegato ? (s.bootloader.e_la_mia ? 'mia' : 'altra') : null);
   F.ultimaInstallata = s && s.ultima_installata ? s.ultima_installata : null;
   $('fwPassi').hidden = true;
   $('fwScelta').hidden = false;
@@ -206,7 +229,7 @@ export async function apriFirmware() {
   fwDisegna();
   // Another unit's board gets no image from this run: it is only told, and
   // looked at again once the person has done something about it.
-  if (F.inAggiornamento === 'altra') {
+  if (stato.inAggiornamento === 'altra') {
     fwBottone('Look again', apriFirmware);
     return;
   }
@@ -216,7 +239,7 @@ export async function apriFirmware() {
     fwBottone('Try again', apriFirmware);
     return;
   }
-  if (F.inAggiornamento === 'mia') fwRipresa();
+  if (stato.inAggiornamento === 'mia') fwRipresa();
   else fwScegli();
 }
 
@@ -235,7 +258,7 @@ async function fwScegli() {
     elenco = await invoke('firmware_disponibili');
   } catch (e) {
     if (giro !== F.giro) return;
-    notaScelta(`<b class="rosso">${esc(testoErrore(e))}</b>`);
+    notaScelta(fwTestoElencoMancato(testoErrore(e)));
     fwBottone('Try again', fwScegli);
     return;
   }
@@ -328,6 +351,8 @@ async function fwRipresa() {
   }
   if (giro !== F.giro) return;
   const nota = corsaRicordata();
+  // A run noted before this was kept said nothing of it: it counts as tried.
+  F.tentata = Boolean(nota) && nota.tentata !== false;
   const copia = copiaDaConfrontare(copie, nota);
   F.senzaCopia = copie.length > 0 ? COPIE_ILLEGGIBILI : NESSUNA_COPIA;
   let immagine = false;
@@ -352,7 +377,7 @@ async function fwRipresa() {
     ? `The image of ${versione} checked for this Quiverel is still here, and so is the safety copy of ${esc(copia.quando)}. `
       + 'Installing it finishes the update; then everything is compared with that copy.'
     : `The image of ${versione} checked for this Quiverel is still here. ${F.senzaCopia}`);
-  fwBottone('Install again', () => {
+  fwBottone(F.tentata ? 'Install again' : 'Install', () => {
     F.scaricata = nota.scaricata;
     F.scelta = { versione: nota.scaricata.versione, sha256: nota.sha256 };
     riprendi();
@@ -425,6 +450,8 @@ function fwFatto(nota) {
   const k = F.i;
   if (nota !== undefined) F.note[k] = nota;
   F.stati[k] = 'fatto';
+  // The check has run: nothing is left to ask about.
+  if (k === FW_PASSI.length - 1) F.domandaChiusura = false;
   fwDisegna();
   if (k === FW_PASSI.length - 1) {
     cediStrumento();
@@ -458,6 +485,40 @@ function fwAnnulla() {
 function fwFoglioChiuso() {
   if ($('sheetFirmware').hidden || fwInstalla()) return;
   fwTermina();
+}
+
+// Once the image is on the instrument, the check against the safety copy
+// is the only thing that says nothing was lost, and nothing runs it later:
+// the sheet does not go away before it without asking. Not when there is
+// no copy to compare with, nor when the image did not take (the check waits
+// for the next install).
+function verificaDaFare() {
+  const F = stato.FW;
+  const stati = (id) => F.stati[fwIdx(id)];
+  if (stati('manda') !== 'fatto' || stati('verifica') === 'fatto' || F.fotografia === null) return false;
+  return !(stati('riavvia') === 'guasto' && stato.inAggiornamento === 'mia');
+}
+
+// Asked from every way the sheet goes away; the default answer keeps it.
+function chiediPrimaDiChiudere() {
+  const F = stato.FW;
+  if ($('sheetFirmware').hidden || F.chiudiComunque || !verificaDaFare()) return false;
+  F.domandaChiusura = true;
+  fwDisegna();
+  $('fwResta').focus();
+  return true;
+}
+
+function restaAperto() {
+  stato.FW.domandaChiusura = false;
+  fwDisegna();
+}
+
+function chiudiSenzaVerifica() {
+  const F = stato.FW;
+  F.domandaChiusura = false;
+  F.chiudiComunque = true;
+  chiudiFogli();
 }
 
 // ---------------------------------------------------------------------------
@@ -596,7 +657,8 @@ async function passoManda() {
   const F = stato.FW;
   const giro = F.giro;
   if (!F.scaricata) throw new Error('No image was downloaded.');
-  if (!F.trivo) throw new Error('The firmware tool is not next to this application.');
+  if (!F.trivo) throw new Error(TRIVO_ASSENTE);
+  F.tentata = true;
   ricordaCorsa();
   lavoro('Installing the firmware', 'Do not unplug usb or turn off Quiverel. Wait for UP1, UP2, UP3 to complete.');
   try {
@@ -650,7 +712,7 @@ function passoRiavvia() {
     }
     // Gone, and back as this unit in update mode: the image did not take.
     if (visto && !s.collegato && s.bootloader && s.bootloader.e_la_mia) {
-      F.inAggiornamento = 'mia';
+      vistoInAggiornamento('mia');
       fwFermaVigile();
       fwFerma(k, NON_PRESO, 'Install again', installaDiNuovo);
       return;
@@ -681,7 +743,7 @@ async function ritornoRiavvio() {
   if (giro !== F.giro) return;
   // Back in normal mode: the instrument no longer waits for this image.
   dimenticaCorsa();
-  F.inAggiornamento = null;
+  vistoInAggiornamento(null);
   fwNota('riavvia', 'It is back. Asking which firmware it is running…');
   let versione = null;
   let errore = null;
@@ -780,6 +842,9 @@ export function collegaFirmware() {
   $('fwAnnulla').addEventListener('click', fwAnnulla);
   quandoSiChiudono(fwFoglioChiuso);
   quandoTrattenuto(fwInstalla);
+  quandoChiedePrima(chiediPrimaDiChiudere);
+  $('fwResta').addEventListener('click', restaAperto);
+  $('fwSalta').addEventListener('click', chiudiSenzaVerifica);
   $('fwAvanti').addEventListener('click', () => {
     const azione = stato.FW.avanti;
     if (azione) azione();

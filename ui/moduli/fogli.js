@@ -39,6 +39,7 @@ export function apriFoglio(id) {
     avvisa(esc(NON_ADESSO));
     return false;
   }
+  if ($(id).hidden && chiedePrima()) return false;
   vannoVia(id);
   $('dim').hidden = false;
   $(id).hidden = false;
@@ -87,6 +88,17 @@ export function quandoTrattenuto(fn) {
 
 const trattenuto = () => trattenute.some((fn) => fn());
 
+// Flows whose sheet asks before it goes away (work it leaves undone that
+// nothing does later): each answers true when it has put its question in
+// its sheet, which then stays, whatever would have closed or covered it.
+const domandeDiChiusura = [];
+
+export function quandoChiedePrima(fn) {
+  domandeDiChiusura.push(fn);
+}
+
+const chiedePrima = () => domandeDiChiusura.some((fn) => fn());
+
 // Menu actions and shortcuts start nothing while the working overlay or a
 // held sheet is on screen: answers true, with the notice, when refused.
 export function rifiutaDuranteLavoro() {
@@ -109,6 +121,7 @@ export function chiudiOAvvisa() {
 
 export function chiudiFogli() {
   if (trattenuto()) return;
+  if (chiedePrima()) return;
   for (const fn of allaChiusura) fn();
   togliRifiuti();
   $('dim').hidden = true;

@@ -42,6 +42,10 @@ export const FW_PASSI = [
   { id: 'verifica', titolo: 'Check what changed', descrizione: '' },
 ];
 
+const TESTO_DOMANDA_CHIUSURA = '<b>Close without checking what changed?</b> The firmware is installed, but step 5 '
+  + 'has not compared every slot with the safety copy taken before the install. Closing now skips that check, and '
+  + 'nothing runs it later.';
+
 const PAROLA_STATO = { attesa: '', corso: 'now', fatto: 'done', guasto: 'stopped' };
 
 export function fwIdx(id) {
@@ -60,8 +64,24 @@ function fwTitolo(id) {
 }
 
 export function testoTrivoMancante(attributi) {
-  return `<b${attributi}>The firmware tool is missing.</b> It should sit next to this application, and without it the `
+  return `<b${attributi}>Cannot find TRIVO.</b> It should sit next to this application, and without it the `
     + 'firmware cannot be installed from here.';
+}
+
+export const TRIVO_ASSENTE = 'TRIVO is not next to this application.';
+
+// The engine's words when the list never arrived (no answer at all, as
+// offline), before the technical reason; an answer that came and was
+// refused or unreadable is said in the engine's words alone.
+const ELENCO_MANCATO = 'The firmware list could not be reached: ';
+const ELENCO_TROPPO_LUNGO = `${ELENCO_MANCATO}the list is too long`;
+
+export function fwTestoElencoMancato(testo) {
+  const t = String(testo ?? '');
+  if (!t.startsWith(ELENCO_MANCATO) || t.startsWith(ELENCO_TROPPO_LUNGO)) return `<b class="rosso">${esc(t)}</b>`;
+  return '<b class="rosso">The list of published firmware could not be reached.</b> Check that this computer is '
+    + 'connected to the internet, and that no firewall or proxy keeps this app from it, then try again. Nothing '
+    + `was downloaded and the Quiverel was not touched.<br><span class="terzo">${esc(t.slice(ELENCO_MANCATO.length))}</span>`;
 }
 
 function fwDescrizioneInvio() {
@@ -156,8 +176,8 @@ function fwTestoAvanzamento(fatte, totali) {
 function fwTestoStato() {
   const F = stato.FW;
   let testo;
-  if (F.inAggiornamento === 'altra') testo = testoAltraInAggiornamento();
-  else if (F.inAggiornamento === 'mia') {
+  if (stato.inAggiornamento === 'altra') testo = testoAltraInAggiornamento();
+  else if (stato.inAggiornamento === 'mia') {
     testo = '<b>This Quiverel is in update mode.</b> If an update did not finish, it does not start until one does.';
     if (F.senzaImmagine) {
       testo += '<br>No checked image for it is here. Download one below: that needs the internet, '
@@ -183,7 +203,8 @@ function testoAltraInAggiornamento() {
 function testoAnnulla() {
   const s = stato.FW.visto;
   if (s && s.bootloader && !s.collegato) {
-    return s.bootloader.e_la_mia ? 'Cancel: back to Install again' : 'Cancel: start over';
+    if (!s.bootloader.e_la_mia) return 'Cancel: start over';
+    return stato.FW.tentata ? 'Cancel: back to Install again' : 'Cancel: back to Install';
   }
   return 'Cancel: back to the versions';
 }
@@ -222,6 +243,8 @@ export function fwDisegna() {
   $('fwAnnulla').hidden = !((id === 'boot' || id === 'riavvia') && (st === 'corso' || F.vigile !== null));
   $('fwAnnulla').textContent = testoAnnulla();
   $('fwStato').innerHTML = fwTestoStato();
+  $('fwDomanda').hidden = !F.domandaChiusura;
+  $('fwDomandaT').innerHTML = F.domandaChiusura ? TESTO_DOMANDA_CHIUSURA : '';
 }
 
 // What Cancel says follows each situation the USB watch sees.

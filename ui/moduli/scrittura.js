@@ -4,7 +4,7 @@
 // the write; nothing here writes a slot by itself.
 
 import { $, invoke, testoErrore } from './ponte.js';
-import { esc, nomeCopia, plurale, tre } from './testo.js';
+import { esc, plurale, tre } from './testo.js';
 import { stato } from './stato.js';
 import { eOccupato, lasciaStrumento, strumentoOccupato } from './turno.js';
 import { mostraLibreria } from './piede.js';
@@ -93,7 +93,7 @@ function riempiInterrotta(i) {
     titolo: 'Last time, the write stopped halfway',
     intro: `This is where it stopped. <b>${esc(i.confermate)} of the ${esc(stato.LIMITI.posizioni)} positions are already on the instrument.</b>`,
     bal: righeInterrotta(i),
-    coperti: `Everything that was on the instrument before is in backup <b>${esc(nomeCopia(i.backup))}</b>. `
+    coperti: `Everything that was on the instrument before is in backup <b>${esc(i.quando_backup)}</b>. `
       + 'Carrying on rewrites the ones in doubt first, so a half-written slot gets fixed either way.',
     backup: '',
     vai: 'Carry on',
@@ -212,7 +212,7 @@ function testoResoconto(r, coda) {
   const titolo = /were not|left alone/.test(coda) ? 'Programs written, Set Lists not' : 'Done';
   let testo = `${r.scritte} ${plurale(r.scritte, 'slot')} written and read back`;
   if (Number(r.gia_identiche) !== 0) testo += `, ${r.gia_identiche} turned out to be identical`;
-  testo += `.\n\nEvery one was read back after writing. What was there before is in backup ${nomeCopia(r.backup)}.${coda}`;
+  testo += `.\n\nEvery one was read back after writing. What was there before is in backup ${r.quando_backup}.${coda}`;
   return { titolo, testo };
 }
 

@@ -110,7 +110,7 @@ export const stato = {
   // The connection and the firmware on the cable: strumento.js (the poll),
   // and firmware.js for `fwVersione` once the wizard has asked it anew.
   // Read through condizioni.js by the drawing layer and the flows.
-  // Writers: strumento.js, firmware.js (fwVersione).
+  // Writers: strumento.js, firmware.js (fwVersione, inAggiornamento).
   scollegato: false,
   errore: null,
   lettoDaSolo: false,
@@ -129,7 +129,8 @@ export const stato = {
   // at the next poll is a new connection.
   schedaVista: null,
   // A board in update mode on the cable while no instrument answers in
-  // normal mode: 'mia' (this unit's), 'altra', or null.
+  // normal mode: 'mia' (this unit's), 'altra', or null. The poll's, and the
+  // firmware wizard's from what it sees when it opens and after an install.
   inAggiornamento: null,
   // The version is asked through TRIVO: the poll looks for it first, and
   // while it is missing no question is put (strumento.js).
@@ -186,13 +187,16 @@ export const stato = {
     listePrima: null, listeDopo: null, elenco: null, scaricata: null, scelta: null,
     vigile: null, trivo: true, avanz: null, giro: 0, scaricando: false, listaAttiva: false, prossimo: null, avanti: null,
     // The run that holds the instrument (its `giro`) and the commands still
-    // on the cable; the resumed update of an instrument found in update mode.
-    tiene: null, inVolo: 0, daLasciare: false, ripresa: null,
-    // What the header and Cancel say: the board found in update mode
-    // ('mia', 'altra' or null), whether its image must be downloaded, the
-    // last image noted, the last situation seen, what the recovery has no
-    // copy to compare with for.
-    inAggiornamento: null, senzaImmagine: false, ultimaInstallata: null, visto: null, senzaCopia: '',
+    // on the cable; the resumed update of an instrument found in update
+    // mode; whether the run (or the one it resumes) sent an image.
+    tiene: null, inVolo: 0, daLasciare: false, ripresa: null, tentata: false,
+    // What the header and Cancel say: whether the image of a board found in
+    // update mode must be downloaded, the last image noted, the last
+    // situation seen, what the recovery has no copy to compare with for.
+    senzaImmagine: false, ultimaInstallata: null, visto: null, senzaCopia: '',
+    // Whether the sheet asks before it closes with the check after the
+    // install still to run, and whether the user said to close all the same.
+    domandaChiusura: false, chiudiComunque: false,
   },
 };
 

@@ -24,15 +24,6 @@ export function plurale(n, uno, molti = `${uno}s`) {
   return Number(n) === 1 ? uno : molti;
 }
 
-// A backup is named the one way the backups list shows it (day, month,
-// year, hour and minute, UTC): its file name, a time stamp of the same
-// moment with the seconds and an optional "-N", says the same in that form.
-// Any other name stays as it is.
-export function nomeCopia(id) {
-  const m = /^(\d{4})-(\d{2})-(\d{2})_(\d{2})-(\d{2})-\d{2}(?:-\d+)?$/.exec(String(id ?? ''));
-  return m ? `${m[3]}-${m[2]}-${m[1]} ${m[4]}:${m[5]}` : String(id ?? '');
-}
-
 // A unit's folder ends in the board identifier, which means nothing to a
 // reader: it is left out when shown.
 export function accorcia(percorso) {
@@ -77,9 +68,10 @@ function carattereInParole(c) {
 }
 
 // The few engine texts that are not in the page's language (the name and
-// slot rules of the Program model), said in the user's words, and a backup
-// an engine text names, named as everywhere else; every other text as it
-// comes.
+// slot rules of the Program model), said in the user's words; every other
+// text as it comes. A backup is named by the engine, which alone knows the
+// unit's other backups: its `quando` fields and its texts name it the one
+// way the backups list does.
 export function inParole(testo) {
   const t = String(testo ?? '');
   const carattere = /^invalid name: carattere non ammesso: '(.*)'$/s.exec(t);
@@ -90,6 +82,5 @@ export function inParole(testo) {
   const lungo = /^invalid name: (\d+) caratteri, il massimo e' (\d+)$/.exec(t);
   if (lungo) return `A name has at most ${lungo[2]} characters; this one has ${lungo[1]}.`;
   return t.replace(/slot (\d+) oltre la memoria fisica dello strumento \(massimo (\d+)\)/g,
-    (_, slot, massimo) => `slot ${slot} is past the instrument’s memory, whose last slot is ${massimo}`)
-    .replace(/\b(backup )(\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}(?:-\d+)?)\b/g, (_, parola, id) => parola + nomeCopia(id));
+    (_, slot, massimo) => `slot ${slot} is past the instrument’s memory, whose last slot is ${massimo}`);
 }

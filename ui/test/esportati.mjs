@@ -21,9 +21,12 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { leggiPagina } from './strati.mjs';
 
-const ESPORTA = /^export\s+(?:async\s+)?(?:function\*?|const|let|class)\s+(\w+)/gm;
-const ESPORTA_ELENCO = /^export\s*\{([^}]*)\}\s*;?/gm;
-const IMPORTA = /^\s*import\s*\{([^}]*)\}\s*from\s*['"]([^'"]+)['"]/gm;
+// An export may stand indented (inside a block the linter lets through) and
+// may be the module's default, which its importers take by any name.
+const ESPORTA = /^[ \t]*export\s+(?:async\s+)?(?:function\*?|const|let|var|class)\s+(\w+)/gm;
+const ESPORTA_DEFAULT = /^[ \t]*export\s+default\b/gm;
+const ESPORTA_ELENCO = /^[ \t]*export\s*\{([^}]*)\}\s*;?/gm;
+const IMPORTA = /^\s*import\s+(?:(\w+)\s*(?:,\s*)?)?(?:\{([^}]*)\}\s*)?from\s*['"]([^'"]+)['"]/gm;
 
 // The names an import list takes from its module (`a as b` takes a).
 const nomiImportati = (elenco) => elenco.split(',').map((x) => x.trim()).filter(Boolean)
@@ -31,6 +34,7 @@ const nomiImportati = (elenco) => elenco.split(',').map((x) => x.trim()).filter(
 
 export function esportazioni(testo) {
   const nomi = [...testo.matchAll(ESPORTA)].map((m) => m[1]);
+  nomi.push(...[...testo.matchAll(ESPORTA_DEFAULT)].map(() => 'default'));
   for (const m of testo.matchAll(ESPORTA_ELENCO)) {
     nomi.push(...m[1].split(',').map((x) => x.trim()).filter(Boolean).map((x) => x.split(/\s+as\s+/).pop()));
   }
@@ -42,9 +46,10 @@ export function esamina(file, perE2e = PER_E2E) {
   const usati = new Map();
   for (const { nome, testo } of file) {
     for (const m of testo.matchAll(IMPORTA)) {
-      const da = path.posix.normalize(path.posix.join(path.posix.dirname(nome), m[2]));
+      const da = path.posix.normalize(path.posix.join(path.posix.dirname(nome), m[3]));
       if (!usati.has(da)) usati.set(da, new Set());
-      for (const n of nomiImportati(m[1])) usati.get(da).add(n);
+      if (m[1]) usati.get(da).add('default');
+      for (const n of nomiImportati(m[2] ?? '')) usati.get(da).add(n);
     }
   }
   const errori = [];

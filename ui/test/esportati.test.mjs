@@ -15,6 +15,9 @@ test('an export no other module imports is named; imports by another name count'
     { nome: 'an export list', pagina: [modulo('a', 'const x = 1;\nexport { x };')], errori: ['moduli/a.js exports x, which no other module imports'] },
     { nome: 'imported from another module of the same name', pagina: [modulo('a', 'export const x = 1;'), modulo('b', "import { x } from './c.js';"), modulo('c', 'export const x = 2;')],
       errori: ['moduli/a.js exports x, which no other module imports'] },
+    { nome: 'a default export', pagina: [modulo('a', 'export default function f() {}')], errori: ['moduli/a.js exports default, which no other module imports'] },
+    { nome: 'a default export imported', pagina: [modulo('a', 'export default function f() {}\nexport const x = 1;'), modulo('b', "import g, { x } from './a.js';")], errori: [] },
+    { nome: 'an indented export', pagina: [modulo('a', 'if (true) {\n  export const x = 1;\n}')], errori: ['moduli/a.js exports x, which no other module imports'] },
   ];
   for (const c of casi) assert.deepEqual(esamina(c.pagina, {}).errori, c.errori, c.nome);
 });

@@ -291,7 +291,7 @@ test('"Look again" after the port did not reopen looks at once, without another 
 test('a missing TRIVO is said when the wizard opens, before any backup or update mode', async () => {
   const w = await wizard({ trivo: false });
   await w.apri();
-  assert.equal(w.el('fwSceltaN').innerHTML, '<b class="rosso">The firmware tool is missing.</b> It should sit next to this '
+  assert.equal(w.el('fwSceltaN').innerHTML, '<b class="rosso">Cannot find TRIVO.</b> It should sit next to this '
     + 'application, and without it the firmware cannot be installed from here.');
   assert.notEqual(w.el('fwLista').hidden, false);
   assert.equal(w.chiamate('firmware_disponibili').length, 0);
@@ -481,8 +481,15 @@ test('a run left while a command is on the cable gives the instrument back only 
 
 test('the choice: every failure says the engine\'s words and leads back to the catalogue', async () => {
   const casi = [
-    { nome: 'the catalogue cannot be reached', cambi: { catalogo: () => new Error('The firmware list could not be reached: timed out') },
-      nota: '<b class="rosso">The firmware list could not be reached: timed out</b>' },
+    { nome: 'offline', cambi: { catalogo: () => new Error('The firmware list could not be reached: Could not resolve host: fw.narv.example') },
+      nota: '<b class="rosso">The list of published firmware could not be reached.</b> Check that this computer is connected '
+        + 'to the internet, and that no firewall or proxy keeps this app from it, then try again. Nothing was downloaded '
+        + 'and the Quiverel was not touched.<br><span class="terzo">Could not resolve host: fw.narv.example</span>' },
+    // An answer that came is no matter of the connection: the engine's words.
+    { nome: 'the list too long', cambi: { catalogo: () => new Error('The firmware list could not be reached: the list is too long (over 1 MB)') },
+      nota: '<b class="rosso">The firmware list could not be reached: the list is too long (over 1 MB)</b>' },
+    { nome: 'an error page', cambi: { catalogo: () => new Error('the firmware list answered 503 <Service Unavailable>') },
+      nota: '<b class="rosso">the firmware list answered 503 &lt;Service Unavailable&gt;</b>' },
     { nome: 'nothing published', cambi: { catalogo: [] }, nota: '<b class="rosso">No firmware has been published yet.</b>' },
   ];
   for (const c of casi) {
@@ -576,8 +583,8 @@ test('eight failed looks at the USB are said while the watch goes on, and a good
 });
 
 // Every way a sheet can come over the waiting wizard ends its run as Close
-// does: the instrument goes back to the poll, and a board entering update
-// mode afterwards gets nothing.
+// does (after the install, once the user says so): the instrument goes back
+// to the poll, and a board entering update mode afterwards gets nothing.
 test('a sheet or shortcut opened over the waiting wizard ends its run; nothing installs afterwards', async () => {
   const vie = [
     { nome: 'About', apri: (w) => w.ctx.azione('info') },
@@ -597,6 +604,14 @@ test('a sheet or shortcut opened over the waiting wizard ends its run; nothing i
       assert.equal(w.run('strumentoInUso'), 'firmware', cosa);
       await v.apri(w);
       await quiete();
+      if (passo === 'riavvia') {
+        // After the install the check is still to run: asked first, and
+        // told to close all the same, the wizard goes; the sheet then opens.
+        assert.equal(w.el('fwDomanda').hidden, false, `${cosa}: asked first`);
+        w.interni('moduli/firmware.js').chiudiSenzaVerifica();
+        await v.apri(w);
+        await quiete();
+      }
       assert.equal(w.el('sheetFirmware').hidden, true, `${cosa}: the wizard is covered`);
       if (v.foglio) assert.equal(w.el(v.foglio).hidden, false, `${cosa}: its sheet shows`);
       assert.equal(w.run('strumentoInUso'), null, `${cosa}: the instrument is back with the poll`);
@@ -609,6 +624,68 @@ test('a sheet or shortcut opened over the waiting wizard ends its run; nothing i
       assert.equal(w.chiamate('firmware_spedisci').length, spediti, `${cosa}: nothing installed`);
     }
   }
+});
+
+// Right after the install, the check against the safety copy is still to
+// run: whatever would close or cover the wizard asks first, and the default
+// keeps it open with the run going on.
+test('leaving the wizard between the install and the check asks first, and by default stays', async () => {
+  const vie = [
+    { nome: 'Escape', esci: (w) => w.tasto('Escape') },
+    { nome: 'Close', esci: (w) => w.ctx.chiudiFogli() },
+    { nome: 'About', esci: (w) => w.ctx.azione('info') },
+    { nome: 'Ctrl+T', esci: (w) => w.tasto('t', { ctrlKey: true }) },
+  ];
+  const f = (w) => w.interni('moduli/firmware.js');
+  for (const v of vie) {
+    const w = await wizard();
+    w.run(`LIMITI = { menu_prende_i_tasti: false, posizioni: 500, massimo: '499' }`);
+    w.run(`righeQvr = [{ slot: 5, etichetta: 'P005', nome: 'Pad', bit: [], tags: [], stato: 'identico' }]; ancora = 5;`);
+    await w.finoAlRiavvio();
+    for (let volta = 1; volta <= 2; volta++) {
+      const cosa = `${v.nome}, ${volta}`;
+      await v.esci(w);
+      await quiete();
+      assert.equal(w.el('sheetFirmware').hidden, false, `${cosa}: the wizard stays`);
+      assert.equal(w.el('sheetTag').hidden, true, cosa);
+      assert.equal(w.el('fwDomanda').hidden, false, `${cosa}: the question shows`);
+      assert.match(w.el('fwDomandaT').innerHTML, /^<b>Close without checking what changed\?<\/b> .*step 5 has not compared every slot with the safety copy taken before the install\./);
+      assert.equal(w.run('strumentoInUso'), 'firmware', `${cosa}: the run goes on`);
+      assert.notEqual(w.run('FW.vigile'), null, cosa);
+    }
+    assert.equal(w.el('sheetEsito').hidden, true, `${v.nome}: About did not open`);
+    // The default: the question goes, and the check runs once the instrument is back.
+    f(w).restaAperto();
+    assert.equal(w.el('fwDomanda').hidden, true, v.nome);
+    await w.spegniEAccendi('normale');
+    await w.passa(1200 + 900);
+    assert.deepEqual(w.stati(), ['fatto', 'fatto', 'fatto', 'fatto', 'fatto'], v.nome);
+    assert.equal(w.chiamate('firmware_verifica').length, 1, `${v.nome}: the check ran`);
+    // Once it has run, nothing is asked.
+    w.tasto('Escape');
+    await quiete();
+    assert.equal(w.el('sheetFirmware').hidden, true, `${v.nome}: closes after the check`);
+  }
+
+  // Said to close all the same, it closes and the run ends.
+  const w = await wizard();
+  await w.finoAlRiavvio();
+  w.tasto('Escape');
+  await quiete();
+  f(w).chiudiSenzaVerifica();
+  await quiete();
+  assert.equal(w.el('sheetFirmware').hidden, true);
+  assert.equal(w.el('dim').hidden, true);
+  assert.equal(w.run('strumentoInUso'), null);
+  await w.spegniEAccendi('normale');
+  await w.passa(60000);
+  assert.equal(w.chiamate('firmware_verifica').length, 0);
+  // Opened again, a new run asks nothing before its install.
+  await w.apri();
+  assert.equal(w.el('fwDomanda').hidden, true);
+  w.tasto('Escape');
+  await quiete();
+  assert.equal(w.el('sheetFirmware').hidden, true);
 });
 
 // While TRIVO writes the image nothing opens over the wizard and no key
@@ -759,6 +836,59 @@ test('step 1 waits for the user to say which Quiverel this is; the recovery of a
   await r.apri();
   await r.premi('Install again');
   assert.equal(r.stati()[2], 'fatto', r.nota('manda'));
+});
+
+test('"Install again" only after an install was tried: a run left in update mode before its install offers "Install"', async () => {
+  // The first program: step 2 sees the board enter update mode, and the
+  // program ends before TRIVO is started.
+  const storage = new Map([['unita', UID]]);
+  const w = await wizard({ spedisci: () => new Promise(() => {}) }, storage);
+  w.run(`unitaConosciuta = '${UID}'`);
+  await w.finoAlBoot();
+  assert.equal(JSON.parse(storage.get('firmware')).tentata, false);
+  // The next program finds it in update mode.
+  const r = await wizard({ usb: 'aggiornamento' }, storage);
+  await r.apri();
+  assert.match(r.el('fwSceltaN').innerHTML, /^The image of <b>1\.3\.0<\/b> checked for this Quiverel is still here/);
+  assert.equal(r.bottone(), 'Install');
+  await r.premi('Install');
+  assert.equal(r.stati()[2], 'fatto', r.nota('manda'));
+  assert.equal(JSON.parse(storage.get('firmware')).tentata, true);
+  await r.passa(900);
+  assert.equal(r.el('fwAnnulla').textContent, 'Cancel: back to Install again');
+  // Left there, the next look offers it again as such.
+  const t = await wizard({ usb: 'aggiornamento' }, storage);
+  await t.apri();
+  assert.equal(t.bottone(), 'Install again');
+});
+
+// The board found in update mode is one fact: the wizard's run keeps it as
+// it learns more, and the main window behind it, which the poll no longer
+// draws while the run holds the instrument, does not go on naming it.
+test('while the wizard finishes an update, the main window behind it says so, not "in update mode"', async () => {
+  const w = await wizard({ usb: 'aggiornamento' }, ricordi());
+  w.run(`scollegato = true; inAggiornamento = 'mia'; errore = null;`);
+  w.ctx.disegna();
+  assert.equal(w.el('vuotaTitolo').textContent, 'Quiverel in update mode');
+  await w.apri();
+  assert.match(w.el('fwStato').innerHTML, /^<b>This Quiverel is in update mode\.<\/b>/);
+  await w.premi('Install again');
+  const sotto = () => [w.el('vuotaTitolo').textContent, w.el('cntQvr').textContent, w.el('unita').textContent];
+  const finestra = ['Firmware update', 'firmware update', 'Updating the firmware'];
+  assert.deepEqual(sotto(), finestra, 'step 3');
+  assert.equal(w.el('btnFw').disabled, false, 'the wizard can be brought back');
+  await w.passa(900);
+  await w.spegniEAccendi('normale');
+  await w.passa(1200);
+  assert.equal(w.stati()[3], 'fatto', w.nota('riavvia'));
+  assert.equal(w.run('inAggiornamento'), null, 'back in normal mode');
+  assert.equal(w.el('fwStato').innerHTML, 'This Quiverel is running <b>1.3.0</b>.');
+  assert.deepEqual(sotto(), finestra, 'step 4');
+  assert.equal(w.el('btnFw').disabled, false);
+  await w.passa(900);
+  assert.equal(w.stati()[4], 'fatto', w.nota('verifica'));
+  assert.equal(w.run('strumentoInUso'), null);
+  assert.doesNotMatch(sotto().join('|'), /update mode/, 'step 5 done');
 });
 
 test('the recovery compares with a copy that can be read, and says when none can', async () => {

@@ -82,7 +82,7 @@ test('titles and descriptions follow the image being installed', async () => {
     assert.equal(ctx.fwTitolo('copia'), 'Safety backup');
   }
   run('FW.trivo = false');
-  assert.match(ctx.fwDescrizioneInvio(), /^<b>The firmware tool is missing\.<\/b>/);
+  assert.match(ctx.fwDescrizioneInvio(), /^<b>Cannot find TRIVO\.<\/b>/);
   run('FW.trivo = true');
   assert.equal(ctx.fwDescrizioneInvio(), 'About a minute.');
   assert.throws(() => ctx.fwIdx('nessuno'));

@@ -195,7 +195,7 @@ test('what a drop sends', async () => {
 test('actions: the target slot, the notices, and nothing at all while the working overlay shows', async () => {
   const p = await pagina({
     scarta: [rigaDi({ slot: 1 })], bilancio: { da_scrivere: 0 }, aggiorna_undo: null,
-    annulla: new Error('nothing to undo'), copia_adesso: { posizioni: 500, id: '2026-12-15_11-51-07' },
+    annulla: new Error('nothing to undo'), copia_adesso: { posizioni: 500, id: '2026-12-15_11-51-07', quando: '15-12-2026 11:51' },
   });
   // earliest selected is 12, the anchor 3, the pointed row 9
   p.ctx.selezione = new Set([12, 3, 9]);

@@ -129,8 +129,9 @@ test('the engine\'s Italian texts reach the user in English; every other text as
     ['invalid name: carattere non ammesso: \'\'\'', 'The Quiverel cannot show “\'” in a name: it takes only plain letters, digits, blanks and ASCII punctuation.'],
     ['invalid name: 17 caratteri, il massimo e\' 16', 'A name has at most 16 characters; this one has 17.'],
     ['slot 500 oltre la memoria fisica dello strumento (massimo 499)', 'slot 500 is past the instrument’s memory, whose last slot is 499'],
-    ['I stopped at slot 011: 1 written and read back. Everything that was there before is in the backup 2026-12-15_11-51-07.',
-      'I stopped at slot 011: 1 written and read back. Everything that was there before is in the backup 15-12-2026 11:51.'],
+    // the engine names the backup as its list does
+    ['I stopped at slot 011: 1 written and read back. Everything that was there before is in the backup 15-12-2026 11:51:07.',
+      'I stopped at slot 011: 1 written and read back. Everything that was there before is in the backup 15-12-2026 11:51:07.'],
     ['no such folder: /w/Exports/2026-12-15_11-51-07', 'no such folder: /w/Exports/2026-12-15_11-51-07'],
     ['that slot has not been read yet', 'that slot has not been read yet'],
     ['The Quiverel is busy: carattere', 'The Quiverel is busy: carattere'],
@@ -148,27 +149,25 @@ test('an edit refused in Italian is said in English in the footer', async () => 
 });
 
 test('one plural, and a backup named one way everywhere', async () => {
-  const { ctx } = await carica();
+  const { ctx, el } = await carica();
   const parole = [
     [[0, 'Program'], 'Programs'], [[1, 'Program'], 'Program'], [[2, 'Program'], 'Programs'], [['1', 'slot'], 'slot'],
     [[1, 'entry', 'entries'], 'entry'], [[3, 'entry', 'entries'], 'entries'], [['?', 'slot'], 'slots'],
   ];
   for (const [argomenti, atteso] of parole) assert.equal(ctx.plurale(...argomenti), atteso, JSON.stringify(argomenti));
-  const nomi = [
-    ['2026-12-15_11-51-07', '15-12-2026 11:51'],
-    ['2026-12-15_11-51-07-2', '15-12-2026 11:51'],
-    ['15-12-2026 11:51', '15-12-2026 11:51'],
-    ['backup of mine', 'backup of mine'],
-    [null, ''],
-  ];
-  for (const [id, atteso] of nomi) assert.equal(ctx.nomeCopia(id), atteso, String(id));
-  // the write report and the backups list name the same backup alike
-  const report = ctx.testoResoconto({ scritte: 1, gia_identiche: 0, backup: '2026-12-15_11-51-07' }, '').testo;
-  const riga = ctx.testoCopia({ id: '2026-12-15_11-51-07', quando: '15-12-2026 11:51', diversi: 0, strumento_noto: true,
-    dalla_precedente: 0, quali: [], verificate: 500, ereditata_da: null });
-  assert.match(report, /in backup 15-12-2026 11:51\.$/);
-  assert.match(riga, /^<b>15-12-2026 11:51<\/b>/);
-  assert.match(ctx.testoResoconto({ scritte: 1, gia_identiche: 0, backup: 'x' }, '').testo, /^1 slot written and read back\./);
+  // The write report, the interrupted write and the backups list name a
+  // backup as the engine does, which gives the seconds when two of the
+  // unit's backups share a minute.
+  for (const nome of ['15-12-2026 11:51', '15-12-2026 11:51:07']) {
+    const report = ctx.testoResoconto({ scritte: 1, gia_identiche: 0, backup: '2026-12-15_11-51-07', quando_backup: nome }, '').testo;
+    const riga = ctx.testoCopia({ id: '2026-12-15_11-51-07', quando: nome, diversi: 0, strumento_noto: true,
+      dalla_precedente: 0, quali: [], verificate: 500, ereditata_da: null });
+    assert.ok(report.endsWith(`in backup ${nome}.`), report);
+    assert.ok(riga.startsWith(`<b>${nome}</b>`), riga);
+    ctx.riempiInterrotta({ quando: '15-12-2026 11:52', confermate: 3, in_dubbio: [], da_rifare: 497, backup: '2026-12-15_11-51-07', quando_backup: nome });
+    assert.ok(el('syncCoperti').innerHTML.startsWith(`Everything that was on the instrument before is in backup <b>${nome}</b>. `));
+  }
+  assert.match(ctx.testoResoconto({ scritte: 1, gia_identiche: 0, backup: 'x', quando_backup: 'x' }, '').testo, /^1 slot written and read back\./);
 });
 
 test('the packs sheet takes the focus, and offers "Try again" after the list could not be reached', async () => {

@@ -13,7 +13,8 @@
 //   node test/scrittori.mjs [folder of the page]     (default: the page beside it)
 //
 // exits 1 and says what is wrong. A write is an assignment (also `+=`,
-// `++` and the like) to `stato.campo` or anything under it, a call that
+// `++` and the like) to `stato.campo` or anything under it, by name or by
+// index (`stato.campo[0].x = …`), a call that
 // changes a Set, Map or array under it (`stato.selezione.add(…)`), or either
 // through a name bound once to a field (`const F = stato.FW;`). A computed
 // key on the state (`stato[k]`) hides which field is reached and is refused.
@@ -28,7 +29,9 @@ const VOCE = /^([\w-]+\.js)(?:\s*\(([^)]*)\))?$/;
 
 const MUTANTI = 'add|delete|clear|set|push|pop|shift|unshift|splice|sort|reverse|fill|copyWithin';
 const ASSEGNA = String.raw`\s*(?:\+\+|--|(?:\*\*|<<|>>>?|&&|\|\||\?\?|[-+*/%&|^])?=(?!=))`;
-const CATENA = String.raw`((?:\??\.\w+)*)`;
+// A field reached further by name or by index (`stato.righeQvr[0].nome`),
+// an index holding at most one level of brackets of its own.
+const CATENA = String.raw`((?:\??\.\w+|(?:\?\.)?\[(?:[^[\]\n]|\[[^[\]\n]*\])*\])*)`;
 
 // {campo: Map(modulo → Set of its fields, or null for all)} and faults.
 export function contratto(testo) {

@@ -33,6 +33,11 @@ test('writes by the named writers pass; every other write is named', () => {
     { nome: 'a Set changed in place', pagina: [modulo('e', 'stato.due.add(4);')], errori: [/writes stato\.due, whose writers are a\.js, b\.js$/] },
     { nome: 'a writer outside its own fields', pagina: [modulo('b', 'stato.due.clear();')], errori: [/^moduli\/b\.js:2: writes stato\.due/] },
     { nome: 'through a bound name', pagina: [modulo('e', 'const T = stato.tre;\nT.x = 2;')], errori: [/^moduli\/e\.js:3: writes stato\.tre/] },
+    { nome: 'an indexed write', pagina: [modulo('e', 'stato.due[0] = 1;\nstato.tre.x[k + 1] += 1;\nstato.uno?.[a[0]].b = 2;')],
+      errori: [/^moduli\/e\.js:2: writes stato\.due/, /^moduli\/e\.js:3: writes stato\.tre/, /^moduli\/e\.js:4: writes stato\.uno/] },
+    { nome: 'an indexed write through a bound name', pagina: [modulo('e', 'const T = stato.tre;\nT.x[0] = 2;\nT[\'y\']++;')],
+      errori: [/^moduli\/e\.js:3: writes stato\.tre/, /^moduli\/e\.js:4: writes stato\.tre/] },
+    { nome: 'an indexed read', pagina: [modulo('e', 'if (stato.due[0] === 1 || stato.tre.x[1] >= 2) f(stato.uno[0]);')], errori: [] },
     { nome: 'a computed key', pagina: [modulo('e', "stato['uno'] = 1;")], errori: [/^moduli\/e\.js:2: reaches the state through a computed key/] },
     { nome: 'a field not declared', pagina: [modulo('a', 'stato.quattro = 1;')], errori: [/writes stato\.quattro, which stato\.js does not declare$/] },
   ];

@@ -83,7 +83,7 @@ test('the Set List step decides before any TRIVO run; an unknown value never cou
 
 test('write reports: the title follows what the lists did, and a lists-only write claims no Program', async () => {
   const { ctx } = await pagina();
-  const r = { scritte: 1, gia_identiche: 2, backup: '2026-01-02_03-04-05' };
+  const r = { scritte: 1, gia_identiche: 2, backup: '2026-01-02_03-04-05', quando_backup: '02-01-2026 03:04' };
   assert.deepEqual({ ...ctx.testoResoconto(r, '') }, {
     titolo: 'Done',
     testo: '1 slot written and read back, 2 turned out to be identical.\n\n'

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <functional>
 #include <string>
 #include <system_error>
 
@@ -31,23 +32,16 @@ std::string chiave_del_bersaglio(const Percorso& p) {
   return assoluto.lexically_normal().native();
 }
 
-// Bytes at hand (`tutti`) go in one write, even none, as the disk layer
-// writes them whole; a source is asked a piece at a time.
-RisultatoIo<void> scrivi_a_pezzi(Disco& disco, const Percorso& p, Apertura apertura,
-                                 std::uint64_t dimensione, const FontePezzi& fonte,
-                                 std::optional<unsigned> modo,
-                                 std::optional<std::string_view> tutti) {
+// Opens `p`, lets `corpo` write through the descriptor, gives the file its
+// permission bits when asked, forces it to disk and closes it; after a
+// failure the file is closed all the same and that failure answered.
+RisultatoIo<void> scrivi_aperto(Disco& disco, const Percorso& p, Apertura apertura,
+                                std::optional<unsigned> modo,
+                                const std::function<RisultatoIo<void>(int fd)>& corpo) {
   auto fd = disco.apri(p, apertura);
   if (!fd.ok()) return fail(fd.error());
   auto scritto = [&]() -> RisultatoIo<void> {
-    if (tutti) QL_TRY(disco.scrivi(*fd, *tutti));
-    while (!tutti && dimensione > 0) {
-      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(dimensione, kPezzoScrittura));
-      const std::optional<std::string_view> pezzo = fonte(n);
-      if (!pezzo || pezzo->empty() || pezzo->size() > n) return fail(errore_io(ECANCELED));
-      QL_TRY(disco.scrivi(*fd, *pezzo));
-      dimensione -= pezzo->size();
-    }
+    QL_TRY(corpo(*fd));
     if (modo) QL_TRY(disco.permessi(p, *modo));
     return disco.forza(*fd);
   }();
@@ -88,12 +82,24 @@ std::optional<NomeProvvisorio> leggi_nome_provvisorio(std::string_view voce,
 RisultatoIo<void> scrivi_intero(Disco& disco, const Percorso& p, Apertura apertura,
                                 std::uint64_t dimensione, const FontePezzi& fonte,
                                 std::optional<unsigned> modo) {
-  return scrivi_a_pezzi(disco, p, apertura, dimensione, fonte, modo, std::nullopt);
+  return scrivi_aperto(disco, p, apertura, modo, [&](int fd) -> RisultatoIo<void> {
+    for (std::uint64_t resta = dimensione; resta > 0;) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(resta, kPezzoScrittura));
+      const std::optional<std::string_view> pezzo = fonte(n);
+      if (!pezzo || pezzo->empty() || pezzo->size() > n) return fail(errore_io(ECANCELED));
+      QL_TRY(disco.scrivi(fd, *pezzo));
+      resta -= pezzo->size();
+    }
+    return {};
+  });
 }
 
+// Bytes at hand go in one write, even none, as the disk layer writes them
+// whole.
 RisultatoIo<void> scrivi_intero(Disco& disco, const Percorso& p, Apertura apertura,
                                 std::string_view byte) {
-  return scrivi_a_pezzi(disco, p, apertura, byte.size(), FontePezzi(), std::nullopt, byte);
+  return scrivi_aperto(disco, p, apertura, std::nullopt,
+                       [&](int fd) { return disco.scrivi(fd, byte); });
 }
 
 RisultatoIo<void> scrivi_atomico(const Ambiente& a, const Percorso& bersaglio,

@@ -1,9 +1,12 @@
 // Stato: the mutable state the engine's commands share.
 //
 // The start-up hook creates it once, every member empty, before the first
-// command runs; it lives until the process ends. Synchronous commands (main
-// thread) and asynchronous ones (worker threads) meet only here. Every member
-// sits behind a lock of its own and there is no lock over the whole:
+// command runs; it lives until the window closes, when every command has
+// answered but a TRIVO run the watchdog gave up on may still go on (its
+// share of the lease outlives Stato: app/uso_strumento.h). Synchronous
+// commands (main thread) and asynchronous ones (worker threads) meet only
+// here. Every member sits behind a lock of its own and there is no lock
+// over the whole:
 //   auto banco = stato.banco_lavoro.blocca();  banco->insert(...);
 // Lock order where a command holds several bank locks at once:
 // banco_strumento, then banco_lavoro, then storia. cartella_aperta is held

@@ -4,12 +4,12 @@
 
 namespace ql::app {
 
-UsoStrumento::Tenuta::Tenuta(Tenuta&& altra) noexcept : uso_(std::exchange(altra.uso_, nullptr)) {}
+UsoStrumento::Tenuta::Tenuta(Tenuta&& altra) noexcept : registro_(std::move(altra.registro_)) {}
 
 UsoStrumento::Tenuta& UsoStrumento::Tenuta::operator=(Tenuta&& altra) noexcept {
   if (this != &altra) {
     rilascia();
-    uso_ = std::exchange(altra.uso_, nullptr);
+    registro_ = std::move(altra.registro_);
   }
   return *this;
 }
@@ -17,30 +17,32 @@ UsoStrumento::Tenuta& UsoStrumento::Tenuta::operator=(Tenuta&& altra) noexcept {
 UsoStrumento::Tenuta::~Tenuta() { rilascia(); }
 
 void UsoStrumento::Tenuta::rilascia() {
-  if (uso_ == nullptr) return;
-  std::lock_guard<std::mutex> l(uso_->mutex_);
-  if (--uso_->quote_ == 0) uso_->titolare_.reset();
-  uso_ = nullptr;
+  if (!registro_) return;
+  {
+    std::lock_guard<std::mutex> l(registro_->mutex);
+    if (--registro_->quote == 0) registro_->titolare.reset();
+  }
+  registro_.reset();
 }
 
 Result<UsoStrumento::Tenuta, std::string> UsoStrumento::prendi(std::string operazione) {
-  std::lock_guard<std::mutex> l(mutex_);
-  if (titolare_) return fail(*titolare_);
-  titolare_ = std::move(operazione);
-  quote_ = 1;
-  return Tenuta(this);
+  std::lock_guard<std::mutex> l(registro_->mutex);
+  if (registro_->titolare) return fail(*registro_->titolare);
+  registro_->titolare = std::move(operazione);
+  registro_->quote = 1;
+  return Tenuta(registro_);
 }
 
 std::optional<UsoStrumento::Tenuta> UsoStrumento::condividi() {
-  std::lock_guard<std::mutex> l(mutex_);
-  if (!titolare_) return std::nullopt;
-  ++quote_;
-  return Tenuta(this);
+  std::lock_guard<std::mutex> l(registro_->mutex);
+  if (!registro_->titolare) return std::nullopt;
+  ++registro_->quote;
+  return Tenuta(registro_);
 }
 
 std::optional<std::string> UsoStrumento::titolare() const {
-  std::lock_guard<std::mutex> l(mutex_);
-  return titolare_;
+  std::lock_guard<std::mutex> l(registro_->mutex);
+  return registro_->titolare;
 }
 
 }  // namespace ql::app

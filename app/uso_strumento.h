@@ -11,22 +11,28 @@
 // A run may go on after its command has answered (a TRIVO verb the
 // watchdog gave up on): the command then hands a share of its lease to
 // that run (condividi), and the lease goes back only when the command's
-// Tenuta and every share are gone.
+// Tenuta and every share are gone. Such a run is never waited for, so it
+// may end after the window has closed and the UsoStrumento is gone: every
+// Tenuta co-owns the lease's record, which lives until the last of them.
 //
 // Taking the lease never waits. Any thread; the lock is held only to look
 // at or change the holder's name and the number of shares.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/result.h"
 
 namespace ql::app {
 
 class UsoStrumento {
+  struct Registro;
+
  public:
   // A held lease, or a share of one; gives its part back when destroyed.
   // A moved-from Tenuta holds nothing.
@@ -40,9 +46,9 @@ class UsoStrumento {
 
    private:
     friend class UsoStrumento;
-    explicit Tenuta(UsoStrumento* uso) : uso_(uso) {}
+    explicit Tenuta(std::shared_ptr<Registro> registro) : registro_(std::move(registro)) {}
     void rilascia();
-    UsoStrumento* uso_;
+    std::shared_ptr<Registro> registro_;
   };
 
   UsoStrumento() = default;
@@ -62,9 +68,12 @@ class UsoStrumento {
   std::optional<std::string> titolare() const;
 
  private:
-  mutable std::mutex mutex_;
-  std::optional<std::string> titolare_;
-  std::size_t quote_ = 0;  // the Tenuta objects holding it: the command's and its shares
+  struct Registro {
+    std::mutex mutex;
+    std::optional<std::string> titolare;
+    std::size_t quote = 0;  // the Tenuta objects holding it: the command's and its shares
+  };
+  std::shared_ptr<Registro> registro_ = std::make_shared<Registro>();
 };
 
 }  // namespace ql::app

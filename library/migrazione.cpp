@@ -345,16 +345,23 @@ Result<void, std::string> copia_cartella(const Ambiente& a, const Percorso& da,
 
 namespace {
 
+// An old object that is no Program: where it lies under the store, and why.
+struct OggettoDanneggiato {
+  Percorso dentro;
+  std::string motivo;
+};
+
 // A unit's old objects, under their old keys.
 struct OggettiVecchi {
   std::map<std::string, std::string> traduzione;  // old key to new key
   std::map<std::string, std::string> contenuto;   // old key to the Program's bytes
+  std::vector<OggettoDanneggiato> danneggiati;    // in the order they were met
+  std::uint64_t quanti = 0;                       // old keys, Programs or not
 };
 
-// Reads the unit's old objects; those that are no Program are copied as they
-// are and reported.
-Result<OggettiVecchi, std::string> leggi_oggetti(const Ambiente& a, const Luoghi& u,
-                                                 RapportoMigrazione& rapporto) {
+// Reads the unit's old objects, each Program under its old key and with
+// the key it takes; those that are no Program are only listed.
+Result<OggettiVecchi, std::string> leggi_oggetti(const Ambiente& a, const Luoghi& u) {
   const Percorso& o = u.vecchia;
   OggettiVecchi v;
   std::set<std::string> non_programmi;
@@ -364,12 +371,8 @@ Result<OggettiVecchi, std::string> leggi_oggetti(const Ambiente& a, const Luoghi
     const std::string vecchia_chiave =
         file.parent_path().filename().native() + file.filename().native();
     if (auto programma = core::from_bytes(vista(*byte)); !programma.ok()) {
-      // Kept under its old name, so that every manifest naming it still
-      // names it, and loading one says which object is damaged.
-      const Percorso dentro = file.lexically_relative(o / kOggetti);
-      rapporto.danneggiati.push_back(
-          FileDanneggiato{u.finale / kOggetti / dentro, motivo_oggetto(*byte, programma.error())});
-      QL_TRY(copia_file(a, file, u.nuova / kOggetti / dentro, u.madre));
+      v.danneggiati.push_back(OggettoDanneggiato{file.lexically_relative(o / kOggetti),
+                                                 motivo_oggetto(*byte, programma.error())});
       non_programmi.insert(vecchia_chiave);
       continue;
     }
@@ -377,10 +380,23 @@ Result<OggettiVecchi, std::string> leggi_oggetti(const Ambiente& a, const Luoghi
         impronta_esadecimale(impronta_di(byte_da_improntare(vista(*byte))));
     v.contenuto[vecchia_chiave] = std::move(*byte);
   }
-  std::uint64_t prima = v.traduzione.size();
-  for (const std::string& chiave : non_programmi) prima += v.traduzione.count(chiave) == 0 ? 1 : 0;
-  rapporto.oggetti_prima += prima;
+  v.quanti = v.traduzione.size();
+  for (const std::string& chiave : non_programmi)
+    v.quanti += v.traduzione.count(chiave) == 0 ? 1 : 0;
   return v;
+}
+
+// The objects that are no Program are copied as they are, under their old
+// names, so that every manifest naming one still names it and loading one
+// says which object is damaged; the report names each.
+Result<void, std::string> porta_danneggiati(const Ambiente& a, const Luoghi& u,
+                                            const std::vector<OggettoDanneggiato>& danneggiati,
+                                            RapportoMigrazione& rapporto) {
+  for (const OggettoDanneggiato& d : danneggiati) {
+    rapporto.danneggiati.push_back(FileDanneggiato{u.finale / kOggetti / d.dentro, d.motivo});
+    QL_TRY(copia_file(a, u.vecchia / kOggetti / d.dentro, u.nuova / kOggetti / d.dentro, u.madre));
+  }
+  return {};
 }
 
 // Objects named by the newest manifests go first, so that when old objects
@@ -452,8 +468,10 @@ Result<void, std::string> migra_unita(const Ambiente& a, const Percorso& vecchia
   if (auto r = a.disco->crea_cartelle(u.nuova); !r.ok()) {
     return fail(testo_cartella_non_creata(u.nuova, r.error(), u.madre));
   }
-  auto oggetti = leggi_oggetti(a, u, rapporto);
+  auto oggetti = leggi_oggetti(a, u);
   if (!oggetti.ok()) return fail(std::move(oggetti).error());
+  rapporto.oggetti_prima += oggetti->quanti;
+  QL_TRY(porta_danneggiati(a, u, oggetti->danneggiati, rapporto));
   QL_TRY(scrivi_oggetti(a, u, oggetti->contenuto));
   rapporto.oggetti_dopo += elenca_file(a, u.nuova / kOggetti).size();
 

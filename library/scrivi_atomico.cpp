@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <functional>
 #include <string>
 #include <system_error>
 
@@ -31,23 +32,16 @@ std::string chiave_del_bersaglio(const Percorso& p) {
   return assoluto.lexically_normal().native();
 }
 
-// Bytes at hand (`tutti`) go in one write, even none, as the disk layer
-// writes them whole; a source is asked a piece at a time.
-RisultatoIo<void> scrivi_a_pezzi(Disco& disco, const Percorso& p, Apertura apertura,
-                                 std::uint64_t dimensione, const FontePezzi& fonte,
-                                 std::optional<unsigned> modo,
-                                 std::optional<std::string_view> tutti) {
+// Opens `p`, lets `corpo` write through the descriptor, gives the file its
+// permission bits when asked, forces it to disk and closes it; after a
+// failure the file is closed all the same and that failure answered.
+RisultatoIo<void> scrivi_aperto(Disco& disco, const Percorso& p, Apertura apertura,
+                                std::optional<unsigned> modo,
+                                const std::function<RisultatoIo<void>(int fd)>& corpo) {
   auto fd = disco.apri(p, apertura);
   if (!fd.ok()) return fail(fd.error());
   auto scritto = [&]() -> RisultatoIo<void> {
-    if (tutti) QL_TRY(disco.scrivi(*fd, *tutti));
-    while (!tutti && dimensione > 0) {
-      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(dimensione, kPezzoScrittura));
-      const std::optional<std::string_view> pezzo = fonte(n);
-      if (!pezzo || pezzo->empty() || pezzo->size() > n) return fail(errore_io(ECANCELED));
-      QL_TRY(disco.scrivi(*fd, *pezzo));
-      dimensione -= pezzo->size();
-    }
+    QL_TRY(corpo(*fd));
     if (modo) QL_TRY(disco.permessi(p, *modo));
     return disco.forza(*fd);
   }();
@@ -85,15 +79,60 @@ std::optional<NomeProvvisorio> leggi_nome_provvisorio(std::string_view voce,
   return n;
 }
 
-RisultatoIo<void> scrivi_intero(Disco& disco, const Percorso& p, Apertura apertura,
-                                std::uint64_t dimensione, const FontePezzi& fonte,
-                                std::optional<unsigned> modo) {
-  return scrivi_a_pezzi(disco, p, apertura, dimensione, fonte, modo, std::nullopt);
+Percorso segno_di(const Percorso& cartella) {
+  return Percorso(cartella).concat(std::string(kMarcaSegno));
+}
+
+RisultatoIo<void> segna(Disco& disco, const Percorso& cartella) {
+  auto scritto = scrivi_intero(disco, segno_di(cartella), Apertura::Sostituisci,
+                               std::string(kIntestazioneSegno) + "\n");
+  // A proof cut short proves nothing; the failure is the one to report.
+  if (!scritto.ok()) (void)disco.rimuovi_file(segno_di(cartella));
+  return scritto;
+}
+
+namespace {
+
+// The proof's text, or none when it cannot be read as one (too long, not a
+// file, gone).
+std::optional<std::string> testo_segno(Disco& disco, const Percorso& segno) {
+  auto letto = disco.leggi_file(segno, kIntestazioneSegno.size() + 1);
+  if (!letto.ok()) return std::nullopt;
+  return std::move(*letto);
+}
+
+}  // namespace
+
+bool segnata(Disco& disco, const Percorso& cartella) {
+  return testo_segno(disco, segno_di(cartella)) == std::string(kIntestazioneSegno) + "\n";
+}
+
+bool segno_nostro(Disco& disco, const Percorso& segno) {
+  auto testo = testo_segno(disco, segno);
+  return testo && (std::string(kIntestazioneSegno) + "\n").starts_with(*testo);
 }
 
 RisultatoIo<void> scrivi_intero(Disco& disco, const Percorso& p, Apertura apertura,
+                                std::uint64_t dimensione, const FontePezzi& fonte,
+                                std::optional<unsigned> modo) {
+  return scrivi_aperto(disco, p, apertura, modo, [&](int fd) -> RisultatoIo<void> {
+    for (std::uint64_t resta = dimensione; resta > 0;) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(resta, kPezzoScrittura));
+      const std::optional<std::string_view> pezzo = fonte(n);
+      if (!pezzo || pezzo->empty() || pezzo->size() > n) return fail(errore_io(ECANCELED));
+      QL_TRY(disco.scrivi(fd, *pezzo));
+      resta -= pezzo->size();
+    }
+    return {};
+  });
+}
+
+// Bytes at hand go in one write, even none, as the disk layer writes them
+// whole.
+RisultatoIo<void> scrivi_intero(Disco& disco, const Percorso& p, Apertura apertura,
                                 std::string_view byte) {
-  return scrivi_a_pezzi(disco, p, apertura, byte.size(), FontePezzi(), std::nullopt, byte);
+  return scrivi_aperto(disco, p, apertura, std::nullopt,
+                       [&](int fd) { return disco.scrivi(fd, byte); });
 }
 
 RisultatoIo<void> scrivi_atomico(const Ambiente& a, const Percorso& bersaglio,
@@ -143,8 +182,11 @@ CartellaProvvisoria::CartellaProvvisoria(CartellaProvvisoria&& altra) noexcept
 }
 
 CartellaProvvisoria::~CartellaProvvisoria() {
-  // A destructor cannot report; a staging folder left behind never got its final name.
-  if (posseduta_ && !consegnata_) (void)ambiente_->disco->rimuovi_tutto(provvisoria_);
+  // A destructor cannot report; a staging folder left behind never got its
+  // final name, and keeps its proof for the start-up recovery.
+  if (!posseduta_ || consegnata_) return;
+  Disco& disco = *ambiente_->disco;
+  if (disco.rimuovi_tutto(provvisoria_).ok()) (void)disco.rimuovi_file(segno_di(provvisoria_));
 }
 
 RisultatoIo<CartellaProvvisoria> prepara_cartella_provvisoria(const Ambiente& a,
@@ -157,9 +199,18 @@ RisultatoIo<CartellaProvvisoria> prepara_cartella_provvisoria(const Ambiente& a,
   const Percorso provvisoria =
       madre / nome_provvisorio(nome_o_ripiego(finale), kMarcaProvvisoria, a.pid);
   if (disco.tipo(provvisoria) != Tipo::Assente) {
+    // Only a leftover of an earlier process that had this id goes; a folder
+    // someone gave this name stays.
+    if (!segnata(disco, provvisoria)) {
+      return fail(ErroreIo{EEXIST, testo_percorso(provvisoria) + " esiste gia'"});
+    }
     QL_TRY(disco.rimuovi_tutto(provvisoria));
   }
-  QL_TRY(disco.crea_cartelle(provvisoria));
+  QL_TRY(segna(disco, provvisoria));
+  if (auto r = disco.crea_cartelle(provvisoria); !r.ok()) {
+    (void)disco.rimuovi_file(segno_di(provvisoria));
+    return fail(r.error());
+  }
   return CartellaProvvisoria(a, provvisoria, finale);
 }
 
@@ -176,7 +227,9 @@ RisultatoIo<Percorso> consegna_cartella_provvisoria(CartellaProvvisoria guardia)
     return fail(r.error());
   }
   guardia.consegnata_ = true;
-  // The rename is done; forcing the folder only hastens it to disk.
+  // The rename is done; what follows only clears the proof of a name now
+  // free and hastens it all to disk.
+  (void)disco.rimuovi_file(segno_di(guardia.provvisoria_));
   (void)disco.forza_cartella(cartella_madre(guardia.finale_));
   return guardia.finale_;
 }
@@ -194,21 +247,36 @@ RisultatoIo<Percorso> scambia_cartella_provvisoria(CartellaProvvisoria guardia) 
   if (scambiata.ok()) {
     guardia.consegnata_ = true;
     // The exchange is done; what follows only hastens it to disk and clears
-    // the earlier folder away.
+    // the earlier folder away, under the staging name and its proof.
     (void)disco.forza_cartella(madre);
-    (void)disco.rimuovi_tutto(guardia.provvisoria_);
+    if (disco.rimuovi_tutto(guardia.provvisoria_).ok()) {
+      (void)disco.rimuovi_file(segno_di(guardia.provvisoria_));
+    }
     return guardia.finale_;
   }
   const Percorso da_parte = Percorso(guardia.provvisoria_).concat(std::string(kMarcaMessaDaParte));
-  if (disco.tipo(da_parte) != Tipo::Assente) (void)disco.rimuovi_tutto(da_parte);
-  QL_TRY(disco.rinomina(guardia.finale_, da_parte));
+  if (disco.tipo(da_parte) != Tipo::Assente) {
+    if (!segnata(disco, da_parte)) {
+      return fail(ErroreIo{EEXIST, testo_percorso(da_parte) + " esiste gia'"});
+    }
+    (void)disco.rimuovi_tutto(da_parte);
+  }
+  // The earlier folder takes the set-aside name only with its proof there.
+  QL_TRY(segna(disco, da_parte));
+  if (auto r = disco.rinomina(guardia.finale_, da_parte); !r.ok()) {
+    (void)disco.rimuovi_file(segno_di(da_parte));
+    return fail(r.error());
+  }
   if (auto r = disco.rinomina(guardia.provvisoria_, guardia.finale_); !r.ok()) {
-    (void)disco.rinomina(da_parte, guardia.finale_);
+    if (disco.rinomina(da_parte, guardia.finale_).ok()) {
+      (void)disco.rimuovi_file(segno_di(da_parte));
+    }
     return fail(r.error());
   }
   guardia.consegnata_ = true;
+  (void)disco.rimuovi_file(segno_di(guardia.provvisoria_));
   (void)disco.forza_cartella(madre);
-  (void)disco.rimuovi_tutto(da_parte);
+  if (disco.rimuovi_tutto(da_parte).ok()) (void)disco.rimuovi_file(segno_di(da_parte));
   return guardia.finale_;
 }
 

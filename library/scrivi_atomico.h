@@ -14,14 +14,19 @@
 // already there (scambia_cartella_provvisoria); a staging folder that is not
 // delivered is removed with its contents when its guard goes away. A process
 // killed on the way leaves at most its staging folder, named after its pid,
-// beside a whole final folder. Any thread; errors are the system's.
+// and that folder's proof, beside a whole final folder. Any thread; errors
+// are the system's.
 //
 // A staging folder is named "." + the final folder's name + kMarcaProvvisoria
 // + the pid, and a folder set aside on its way out gets kMarcaMessaDaParte
 // after that. Both markers hold the middle dot (U+00B7), which no name
 // cleaned for a file (every character outside printable ASCII becomes a
-// blank) can hold, so the start-up recovery can tell these folders from
-// any folder a user, a pack or a program could own.
+// blank) can hold; but a user can give a folder any name, the program's own
+// folder rename included, so a name alone proves nothing. Each such folder
+// has its proof beside it (segna): a file written before the folder takes
+// the name and removed only once the folder has left it, so that whatever a
+// crash leaves under such a name has its proof there, and the start-up
+// recovery touches no folder without one.
 #pragma once
 
 #include <cstddef>
@@ -52,6 +57,21 @@ struct NomeProvvisorio {
 };
 std::optional<NomeProvvisorio> leggi_nome_provvisorio(std::string_view voce,
                                                       std::string_view marca);
+
+// The proof that the folder at `cartella` is this program's staging folder
+// (or one it set aside): the file "<cartella>" + kMarcaSegno beside it,
+// holding kIntestazioneSegno and a newline. The marker's middle dot keeps
+// the name apart from any staging name, so the proof is never taken for one.
+inline constexpr std::string_view kMarcaSegno = "\xC2\xB7segno";
+inline constexpr std::string_view kIntestazioneSegno = "quiverel-provvisoria 1";
+Percorso segno_di(const Percorso& cartella);
+// Writes the proof and forces it to disk; one that fails is removed.
+RisultatoIo<void> segna(Disco& disco, const Percorso& cartella);
+// Whether the proof stands beside `cartella`, whole.
+bool segnata(Disco& disco, const Percorso& cartella);
+// Whether the file at `segno` is a proof this program wrote, or began to
+// write (a crash in its one write leaves the text's beginning, or nothing).
+bool segno_nostro(Disco& disco, const Percorso& segno);
 
 // The most a FontePezzi is ever asked for at once.
 inline constexpr std::size_t kPezzoScrittura = 1 << 16;
@@ -103,7 +123,9 @@ class CartellaProvvisoria {
   bool posseduta_ = true;  // false once moved from
 };
 
-// Makes the staging folder beside `finale`, removing a leftover one.
+// Makes the staging folder beside `finale`, with its proof, removing a
+// leftover one of this program's; anything else under the staging name
+// fails with EEXIST and is left as it is.
 RisultatoIo<CartellaProvvisoria> prepara_cartella_provvisoria(const Ambiente& ambiente,
                                                               const Percorso& finale);
 RisultatoIo<CartellaProvvisoria> prepara_cartella_provvisoria(const Percorso& finale);
@@ -111,6 +133,7 @@ RisultatoIo<CartellaProvvisoria> prepara_cartella_provvisoria(const Percorso& fi
 // Renames the staging folder to its final name. Fails with EEXIST and
 // "<final path> esiste gia'" when anything stands there; in every case of
 // failure the staging folder is removed and the final folder is untouched.
+// A staging folder's proof goes once the folder has gone or left its name.
 RisultatoIo<Percorso> consegna_cartella_provvisoria(CartellaProvvisoria guardia);
 
 // Puts the staging folder in the place of the folder at the final name by

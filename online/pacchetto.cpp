@@ -462,11 +462,28 @@ Result<void, std::string> sostituisci_cartella(const library::Ambiente& a, const
   library::Disco& d = *a.disco;
   const fs::path nuova =
       madre / library::nome_provvisorio(cartella.filename().string(), kMarcaNuova, a.pid);
-  // A leftover of an earlier process that had this id; unpacking into it
-  // reports if it is still in the way.
-  if (d.tipo(nuova) != library::Tipo::Assente) (void)d.rimuovi_tutto(nuova);
-  auto via = [&](std::string testo) -> Result<void, std::string> {
+  // A leftover of an earlier process that had this id goes (unpacking into
+  // it reports if it is still in the way); a folder someone gave this name
+  // stays.
+  if (d.tipo(nuova) != library::Tipo::Assente) {
+    if (!library::segnata(d, nuova)) {
+      return fail("the new version cannot be unpacked: " + nuova.string() +
+                  " is already there and was not made by this program. Move it elsewhere, then "
+                  "try again. Nothing was changed.");
+    }
     (void)d.rimuovi_tutto(nuova);
+  }
+  // The proof that the folder is this program's is there before the folder,
+  // and goes only once the folder is gone.
+  if (auto r = library::segna(d, nuova); !r.ok()) {
+    return fail("the new version's folder could not be written: " + testo_errore(r.error()) +
+                ". Nothing was changed.");
+  }
+  auto togli = [&] {
+    if (d.rimuovi_tutto(nuova).ok()) (void)d.rimuovi_file(library::segno_di(nuova));
+  };
+  auto via = [&](std::string testo) -> Result<void, std::string> {
+    togli();
     return fail(std::move(testo));
   };
   if (auto pronta = prepara_nuova(d, nuova, cartella, programma, tar_gz); !pronta.ok())
@@ -488,7 +505,7 @@ Result<void, std::string> sostituisci_cartella(const library::Ambiente& a, const
   // Done; flushing only hastens it to disk, and an old folder left behind
   // is cleared at the next start.
   (void)d.forza_cartella(madre);
-  (void)d.rimuovi_tutto(nuova);
+  togli();
   return {};
 }
 

@@ -16,8 +16,9 @@
 // forced): at every moment the installed folder's name holds a whole
 // program, the old or the new, so its `bin/` link and desktop entry never
 // point at nothing. The old version, then under the other name, is removed;
-// a process killed on the way leaves only that folder, which the start-up
-// recovery removes (online/ripristino.h). A file system that cannot
+// a process killed on the way leaves only that folder, with the proof that
+// it is this program's beside it (library::segna, written before the folder
+// is made), which the start-up recovery removes (online/ripristino.h). A file system that cannot
 // exchange two names refuses the update, changes nothing, and the answer
 // tells the user to unpack the package by hand. The signature
 // is proven by the caller before anything here runs.

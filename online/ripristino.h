@@ -4,8 +4,8 @@
 //
 // Both put a whole folder in place in one step, so all they can leave
 // behind is a folder beside it named after the process that was at work,
-// with a marker no folder of a user, a pack or another program can hold
-// (library/scrivi_atomico.h):
+// with a marker no cleaned name holds (library/scrivi_atomico.h), and its
+// proof beside it (library::segna):
 //   .<program folder>·nuovo·<pid>        the package being unpacked, or the
 //                                        old version once the two were
 //                                        exchanged
@@ -14,7 +14,10 @@
 //                                        aside where two names cannot be
 //                                        exchanged
 // Recovery removes the staging folders. A set-aside folder is put back when
-// its folder is missing, and removed when its folder is there. Earlier
+// its folder is missing, and removed when its folder is there. A folder
+// under such a name without its proof beside it is someone's (a user can
+// name a folder anything, in Packs with the program's own rename too) and
+// stays where it is; a proof whose folder is gone is cleared. Earlier
 // versions named these folders "<program folder>.nuovo.<pid>",
 // "<program folder>.vecchio.<pid>" (set aside) and "<pack
 // folder>.incompleto.<pid>[.vecchio]", names a folder of anyone's can have:

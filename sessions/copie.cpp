@@ -3,7 +3,9 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "core/bank_diff.h"
 #include "library/tempo.h"
@@ -62,12 +64,18 @@ Result<CopiaAperta, std::string> apri_copia(app::Stato& stato, const Servizi& se
   return CopiaAperta{std::move(*f), std::move(*banco), std::move(quando)};
 }
 
-// The remembered damage of each listed backup, checked again on the one
-// Program that failed (once per object, however many backups share it):
-// one that loads now is forgotten, one that still fails is marked with
-// today's reason.
-std::map<std::string, std::string> guasti_ancora(app::Stato& stato, const library::Libreria& l,
-                                                 const std::vector<library::Fotografia>& elenco) {
+// The remembered damage of the listed backups, checked again: by backup
+// name, today's reason for each that still fails, and the names of those
+// that load now.
+struct GuastiRivisti {
+  std::map<std::string, std::string> ancora;
+  std::vector<std::string> guariti;
+};
+
+// Each remembered damage is checked again on the one Program that failed
+// (once per object, however many backups share it). Only reads Stato.
+GuastiRivisti guasti_ancora(app::Stato& stato, const library::Libreria& l,
+                            const std::vector<library::Fotografia>& elenco) {
   std::map<std::string, app::CopiaGuasta> ricordati;
   {
     auto guaste = stato.copie_guaste.blocca();
@@ -76,7 +84,7 @@ std::map<std::string, std::string> guasti_ancora(app::Stato& stato, const librar
       if (it != guaste->end()) ricordati.emplace(f.nome, it->second);
     }
   }
-  std::map<std::string, std::string> fuori;
+  GuastiRivisti fuori;
   if (ricordati.empty()) return fuori;
   std::map<library::Impronta, std::optional<std::string>> provati;
   for (const library::Fotografia& f : elenco) {
@@ -95,14 +103,20 @@ std::map<std::string, std::string> guasti_ancora(app::Stato& stato, const librar
       }
       motivo = gia->second;
     }
-    auto guaste = stato.copie_guaste.blocca();
     if (motivo) {
-      fuori.emplace(f.nome, *motivo);
+      fuori.ancora.emplace(f.nome, *motivo);
     } else {
-      guaste->erase(chiave_guasto(l, f.nome));
+      fuori.guariti.push_back(f.nome);
     }
   }
   return fuori;
+}
+
+// A backup that loads now is no longer marked damaged.
+void dimentica_guariti(app::Stato& stato, const library::Libreria& l,
+                       const std::vector<std::string>& guariti) {
+  auto guaste = stato.copie_guaste.blocca();
+  for (const std::string& nome : guariti) guaste->erase(chiave_guasto(l, nome));
 }
 
 }  // namespace
@@ -247,7 +261,9 @@ Result<std::vector<app::Copia>, std::string> copie(app::Stato& stato, const Serv
   const std::vector<std::int64_t> tempi = library::tempi_delle_copie(elenco);
   // Each readable backup is compared with the next older readable one.
   std::vector<app::Copia> leggibili = confronta_copie(elenco.leggibili, strumento, tempi);
-  const std::map<std::string, std::string> guaste = guasti_ancora(stato, *unita, elenco.leggibili);
+  GuastiRivisti rivisti = guasti_ancora(stato, *unita, elenco.leggibili);
+  dimentica_guariti(stato, *unita, rivisti.guariti);
+  const std::map<std::string, std::string>& guaste = rivisti.ancora;
   std::vector<app::Copia> out;
   std::size_t i = 0;
   for (const VoceCopia& v : copie_in_ordine(elenco)) {

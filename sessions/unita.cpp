@@ -49,11 +49,15 @@ library::Tipo voce_della_libreria(const library::Ambiente& ambiente,
   return library::Tipo::Assente;
 }
 
+// What stands at a unit folder's store, as the unit folder's listing tells.
+library::Tipo voce_del_negozio(const library::Ambiente& ambiente, const library::Libreria& l) {
+  const library::Percorso oggetti = library::cartella_oggetti(l);
+  return voce_della_libreria(ambiente, oggetti.parent_path(), oggetti.filename().string());
+}
+
 // A unit folder's store is a real folder of its own, as its listing tells.
 bool negozio_proprio(const library::Ambiente& ambiente, const library::Libreria& l) {
-  const library::Percorso oggetti = library::cartella_oggetti(l);
-  return voce_della_libreria(ambiente, oggetti.parent_path(), oggetti.filename().string()) ==
-         library::Tipo::Cartella;
+  return voce_del_negozio(ambiente, l) == library::Tipo::Cartella;
 }
 
 // A unit folder of the library: `tipo` is what the library's listing says
@@ -85,8 +89,7 @@ Result<void, std::string> unibile(const library::Ambiente& ambiente,
   if (t == library::Tipo::Cartella) {
     auto l = library::Libreria::crea(radice, cartella, ambiente);
     if (!l.ok()) return fail(nessuna);
-    const library::Percorso oggetti = library::cartella_oggetti(*l);
-    negozio = voce_della_libreria(ambiente, oggetti.parent_path(), oggetti.filename().string());
+    negozio = voce_del_negozio(ambiente, *l);
   }
   const auto propria = [](library::Tipo x) {
     return x == library::Tipo::Assente || x == library::Tipo::Cartella;

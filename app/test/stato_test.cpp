@@ -1,6 +1,8 @@
 #include "app/stato.h"
 
 #include <atomic>
+#include <future>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -120,6 +122,31 @@ TEST(Stato, TheLeaseGoesBackWithItsLastShare) {
   seconda.reset();
   EXPECT_EQ(uso.titolare(), std::nullopt);
   EXPECT_TRUE(uso.prendi("leggi").ok());
+}
+
+// The window closes (Stato goes) while a run the watchdog gave up on still
+// holds its share; the run ends later, on its own thread, and gives the
+// share back. Under the address sanitizer a share pointing into the freed
+// Stato fails here.
+TEST(Stato, AShareOutlivesTheStateItWasTakenFrom) {
+  auto stato = std::make_unique<Stato>();
+  std::optional<UsoStrumento::Tenuta> comando;
+  {
+    auto presa = stato->uso_strumento.prendi("programma_cambia");
+    ASSERT_TRUE(presa.ok());
+    comando.emplace(std::move(*presa));
+  }
+  auto quota = stato->uso_strumento.condividi();
+  ASSERT_TRUE(quota);
+  std::promise<void> chiusa;
+  std::thread corsa([quota = std::move(*quota), chiusa = chiusa.get_future()]() mutable {
+    chiusa.wait();
+    std::optional<UsoStrumento::Tenuta> finita(std::move(quota));
+  });
+  comando.reset();
+  stato.reset();
+  chiusa.set_value();
+  corsa.join();
 }
 
 // A flag is up for one run and down however the run ends; a second run

@@ -347,5 +347,39 @@ TEST_F(Programma, TheInstrumentStaysTakenUntilAnAbandonedRunHasEnded) {
   }
 }
 
+// The window closes, and the engine state goes with it, while a run the
+// watchdog gave up on is still held; the run ends afterwards, on its own
+// thread, and gives back its share of the lease. Under the address
+// sanitizer a share that pointed into the freed state fails here.
+TEST_F(Programma, AnAbandonedRunEndsSafelyAfterTheWindowHasClosed) {
+  const auto fili = [] {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& f : std::filesystem::directory_iterator("/proc/self/task"))
+      ++n;
+    return n;
+  };
+  s_.set_faults("hold=get_program");
+  registra(porte_di("ABC123"), 30s, 200ms);
+  const std::size_t fili_prima = fili();
+  {
+    app::ProvaComandi finestra;
+    finestra.app().imposta_cartella_risorse(s_.root());
+    registra_comandi_programma(finestra.tabella(), dip_);
+    auto r = finestra.chiama("programma_corrente");
+    ASSERT_FALSE(r.ok());
+    EXPECT_THAT(r.error(), StartsWith("TRIVO never came back."));
+    const auto fino = std::chrono::steady_clock::now() + 20s;
+    while (!s_.held() && std::chrono::steady_clock::now() < fino) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(s_.held());
+    EXPECT_EQ(finestra.stato().uso_strumento.titolare(), "programma_corrente");
+  }
+  s_.release();
+  // The run's thread is gone once it has given everything back.
+  const auto fino = std::chrono::steady_clock::now() + 30s;
+  while (fili() > fili_prima && std::chrono::steady_clock::now() < fino)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_LE(fili(), fili_prima);
+}
+
 }  // namespace
 }  // namespace ql::firmware

@@ -168,11 +168,11 @@ TEST_F(ScriviAtomico, ConsegnaSuCartellaEsistenteFallisceERimuove) {
 
 TEST_F(ScriviAtomico, ProvvisoriaAvanzataVieneRimossaEAbbandonataSparisce) {
   const Percorso finale = t.percorso() / "Bass";
-  prova::scrivi_tutto(t.percorso() /
+  const Percorso avanzo = t.percorso() /
                           ".Bass\xC2\xB7incompleto\xC2\xB7"
-                          "4312" /
-                          "sotto" / "avanzo",
-                      "x");
+                          "4312";
+  prova::scrivi_tutto(avanzo / "sotto" / "avanzo", "x");
+  ASSERT_TRUE(segna(*a().disco, avanzo).ok());
   {
     auto g = prepara_cartella_provvisoria(a(), finale);
     ASSERT_TRUE(g.ok());
@@ -181,6 +181,39 @@ TEST_F(ScriviAtomico, ProvvisoriaAvanzataVieneRimossaEAbbandonataSparisce) {
     EXPECT_FALSE(spostata.consegnata());
   }
   EXPECT_TRUE(prova::nomi_in(t.percorso()).empty());
+}
+
+// A folder that merely has the staging name, without the proof beside it,
+// is someone's: it is neither emptied nor taken, and the staging fails.
+TEST_F(ScriviAtomico, UnaCartellaSenzaSegnoColNomeProvvisorioResta) {
+  const Percorso finale = t.percorso() / "Bass";
+  const Percorso altrui = t.percorso() /
+                          ".Bass\xC2\xB7incompleto\xC2\xB7"
+                          "4312";
+  prova::scrivi_tutto(altrui / "mio.txt", "mio");
+  auto g = prepara_cartella_provvisoria(a(), finale);
+  ASSERT_FALSE(g.ok());
+  EXPECT_EQ(g.error().codice, EEXIST);
+  EXPECT_EQ(prova::nomi_in(t.percorso()), std::vector<std::string>{altrui.filename().string()});
+  EXPECT_EQ(prova::leggi_tutto(altrui / "mio.txt"), "mio");
+}
+
+// While a staging folder exists its proof stands beside it; once it is
+// delivered or abandoned, neither is left.
+TEST_F(ScriviAtomico, IlSegnoStaAccantoSoloFinoAllaConsegna) {
+  for (bool consegna : {true, false}) {
+    SCOPED_TRACE(consegna ? "delivered" : "abandoned");
+    const Percorso finale = t.percorso() / "Bass";
+    {
+      auto g = prepara_cartella_provvisoria(a(), finale);
+      ASSERT_TRUE(g.ok());
+      EXPECT_TRUE(segnata(*a().disco, g->provvisoria()));
+      if (consegna) ASSERT_TRUE(consegna_cartella_provvisoria(std::move(*g)).ok());
+    }
+    EXPECT_EQ(prova::nomi_in(t.percorso()),
+              consegna ? std::vector<std::string>{"Bass"} : std::vector<std::string>{});
+    fs::remove_all(finale);
+  }
 }
 
 }  // namespace

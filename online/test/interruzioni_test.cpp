@@ -40,13 +40,15 @@ using Albero = std::map<std::string, std::string>;
 using prova::albero;
 
 // Runs `fai` in a child process that kills itself at its changing disk
-// operation `passo`; answers true when it was killed.
+// operation `passo` (on `sotto`, the real disk unless told); answers true
+// when it was killed.
 bool uccidi_al_passo(std::uint64_t passo, const std::function<void(const library::Ambiente&)>& fai,
-                     AmbienteDiProva& p) {
+                     AmbienteDiProva& p, library::Disco* sotto = nullptr) {
   const pid_t figlio = ::fork();
   if (figlio == 0) {
     library::DiscoGuasto guasto(
-        p.reale(), [passo](std::uint64_t n) { return n == passo; }, library::Guasto::Uccidi);
+        sotto ? *sotto : p.reale(), [passo](std::uint64_t n) { return n == passo; },
+        library::Guasto::Uccidi);
     p.usa_disco(guasto);
     fai(p.ambiente());
     ::_exit(0);
@@ -57,8 +59,8 @@ bool uccidi_al_passo(std::uint64_t passo, const std::function<void(const library
 }
 
 std::uint64_t conta_operazioni(const std::function<void(const library::Ambiente&)>& fai,
-                               AmbienteDiProva& p) {
-  library::DiscoGuasto contatore(p.reale(), [](std::uint64_t) { return false; });
+                               AmbienteDiProva& p, library::Disco* sotto = nullptr) {
+  library::DiscoGuasto contatore(sotto ? *sotto : p.reale(), [](std::uint64_t) { return false; });
   p.usa_disco(contatore);
   fai(p.ambiente());
   p.usa_disco(p.reale());
@@ -67,6 +69,14 @@ std::uint64_t conta_operazioni(const std::function<void(const library::Ambiente&
 
 // The process the leftovers name has ended: the child was killed.
 bool nessuno_vivo(std::int64_t) { return false; }
+
+// A file system that cannot exchange two names, as NFS answers.
+class DiscoSenzaScambio : public library::DiscoReale {
+ public:
+  library::RisultatoIo<void> scambia(const fs::path&, const fs::path&) override {
+    return fail(library::errore_io(EINVAL));
+  }
+};
 
 // An installed program folder and a package of a newer version.
 struct Programma {
@@ -167,8 +177,13 @@ TEST(Crash, APackInstallationKilledAtEveryStep) {
   struct Caso {
     const char* nome;
     bool copia_precedente;
-  } casi[] = {{"over an earlier copy", true}, {"a first installation", false}};
+    bool senza_scambio = false;  // the earlier copy is set aside, then removed
+  } casi[] = {{"over an earlier copy", true},
+              {"a first installation", false},
+              {"over an earlier copy, where two names cannot be exchanged", true, true}};
   for (const auto& c : casi) {
+    DiscoSenzaScambio senza_scambio;
+    library::Disco* sotto = c.senza_scambio ? &senza_scambio : nullptr;
     SCOPED_TRACE(c.nome);
     // The Packs folder of a library with an earlier copy of the pack, which
     // the user added a file of their own to.
@@ -196,7 +211,7 @@ TEST(Crash, APackInstallationKilledAtEveryStep) {
       AmbienteDiProva p;
       const fs::path packs = prepara(p, t.percorso());
       if (c.copia_precedente) vecchio = albero(packs / "Pads 1.0");
-      operazioni = conta_operazioni(installa(packs), p);
+      operazioni = conta_operazioni(installa(packs), p, sotto);
       nuovo = albero(packs / "Pads 1.0");
     }
     ASSERT_GT(operazioni, 10u);
@@ -206,9 +221,12 @@ TEST(Crash, APackInstallationKilledAtEveryStep) {
       CartellaTemporanea t;
       AmbienteDiProva p;
       const fs::path packs = prepara(p, t.percorso());
-      ASSERT_TRUE(uccidi_al_passo(passo, installa(packs), p));
+      ASSERT_TRUE(uccidi_al_passo(passo, installa(packs), p, sotto));
       const fs::path pacco = packs / "Pads 1.0";
-      if (c.copia_precedente) {
+      // Where two names cannot be exchanged the pack's name is free between
+      // setting the earlier copy aside and renaming the new one in: whole
+      // again only once the start-up recovery has put it back.
+      if (c.copia_precedente && !c.senza_scambio) {
         const Albero prima = albero(pacco);
         EXPECT_TRUE(prima == *vecchio || prima == nuovo);
       }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include "library/test/aiuti_test.h"
 #include "library/cartella_dati.h"
 #include "library/oggetti.h"
+#include "library/scrivi_atomico.h"
 #include "online/pacchetto.h"
 #include "online/pacchi.h"
 #include "testing/supporto/fifo_muta.h"
@@ -58,6 +60,13 @@ std::string messa_da_parte(const std::string& pack, const std::string& pid) {
   return provvisoria(pack, pid) + "\xC2\xB7vecchio";
 }
 
+// The proof a staging folder has beside it, as this program writes it.
+void segna(const fs::path& cartella, const std::string& testo = "quiverel-provvisoria 1\n") {
+  scrivi_tutto(library::segno_di(cartella), testo);
+}
+
+std::string segno(const std::string& cartella) { return cartella + "\xC2\xB7segno"; }
+
 TEST_F(Ripristino, StartUpClearsWhatAnInterruptedInstallationLeft) {
   struct Caso {
     const char* nome;
@@ -65,6 +74,9 @@ TEST_F(Ripristino, StartUpClearsWhatAnInterruptedInstallationLeft) {
     std::vector<std::string> lib_dopo, pacchi_dopo;
     // The folders beside the program hold the installation marker.
     bool segnate = false;
+    // Each folder under a staging name has its proof beside it, as this
+    // program leaves them.
+    bool provate = true;
   } casi[] = {
       {"a new version half unpacked, or the old one after the exchange",
        {nuova("111")},
@@ -100,8 +112,8 @@ TEST_F(Ripristino, StartUpClearsWhatAnInterruptedInstallationLeft) {
       {"leftovers of a process still at work",
        {nuova("222")},
        {provvisoria("Pads 1.0", "222")},
-       {nuova("222")},
-       {provvisoria("Pads 1.0", "222")}},
+       {nuova("222"), segno(nuova("222"))},
+       {provvisoria("Pads 1.0", "222"), segno(provvisoria("Pads 1.0", "222"))}},
       {"leftovers under this process's own id",
        {nuova("4312")},
        {provvisoria("Pads 1.0", "4312")},
@@ -141,7 +153,8 @@ TEST_F(Ripristino, StartUpClearsWhatAnInterruptedInstallationLeft) {
         "111",
         "\xC2\xB7incompleto\xC2\xB7"
         "111"},
-       true},
+       true,
+       false},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
@@ -152,12 +165,16 @@ TEST_F(Ripristino, StartUpClearsWhatAnInterruptedInstallationLeft) {
     fs::remove_all(packs());
     for (const auto& n : c.lib) {
       scrivi_tutto(lib / n / "quiverel-librarian", n);
+      if (c.provate && n.starts_with('.')) segna(lib / n);
       if (c.segnate) {
         scrivi_tutto(lib / n / std::string(kSegnoInstallazione),
                      std::string(kIntestazioneInstallazione) + "\n");
       }
     }
-    for (const auto& n : c.pacchi) scrivi_tutto(packs() / n / "P001.quiverel", n);
+    for (const auto& n : c.pacchi) {
+      scrivi_tutto(packs() / n / "P001.quiverel", n);
+      if (c.provate && n.starts_with('.')) segna(packs() / n);
+    }
 
     avvio();
     std::vector<std::string> lib_attesa = c.lib_dopo;
@@ -204,6 +221,7 @@ TEST_F(Ripristino, APackNamedLikeAStagingFolderSurvivesTheNextStart) {
 TEST_F(Ripristino, ASettingsFileThatIsAPipeDoesNotHoldTheStart) {
   const ql::prova::FifoMuta fifo(library::cartella_dati(env_.ambiente()) / "impostazioni.txt");
   scrivi_tutto(packs() / provvisoria("Pads 1.0", "111") / "P001.quiverel", "x");
+  segna(packs() / provvisoria("Pads 1.0", "111"));
   auto righe = ql::prova::entro(
       std::chrono::seconds(20), [&] { return avvio(); }, [&] { fifo.sblocca(); });
   ASSERT_TRUE(righe.has_value()) << "the start waited on the pipe";
@@ -212,9 +230,59 @@ TEST_F(Ripristino, ASettingsFileThatIsAPipeDoesNotHoldTheStart) {
   EXPECT_TRUE(fs::is_fifo(fifo.percorso()));
 }
 
+// A folder under a staging name is this program's only with its proof
+// beside it: a user's own folder of that name (made by hand, or renamed in
+// the folder pane) survives a start, while a real leftover still goes, its
+// proof with it. A proof whose folder is gone, whole or cut short by a
+// crash, goes too; a file of that name holding anything else is not one.
+TEST_F(Ripristino, OnlyAFolderWithItsProofBesideItIsTakenForALeftover) {
+  const fs::path lib = cartella().parent_path();
+  const struct {
+    const char* nome;
+    fs::path madre;
+    std::string cartella;
+    std::optional<std::string> segno;  // the proof's text; none: no proof
+    bool cartella_c_e = true;
+    bool resta = false;
+  } casi[] = {
+      {"a user's folder in Packs", packs(), provvisoria("Pads 1.0", "111"), std::nullopt, true,
+       true},
+      {"a user's folder in Packs, named as set aside", packs(), messa_da_parte("Pads 1.0", "111"),
+       std::nullopt, true, true},
+      {"a user's folder beside the program", lib, nuova("111"), std::nullopt, true, true},
+      {"a proof that says something else", packs(), provvisoria("Pads 1.0", "111"),
+       std::string("my notes\n"), true, true},
+      {"a staging folder with its proof", packs(), provvisoria("Pads 1.0", "111"),
+       std::string("quiverel-provvisoria 1\n")},
+      {"the program's staging folder with its proof", lib, nuova("111"),
+       std::string("quiverel-provvisoria 1\n")},
+      {"a proof alone", packs(), provvisoria("Pads 1.0", "111"),
+       std::string("quiverel-provvisoria 1\n"), false},
+      {"a proof a crash left empty", lib, nuova("111"), std::string(), false},
+      {"a proof a crash cut short", packs(), provvisoria("Pads 1.0", "111"),
+       std::string("quiverel-prov"), false},
+      {"a file named as a proof that holds something else", packs(), provvisoria("Pads 1.0", "111"),
+       std::string("my notes\n"), false, true},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    const fs::path cartella_c = c.madre / c.cartella;
+    if (c.cartella_c_e) scrivi_tutto(cartella_c / "P001.quiverel", "mine");
+    if (c.segno) segna(cartella_c, *c.segno);
+
+    avvio();
+    EXPECT_EQ(fs::exists(cartella_c), c.resta && c.cartella_c_e);
+    EXPECT_EQ(fs::exists(library::segno_di(cartella_c)), c.resta && c.segno.has_value());
+    if (c.resta && c.cartella_c_e) EXPECT_EQ(leggi_tutto(cartella_c / "P001.quiverel"), "mine");
+    fs::remove_all(cartella_c);
+    fs::remove(library::segno_di(cartella_c));
+  }
+}
+
 TEST_F(Ripristino, AProgramThatWasNotInstalledLeavesItsFolderAlone) {
   fs::remove(cartella() / std::string(kSegnoInstallazione));
   scrivi_tutto(cartella().parent_path() / nuova("111") / "x", "x");
+  segna(cartella().parent_path() / nuova("111"));
   avvio();
   EXPECT_TRUE(fs::exists(cartella().parent_path() / nuova("111")));
 }

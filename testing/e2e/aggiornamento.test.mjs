@@ -62,20 +62,30 @@ test('the program updates itself from a signed package and starts again as the n
     /\ntrusted comment: timestamp:\d+\tfile:quiverel-librarian-1\.1\.0\.tar\.gz\t/);
 
   // What an update and a pack installation killed midway by an earlier
-  // process (long gone) left: cleared, or put back, at the start. Folders
-  // under an earlier version's names are cleared only where the
-  // installation marker says they held the installed program.
+  // process (long gone) left, each folder with the proof beside it that the
+  // program made it: cleared, or put back, at the start. Folders under an
+  // earlier version's names are cleared only where the installation marker
+  // says they held the installed program.
   const morto = 2147483646;
   const segno = 'quiverel-installazione 1\n';
-  fs.mkdirSync(path.join(prefisso, 'lib', `.quiverel-librarian\u00B7nuovo\u00B7${morto}`, 'trivo'), { recursive: true });
+  const conProva = (cartella) => {
+    fs.mkdirSync(cartella, { recursive: true });
+    fs.writeFileSync(`${cartella}\u00B7segno`, 'quiverel-provvisoria 1\n');
+  };
+  conProva(path.join(prefisso, 'lib', `.quiverel-librarian\u00B7nuovo\u00B7${morto}`));
+  fs.mkdirSync(path.join(prefisso, 'lib', `.quiverel-librarian\u00B7nuovo\u00B7${morto}`, 'trivo'));
   fs.mkdirSync(path.join(prefisso, 'lib', `quiverel-librarian.vecchio.${morto}`), { recursive: true });
   fs.writeFileSync(path.join(prefisso, 'lib', `quiverel-librarian.vecchio.${morto}`, '.quiverel-installazione'), segno);
   const packs = path.join(base, 'Documents', 'Narv', 'Quiverel Librarian', 'programs', 'Packs');
-  fs.mkdirSync(path.join(packs, `.Pads 1.0\u00B7incompleto\u00B7${morto}`), { recursive: true });
-  fs.mkdirSync(path.join(packs, `.Keys 2.0\u00B7incompleto\u00B7${morto}\u00B7vecchio`), { recursive: true });
+  conProva(path.join(packs, `.Pads 1.0\u00B7incompleto\u00B7${morto}`));
+  conProva(path.join(packs, `.Keys 2.0\u00B7incompleto\u00B7${morto}\u00B7vecchio`));
   fs.writeFileSync(path.join(packs, `.Keys 2.0\u00B7incompleto\u00B7${morto}\u00B7vecchio`, 'P001_Keys.quiverel'), 'keys');
   // A pack whose name and version make an earlier version's staging name.
   fs.mkdirSync(path.join(packs, `Pads 2.incompleto.${morto}`), { recursive: true });
+  // A folder of the user's under a staging name, with nothing beside it.
+  const mia = `.Bass 1.0\u00B7incompleto\u00B7${morto}`;
+  fs.mkdirSync(path.join(packs, mia), { recursive: true });
+  fs.writeFileSync(path.join(packs, mia, 'P001_Bass.quiverel'), 'mine');
   const chiave = Buffer.from(fs.readFileSync(path.join(chiavi, 'pub'))).toString('base64');
 
   const server = await avviaServer(pacchetto, `${pacchetto}.minisig`, '1.1.0');
@@ -94,7 +104,8 @@ test('the program updates itself from a signed package and starts again as the n
     assert.equal(primo[2], path.join(cartella, 'quiverel-librarian'));
 
     assert.deepEqual(fs.readdirSync(path.dirname(cartella)), ['quiverel-librarian']);
-    assert.deepEqual(fs.readdirSync(packs).sort(), ['Keys 2.0', `Pads 2.incompleto.${morto}`]);
+    assert.deepEqual(fs.readdirSync(packs).sort(), [mia, 'Keys 2.0', `Pads 2.incompleto.${morto}`]);
+    assert.equal(fs.readFileSync(path.join(packs, mia, 'P001_Bass.quiverel'), 'utf8'), 'mine');
     assert.deepEqual(fs.readdirSync(path.join(packs, 'Keys 2.0')), ['P001_Keys.quiverel']);
 
     const offerta = await chiama(run.driver, 'controlla_aggiornamento');

@@ -173,6 +173,13 @@ export async function conListe(cambio, { ridisegna = false } = {}) {
 }
 
 function scegliLista(numero) {
+  // The selected entries are positions of the list they were chosen in:
+  // kept across lists they would light, and Delete would clear, the same
+  // positions of another list.
+  if (numero !== stato.listaScelta) {
+    stato.selezioneLista = new Set();
+    stato.ancoraLista = null;
+  }
   stato.listaScelta = numero;
   // Classes only: rebuilding the column between the two clicks of a double
   // click would swallow the double click.
@@ -443,7 +450,7 @@ export function collegaListe() {
   $('elencoListe').addEventListener('dblclick', (ev) => {
     const r = ev.target instanceof Element ? ev.target.closest('.riga-lista[data-lista]') : null;
     if (!r || lavoroAperto()) return;
-    stato.listaScelta = Number(r.dataset.lista);
+    scegliLista(Number(r.dataset.lista));
     rinominaLista();
   });
   $('slotLista').addEventListener('click', cliccaPosizione);

@@ -224,6 +224,32 @@ test('actions: the target slot, the notices, and nothing at all while the workin
   assert.equal(p.el('esitoTesto').textContent, '500 slots, saved as backup 15-12-2026 11:51.');
 });
 
+test('a command acts on the highlighted rows, never on an anchor a Ctrl+click took out of them', async () => {
+  const righe = [10, 11, 12].map((slot) => rigaDi({ slot }));
+  const p = await pagina({ scarta: righe, bilancio: { da_scrivere: 0 }, aggiorna_undo: null });
+  p.run(`righeQvr = ${JSON.stringify(righe)}`);
+  const casi = [
+    // the selection in the order made, the anchor, the row acted on
+    [[10, 11, 12], 12, 12],
+    [[10, 11], 12, 10],
+    [[11, 10], 12, 11],
+    [[], 12, null],
+  ];
+  for (const [scelti, ancora, atteso] of casi) {
+    const cosa = `${scelti} anchor ${ancora}`;
+    p.ctx.selezione = new Set(scelti);
+    p.ctx.ancora = ancora;
+    for (const foglio of ['sheetTag', 'sheetSposta']) p.el(foglio).dataset.slot = '';
+    await p.ctx.azione('tag');
+    await p.ctx.azione('sposta');
+    await p.ctx.azione('scarta');
+    const aperto = (foglio) => (p.el(foglio).dataset.slot === '' ? null : Number(p.el(foglio).dataset.slot));
+    assert.equal(aperto('sheetTag'), atteso, `Tags, ${cosa}`);
+    assert.equal(aperto('sheetSposta'), atteso, `Move, ${cosa}`);
+    assert.equal(p.chiamate('scarta').pop()[1].slot, atteso, `Discard, ${cosa}`);
+  }
+});
+
 test('files dropped on the window: counted, skipped ones named, the notice says where they went', async () => {
   const { ctx } = await carica();
   const t = ctx.testoImportati({ righe: [1, 2, 3, 4], saltati: 1, cartella: '/w/Imports' }, 3);

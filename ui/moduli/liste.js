@@ -174,8 +174,8 @@ export async function conListe(cambio, { ridisegna = false } = {}) {
 
 function scegliLista(numero) {
   // The selected entries are positions of the list they were chosen in:
-  // kept across lists they would light, and Delete would clear, the same
-  // positions of another list.
+  // carried over, they would light up the same positions of another list,
+  // and Delete would clear them there.
   if (numero !== stato.listaScelta) {
     stato.selezioneLista = new Set();
     stato.ancoraLista = null;

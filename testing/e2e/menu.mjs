@@ -58,3 +58,31 @@ export async function chiudiDialogo(titolo) {
   xdo('windowfocus', '--sync', w);
   xdo('key', 'Escape');
 }
+
+// Moves the X pointer, as a user's mouse, over page element `el`: `dx`
+// pixels from its left edge (its middle without `dx`), halfway down, in the
+// program's window, where the page sits under the menu bar. WebDriver's
+// own pointer opens none of the system's menus. The window is to have the
+// keyboard already (`finestraAttiva`): the page may lose its focused
+// element while the keyboard moves to the window.
+export async function puntaSu(driver, el, dx = null) {
+  const p = await nellaPagina(driver, `const r = arguments[0].getBoundingClientRect();
+    const dx = arguments[1];
+    return { x: dx === null ? r.left + r.width / 2 : r.left + dx, y: r.top + r.height / 2, barra: outerHeight - innerHeight };`,
+  el, dx);
+  const w = finestra('^Quiverel Librarian$');
+  xdo('mousemove', '--window', w, '--sync', String(Math.round(p.x)), String(Math.round(p.y + p.barra)));
+}
+
+// Gives the program's window the keyboard, as a user's click on it does.
+export function finestraAttiva() {
+  xdo('windowfocus', '--sync', finestra('^Quiverel Librarian$'));
+}
+
+// Takes the X pointer off the program's window, to the screen's far corner,
+// where it would otherwise stand over the page while WebDriver's own
+// pointer works there.
+export function puntatoreFuori() {
+  const [w, h] = xdo('getdisplaygeometry').split(' ').map(Number);
+  xdo('mousemove', '--sync', String(w - 1), String(h - 1));
+}

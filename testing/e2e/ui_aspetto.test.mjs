@@ -1,13 +1,16 @@
 // How the page looks in the real program, measured: the first draw, the
 // right pane's header at the minimum size, pending renames and tag chips,
-// sheet titles, the disabled Sync button, the notice colour and the pending
-// dots in light and dark; then screenshots at the default and the minimum
-// size, light and dark, for a person to look at.
+// sheet titles, the tag menu of the Set Lists within the window, the
+// disabled Sync button, the notice colour and the pending dots in light and
+// dark; then screenshots at the default and the minimum size, light and
+// dark, for a person to look at.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
+import { By, Key } from 'selenium-webdriver';
 import { PROGRAMMA, attendi, avvia, cartellaTemporanea, nellaPagina } from './aiuti.mjs';
+import { puntaSu, puntatoreFuori, xdo } from './menu.mjs';
 
 const FOTO = process.env.QL_FOTO || cartellaTemporanea();
 let chiaro;
@@ -162,6 +165,60 @@ test('titles in the narrow bold face keep their word spaces', async () => {
   assert.ok(m.spazio >= 0.2 * m.em, `a word space is ${m.spazio}px`);
 });
 
+const menuTagAperto = () => js('return !document.getElementById("ctx").hidden;');
+const ultimoTag = () => chiaro.driver.findElement(By.css('#ctx .menu-tag .mi:last-child'));
+// Whether `el` shows whole inside the tag menu's scrolling part and the page.
+const nelMenuTag = (el) => js(`const u = arguments[0].getBoundingClientRect();
+  const v = document.querySelector("#ctx .menu-tag").getBoundingClientRect();
+  return u.top >= v.top - 0.5 && u.bottom <= v.bottom + 0.5 && u.bottom <= innerHeight;`, el);
+
+// The real wheel and pointer reach the window through the X server, which
+// finds it by its title: this runs while the light program is the only one.
+test('the tag menu fits the window at both sizes: the last tag reached by the wheel, the pointer and the keys', async () => {
+  const d = chiaro.driver;
+  // the first start's folder question is closed first, as a user does
+  await js('chiudiFogli(); cambiaVista("liste");');
+  try {
+    for (const [w, h] of [[1180, 760], [940, 560]]) {
+      const cosa = `${w}x${h}`;
+      await dimensione(d, w, h);
+      await d.findElement(By.id('btnDaTag')).click();
+      const m = await js(`const voci = document.querySelector("#ctx .menu-tag");
+        return { fondo: document.getElementById("ctx").getBoundingClientRect().bottom, alto: innerHeight,
+                 scorre: voci.scrollHeight > voci.clientHeight + 1 };`);
+      assert.ok(m.fondo <= m.alto - 7.5, `${cosa}: the menu ends at ${m.fondo} in a page ${m.alto} high`);
+      assert.equal(m.scorre, true, `${cosa}: the tags scroll`);
+      assert.equal(await nelMenuTag(await ultimoTag()), false, `${cosa}: the last tag starts out of view`);
+
+      await puntaSu(d, await d.findElement(By.css('#ctx .menu-tag')));
+      xdo('click', '--repeat', '20', '--delay', '30', '5');
+      await attendi(async () => nelMenuTag(await ultimoTag()), 5000, `${cosa}: the wheel to the last tag`);
+      await puntaSu(d, await ultimoTag());
+      await attendi(async () => js('return arguments[0].classList.contains("attiva");', await ultimoTag()), 5000,
+        `${cosa}: the pointer on the last tag`);
+      puntatoreFuori();
+      assert.equal(await menuTagAperto(), true, cosa);
+
+      // the keys alone: Escape gives the button back, Enter opens the menu
+      // again, and the arrows go down to the last tag and stop there
+      await d.actions().sendKeys(Key.ESCAPE).perform();
+      assert.equal(await js('return document.getElementById("ctx").hidden && document.activeElement.id;'), 'btnDaTag', cosa);
+      await d.actions().sendKeys(Key.ENTER).perform();
+      const n = await js('return TAG.length;');
+      await d.actions().sendKeys(...Array(n + 2).fill(Key.ARROW_DOWN)).perform();
+      await attendi(async () => js('return document.querySelector("#ctx .mi.attiva") === arguments[0];', await ultimoTag()),
+        5000, `${cosa}: the arrows to the last tag`);
+      assert.equal(await nelMenuTag(await ultimoTag()), true, `${cosa}: the highlighted tag in view`);
+      await d.actions().sendKeys(Key.ESCAPE).perform();
+      assert.equal(await menuTagAperto(), false, cosa);
+    }
+  } finally {
+    puntatoreFuori();
+    await js('document.getElementById("ctx").hidden = true; cambiaVista("libreria");');
+    await dimensione(d, 1180, 760);
+  }
+});
+
 async function aspetto(driver) {
   return nellaPagina(driver, `
     const sync = document.getElementById("btnSync");
@@ -296,6 +353,13 @@ async function fotografa(driver, tema) {
       document.getElementById("spostaA").value = "14"; document.querySelector("input[value=inserisci]").checked = true; valutaSposta();`);
     fs.writeFileSync(path.join(FOTO, `sposta-${w}-${tema}.png`), await driver.takeScreenshot(), 'base64');
     await nellaPagina(driver, 'chiudiFogli();');
+    // the tag menu opened from the keyboard, its last tag highlighted
+    await nellaPagina(driver, 'cambiaVista("liste"); document.getElementById("btnDaTag").focus();');
+    await driver.actions().sendKeys(Key.ENTER, Key.ARROW_UP).perform();
+    await attendi(() => nellaPagina(driver, 'return document.querySelector("#ctx .mi.attiva") !== null;'), 5000, 'the tag menu');
+    fs.writeFileSync(path.join(FOTO, `menu-tag-${w}-${tema}.png`), await driver.takeScreenshot(), 'base64');
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await nellaPagina(driver, 'cambiaVista("libreria");');
   }
   await dimensione(driver, 1180, 760);
 }

@@ -13,9 +13,11 @@ import { after, before, test } from 'node:test';
 import { Key, Origin } from 'selenium-webdriver';
 import { By } from 'selenium-webdriver/lib/by.js';
 import {
-  PROGRAMMA, attendi, avvia, caricaCache, cartellaLibreria, cartellaTemporanea, lasciaSenzaCartella, nellaPagina,
+  PROGRAMMA, attendi, avvia, caricaCache, cartellaLibreria, cartellaTemporanea, lasciaSenzaCartella, nellaPagina, riscrivi,
 } from './aiuti.mjs';
-import { MENU, ascoltaMenu, chiudiDialogo, scegliNelMenu as scegliVoce, xdo } from './menu.mjs';
+import {
+  MENU, ascoltaMenu, chiudiDialogo, finestraAttiva, puntaSu, puntatoreFuori, scegliNelMenu as scegliVoce, xdo,
+} from './menu.mjs';
 
 const PREPARA = process.env.QL_PREPARA;
 const SERIE = 'QV7F3A21B9';
@@ -216,11 +218,65 @@ test('shortcuts: undo and redo, select all, find, the Move and Tags sheets; Ctrl
   await pulito();
 });
 
+test('Escape in either search field takes the filter away with the text', async () => {
+  await pulito();
+  const casi = [['cerca', 'listaQvr', 'zep'], ['cercaLoc', 'listaLoc', (await js('return righeLoc[0].nome;')).slice(0, 4)]];
+  for (const [campo, lista, testo] of casi) {
+    const mostrate = () => js('return chiaviDi(document.getElementById(arguments[0])).length;', lista);
+    const tutte = await mostrate();
+    await d.findElement(By.id(campo)).click();
+    await d.actions().sendKeys(testo).perform();
+    await attendi(async () => (await mostrate()) < tutte, 5000, `the search in ${campo}`);
+    if (campo === 'cerca') assert.match(await js('return document.getElementById("cntQvr").textContent;'), / of 500 shown$/);
+    await d.actions().sendKeys(Key.ESCAPE).perform();
+    assert.equal(await js('return document.getElementById(arguments[0]).value;', campo), '', campo);
+    assert.equal(await mostrate(), tutte, `${campo}: every row again`);
+    if (campo === 'cerca') assert.doesNotMatch(await js('return document.getElementById("cntQvr").textContent;'), /shown/);
+  }
+  await pulito();
+});
+
+test('after a Ctrl+click takes a row out of the selection, Ctrl+M, Ctrl+T and Enter act on the rows still highlighted', async () => {
+  const evidenziate = () => js('return [...document.querySelectorAll("#listaQvr .row.sel")].map((r) => Number(r.dataset.slot));');
+  const casi = [
+    ['Ctrl+M', () => d.actions().keyDown(Key.CONTROL).sendKeys('m').keyUp(Key.CONTROL).perform(),
+      () => js('return !document.getElementById("sheetSposta").hidden && document.getElementById("spostaChi").textContent;')],
+    ['Ctrl+T', () => d.actions().keyDown(Key.CONTROL).sendKeys('t').keyUp(Key.CONTROL).perform(),
+      () => js('return !document.getElementById("sheetTag").hidden && document.getElementById("tagChi").textContent;')],
+    ['Enter', () => d.actions().sendKeys(Key.ENTER).perform(),
+      () => js('return inRinomina === null ? false : "P" + String(inRinomina).padStart(3, "0") + " ";')],
+  ];
+  for (const [nome, premi, su] of casi) {
+    await pulito();
+    // Clicks on 012 closer than the desktop's double-click time make a
+    // double click, which renames (see the rename test above).
+    await attesa(800);
+    await (await riga('listaQvr', 10)).click();
+    await d.actions().keyDown(Key.SHIFT).sendKeys(Key.ARROW_DOWN, Key.ARROW_DOWN).keyUp(Key.SHIFT).perform();
+    await d.actions().keyDown(Key.CONTROL).click(await riga('listaQvr', 12)).keyUp(Key.CONTROL).perform();
+    assert.deepEqual(await evidenziate(), [10, 11]);
+    await premi();
+    // the key reaches the page a moment after the action that sent it
+    await attendi(su, 5000, nome).catch(() => null);
+    assert.match(String(await su()), /^P010 /, nome);
+    await d.actions().sendKeys(Key.ESCAPE).perform();
+  }
+  await pulito();
+  await attesa(800);
+});
+
 test('the row menu acts on the row pointed at, with Ctrl key hints', async () => {
   await pulito();
   await (await riga('listaQvr', 12)).click();
   await d.actions().keyDown(Key.CONTROL).click(await riga('listaQvr', 3)).click(await riga('listaQvr', 9)).keyUp(Key.CONTROL).perform();
-  await d.actions().contextClick(await riga('listaQvr', 9)).perform();
+  // A right click through the X server: WebDriver's own ends in a left
+  // click, which selects the row alone.
+  finestraAttiva();
+  await puntaSu(d, await riga('listaQvr', 9));
+  xdo('click', '3');
+  puntatoreFuori();
+  await attendi(() => js('return !document.getElementById("ctx").hidden;'), 5000, 'the row menu');
+  assert.deepEqual(await selezione(), [12, 3, 9], 'a right click on a selected row keeps the selection');
   const voci = await js('return [...document.querySelectorAll("#ctx .mi")].map((m) => [m.querySelector("span").textContent, m.querySelector("kbd").textContent, m.dataset.az]);');
   assert.deepEqual(voci, [
     ['Rename', '⏎', 'rinomina'], ['Tags…', 'Ctrl+T', 'tag'], ['Move to Slot…', 'Ctrl+M', 'sposta'],
@@ -592,4 +648,100 @@ test('files dragged onto the window from another program are imported into the f
     '2 copied into Imports and listed on the right — drag them onto the Quiverel where you want them');
   assert.match(await js('return document.getElementById("cntLoc").textContent;'), / · 1 skipped$/);
   assert.equal(await js('return righeLoc.length;'), prima + 2);
+});
+
+test('the tag menu: the keys reach its last tag and Enter builds the list from it; a selected entry stays with its list', async () => {
+  await pulito();
+  const voci = (n) => js('return LISTE.liste[arguments[0] - 1].quante;', n);
+  const listaN = (n) => d.findElement(By.css(`#elencoListe .riga-lista[data-lista="${n}"]`));
+  await d.actions().keyDown(Key.CONTROL).sendKeys('2').keyUp(Key.CONTROL).perform();
+  try {
+    await attendi(async () => /^\d of 9 in use$/.test(await js('return document.getElementById("cntListe").textContent;')),
+      5000, 'the Set Lists');
+    await (await listaN(3)).click();
+    assert.equal(await voci(3), 0, 'L3 starts empty, so no question comes');
+    await d.findElement(By.id('btnDaTag')).click();
+    const ultimo = await js('return TAG[TAG.length - 1];');
+    // from no highlight, the arrow up goes to the bottom, out of view at first
+    await d.actions().sendKeys(Key.ARROW_UP).perform();
+    assert.equal(await js('return document.querySelector("#ctx .mi.attiva")?.textContent;'), ultimo.etichetta);
+    assert.ok(await js(`const v = document.querySelector("#ctx .menu-tag").getBoundingClientRect();
+      const a = document.querySelector("#ctx .mi.attiva").getBoundingClientRect();
+      return a.top >= v.top - 0.5 && a.bottom <= v.bottom + 0.5;`), 'the highlighted tag is scrolled into view');
+    await d.actions().sendKeys(Key.ENTER).perform();
+    await attendi(async () => (await voci(3)) > 3, 5000, 'L3 built from the last tag');
+    assert.equal(await js('return document.getElementById("ctx").hidden;'), true);
+    assert.ok(await js(`return LISTE.liste[2].voci.filter(Boolean)
+      .every((v) => righeQvr.find((r) => r.slot === v.slot).bit.includes(arguments[0]));`, ultimo.bit));
+
+    // L4:04 selected, then L3 chosen: nothing is highlighted there, and
+    // Delete takes nothing from it
+    await (await listaN(4)).click();
+    await d.findElement(By.css('#slotLista .row[data-indice="3"] .nm')).click();
+    assert.deepEqual(await js('return [...selezioneLista];'), [3]);
+    await (await listaN(3)).click();
+    assert.deepEqual(await js('return [...document.querySelectorAll("#slotLista .row.sel")].map((r) => r.dataset.indice);'), []);
+    const prima = await voci(3);
+    await d.actions().sendKeys(Key.DELETE).perform();
+    await attesa(500);
+    assert.equal(await voci(3), prima);
+  } finally {
+    await d.actions().keyDown(Key.CONTROL).sendKeys('1').keyUp(Key.CONTROL).perform();
+  }
+});
+
+// The text to paste is the field's own, copied, with nothing left selected
+// (Paste would replace it); the right click at the field's start opens the
+// system's menu of the field with the caret there, and P takes its Paste.
+// Answers once the pasted text is in the field.
+async function incollaDalSuoMenu(campo, testo) {
+  await riscrivi(campo, testo);
+  await campo.sendKeys(Key.chord(Key.CONTROL, 'a'));
+  await campo.sendKeys(Key.chord(Key.CONTROL, 'c'));
+  await campo.sendKeys(Key.HOME);
+  await puntaSu(d, campo, 2);
+  xdo('click', '3');
+  await attendi(() => js('return !document.hasFocus();'), 5000, 'the field\'s menu');
+  xdo('key', 'p');
+  await attendi(async () => (await campo.getAttribute('value')) === testo + testo, 5000, `the paste of ${testo}, in a field still open`);
+  puntatoreFuori();
+}
+
+test('a right click in each rename field opens its menu and keeps the field: Paste reaches it, Enter saves', async () => {
+  await pulito();
+  finestraAttiva();
+  await attesa(300);
+  // the Program's row
+  const { slot, nome } = libreria.righe.find((r) => r.slot >= 30 && r.nome);
+  await d.actions().doubleClick(await riga('listaQvr', slot)).perform();
+  await incollaDalSuoMenu(await d.findElement(By.id('rinInput')), 'Warm');
+  await d.findElement(By.id('rinInput')).sendKeys(Key.ENTER);
+  await attendi(async () => (await nomeIn(slot)) === 'WarmWarm', 5000, 'the Program renamed');
+  await d.actions().keyDown(Key.CONTROL).sendKeys('z').keyUp(Key.CONTROL).perform();
+  await attendi(async () => (await nomeIn(slot)) === nome, 5000, 'the undo');
+
+  // a Set List
+  await d.actions().keyDown(Key.CONTROL).sendKeys('2').keyUp(Key.CONTROL).perform();
+  try {
+    await d.actions().doubleClick(await d.findElement(By.css('#elencoListe .riga-lista[data-lista="2"]'))).perform();
+    const nomeLista = await d.findElement(By.css('#elencoListe input.rin-lista'));
+    await incollaDalSuoMenu(nomeLista, 'Enc');
+    await nomeLista.sendKeys(Key.ENTER);
+    await attendi(() => js('return LISTE.liste[1].nome === "EncEnc";'), 5000, 'the Set List renamed');
+  } finally {
+    await d.actions().keyDown(Key.CONTROL).sendKeys('1').keyUp(Key.CONTROL).perform();
+  }
+
+  // a folder of the folder pane (renamed only inside a working folder, which
+  // this run has none of: Escape leaves it)
+  fs.mkdirSync(path.join(esportati, 'Old'));
+  await js('return apriPercorso(arguments[0]);', esportati);
+  const cartellaRiga = await d.findElement(By.css('#listaLoc .row[data-cartella]'));
+  await d.actions().contextClick(cartellaRiga).perform();
+  await d.findElement(By.css('#ctx .mi[data-azloc="rinomina-cart"]')).click();
+  const nomeCartella = await d.findElement(By.css('#listaLoc input.rin-lista'));
+  await incollaDalSuoMenu(nomeCartella, 'pad');
+  await nomeCartella.sendKeys(Key.ESCAPE);
+  await attendi(() => js('return document.querySelector("#listaLoc input.rin-lista") === null;'), 5000, 'the field to go');
+  assert.ok(fs.existsSync(path.join(esportati, 'Old')));
 });

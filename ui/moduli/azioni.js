@@ -24,7 +24,7 @@ import { apriFirmware } from './firmware.js';
 import { controllaAggiornamento } from './aggiornamento.js';
 import { mostraScheda } from './informazioni.js';
 import {
-  aggiornaSelezione, eCampoDiTesto, primoSelezionato, rinominaInizia, seleziona,
+  aggiornaSelezione, eCampoDiTesto, rigaDelComando, rinominaInizia, seleziona,
   selezionaLoc, visibili,
 } from './selezione.js';
 import { iniziaTrascino, lasciaTrascino, muoviTrascino } from './trascina.js';
@@ -67,7 +67,7 @@ function suggerimento(lettera, mac = suMac()) {
   return mac ? `⌘${lettera}` : `Ctrl+${lettera}`;
 }
 
-const bersaglioAzione = (su) => (su !== undefined && su !== null ? su : (stato.ancora ?? primoSelezionato()));
+const bersaglioAzione = (su) => (su !== undefined && su !== null ? su : rigaDelComando());
 
 // Answers whether the edit went through.
 async function modifica(cmd, args) {

@@ -11,7 +11,8 @@
 //   campoRinomina(campo, { salva, annulla, allaPerdita })
 //     salva()        on Enter; answers false to keep the field open
 //     annulla()      on Escape
-//     allaPerdita()  on blur while the field is still open
+//     allaPerdita()  on blur while the field is still open, but not while
+//                    its own context menu is open
 
 export function campoInCella(cella, valore, massimo) {
   const campo = document.createElement('input');
@@ -41,7 +42,17 @@ export function campoRinomina(campo, { salva, annulla, allaPerdita }) {
       chiudi(annulla);
     }
   });
-  campo.addEventListener('blur', () => chiudi(allaPerdita));
+  // The field's own menu (Paste, Undo) takes the focus from the whole page
+  // while it is open, and the field stays the page's focused element: that
+  // blur is no leaving of the field. The field takes the focus back when
+  // the menu closes.
+  let suoMenu = false;
+  campo.addEventListener('contextmenu', () => { suoMenu = true; });
+  campo.addEventListener('focus', () => { suoMenu = false; });
+  campo.addEventListener('blur', () => {
+    if (suoMenu && document.activeElement === campo) return;
+    chiudi(allaPerdita);
+  });
   for (const tipo of ['click', 'dblclick', 'mousedown']) campo.addEventListener(tipo, (ev) => ev.stopPropagation());
   campo.focus();
   campo.select();

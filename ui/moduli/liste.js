@@ -173,6 +173,13 @@ export async function conListe(cambio, { ridisegna = false } = {}) {
 }
 
 function scegliLista(numero) {
+  // The selected entries are positions of the list they were chosen in:
+  // carried over, they would light up the same positions of another list,
+  // and Delete would clear them there.
+  if (numero !== stato.listaScelta) {
+    stato.selezioneLista = new Set();
+    stato.ancoraLista = null;
+  }
   stato.listaScelta = numero;
   // Classes only: rebuilding the column between the two clicks of a double
   // click would swallow the double click.
@@ -260,15 +267,72 @@ async function aggiungiSelezionati() {
   if (errore !== null) contaListe(errore);
 }
 
+// How close to the window's bottom edge the tag menu may reach.
+const MARGINE_MENU = 8;
+
+// The whole taxonomy is taller than the room below the button at the
+// window's usual sizes: the tags scroll inside the menu, bounded by the
+// room left, and take the keyboard, since the page's own keys would
+// otherwise move the selection behind the menu.
 function apriDaTag() {
   const b = $('btnDaTag').getBoundingClientRect();
   const menu = $('ctx');
   menu.innerHTML = `<div class="mi dis" data-az=""><span>Build list <b>${due(stato.listaScelta)}</b> from a tag</span></div>`
     + '<div class="msep"></div>'
-    + stato.TAG.map((t) => `<div class="mi" data-tag="${esc(t.bit)}"><span>${esc(t.etichetta)}</span></div>`).join('');
+    + '<div class="menu-tag" tabindex="-1">'
+    + stato.TAG.map((t) => `<div class="mi" data-tag="${esc(t.bit)}"><span>${esc(t.etichetta)}</span></div>`).join('')
+    + '</div>';
   menu.style.left = `${Math.max(8, b.right - 200)}px`;
   menu.style.top = `${b.bottom + 4}px`;
   menu.hidden = false;
+  const voci = menu.querySelector('.menu-tag');
+  const sotto = menu.getBoundingClientRect().bottom - voci.getBoundingClientRect().bottom;
+  const spazio = window.innerHeight - MARGINE_MENU - sotto - voci.getBoundingClientRect().top;
+  voci.style.maxHeight = `${Math.max(0, Math.floor(spazio))}px`;
+  voci.focus({ preventScroll: true });
+}
+
+// The item a key moves the tag menu's highlight to, among `n` items from
+// `attiva` (-1: none yet); null for a key that moves nothing.
+function passoMenuTag(n, attiva, key) {
+  if (n === 0) return null;
+  switch (key) {
+    case 'ArrowDown': return attiva < 0 ? 0 : Math.min(n - 1, attiva + 1);
+    case 'ArrowUp': return attiva < 0 ? n - 1 : Math.max(0, attiva - 1);
+    case 'Home': case 'PageUp': return 0;
+    case 'End': case 'PageDown': return n - 1;
+    default: return null;
+  }
+}
+
+function evidenziaTag(voce) {
+  for (const v of $('ctx').querySelectorAll('.mi[data-tag].attiva')) v.classList.remove('attiva');
+  voce.classList.add('attiva');
+}
+
+function scegliTag(voce) {
+  $('ctx').hidden = true;
+  $('btnDaTag').focus();
+  listaDaTag(Number(voce.dataset.tag));
+}
+
+function tastoMenuTag(ev) {
+  const voci = [...$('ctx').querySelectorAll('.mi[data-tag]')];
+  if (voci.length === 0) return;
+  const attiva = voci.findIndex((v) => v.classList.contains('attiva'));
+  if (ev.key === 'Enter' || ev.key === ' ') {
+    if (attiva >= 0) scegliTag(voci[attiva]);
+  } else if (ev.key === 'Escape') {
+    $('ctx').hidden = true;
+    $('btnDaTag').focus();
+  } else {
+    const nuova = passoMenuTag(voci.length, attiva, ev.key);
+    if (nuova === null) return;
+    evidenziaTag(voci[nuova]);
+    voci[nuova].scrollIntoView({ block: 'nearest' });
+  }
+  ev.preventDefault();
+  ev.stopPropagation();
 }
 
 // Building a list from a tag replaces what it holds: a list with entries
@@ -443,7 +507,7 @@ export function collegaListe() {
   $('elencoListe').addEventListener('dblclick', (ev) => {
     const r = ev.target instanceof Element ? ev.target.closest('.riga-lista[data-lista]') : null;
     if (!r || lavoroAperto()) return;
-    stato.listaScelta = Number(r.dataset.lista);
+    scegliLista(Number(r.dataset.lista));
     rinominaLista();
   });
   $('slotLista').addEventListener('click', cliccaPosizione);
@@ -458,7 +522,13 @@ export function collegaListe() {
     const voce = ev.target instanceof Element ? ev.target.closest('.mi[data-tag]') : null;
     if (!voce) return;
     ev.stopPropagation();
-    $('ctx').hidden = true;
-    listaDaTag(Number(voce.dataset.tag));
+    scegliTag(voce);
+  });
+  $('ctx').addEventListener('keydown', tastoMenuTag);
+  // The pointer and the keys share one highlight, so that the arrows go on
+  // from the item under the pointer.
+  $('ctx').addEventListener('mousemove', (ev) => {
+    const voce = ev.target instanceof Element ? ev.target.closest('.mi[data-tag]') : null;
+    if (voce && !voce.classList.contains('attiva')) evidenziaTag(voce);
   });
 }

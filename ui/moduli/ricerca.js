@@ -51,6 +51,15 @@ function rotellaFiltri(ev) {
   if (meta !== undefined) box.scrollTop = meta;
 }
 
+// Escape empties a search field by the browser's own rule, without the
+// input event the list listens to: the filter has to go with the text.
+function escInRicerca(ev) {
+  const campo = ev.currentTarget;
+  if (ev.key !== 'Escape' || !campo.value) return;
+  campo.value = '';
+  disegna();
+}
+
 export function collegaFiltri() {
   for (const quale of ['qvr', 'loc']) {
     const el = striscia(quale);
@@ -65,5 +74,7 @@ export function collegaFiltri() {
   }
   $('cerca').addEventListener('input', disegna);
   $('cercaLoc').addEventListener('input', disegna);
+  $('cerca').addEventListener('keydown', escInRicerca);
+  $('cercaLoc').addEventListener('keydown', escInRicerca);
   window.addEventListener('resize', pareggiaFiltri);
 }

@@ -57,9 +57,17 @@ export function aggiornaSelezione() {
   riepilogo();
 }
 
-export function primoSelezionato() {
+function primoSelezionato() {
   for (const s of stato.selezione) return s;
   return null;
+}
+
+// The row a command acts on: the anchor while it is highlighted, else the
+// earliest-selected row. A Ctrl+click that takes a row out of the selection
+// leaves the anchor there for the next Shift range, and a command must not
+// act on a row the user can see is not chosen.
+export function rigaDelComando() {
+  return stato.ancora !== null && stato.selezione.has(stato.ancora) ? stato.ancora : primoSelezionato();
 }
 
 // ---------------------------------------------------------------------------
@@ -313,7 +321,7 @@ function tastoSemplice(ev) {
   }
   if (ev.key === 'Enter') {
     ev.preventDefault();
-    const slot = stato.ancora ?? primoSelezionato();
+    const slot = rigaDelComando();
     if (slot !== null) rinominaInizia(slot);
     return;
   }

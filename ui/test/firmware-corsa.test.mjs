@@ -598,7 +598,7 @@ test('a sheet or shortcut opened over the waiting wizard ends its run; nothing i
       const cosa = `${v.nome} over step ${passo}`;
       const w = await wizard();
       w.run(`LIMITI = { menu_prende_i_tasti: false, posizioni: 500, massimo: '499' }`);
-      w.run(`righeQvr = [{ slot: 5, etichetta: 'P005', nome: 'Pad', bit: [], tags: [], stato: 'identico' }]; ancora = 5;`);
+      w.run(`righeQvr = [{ slot: 5, etichetta: 'P005', nome: 'Pad', bit: [], tags: [], stato: 'identico' }]; selezione = new Set([5]); ancora = 5;`);
       if (passo === 'boot') await w.finoAlBoot();
       else await w.finoAlRiavvio();
       assert.equal(w.run('strumentoInUso'), 'firmware', cosa);
@@ -695,7 +695,7 @@ test('while TRIVO installs, Escape and every sheet are held off, and the run end
   let finisci;
   const w = await wizard({ spedisci: () => new Promise((r) => { finisci = r; }) });
   w.run(`LIMITI = { menu_prende_i_tasti: false, posizioni: 500, massimo: '499' }`);
-  w.run(`righeQvr = [{ slot: 5, etichetta: 'P005', nome: 'Pad', bit: [], tags: [], stato: 'identico' }]; ancora = 5;`);
+  w.run(`righeQvr = [{ slot: 5, etichetta: 'P005', nome: 'Pad', bit: [], tags: [], stato: 'identico' }]; selezione = new Set([5]); ancora = 5;`);
   await w.finoAlBoot();
   w.b.usb = 'aggiornamento';
   await w.passa(250 + 900);

@@ -224,6 +224,76 @@ test('actions: the target slot, the notices, and nothing at all while the workin
   assert.equal(p.el('esitoTesto').textContent, '500 slots, saved as backup 15-12-2026 11:51.');
 });
 
+test('a command acts on the highlighted rows, never on an anchor a Ctrl+click took out of them', async () => {
+  const righe = [10, 11, 12].map((slot) => rigaDi({ slot }));
+  const p = await pagina({ scarta: righe, bilancio: { da_scrivere: 0 }, aggiorna_undo: null });
+  p.run(`righeQvr = ${JSON.stringify(righe)}`);
+  const casi = [
+    // the selection in the order made, the anchor, the row acted on
+    [[10, 11, 12], 12, 12],
+    [[10, 11], 12, 10],
+    [[11, 10], 12, 11],
+    [[], 12, null],
+  ];
+  for (const [scelti, ancora, atteso] of casi) {
+    const cosa = `${scelti} anchor ${ancora}`;
+    p.ctx.selezione = new Set(scelti);
+    p.ctx.ancora = ancora;
+    for (const foglio of ['sheetTag', 'sheetSposta']) p.el(foglio).dataset.slot = '';
+    await p.ctx.azione('tag');
+    await p.ctx.azione('sposta');
+    await p.ctx.azione('scarta');
+    const aperto = (foglio) => (p.el(foglio).dataset.slot === '' ? null : Number(p.el(foglio).dataset.slot));
+    assert.equal(aperto('sheetTag'), atteso, `Tags, ${cosa}`);
+    assert.equal(aperto('sheetSposta'), atteso, `Move, ${cosa}`);
+    assert.equal(p.chiamate('scarta').pop()[1].slot, atteso, `Discard, ${cosa}`);
+  }
+});
+
+// A field that records its listeners, for events fired by hand.
+function campoFinto() {
+  const ascolti = new Map();
+  return {
+    value: 'Enc',
+    addEventListener: (tipo, fn) => ascolti.set(tipo, [...(ascolti.get(tipo) ?? []), fn]),
+    focus() {},
+    select() {},
+    lancia(tipo, key = '') {
+      for (const fn of ascolti.get(tipo) ?? []) fn({ key, preventDefault() {}, stopPropagation() {} });
+    },
+  };
+}
+
+test('a rename field stays open while its own menu holds the focus, and closes once on any real leaving', async () => {
+  const { ctx } = await carica();
+  // Each step is an event; a blur says where the focus went: 'fuori' out of
+  // the page (a menu or another window: the field stays the page's focused
+  // element), 'altrove' to another element of the page. A key is named.
+  const menu = [['contextmenu'], ['blur', 'fuori'], ['focus']];
+  const casi = [
+    { nome: 'its menu closes, then Enter', passi: [...menu, ['keydown', 'Enter']], atteso: ['salva'] },
+    { nome: 'its menu closes, then Escape', passi: [...menu, ['keydown', 'Escape']], atteso: ['annulla'] },
+    { nome: 'its menu closes, then a click elsewhere', passi: [...menu, ['blur', 'altrove']], atteso: ['allaPerdita'] },
+    { nome: 'a click elsewhere in the page', passi: [['blur', 'altrove']], atteso: ['allaPerdita'] },
+    { nome: 'another window, no menu', passi: [['blur', 'fuori']], atteso: ['allaPerdita'] },
+    { nome: 'its menu asked for, the focus moved in the page', passi: [['contextmenu'], ['blur', 'altrove'], ['keydown', 'Enter']], atteso: ['allaPerdita'] },
+  ];
+  for (const { nome, passi, atteso } of casi) {
+    const campo = campoFinto();
+    const chiamati = [];
+    ctx.campoRinomina(campo, {
+      salva: () => chiamati.push('salva'),
+      annulla: () => chiamati.push('annulla'),
+      allaPerdita: () => chiamati.push('allaPerdita'),
+    });
+    for (const [tipo, dettaglio = ''] of passi) {
+      ctx.document.activeElement = dettaglio === 'altrove' ? null : campo;
+      campo.lancia(tipo, tipo === 'keydown' ? dettaglio : '');
+    }
+    assert.deepEqual(chiamati, atteso, nome);
+  }
+});
+
 test('files dropped on the window: counted, skipped ones named, the notice says where they went', async () => {
   const { ctx } = await carica();
   const t = ctx.testoImportati({ righe: [1, 2, 3, 4], saltati: 1, cartella: '/w/Imports' }, 3);

@@ -565,6 +565,26 @@ test('disegna shows rows only for a connected, handled instrument, and the folde
   assert.match(p.el('vuotaLocTesto').innerHTML, /<br><br>Permission denied \(os error 13\)$/);
 });
 
+test('Escape in a search field takes the search away with its text, in each pane; other keys leave it', async () => {
+  const tutte = [rigaDi({ slot: 1, nome: 'Pad' }), rigaDi({ slot: 2, nome: 'Bass' }), rigaDi({ slot: 3, nome: 'Lead' })];
+  const casi = [
+    ['cerca', 'listaQvr', 'righeQvr', 'Escape', '', 3],
+    ['cercaLoc', 'listaLoc', 'righeLoc', 'Escape', '', 3],
+    ['cerca', 'listaQvr', 'righeQvr', 'a', 'bass', 1],
+  ];
+  for (const [campo, lista, righe, key, resta, mostrate] of casi) {
+    const p = await pagina();
+    p.run(`${righe} = ${JSON.stringify(tutte)}`);
+    p.el(campo).value = 'bass';
+    p.ctx.disegna();
+    const contate = () => (p.el(lista).innerHTML.match(/class="row/g) ?? []).length;
+    assert.equal(contate(), 1, campo);
+    p.ctx.escInRicerca({ key, currentTarget: p.el(campo) });
+    assert.equal(p.el(campo).value, resta, `${campo} ${key}`);
+    assert.equal(contate(), mostrate, `${campo} ${key}`);
+  }
+});
+
 test('filter strip clicks: Filter collapses both and is remembered, chips toggle, clear empties', async () => {
   const p = await pagina();
   // A click target that answers closest() for the one attribute it carries.

@@ -315,6 +315,46 @@ test('building a list from a tag asks first when the list holds entries', async 
   assert.deepEqual(p.comandi(), []);
 });
 
+test('the tag menu\'s keys: the arrows start at either end and stop there, Home and End jump, other keys move nothing', async () => {
+  const { ctx } = await pagina();
+  const casi = [
+    // items, highlighted (-1: none), key, highlighted after
+    [29, -1, 'ArrowDown', 0],
+    [29, -1, 'ArrowUp', 28],
+    [29, 27, 'ArrowDown', 28],
+    [29, 28, 'ArrowDown', 28],
+    [29, 0, 'ArrowUp', 0],
+    [29, 5, 'End', 28],
+    [29, 5, 'PageDown', 28],
+    [29, 20, 'Home', 0],
+    [29, 20, 'PageUp', 0],
+    [29, 3, 'a', null],
+    [0, -1, 'ArrowDown', null],
+  ];
+  for (const [n, attiva, key, attesa] of casi) assert.equal(ctx.passoMenuTag(n, attiva, key), attesa, `${n} ${attiva} ${key}`);
+});
+
+test('selected Set List entries stay with their list: another list shows none, and Delete takes nothing from it', async () => {
+  const p = await pagina({ lista_togli: liste(), liste_da_scrivere: [] });
+  p.el('lavoro').hidden = true;
+  p.el('dim').hidden = true;
+  p.ctx.LISTE = liste({ piene: { 3: [[3, 7]], 4: [[3, 8]] } });
+  p.ctx.vista = 'liste';
+  p.ctx.listaScelta = 4;
+  p.ctx.selezioneLista = new Set([3]);
+  p.ctx.ancoraLista = 3;
+  p.ctx.scegliLista(4);
+  assert.deepEqual([...p.ctx.selezioneLista], [3], 'the list shown keeps its selection');
+
+  p.ctx.scegliLista(3);
+  assert.deepEqual([...p.ctx.selezioneLista], []);
+  assert.equal(p.ctx.ancoraLista, null);
+  assert.doesNotMatch(p.el('slotLista').innerHTML, /class="row[^"]*\bsel\b/);
+  p.tasto('Delete');
+  await settle();
+  assert.deepEqual(p.comandi().filter((c) => c === 'lista_togli'), []);
+});
+
 test('the write sheet shows the library folder in the footer until it closes', async () => {
   const piano = {
     da_scrivere: 2, sostituzioni: 0, solo_metadati: 0, identici: 498, coperti: [], secondi_scrittura: 1.2, secondi_backup: 20,

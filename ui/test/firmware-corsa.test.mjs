@@ -640,7 +640,7 @@ test('leaving the wizard between the install and the check asks first, and by de
   for (const v of vie) {
     const w = await wizard();
     w.run(`LIMITI = { menu_prende_i_tasti: false, posizioni: 500, massimo: '499' }`);
-    w.run(`righeQvr = [{ slot: 5, etichetta: 'P005', nome: 'Pad', bit: [], tags: [], stato: 'identico' }]; ancora = 5;`);
+    w.run(`righeQvr = [{ slot: 5, etichetta: 'P005', nome: 'Pad', bit: [], tags: [], stato: 'identico' }]; selezione = new Set([5]); ancora = 5;`);
     await w.finoAlRiavvio();
     for (let volta = 1; volta <= 2; volta++) {
       const cosa = `${v.nome}, ${volta}`;

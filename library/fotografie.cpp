@@ -296,7 +296,7 @@ Result<core::Program, ErroreFotografia> programma_da_fotografia(const Libreria& 
 std::string quando_fotografia(const Fotografia& f) { return data_leggibile(f.scattata); }
 
 Result<Fotografia, ErroreFotografia> leggi_manifesto(const Ambiente& a, const Percorso& p) {
-  auto testo = a.disco->leggi(p);
+  auto testo = a.disco->leggi(p, kMassimoManifesto);
   if (!testo.ok()) return fail(errore_io_fotografia(testo.error()));
   if (!utf8_valido(*testo)) return fail(errore_io_fotografia(errore_io(EILSEQ)));
   return leggi_manifesto_testo(p, *testo);

@@ -11,9 +11,14 @@ namespace ql::setlists {
 namespace {
 
 // What the instrument holds as far as this run knows, list by list.
-std::vector<library::Lista> liste_sullo_strumento(const library::Libreria& unita,
-                                                  const PianoCompleto& piano) {
-  std::vector<library::Lista> prima = library::carica_liste_da(unita, library::kFileListeStrumento);
+// A record that could not be read is an error: the lists left out of the
+// write would otherwise be recorded as the library's, not as the
+// instrument's.
+Result<std::vector<library::Lista>, std::string> liste_sullo_strumento(
+    const library::Libreria& unita, const PianoCompleto& piano) {
+  auto caricate = library::carica_liste_da(unita, library::kFileListeStrumento);
+  if (!caricate.ok()) return fail(caricate.error());
+  const std::vector<library::Lista>& prima = *caricate;
   std::vector<library::Lista> fuori = piano.liste;
   for (const auto& ferma : piano.piano.ferme) {
     for (auto& l : fuori) {
@@ -29,8 +34,9 @@ Result<void, std::string> registra_strumento(app::Stato& stato, const Dipendenze
                                              const std::vector<trivo::DescrizioneLista>& lette) {
   auto unita = unita_delle_liste(stato, dip.servizi);
   if (!unita.ok()) return fail(unita.error());
-  auto r = library::salva_liste_in(liste_sullo_strumento(*unita, piano), *unita,
-                                   library::kFileListeStrumento);
+  auto sullo_strumento = liste_sullo_strumento(*unita, piano);
+  if (!sullo_strumento.ok()) return fail(sullo_strumento.error());
+  auto r = library::salva_liste_in(*sullo_strumento, *unita, library::kFileListeStrumento);
   if (!r.ok()) return fail(r.error().text());
   registra_impronta(*unita, lette);
   return {};

@@ -51,7 +51,7 @@ std::optional<std::string> cartella_dalle_impostazioni(std::string_view testo) {
 }
 
 std::optional<library::Percorso> leggi_cartella_lavoro(const library::Ambiente& a) {
-  auto testo = a.disco->leggi(library::cartella_dati(a) / kFileImpostazioni);
+  auto testo = a.disco->leggi(library::cartella_dati(a) / kFileImpostazioni, kMassimoImpostazioni);
   if (!testo.ok()) return std::nullopt;
   std::optional<std::string> cartella = cartella_dalle_impostazioni(*testo);
   if (!cartella || a.disco->tipo(*cartella) != library::Tipo::Cartella) return std::nullopt;

@@ -10,6 +10,7 @@
 // failed.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,8 @@ namespace ql::working {
 inline constexpr std::string_view kFileImpostazioni = "impostazioni.txt";
 inline constexpr std::string_view kIntestazioneImpostazioni = "quiverel-impostazioni 1";
 inline constexpr std::string_view kChiaveCartella = "cartella ";
+// The header and one path; a larger file is damaged, refused unread.
+inline constexpr std::uint64_t kMassimoImpostazioni = 64ull << 10;
 inline constexpr std::string_view kFileProva = ".quiverel-prova";
 inline constexpr std::string_view kIndirizzoManuale =
     "https://www.narv.example/docs/Quiverel%20Manual.pdf";

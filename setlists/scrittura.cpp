@@ -29,14 +29,22 @@ Result<std::vector<library::Lista>, std::string> liste_sullo_strumento(
   return fuori;
 }
 
+// What the record will hold after the write, made before anything is sent:
+// a record that cannot be read stops the write while nothing has changed.
+Result<std::vector<library::Lista>, std::string> da_registrare(app::Stato& stato,
+                                                               const DipendenzeListe& dip,
+                                                               const PianoCompleto& piano) {
+  auto unita = unita_delle_liste(stato, dip.servizi);
+  if (!unita.ok()) return fail(unita.error());
+  return liste_sullo_strumento(*unita, piano);
+}
+
 Result<void, std::string> registra_strumento(app::Stato& stato, const DipendenzeListe& dip,
-                                             const PianoCompleto& piano,
+                                             const std::vector<library::Lista>& sullo_strumento,
                                              const std::vector<trivo::DescrizioneLista>& lette) {
   auto unita = unita_delle_liste(stato, dip.servizi);
   if (!unita.ok()) return fail(unita.error());
-  auto sullo_strumento = liste_sullo_strumento(*unita, piano);
-  if (!sullo_strumento.ok()) return fail(sullo_strumento.error());
-  auto r = library::salva_liste_in(*sullo_strumento, *unita, library::kFileListeStrumento);
+  auto r = library::salva_liste_in(sullo_strumento, *unita, library::kFileListeStrumento);
   if (!r.ok()) return fail(r.error().text());
   registra_impronta(*unita, lette);
   return {};
@@ -79,13 +87,15 @@ Result<app::ListeScritte, std::string> liste_scrivi(app::Stato& stato, const app
   auto piano = piano_liste(stato, app, dip);
   if (!piano.ok()) return fail(piano.error());
   if (piano->piano.impronta != impronta) return fail(std::string(kListeCambiate));
+  auto registro = da_registrare(stato, dip, *piano);
+  if (!registro.ok()) return fail(registro.error());
 
   app::ListeScritte scritte;
   for (const auto& ferma : piano->piano.ferme) scritte.ferme.push_back(ferma.numero);
   if (piano->piano.cambi.empty()) {
     // Nothing to send: the instrument already holds every list that can be
     // written, so the record says so.
-    if (auto r = registra_strumento(stato, dip, *piano, piano->lettura.liste); !r.ok()) {
+    if (auto r = registra_strumento(stato, dip, *registro, piano->lettura.liste); !r.ok()) {
       return fail(r.error());
     }
     return scritte;
@@ -119,7 +129,7 @@ Result<app::ListeScritte, std::string> liste_scrivi(app::Stato& stato, const app
     lette = std::move(rilettura->liste);
   }
   QL_TRY(confronta_lette(*piano, lette));
-  QL_TRY(registra_strumento(stato, dip, *piano, lette));
+  QL_TRY(registra_strumento(stato, dip, *registro, lette));
   return scritte;
 }
 

@@ -39,9 +39,12 @@ int rinomina_senza_sostituire(const fs::path& da, const fs::path& a) {
 }  // namespace
 
 std::optional<std::string> cartella_dalle_impostazioni(std::string_view testo) {
+  // The header first: a file that is not a settings file is not looked
+  // through, whatever its size.
+  if (taglia_spazi(testo.substr(0, testo.find('\n'))) != kIntestazioneImpostazioni)
+    return std::nullopt;
   if (!library::utf8_valido(testo)) return std::nullopt;
   std::vector<std::string_view> righe = core::split_lines(testo);
-  if (righe.empty() || taglia_spazi(righe[0]) != kIntestazioneImpostazioni) return std::nullopt;
   for (size_t i = 1; i < righe.size(); ++i) {
     std::string riga = taglia_spazi(righe[i]);
     if (riga.size() <= kChiaveCartella.size() - 1 || !riga.starts_with(kChiaveCartella)) continue;

@@ -1,0 +1,153 @@
+// Every command that reads a stored file and then writes it (or writes
+// what it planned from it to the instrument), when that read is refused:
+// the answer is an error naming the file and why, the file is left byte for
+// byte as it was, nothing is set aside and the instrument keeps its lists.
+// With the file absent, each works as it always has.
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "library/liste.h"
+#include "setlists/test/prova_liste.h"
+#include "testing/supporto/disco_rifiuta.h"
+
+namespace ql::setlists {
+namespace {
+
+namespace fs = std::filesystem;
+using library::Operazione;
+using prova::nomina;
+using prova::ProvaListe;
+using ql::prova::programma;
+using Json = nlohmann::json;
+namespace tt = testing_trivo;
+
+constexpr uint8_t kTag = 7;
+
+class LettureRifiutate : public ProvaListe {
+ protected:
+  void SetUp() override {
+    ProvaListe::SetUp();
+    reale_ = ambiente_.disco;
+    prepara_come_letto();
+    auto strumento = tt::default_setlists();
+    nomina(strumento, 1, "Opening");
+    sullo_strumento(strumento);
+    ok("liste_dallo_strumento");
+    ok("lista_nome", {{"numero", 2}, {"nome", "Middle"}});
+    ok("lista_nome", {{"numero", 3}, {"nome", "Encore"}});
+    // One Program carries the tag a list can be made from.
+    modifica_lavoro(20, programma("Tagged", 20, 1ull << kTag));
+    liste_ = testo_unita("setlists.txt");
+    strumento_ = sullo_strumento();
+  }
+  void TearDown() override {
+    ambiente_.disco = reale_;
+    ProvaListe::TearDown();
+  }
+
+  // Every read of a file whose name holds `nome` is refused, or only the
+  // first one.
+  void rifiuta_letture(const std::string& nome, bool una_volta) {
+    auto contate = std::make_shared<int>(0);
+    auto scelta = library::rifiuta_su(Operazione::Leggi, nome);
+    guasto_.emplace(*reale_, [=](Operazione o, const library::Percorso& p) {
+      if (!scelta(o, p)) return false;
+      return !una_volta || (*contate)++ == 0;
+    });
+    ambiente_.disco = &*guasto_;
+  }
+
+  // Names in the unit folder and the library folder that were set aside.
+  std::vector<std::string> messi_da_parte() const {
+    std::vector<std::string> out;
+    for (const fs::path& d : {radice(), unita_dir()}) {
+      for (const auto& e : fs::directory_iterator(d)) {
+        if (e.path().filename().string().find(".unreadable-") != std::string::npos)
+          out.push_back(e.path().filename().string());
+      }
+    }
+    return out;
+  }
+
+  library::Disco* reale_ = nullptr;
+  std::optional<library::DiscoRifiuta> guasto_;
+  std::string liste_;
+  tt::Bytes strumento_;
+};
+
+TEST_F(LettureRifiutate, AFileThatCouldNotBeReadIsNeverWrittenOver) {
+  struct Caso {
+    const char* comando;
+    // The arguments, made before any fault (a write needs its plan).
+    std::function<Json()> argomenti;
+    fs::path file;
+    std::string cosa;
+    // A command that reads the file again afterwards answers once that
+    // read is not refused; only a read refused for good shows there.
+    bool una_volta = true;
+  };
+  const fs::path setlists = unita_dir() / "setlists.txt";
+  const fs::path registro = radice() / "unita.txt";
+  auto fisse = [](Json j) { return [j] { return j; }; };
+  const Caso casi[] = {
+      {"lista_nome", fisse({{"numero", 5}, {"nome", "Encore"}}), setlists, "the Set Lists"},
+      {"lista_metti", fisse({{"numero", 1}, {"indice", 4}, {"slot", {20}}}), setlists,
+       "the Set Lists"},
+      {"lista_muovi", fisse({{"numero", 1}, {"da", 0}, {"a", 1}}), setlists, "the Set Lists"},
+      {"lista_togli", fisse({{"numero", 1}, {"indice", 0}}), setlists, "the Set Lists"},
+      {"lista_da_tag", fisse({{"numero", 4}, {"bit", kTag}}), setlists, "the Set Lists"},
+      {"lista_aggiungi", fisse({{"numero", 2}, {"slot", 20}}), setlists, "the Set Lists"},
+      // Showing the lists re-points entries whose sound is gone, and saves.
+      {"liste_leggi", fisse(Json::object()), setlists, "the Set Lists", false},
+      {"liste_scrivi",
+       [&] {
+         return Json{{"impronta", ok("liste_piano")["impronta"]}};
+       },
+       setlists, "the Set Lists"},
+      {"liste_scrivi",
+       [&] {
+         return Json{{"impronta", ok("liste_piano")["impronta"]}};
+       },
+       unita_dir() / "setlists-strumento.txt", "the record of the instrument's Set Lists"},
+      {"unita_registra", fisse({{"nome", "Studio"}, {"seriale", ""}, {"unisciA", nullptr}}),
+       registro, "the list of instruments"},
+  };
+  for (const Caso& c : casi) {
+    for (const char* modo : {"refused once", "refused for good", "absent"}) {
+      if (!c.una_volta && std::string_view(modo) == "refused once") continue;
+      SCOPED_TRACE(std::string(c.comando) + " " + c.file.filename().string() + ": " + modo);
+      ambiente_.disco = reale_;
+      sullo_strumento(strumento_);
+      { std::ofstream(setlists, std::ios::binary) << liste_; }
+      if (c.file == registro && !fs::exists(registro)) {
+        ok("unita_registra", {{"nome", "Studio"}, {"seriale", ""}, {"unisciA", nullptr}});
+      }
+      const Json argomenti = c.argomenti();
+      const std::string prima = sessions::prova::leggi_file(c.file);
+
+      if (std::string_view(modo) == "absent") {
+        fs::remove(c.file);
+        auto r = chiama(c.comando, argomenti);
+        EXPECT_TRUE(r.ok()) << r.error();
+        continue;
+      }
+      rifiuta_letture(c.file.filename().string(), std::string_view(modo) == "refused once");
+      auto r = chiama(c.comando, argomenti);
+      ambiente_.disco = reale_;
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), c.cosa + ", " + c.file.string() +
+                               ", could not be read: Input/output error (os error 5). Nothing "
+                               "was changed; try again.");
+      EXPECT_GE(guasto_->rifiutate(), 1u);
+      EXPECT_EQ(sessions::prova::leggi_file(c.file), prima);
+      EXPECT_EQ(messi_da_parte(), std::vector<std::string>());
+      EXPECT_EQ(sullo_strumento(), strumento_);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ql::setlists

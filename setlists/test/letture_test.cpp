@@ -3,6 +3,8 @@
 // the answer is an error naming the file and why, the file is left byte for
 // byte as it was, nothing is set aside and the instrument keeps its lists.
 // With the file absent, each works as it always has.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -50,13 +52,16 @@ class LettureRifiutate : public ProvaListe {
 
   // Every read of a file whose name holds `nome` is refused, or only the
   // first one.
-  void rifiuta_letture(const std::string& nome, bool una_volta) {
+  void rifiuta_letture(const std::string& nome, bool una_volta, int codice = EIO) {
     auto contate = std::make_shared<int>(0);
     auto scelta = library::rifiuta_su(Operazione::Leggi, nome);
-    guasto_.emplace(*reale_, [=](Operazione o, const library::Percorso& p) {
-      if (!scelta(o, p)) return false;
-      return !una_volta || (*contate)++ == 0;
-    });
+    guasto_.emplace(
+        *reale_,
+        [=](Operazione o, const library::Percorso& p) {
+          if (!scelta(o, p)) return false;
+          return !una_volta || (*contate)++ == 0;
+        },
+        codice);
     ambiente_.disco = &*guasto_;
   }
 
@@ -146,6 +151,40 @@ TEST_F(LettureRifiutate, AFileThatCouldNotBeReadIsNeverWrittenOver) {
       EXPECT_EQ(messi_da_parte(), std::vector<std::string>());
       EXPECT_EQ(sullo_strumento(), strumento_);
     }
+  }
+}
+
+// What the answer offers depends on why the file could not be read:
+// trying again only where the cause may pass, otherwise what to do first.
+TEST_F(LettureRifiutate, TheAnswerSaysWhatToDo) {
+  const fs::path setlists = unita_dir() / "setlists.txt";
+  const std::string muovi = "Nothing was changed: move it out of the way, then try again.";
+  struct Caso {
+    const char* nome;
+    std::function<void()> prepara;
+    std::string perche;
+    std::string dopo;
+  } casi[] = {
+      {"a folder", [&] { fs::create_directory(setlists); }, "Is a directory (os error 21)", muovi},
+      {"a named pipe", [&] { ::mkfifo(setlists.c_str(), 0644); },
+       "it is a named pipe (FIFO), not a regular file", muovi},
+      {"no permission", [&] { rifiuta_letture("setlists.txt", false, EACCES); },
+       "Permission denied (os error 13)",
+       "Nothing was changed: give your user permission to read it, then try again."},
+      {"no descriptor left", [&] { rifiuta_letture("setlists.txt", false, EMFILE); },
+       "Too many open files (os error 24)", "Nothing was changed; try again."},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.nome);
+    ambiente_.disco = reale_;
+    fs::remove(setlists);
+    c.prepara();
+    auto r = chiama("lista_nome", {{"numero", 5}, {"nome", "Encore"}});
+    ambiente_.disco = reale_;
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "the Set Lists, " + setlists.string() +
+                             ", could not be read: " + c.perche + ". " + c.dopo);
+    EXPECT_EQ(messi_da_parte(), std::vector<std::string>());
   }
 }
 

@@ -205,6 +205,20 @@ Result<fs::path, std::string> dentro(const std::string& nome, std::optional<std:
 
 std::string testo_errore(const library::ErroreIo& e) { return e.text(); }
 
+// A write at `p` that failed. Inside the new version's folder, which is
+// hidden and goes away with the failure, a full disk is named by the folder
+// the user knows: the one that holds the program's folder.
+std::string testo_scrittura(const fs::path& p, const library::ErroreIo& e) {
+  if (e.codice == ENOSPC || e.codice == EDQUOT) {
+    for (fs::path q = p; q.has_filename(); q = q.parent_path()) {
+      if (q.filename().string().find(kMarcaNuova) == std::string::npos) continue;
+      return "there is not enough free space for the update on the disk that holds " +
+             q.parent_path().string() + ": " + testo_errore(e);
+    }
+  }
+  return p.string() + ": " + testo_errore(e);
+}
+
 // Writes a new file of `dimensione` bytes, taking them from `fonte` a piece
 // at a time, with its permission bits, forced to disk.
 Result<void, std::string> scrivi_file(
@@ -223,13 +237,12 @@ Result<void, std::string> scrivi_file(
       },
       modo);
   if (perche) return fail(std::move(*perche));
-  if (!scritto.ok()) return fail(p.string() + ": " + testo_errore(scritto.error()));
+  if (!scritto.ok()) return fail(testo_scrittura(p, scritto.error()));
   return {};
 }
 
 Result<void, std::string> crea_cartelle(library::Disco& d, const fs::path& p) {
-  if (auto r = d.crea_cartelle(p); !r.ok())
-    return fail(p.string() + ": " + testo_errore(r.error()));
+  if (auto r = d.crea_cartelle(p); !r.ok()) return fail(testo_scrittura(p, r.error()));
   return {};
 }
 

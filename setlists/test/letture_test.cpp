@@ -14,6 +14,7 @@
 #include "library/liste.h"
 #include "setlists/test/prova_liste.h"
 #include "testing/supporto/disco_rifiuta.h"
+#include "working/cartella_lavoro.h"
 
 namespace ql::setlists {
 namespace {
@@ -93,9 +94,23 @@ TEST_F(LettureRifiutate, AFileThatCouldNotBeReadIsNeverWrittenOver) {
     // A command that reads the file again afterwards answers once that
     // read is not refused; only a read refused for good shows there.
     bool una_volta = true;
+    // Makes the file when it is not there yet.
+    std::function<void()> crea = nullptr;
+    // Runs the command other than through the command table.
+    std::function<Result<Json, std::string>(const Json&)> esegui = nullptr;
   };
   const fs::path setlists = unita_dir() / "setlists.txt";
   const fs::path registro = radice() / "unita.txt";
+  const fs::path impostazioni = radice() / "impostazioni.txt";
+  const Json cartella = {{"percorso", (cartella_ / "programs").string()}};
+  auto scegli = [&](const Json& j) -> Result<Json, std::string> {
+    auto r = working::cartella_scegli(ambiente_, j["percorso"]);
+    if (!r.ok()) return fail(r.error());
+    return Json(*r);
+  };
+  auto registra = [&] {
+    ok("unita_registra", {{"nome", "Studio"}, {"seriale", ""}, {"unisciA", nullptr}});
+  };
   auto fisse = [](Json j) { return [j] { return j; }; };
   const Caso casi[] = {
       {"lista_nome", fisse({{"numero", 5}, {"nome", "Encore"}}), setlists, "the Set Lists"},
@@ -118,7 +133,9 @@ TEST_F(LettureRifiutate, AFileThatCouldNotBeReadIsNeverWrittenOver) {
        },
        unita_dir() / "setlists-strumento.txt", "the record of the instrument's Set Lists"},
       {"unita_registra", fisse({{"nome", "Studio"}, {"seriale", ""}, {"unisciA", nullptr}}),
-       registro, "the list of instruments"},
+       registro, "the list of instruments", true, registra},
+      {"cartella_scegli", fisse(cartella), impostazioni, "the settings", true,
+       [&] { ASSERT_TRUE(scegli(cartella).ok()); }, scegli},
   };
   for (const Caso& c : casi) {
     for (const char* modo : {"refused once", "refused for good", "absent"}) {
@@ -127,20 +144,18 @@ TEST_F(LettureRifiutate, AFileThatCouldNotBeReadIsNeverWrittenOver) {
       ambiente_.disco = reale_;
       sullo_strumento(strumento_);
       { std::ofstream(setlists, std::ios::binary) << liste_; }
-      if (c.file == registro && !fs::exists(registro)) {
-        ok("unita_registra", {{"nome", "Studio"}, {"seriale", ""}, {"unisciA", nullptr}});
-      }
+      if (c.crea && !fs::exists(c.file)) c.crea();
       const Json argomenti = c.argomenti();
       const std::string prima = sessions::prova::leggi_file(c.file);
 
       if (std::string_view(modo) == "absent") {
         fs::remove(c.file);
-        auto r = chiama(c.comando, argomenti);
+        auto r = c.esegui ? c.esegui(argomenti) : chiama(c.comando, argomenti);
         EXPECT_TRUE(r.ok()) << r.error();
         continue;
       }
       rifiuta_letture(c.file.filename().string(), std::string_view(modo) == "refused once");
-      auto r = chiama(c.comando, argomenti);
+      auto r = c.esegui ? c.esegui(argomenti) : chiama(c.comando, argomenti);
       ambiente_.disco = reale_;
       ASSERT_FALSE(r.ok());
       EXPECT_EQ(r.error(), c.cosa + ", " + c.file.string() +

@@ -404,10 +404,10 @@ Result<void, std::string> scompatta_pacchetto(std::string_view tar_gz,
 namespace {
 
 // Only a copy that its installer marked, in a folder this user may write,
-// replaces itself.
-// The marker is read through the disk layer's bounded read: a named pipe
-// or a device in its place is refused at once instead of holding the
-// installation, with its flags, until something writes to it.
+// replaces itself. The marker is read through the disk layer's bounded
+// read, as start-up recovery reads it: a named pipe or a device in its
+// place is refused at once instead of holding the installation, with its
+// flags, until something writes to it.
 Result<void, std::string> sostituibile(library::Disco& d, const fs::path& cartella) {
   const fs::path file = cartella / kSegnoInstallazione;
   auto segno = d.leggi_file(file, kIntestazioneInstallazione.size() + 2);

@@ -12,8 +12,7 @@ namespace {
 
 // What the instrument holds as far as this run knows, list by list.
 // A record that could not be read is an error: the lists left out of the
-// write would otherwise be recorded as the library's, not as the
-// instrument's.
+// write would otherwise be recorded as empty.
 Result<std::vector<library::Lista>, std::string> liste_sullo_strumento(
     const library::Libreria& unita, const PianoCompleto& piano) {
   auto caricate = library::carica_liste_da(unita, library::kFileListeStrumento);

@@ -73,7 +73,8 @@ std::optional<core::Bytes> file_curve(app::Stato& stato, const sessions::Servizi
   if (!nome_lettura_valido(impronta)) return std::nullopt;
   auto unita = sessions::cartella_unita(stato, servizi);
   if (!unita.ok()) return std::nullopt;
-  auto byte = servizi.ambiente->disco->leggi(file_della_lettura(*unita, impronta));
+  auto byte =
+      servizi.ambiente->disco->leggi(file_della_lettura(*unita, impronta), kDimensioneLettura);
   if (!byte.ok() || byte->size() != kDimensioneLettura ||
       library::impronta_esadecimale(library::impronta_di(*byte)) != impronta) {
     return std::nullopt;

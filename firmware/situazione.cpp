@@ -32,7 +32,7 @@ bool riga_vuota(std::string_view riga) {
 std::optional<std::string> ultima_installata(app::Stato& stato, const sessions::Servizi& servizi) {
   auto file = file_firmware_installati(stato, servizi);
   if (!file.ok()) return std::nullopt;
-  auto testo = servizi.ambiente->disco->leggi(*file);
+  auto testo = servizi.ambiente->disco->leggi(*file, kMassimoInstallati);
   if (!testo.ok() || !core::utf8_valid(*testo)) return std::nullopt;
   const auto righe = core::split_lines(*testo);
   for (auto it = righe.rbegin(); it != righe.rend(); ++it) {

@@ -13,6 +13,7 @@
 // ever appended to.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,6 +27,9 @@
 namespace ql::firmware {
 
 inline constexpr const char* kFileInstallati = "firmware-installati.txt";
+// One version a line, a line an installation; a larger file is damaged,
+// refused unread.
+inline constexpr std::uint64_t kMassimoInstallati = 1ull << 20;
 
 Result<std::filesystem::path, std::string> file_firmware_installati(
     app::Stato& stato, const sessions::Servizi& servizi);

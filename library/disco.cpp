@@ -11,12 +11,17 @@
 #include <limits>
 #include <system_error>
 
+#include "library/testo.h"
 #include "platform/base/os_error.h"
 
 namespace ql::library {
 namespace {
 
 ErroreIo ultimo_errore() { return errore_io(errno); }
+
+// The code of "not a regular file", which no errno names: EINVAL, as a
+// read of such a thing through this layer is an invalid request.
+constexpr int kNonRegolare = EINVAL;
 
 // The room a read takes ahead for a file's whole size, no more.
 constexpr std::uint64_t kPrenotaFinoA = 64ull << 20;
@@ -50,7 +55,7 @@ ErroreIo non_regolare(mode_t modo) {
                      : S_ISSOCK(modo)                 ? "a socket"
                      : S_ISCHR(modo) || S_ISBLK(modo) ? "a device"
                                                       : "something other than a file";
-  return ErroreIo{EINVAL, std::string("it is ") + cosa + ", not a regular file"};
+  return ErroreIo{kNonRegolare, std::string("it is ") + cosa + ", not a regular file"};
 }
 
 // Reads through one descriptor: opened without waiting for a writer (a
@@ -104,6 +109,17 @@ RisultatoIo<std::string> leggi_regolare(const Percorso& p, int altri_flag, std::
 }  // namespace
 
 ErroreIo errore_io(int codice) { return ErroreIo{codice, platform::os_error_text(codice)}; }
+
+std::string testo_file_non_letto(std::string_view cosa, const Percorso& p, const ErroreIo& e) {
+  std::string_view dopo = ". Nothing was changed; try again.";
+  if (e.codice == EISDIR || e.codice == ELOOP || e.codice == kNonRegolare) {
+    dopo = ". Nothing was changed: move it out of the way, then try again.";
+  } else if (e.codice == EACCES || e.codice == EPERM) {
+    dopo = ". Nothing was changed: give your user permission to read it, then try again.";
+  }
+  return std::string(cosa) + ", " + testo_percorso(p) + ", could not be read: " + e.text() +
+         std::string(dopo);
+}
 
 RisultatoIo<int> DiscoReale::apri(const Percorso& p, Apertura modo) {
   int flag = O_WRONLY | O_CREAT | O_CLOEXEC;
@@ -195,8 +211,8 @@ RisultatoIo<void> DiscoReale::forza_cartella(const Percorso& p) {
   return {};
 }
 
-RisultatoIo<std::string> DiscoReale::leggi(const Percorso& p) {
-  return leggi_regolare(p, 0, std::numeric_limits<std::uint64_t>::max());
+RisultatoIo<std::string> DiscoReale::leggi(const Percorso& p, std::uint64_t massimo) {
+  return leggi_regolare(p, 0, massimo);
 }
 
 RisultatoIo<std::string> DiscoReale::leggi_file(const Percorso& p, std::uint64_t massimo) {

@@ -32,6 +32,14 @@ struct ErroreIo {
 
 ErroreIo errore_io(int codice);
 
+// The answer to a stored file that could not be read, so that nothing was
+// changed: what the file is to the user (`cosa`), its path, why, and what
+// can be done. Trying again is offered alone only where the cause may pass
+// (an I/O error, no descriptor or memory left); what stands in a file's
+// place (a folder, a named pipe, a device, a link) has to be moved away,
+// and a file this user may not read needs its permission first.
+std::string testo_file_non_letto(std::string_view cosa, const Percorso& p, const ErroreIo& e);
+
 template <class T>
 using RisultatoIo = Result<T, ErroreIo>;
 
@@ -75,12 +83,14 @@ class Disco {
 
   // A regular file's content, read through one descriptor opened without
   // waiting (a named pipe or a device never blocks the caller) and
-  // close-on-exec. Anything but a regular file is refused with a text that
-  // says what stands there.
-  virtual RisultatoIo<std::string> leggi(const Percorso& p) = 0;
+  // close-on-exec, for a file of at most `massimo` bytes: a larger one is
+  // refused with EFBIG, its size named, after reading at most `massimo` + 1
+  // bytes of it, so a damaged file never costs its whole size in memory or
+  // time. Anything but a regular file is refused with a text that says what
+  // stands there. Each kind of stored file names its bound beside its format.
+  virtual RisultatoIo<std::string> leggi(const Percorso& p, std::uint64_t massimo) = 0;
   // The same, without following a link at the last component (refused with
-  // ELOOP), for a file of at most `massimo` bytes: a larger one is refused
-  // with EFBIG after reading at most `massimo` + 1 bytes of it.
+  // ELOOP).
   virtual RisultatoIo<std::string> leggi_file(const Percorso& p, std::uint64_t massimo) = 0;
   // The entries of a folder, without "." and ".."; entries whose kind
   // cannot be read are left out. Links are not followed: they are Altro.
@@ -103,7 +113,7 @@ class DiscoReale : public Disco {
   RisultatoIo<void> rimuovi_file(const Percorso& p) override;
   RisultatoIo<void> rimuovi_tutto(const Percorso& p) override;
   RisultatoIo<void> forza_cartella(const Percorso& p) override;
-  RisultatoIo<std::string> leggi(const Percorso& p) override;
+  RisultatoIo<std::string> leggi(const Percorso& p, std::uint64_t massimo) override;
   RisultatoIo<std::string> leggi_file(const Percorso& p, std::uint64_t massimo) override;
   RisultatoIo<std::vector<VoceCartella>> elenca(const Percorso& p) override;
   Tipo tipo(const Percorso& p) override;

@@ -332,7 +332,7 @@ std::string nome_copia(const Libreria& l, std::string_view id) {
 }
 
 Result<Fotografia, ErroreFotografia> leggi_manifesto(const Ambiente& a, const Percorso& p) {
-  auto testo = a.disco->leggi(p);
+  auto testo = a.disco->leggi(p, kMassimoManifesto);
   if (!testo.ok()) return fail(errore_io_fotografia(testo.error()));
   if (!utf8_valido(*testo)) return fail(errore_io_fotografia(errore_io(EILSEQ)));
   return leggi_manifesto_testo(p, *testo);

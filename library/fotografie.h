@@ -36,6 +36,9 @@ inline constexpr std::string_view kCartellaInterrotte = "snapshots-interrotti";
 
 inline constexpr std::string_view kIntestazioneManifesto = "quiverel-snapshot 1";
 inline constexpr int kNumeriPerSecondo = 999;
+// A manifest names 500 slots in a few tens of kilobytes; a larger file is
+// damaged, refused unread.
+inline constexpr std::uint64_t kMassimoManifesto = 8ull << 20;
 
 struct Posizione {
   Impronta impronta;

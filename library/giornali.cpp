@@ -135,7 +135,7 @@ RisultatoIo<void> chiudi_giornale(Giornale g) {
 }
 
 std::optional<GiornaleInterrotto> leggi_giornale(const Ambiente& a, const Percorso& p) {
-  auto testo = a.disco->leggi(p);
+  auto testo = a.disco->leggi(p, kMassimoGiornale);
   if (!testo.ok() || !utf8_valido(*testo)) return std::nullopt;
   return leggi_giornale_testo(p, *testo);
 }
@@ -217,7 +217,7 @@ std::set<std::uint16_t> slot_riusciti_dal(const Libreria& l, std::int64_t dal) {
   for (const VoceCartella& v : *voci) {
     const Percorso p = cartella / v.nome;
     if (!core::has_extension(p, "txt")) continue;
-    auto testo = a.disco->leggi(p);
+    auto testo = a.disco->leggi(p, kMassimoGiornale);
     if (!testo.ok() || !utf8_valido(*testo)) continue;
     const std::vector<std::string_view> linee = core::split_lines(*testo);
     std::int64_t iniziato = 0;

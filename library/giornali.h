@@ -30,6 +30,9 @@ namespace ql::library {
 inline constexpr std::string_view kIntestazioneGiornale = "quiverel-journal 1";
 // Ends a line that a failed write left in pieces.
 inline constexpr std::string_view kChiudiMonca = "#\n";
+// A journal of a full write takes a few tens of kilobytes, retries
+// included; a larger file is damaged, refused unread.
+inline constexpr std::uint64_t kMassimoGiornale = 16ull << 20;
 
 enum class EsitoSlot { Saltato, Mandato, Riuscito, Fallito };
 

@@ -30,10 +30,23 @@ bool versione_1(std::string_view testo) {
   return !linee.empty() && linee[0] == kIntestazioneListe1;
 }
 
-std::optional<std::string> leggi_testo(const Ambiente& a, const Percorso& p) {
-  auto testo = a.disco->leggi(p);
-  if (!testo.ok() || !utf8_valido(*testo)) return std::nullopt;
-  return std::move(*testo);
+// What the user calls each file, in the answer to one that could not be read.
+std::string_view cosa_e(const Percorso& p) {
+  return p.filename() == kFileListeStrumento ? "the record of the instrument's Set Lists"
+                                             : "the Set Lists";
+}
+
+// The text of a file, none when it is missing or damaged (too large, not
+// UTF-8); an error, with the user's sentence, when it could not be read.
+RisultatoIo<std::optional<std::string>> leggi_testo(const Ambiente& a, const Percorso& p) {
+  auto testo = a.disco->leggi(p, kMassimoListe);
+  if (!testo.ok()) {
+    const int codice = testo.error().codice;
+    if (codice == ENOENT || codice == EFBIG) return std::optional<std::string>();
+    return fail(ErroreIo{codice, testo_file_non_letto(cosa_e(p), p, testo.error())});
+  }
+  if (!utf8_valido(*testo)) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(*testo));
 }
 
 // A file that is there but that no reader understands is kept under another
@@ -41,8 +54,9 @@ std::optional<std::string> leggi_testo(const Ambiente& a, const Percorso& p) {
 RisultatoIo<void> metti_da_parte_se_illeggibile(const Ambiente& a, const Percorso& p) {
   Disco& disco = *a.disco;
   if (disco.tipo(p) == Tipo::Assente) return {};
-  auto testo = disco.leggi(p);
-  if (testo.ok() && utf8_valido(*testo) && intestazione_nota(*testo)) return {};
+  auto testo = leggi_testo(a, p);
+  if (!testo.ok()) return fail(testo.error());
+  if (*testo && intestazione_nota(**testo)) return {};
   const std::string base = p.native() + kSuffissoIlleggibile + timbro_file(secondi_adesso(a));
   Percorso accanto = base;
   for (int i = 2; disco.tipo(accanto) != Tipo::Assente; ++i)
@@ -136,14 +150,18 @@ std::vector<Lista> leggi_liste(std::string_view testo) {
   return liste;
 }
 
-std::vector<Lista> carica_liste(const Libreria& l) { return carica_liste_da(l, kFileListe); }
+Result<std::vector<Lista>, std::string> carica_liste(const Libreria& l) {
+  return carica_liste_da(l, kFileListe);
+}
 
-std::vector<Lista> carica_liste_da(const Libreria& l, std::string_view nome_file) {
+Result<std::vector<Lista>, std::string> carica_liste_da(const Libreria& l,
+                                                        std::string_view nome_file) {
   auto p = unisci_nome(percorso_unita(l), nome_file);
   if (!p.ok()) return nove_liste_vuote();
   auto testo = leggi_testo(l.ambiente(), *p);
-  if (!testo) return nove_liste_vuote();
-  return leggi_liste(*testo);
+  if (!testo.ok()) return fail(testo.error().text());
+  if (!*testo) return nove_liste_vuote();
+  return leggi_liste(**testo);
 }
 
 RisultatoIo<void> salva_liste(const std::vector<Lista>& liste, const Libreria& l) {
@@ -164,8 +182,8 @@ ConteggioListe converti_liste_al_suono(const Libreria& l) {
   for (std::string_view nome_file : {kFileListe, kFileListeStrumento}) {
     const Percorso p = percorso_unita(l) / nome_file;
     auto testo = leggi_testo(a, p);
-    if (!testo || !versione_1(*testo)) continue;
-    std::vector<Lista> liste = leggi_liste(*testo);
+    if (!testo.ok() || !*testo || !versione_1(**testo)) continue;
+    std::vector<Lista> liste = leggi_liste(**testo);
     for (Lista& lista : liste) {
       for (auto& voce : lista.voci) {
         if (!voce) continue;
@@ -198,7 +216,10 @@ std::vector<VoceRicollegata> ricollega_voci(
   std::vector<FileCaricato> file;
   for (std::string_view nome_file : {kFileListe, kFileListeStrumento}) {
     if (l.ambiente().disco->tipo(percorso_unita(l) / nome_file) == Tipo::Assente) continue;
-    file.push_back(FileCaricato{nome_file, carica_liste_da(l, nome_file)});
+    // A file that could not be read is left as it is; whoever shows it says why.
+    auto liste = carica_liste_da(l, nome_file);
+    if (!liste.ok()) continue;
+    file.push_back(FileCaricato{nome_file, std::move(*liste)});
   }
 
   std::map<Impronta, Impronta> sostituzioni;

@@ -5,11 +5,16 @@
 // version 1, whose fingerprints are object keys, is still read and is
 // converted once by converti_liste_al_suono.
 //
-// Loading never fails: anything unreadable gives nine empty lists. So that
-// such a file is never silently replaced by empty lists, saving first moves
-// a present but unreadable file aside ("<name>.unreadable-<stamp>") and
-// says so on the Ambiente's diagnostic line. Files are replaced whole through
-// scrivi_atomico. Any thread; no locks.
+// A missing file loads as nine empty lists, and so does a damaged one, there
+// but understood by no reader (not UTF-8, another header, larger than
+// kMassimoListe). So that a damaged file is never silently replaced by empty
+// lists, saving first moves it aside ("<name>.unreadable-<stamp>") and says
+// so on the Ambiente's diagnostic line. A file that could not be read at all
+// (an I/O error, a folder or a named pipe in its place, no permission) is no
+// list of known content: loading answers the error, naming the file and
+// why, and saving refuses to replace it or set it aside, since whatever it
+// wrote would stand for lists nobody has seen. Files are replaced whole
+// through scrivi_atomico. Any thread; no locks.
 #pragma once
 
 #include <array>
@@ -30,6 +35,9 @@ inline constexpr std::string_view kIntestazioneListe = "quiverel-setlists 2";
 inline constexpr std::string_view kIntestazioneListe1 = "quiverel-setlists 1";
 inline constexpr std::string_view kFileListe = "setlists.txt";
 inline constexpr std::string_view kFileListeStrumento = "setlists-strumento.txt";
+// Nine lists of 99 entries take a few tens of kilobytes; a larger file is
+// damaged, refused unread.
+inline constexpr std::uint64_t kMassimoListe = 4ull << 20;
 
 struct VoceLista {
   std::string nome;
@@ -68,8 +76,12 @@ std::string scrivi_liste(const std::vector<Lista>& liste);
 // Always nine lists, numbered 1 to 9.
 std::vector<Lista> leggi_liste(std::string_view testo);
 
-std::vector<Lista> carica_liste(const Libreria& l);
-std::vector<Lista> carica_liste_da(const Libreria& l, std::string_view nome_file);
+// The error is a sentence for the user (testo_file_non_letto).
+Result<std::vector<Lista>, std::string> carica_liste(const Libreria& l);
+Result<std::vector<Lista>, std::string> carica_liste_da(const Libreria& l,
+                                                        std::string_view nome_file);
+// A file in place that could not be read fails with its code and the same
+// sentence; the display text of any other error is the system's message.
 RisultatoIo<void> salva_liste(const std::vector<Lista>& liste, const Libreria& l);
 RisultatoIo<void> salva_liste_in(const std::vector<Lista>& liste, const Libreria& l,
                                  std::string_view nome_file);

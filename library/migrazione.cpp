@@ -68,7 +68,7 @@ struct Luoghi {
 // a user can free space on or make writable.
 Result<void, std::string> copia_file(const Ambiente& a, const Percorso& da, const Percorso& verso,
                                      const Percorso& madre) {
-  auto byte = a.disco->leggi(da);
+  auto byte = a.disco->leggi(da, kMassimoFileUnita);
   if (!byte.ok()) return fail(testo_non_letto(da, byte.error()));
   // Through the atomic writer, so the copy is on disk before the marker.
   if (auto r = scrivi_atomico(a, verso, *byte); !r.ok()) {
@@ -134,7 +134,7 @@ Result<void, std::string> riscrivi_manifesti(const Ambiente& a, const Luoghi& u,
     return fail(testo_cartella_non_creata(nuova, r.error(), u.madre));
   }
   for (const Percorso& file : elenca_file(a, vecchia)) {
-    auto byte = a.disco->leggi(file);
+    auto byte = a.disco->leggi(file, kMassimoFileUnita);
     if (!byte.ok()) return fail(testo_non_letto(file, byte.error()));
     const Percorso verso = nuova / file.filename();
     std::optional<std::string> motivo;
@@ -171,7 +171,7 @@ Result<void, std::string> verifica_unita(const Ambiente& a, const Luoghi& u,
                                          RapportoMigrazione& rapporto) {
   for (const Percorso& file : elenca_file(a, u.nuova / kCartellaFotografie)) {
     if (portati.count(file) != 0) continue;
-    auto testo = a.disco->leggi(file);
+    auto testo = a.disco->leggi(file, kMassimoFileUnita);
     if (!testo.ok()) return fail(testo_non_letto(file, testo.error()));
     std::vector<std::string> chiavi;
     // Only the keys it collects are wanted here, not the rewritten text.
@@ -265,7 +265,7 @@ std::uint32_t schema_da_testo(std::string_view testo) {
 }
 
 std::uint32_t leggi_schema_impronte(const Ambiente& a, const Percorso& cartella) {
-  auto testo = a.disco->leggi(cartella / kFileSchema);
+  auto testo = a.disco->leggi(cartella / kFileSchema, kMassimoFileUnita);
   if (!testo.ok() || !utf8_valido(*testo)) return 1;
   return schema_da_testo(*testo);
 }
@@ -366,7 +366,7 @@ Result<OggettiVecchi, std::string> leggi_oggetti(const Ambiente& a, const Luoghi
   OggettiVecchi v;
   std::set<std::string> non_programmi;
   for (const Percorso& file : elenca_file(a, o / kOggetti)) {
-    auto byte = a.disco->leggi(file);
+    auto byte = a.disco->leggi(file, kMassimoFileUnita);
     if (!byte.ok()) return fail(testo_non_letto(file, byte.error()));
     const std::string vecchia_chiave =
         file.parent_path().filename().native() + file.filename().native();
@@ -407,7 +407,7 @@ Result<void, std::string> scrivi_oggetti(const Ambiente& a, const Luoghi& u,
   std::sort(manifesti.begin(), manifesti.end());
   std::reverse(manifesti.begin(), manifesti.end());
   for (const Percorso& m : manifesti) {
-    auto testo = a.disco->leggi(m);
+    auto testo = a.disco->leggi(m, kMassimoFileUnita);
     if (!testo.ok()) return fail(testo_non_letto(m, testo.error()));
     // A manifest that is no text names nothing; it is reported later.
     if (!utf8_valido(*testo)) continue;
@@ -441,7 +441,7 @@ Result<void, std::string> porta_il_resto(const Ambiente& a, const Luoghi& u,
     if (v.tipo == Tipo::Cartella) {
       QL_TRY(copia_cartella_in(a, o / v.nome, n / v.nome, u.madre));
     } else if (v.tipo == Tipo::File && v.nome.starts_with("setlists") && v.nome.ends_with(".txt")) {
-      auto testo = a.disco->leggi(o / v.nome);
+      auto testo = a.disco->leggi(o / v.nome, kMassimoFileUnita);
       if (!testo.ok()) return fail(testo_non_letto(o / v.nome, testo.error()));
       if (!utf8_valido(*testo)) {
         rapporto.danneggiati.push_back(FileDanneggiato{u.finale / v.nome, std::string(kNonUtf8)});

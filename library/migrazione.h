@@ -39,6 +39,10 @@ namespace ql::library {
 inline constexpr std::uint32_t SCHEMA_IMPRONTE = 2;
 inline constexpr std::string_view kFileSchema = "impronta.txt";
 inline constexpr std::string_view kParolaSchema = "quiverel-impronta";
+// Any file a migration copies from a unit folder: the largest kind the
+// library writes (a journal) with room to spare; a larger one stops the
+// migration, named with its size, instead of being read whole.
+inline constexpr std::uint64_t kMassimoFileUnita = 64ull << 20;
 // The work folder beside the library: "<library> - in migrazione".
 inline constexpr std::string_view kSuffissoLavoro = "- in migrazione";
 

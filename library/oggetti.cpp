@@ -116,11 +116,14 @@ Result<core::Bytes, ErroreOggetto> prendi_oggetto(const Ambiente& a, const Perco
   const Percorso percorso = percorso_oggetto(oggetti, chiave);
   ErroreOggetto e;
   e.atteso = chiave;
-  if (a.disco->tipo(percorso) != Tipo::File) {
+  // A named pipe or a device in an object's place is no missing object: the
+  // read refuses it without waiting and says what stands there.
+  const Tipo tipo = a.disco->tipo(percorso);
+  if (tipo == Tipo::Assente || tipo == Tipo::Cartella) {
     e.tipo = ErroreOggetto::Tipo::Mancante;
     return fail(std::move(e));
   }
-  auto letto = a.disco->leggi(percorso);
+  auto letto = a.disco->leggi(percorso, kMassimoOggetto);
   if (!letto.ok()) {
     e.tipo = ErroreOggetto::Tipo::Io;
     e.io = letto.error();

@@ -27,6 +27,9 @@ namespace ql::library {
 inline constexpr std::size_t kImprontaSize = 32;
 inline constexpr std::size_t kImprontaTesto = 64;
 inline constexpr std::size_t kImprontaBreve = 12;
+// An object is one Program (core::kProgramSize bytes) or, from an older
+// library, a few bytes more; a larger file is damaged, refused unread.
+inline constexpr std::uint64_t kMassimoOggetto = 1ull << 20;
 
 struct Impronta {
   std::array<std::uint8_t, kImprontaSize> byte{};

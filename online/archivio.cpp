@@ -23,7 +23,7 @@ std::optional<std::string> variabile(const library::Ambiente& a, const char* nom
 }
 
 std::optional<std::string> testo_utf8(const library::Ambiente& a, const library::Percorso& p) {
-  auto t = a.disco->leggi(p);
+  auto t = a.disco->leggi(p, kMassimoArchivioConf);
   if (!t.ok() || !core::utf8_valid(*t)) return std::nullopt;
   return std::move(*t);
 }

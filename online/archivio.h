@@ -10,6 +10,7 @@
 // lookup).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,6 +24,8 @@ namespace ql::online {
 
 inline constexpr std::string_view kPercorsoCatalogoArchivio = "/updates/quiverel/archivio.json";
 inline constexpr std::string_view kFileArchivioConf = "archivio.conf";
+// An address and a key; a larger file is damaged, refused unread.
+inline constexpr std::uint64_t kMassimoArchivioConf = 64ull << 10;
 
 // Always trimmed; url and key never empty.
 struct ConfigArchivio {

@@ -151,7 +151,8 @@ Result<EsitoInvio, std::string> invia_all_archivio(app::Stato& stato, const std:
   auto unita = sessions::cartella_unita(stato, servizi);
   if (!firmware::nome_lettura_valido(impronta) || !unita.ok()) return non_mandato(kNonInLibreria);
   const library::Percorso curve = library::percorso_unita(*unita) / firmware::kCartellaCurve;
-  auto lettura = a.disco->leggi(firmware::file_della_lettura(*unita, impronta));
+  auto lettura =
+      a.disco->leggi(firmware::file_della_lettura(*unita, impronta), firmware::kDimensioneLettura);
   if (!lettura.ok()) return non_mandato(kNonInLibreria);
   if (lettura->size() != firmware::kDimensioneLettura ||
       library::impronta_esadecimale(library::impronta_di(*lettura)) != impronta) {
@@ -192,7 +193,7 @@ Result<EsitoInvio, std::string> invia_all_archivio(app::Stato& stato, const std:
 
   const library::Percorso inviata = curve / kFileInviata;
   bool leggero = false;
-  if (auto t = a.disco->leggi(inviata); t.ok() && core::utf8_valid(*t)) {
+  if (auto t = a.disco->leggi(inviata, kMassimoInviata); t.ok() && core::utf8_valid(*t)) {
     leggero = working::taglia_spazi(*t) == impronta;
   }
 

@@ -29,6 +29,8 @@
 namespace ql::online {
 
 inline constexpr std::string_view kFileInviata = "inviata.txt";
+// One fingerprint; a larger file is damaged, refused unread.
+inline constexpr std::uint64_t kMassimoInviata = 4ull << 10;
 
 struct EsitoInvio {
   bool mandato = false;

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <set>
@@ -206,6 +205,20 @@ Result<fs::path, std::string> dentro(const std::string& nome, std::optional<std:
 
 std::string testo_errore(const library::ErroreIo& e) { return e.text(); }
 
+// A write at `p` that failed. Inside the new version's folder, which is
+// hidden and goes away with the failure, a full disk is named by the folder
+// the user knows: the one that holds the program's folder.
+std::string testo_scrittura(const fs::path& p, const library::ErroreIo& e) {
+  if (e.codice == ENOSPC || e.codice == EDQUOT) {
+    for (fs::path q = p; q.has_filename(); q = q.parent_path()) {
+      if (q.filename().string().find(kMarcaNuova) == std::string::npos) continue;
+      return "there is not enough free space for the update on the disk that holds " +
+             q.parent_path().string() + ": " + testo_errore(e);
+    }
+  }
+  return p.string() + ": " + testo_errore(e);
+}
+
 // Writes a new file of `dimensione` bytes, taking them from `fonte` a piece
 // at a time, with its permission bits, forced to disk.
 Result<void, std::string> scrivi_file(
@@ -224,13 +237,12 @@ Result<void, std::string> scrivi_file(
       },
       modo);
   if (perche) return fail(std::move(*perche));
-  if (!scritto.ok()) return fail(p.string() + ": " + testo_errore(scritto.error()));
+  if (!scritto.ok()) return fail(testo_scrittura(p, scritto.error()));
   return {};
 }
 
 Result<void, std::string> crea_cartelle(library::Disco& d, const fs::path& p) {
-  if (auto r = d.crea_cartelle(p); !r.ok())
-    return fail(p.string() + ": " + testo_errore(r.error()));
+  if (auto r = d.crea_cartelle(p); !r.ok()) return fail(testo_scrittura(p, r.error()));
   return {};
 }
 
@@ -254,7 +266,7 @@ Result<void, std::string> copia_albero(library::Disco& d, const fs::path& da, co
     if (v.tipo == library::Tipo::Cartella) {
       QL_TRY(copia_albero(d, sorgente, bersaglio));
     } else if (v.tipo == library::Tipo::File) {
-      auto contenuto = d.leggi(sorgente);
+      auto contenuto = d.leggi(sorgente, kMassimoScompattato);
       if (!contenuto.ok()) return fail(sorgente.string() + ": " + testo_errore(contenuto.error()));
       std::error_code ec;
       const auto modo = static_cast<unsigned>(fs::status(sorgente, ec).permissions()) & 07777u;
@@ -392,15 +404,21 @@ Result<void, std::string> scompatta_pacchetto(std::string_view tar_gz,
 namespace {
 
 // Only a copy that its installer marked, in a folder this user may write,
-// replaces itself.
-Result<void, std::string> sostituibile(const fs::path& cartella) {
-  std::string segno;
-  {
-    std::ifstream in(cartella / kSegnoInstallazione);
-    std::getline(in, segno);
+// replaces itself. The marker is read through the disk layer's bounded
+// read, as start-up recovery reads it: a named pipe or a device in its
+// place is refused at once instead of holding the installation, with its
+// flags, until something writes to it.
+Result<void, std::string> sostituibile(library::Disco& d, const fs::path& cartella) {
+  const fs::path file = cartella / kSegnoInstallazione;
+  auto segno = d.leggi_file(file, kIntestazioneInstallazione.size() + 2);
+  if (!segno.ok() && segno.error().codice != ENOENT) {
+    return fail("The installation marker " + file.string() +
+                " could not be read: " + testo_errore(segno.error()) + ". Nothing was changed.");
   }
-  if (!segno.empty() && segno.back() == '\r') segno.pop_back();
-  if (segno != kIntestazioneInstallazione) {
+  std::string_view riga = segno.ok() ? std::string_view(*segno) : std::string_view();
+  if (riga.ends_with('\n')) riga.remove_suffix(1);
+  if (riga.ends_with('\r')) riga.remove_suffix(1);
+  if (riga != kIntestazioneInstallazione) {
     return fail("This copy of Quiverel Librarian was not installed (it runs from " +
                 cartella.string() + "), so it cannot replace itself. Nothing was changed.");
   }
@@ -457,9 +475,9 @@ Result<void, std::string> prepara_nuova(library::Disco& d, const fs::path& nuova
 Result<void, std::string> sostituisci_cartella(const library::Ambiente& a, const fs::path& cartella,
                                                const std::string& programma,
                                                std::string_view tar_gz) {
-  QL_TRY(sostituibile(cartella));
-  const fs::path madre = cartella.parent_path();
   library::Disco& d = *a.disco;
+  QL_TRY(sostituibile(d, cartella));
+  const fs::path madre = cartella.parent_path();
   const fs::path nuova =
       madre / library::nome_provvisorio(cartella.filename().string(), kMarcaNuova, a.pid);
   // A leftover of an earlier process that had this id goes (unpacking into

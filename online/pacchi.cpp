@@ -57,6 +57,21 @@ std::string nome_file_pacco(std::size_t posizione, const core::Program& p) {
   return out + std::string(sessions::kEstensioneProgram);
 }
 
+// A file of the pack that could not be written, named inside the folder the
+// pack is going to (the user never sees the hidden one it is filled in
+// first); a full disk is to be freed where the user keeps the packs.
+std::string testo_non_scritto(const library::Percorso& finale, const library::Percorso& file,
+                              const library::ErroreIo& e, const library::Percorso& packs) {
+  std::string t = "The pack could not be written into " + library::testo_percorso(finale) + " (" +
+                  library::testo_percorso(file.filename()) + ": " + e.text() +
+                  "). Nothing was unpacked.";
+  if (e.codice == ENOSPC || e.codice == EDQUOT) {
+    t += " Free some space on the disk that holds " + library::testo_percorso(packs) +
+         ", then try again.";
+  }
+  return t;
+}
+
 }  // namespace
 
 Esito<VocePacco> leggi_voce_pacco(app::Sorgente& s) {
@@ -263,7 +278,7 @@ Result<PaccoScaricato, std::string> installa_pacco(const library::Ambiente& a,
     auto w =
         library::scrivi_intero(d, file, library::Apertura::Nuovo,
                                std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
-    if (!w.ok()) return fail(library::testo_percorso(file) + ": " + w.error().text());
+    if (!w.ok()) return fail(testo_non_scritto(finale, file, w.error(), packs));
   }
 
   // The files' names must be on disk before the folder takes the pack's name.

@@ -31,19 +31,26 @@ library::Percorso percorso_registro(const library::Percorso& radice) {
   return radice / std::string(kRegistroFile);
 }
 
-std::string testo_registro_non_letto(const library::Percorso& radice, const std::string& errore) {
-  return "the list of instruments, " + library::testo_percorso(percorso_registro(radice)) +
-         ", could not be read: " + errore + ". Nothing was changed; try again.";
+std::string testo_registro_non_letto(const library::Percorso& radice,
+                                     const library::ErroreIo& errore) {
+  return library::testo_file_non_letto("the list of instruments", percorso_registro(radice),
+                                       errore);
 }
 
 LetturaRegistro leggi_file_registro(const library::Ambiente& ambiente,
                                     const library::Percorso& radice) {
   const library::Percorso file = percorso_registro(radice);
-  auto text = ambiente.disco->leggi(file);
+  auto text = ambiente.disco->leggi(file, kMassimoRegistro);
   if (!text.ok()) {
     if (text.error().codice == ENOENT) return {};
     LetturaRegistro l;
-    l.errore = text.error().text();
+    // A file past the bound is damaged, not unread: it is set aside like
+    // any other registry this version cannot read.
+    if (text.error().codice == EFBIG) {
+      l.illeggibile = text.error().text();
+    } else {
+      l.errore = text.error();
+    }
     return l;
   }
   auto units = analizza_registro(*text);

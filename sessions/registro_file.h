@@ -2,12 +2,13 @@
 // every call (nothing is cached) and replaced whole by a registration.
 //
 // A present file that cannot be read as a registry (not UTF-8, not a
-// registry, another version's) reads as the empty registry and stays where
-// it is: only a registration, which writes a new file, renames it aside
-// first ("unita.txt.unreadable-<stamp>", with a line on standard error), so
-// nothing the user had is lost. A file that cannot be read at all (an I/O
-// error) is no registry of known content: the callers answer the error and
-// touch nothing, and the next call tries again. Any thread; the only writer
+// registry, another version's, larger than kMassimoRegistro) reads as the
+// empty registry and stays where it is: only a registration, which writes a
+// new file, renames it aside first ("unita.txt.unreadable-<stamp>", with a
+// line on standard error), so nothing the user had is lost. A file that
+// cannot be read at all (an I/O error, something else in its place) is no
+// registry of known content: the callers answer the error and touch
+// nothing. Any thread; the only writer
 // is unita_registra on the main thread.
 #pragma once
 
@@ -25,8 +26,8 @@ struct LetturaRegistro {
   std::vector<Unita> unita;
   // The file exists but is not a registry this version reads: why.
   std::optional<std::string> illeggibile;
-  // The file could not be read at all: the system's text.
-  std::optional<std::string> errore;
+  // The file could not be read at all: the system's error.
+  std::optional<library::ErroreIo> errore;
 };
 
 LetturaRegistro leggi_file_registro(const library::Ambiente& ambiente,
@@ -50,7 +51,8 @@ std::optional<library::Percorso> registro_messo_da_parte(const library::Ambiente
 library::Percorso percorso_registro(const library::Percorso& radice);
 
 // The answer to a registry that could not be read at all.
-std::string testo_registro_non_letto(const library::Percorso& radice, const std::string& errore);
+std::string testo_registro_non_letto(const library::Percorso& radice,
+                                     const library::ErroreIo& errore);
 
 // Writes `units` as the new `unita.txt`, first setting an unreadable file
 // aside when `lettura` found one. The error is the system's text alone.

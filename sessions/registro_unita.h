@@ -18,6 +18,8 @@ namespace ql::sessions {
 
 inline constexpr std::string_view kRegistroFile = "unita.txt";
 inline constexpr std::string_view kRegistroHeader = "quiverel-unita 1";
+// A unit takes a few lines; a larger file is damaged, refused unread.
+inline constexpr std::uint64_t kMassimoRegistro = 4ull << 20;
 
 struct Unita {
   std::string cartella;  // folder name inside the library and registry key

@@ -54,7 +54,7 @@ std::vector<Ordine> giornali_finiti(const library::Libreria& unita) {
     if (v.tipo != library::Tipo::File) continue;
     const library::Percorso p = cartella / v.nome;
     if (!core::has_extension(p, "txt")) continue;
-    auto testo = amb.disco->leggi(p);
+    auto testo = amb.disco->leggi(p, library::kMassimoGiornale);
     if (!testo.ok()) continue;
     auto righe = core::split_lines(*testo);
     if (righe.empty() || righe[0] != library::kIntestazioneGiornale) continue;

@@ -8,6 +8,7 @@
 // thread; no locks. Errors are texts for the user.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,8 @@ namespace ql::setlists {
 inline constexpr std::string_view kCartellaListe = "setlists";
 inline constexpr std::string_view kEstensioneListe = ".setlists";
 inline constexpr std::string_view kFileImprontaStrumento = "setlists-strumento.sha";
+// One fingerprint in hexadecimal; a larger file is damaged, refused unread.
+inline constexpr std::uint64_t kMassimoImprontaStrumento = 4ull << 10;
 
 // Keeps only the characters from " " to "~", then drops the blanks at both
 // ends. Never shortens the name otherwise.

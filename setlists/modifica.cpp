@@ -33,7 +33,9 @@ Esito<app::ListeFuori> cambia_lista(
     const std::function<Result<void, std::string>(Lista&)>& cambia) {
   auto unita = unita_delle_liste(stato, servizi);
   if (!unita.ok()) return fail(unita.error());
-  std::vector<Lista> liste = library::carica_liste(*unita);
+  auto caricate = library::carica_liste(*unita);
+  if (!caricate.ok()) return fail(caricate.error());
+  std::vector<Lista>& liste = *caricate;
   Lista* lista = cerca_lista(liste, numero);
   if (lista == nullptr) return fail(std::string(kNessunaLista));
   QL_TRY(cambia(*lista));
@@ -146,10 +148,12 @@ Result<std::vector<uint8_t>, std::string> liste_da_scrivere(app::Stato& stato,
   std::vector<uint8_t> fuori;
   if (liste_mai_lette(*unita)) return fuori;
   auto nostre = library::carica_liste_da(*unita, library::kFileListe);
+  if (!nostre.ok()) return fail(nostre.error());
   auto strumento = library::carica_liste_da(*unita, library::kFileListeStrumento);
-  for (size_t i = 0; i < nostre.size() && i < strumento.size(); ++i) {
+  if (!strumento.ok()) return fail(strumento.error());
+  for (size_t i = 0; i < nostre->size() && i < strumento->size(); ++i) {
     // Pending means what a write would change: judged as its plan judges.
-    if (lista_cambierebbe(stato, nostre[i], strumento[i])) fuori.push_back(nostre[i].numero);
+    if (lista_cambierebbe(stato, (*nostre)[i], (*strumento)[i])) fuori.push_back((*nostre)[i].numero);
   }
   return fuori;
 }

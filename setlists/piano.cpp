@@ -92,8 +92,8 @@ EsitoLista pianifica_lista(app::Stato& stato, uint8_t numero,
 }
 
 bool toccate_dal_pannello(const library::Libreria& unita, const std::string& impronta) {
-  auto testo =
-      unita.ambiente().disco->leggi(library::percorso_unita(unita) / kFileImprontaStrumento);
+  auto testo = unita.ambiente().disco->leggi(
+      library::percorso_unita(unita) / kFileImprontaStrumento, kMassimoImprontaStrumento);
   if (!testo.ok() || !library::utf8_valido(*testo)) return false;
   return core::trim_blanks(*testo) != impronta;
 }
@@ -106,7 +106,11 @@ Result<PianoCompleto, std::string> piano_liste(app::Stato& stato, const app::App
   if (!lettura.ok()) return fail(lettura.error());
   auto unita = unita_delle_liste(stato, dip.servizi);
   if (!unita.ok()) return fail(unita.error());
-  std::vector<library::Lista> liste = library::carica_liste(*unita);
+  // Lists that could not be read would plan every list of the instrument
+  // cleared.
+  auto caricate = library::carica_liste(*unita);
+  if (!caricate.ok()) return fail(caricate.error());
+  std::vector<library::Lista> liste = std::move(*caricate);
 
   app::PianoListe piano;
   std::vector<Numeri> numeri;

@@ -11,9 +11,13 @@ namespace ql::setlists {
 namespace {
 
 // What the instrument holds as far as this run knows, list by list.
-std::vector<library::Lista> liste_sullo_strumento(const library::Libreria& unita,
-                                                  const PianoCompleto& piano) {
-  std::vector<library::Lista> prima = library::carica_liste_da(unita, library::kFileListeStrumento);
+// A record that could not be read is an error: the lists left out of the
+// write would otherwise be recorded as empty.
+Result<std::vector<library::Lista>, std::string> liste_sullo_strumento(
+    const library::Libreria& unita, const PianoCompleto& piano) {
+  auto caricate = library::carica_liste_da(unita, library::kFileListeStrumento);
+  if (!caricate.ok()) return fail(caricate.error());
+  const std::vector<library::Lista>& prima = *caricate;
   std::vector<library::Lista> fuori = piano.liste;
   for (const auto& ferma : piano.piano.ferme) {
     for (auto& l : fuori) {
@@ -24,13 +28,22 @@ std::vector<library::Lista> liste_sullo_strumento(const library::Libreria& unita
   return fuori;
 }
 
+// What the record will hold after the write, made before anything is sent:
+// a record that cannot be read stops the write while nothing has changed.
+Result<std::vector<library::Lista>, std::string> da_registrare(app::Stato& stato,
+                                                               const DipendenzeListe& dip,
+                                                               const PianoCompleto& piano) {
+  auto unita = unita_delle_liste(stato, dip.servizi);
+  if (!unita.ok()) return fail(unita.error());
+  return liste_sullo_strumento(*unita, piano);
+}
+
 Result<void, std::string> registra_strumento(app::Stato& stato, const DipendenzeListe& dip,
-                                             const PianoCompleto& piano,
+                                             const std::vector<library::Lista>& sullo_strumento,
                                              const std::vector<trivo::DescrizioneLista>& lette) {
   auto unita = unita_delle_liste(stato, dip.servizi);
   if (!unita.ok()) return fail(unita.error());
-  auto r = library::salva_liste_in(liste_sullo_strumento(*unita, piano), *unita,
-                                   library::kFileListeStrumento);
+  auto r = library::salva_liste_in(sullo_strumento, *unita, library::kFileListeStrumento);
   if (!r.ok()) return fail(r.error().text());
   registra_impronta(*unita, lette);
   return {};
@@ -73,13 +86,15 @@ Result<app::ListeScritte, std::string> liste_scrivi(app::Stato& stato, const app
   auto piano = piano_liste(stato, app, dip);
   if (!piano.ok()) return fail(piano.error());
   if (piano->piano.impronta != impronta) return fail(std::string(kListeCambiate));
+  auto registro = da_registrare(stato, dip, *piano);
+  if (!registro.ok()) return fail(registro.error());
 
   app::ListeScritte scritte;
   for (const auto& ferma : piano->piano.ferme) scritte.ferme.push_back(ferma.numero);
   if (piano->piano.cambi.empty()) {
     // Nothing to send: the instrument already holds every list that can be
     // written, so the record says so.
-    if (auto r = registra_strumento(stato, dip, *piano, piano->lettura.liste); !r.ok()) {
+    if (auto r = registra_strumento(stato, dip, *registro, piano->lettura.liste); !r.ok()) {
       return fail(r.error());
     }
     return scritte;
@@ -113,7 +128,7 @@ Result<app::ListeScritte, std::string> liste_scrivi(app::Stato& stato, const app
     lette = std::move(rilettura->liste);
   }
   QL_TRY(confronta_lette(*piano, lette));
-  QL_TRY(registra_strumento(stato, dip, *piano, lette));
+  QL_TRY(registra_strumento(stato, dip, *registro, lette));
   return scritte;
 }
 

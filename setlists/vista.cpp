@@ -115,9 +115,9 @@ Result<app::ListeFuori, std::string> liste_leggi(app::Stato& stato,
       fuori.riparate.push_back({library::etichetta_posizione(r.numero, r.indice), r.nome});
     }
   }
-  for (const auto& lista : library::carica_liste(*unita)) {
-    fuori.liste.push_back(vista_lista(stato, lista));
-  }
+  auto liste = library::carica_liste(*unita);
+  if (!liste.ok()) return fail(liste.error());
+  for (const auto& lista : *liste) fuori.liste.push_back(vista_lista(stato, lista));
   fuori.mai_lette = liste_mai_lette(*unita);
   return fuori;
 }

@@ -21,19 +21,6 @@ constexpr std::string_view kEtichettaContenuto = "Content:";
 constexpr std::string_view kApre = "\xE2\x80\x9C";    // “
 constexpr std::string_view kChiude = "\xE2\x80\x9D";  // ”
 
-Esito<std::string> leggi_tutto(const std::string& percorso) {
-  std::FILE* f = std::fopen(percorso.c_str(), "rb");
-  if (!f) return fail(platform::last_os_error_text());
-  std::string byte;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) byte.append(buf, n);
-  int err = std::ferror(f) ? errno : 0;
-  std::fclose(f);
-  if (err) return fail(platform::os_error_text(err));
-  return byte;
-}
-
 Esito<> scrivi_tutto(const std::string& percorso, std::string_view byte) {
   std::FILE* f = std::fopen(percorso.c_str(), "wb");
   if (!f) return fail(platform::last_os_error_text());
@@ -150,7 +137,7 @@ Esito<> rinomina_lista(const std::string& tool, const std::string& file, uint8_t
   }
   QL_TRY(esegui_semplice(tool, {"rename_setlist", file, std::to_string(lista), nome}, limite));
 
-  auto contenuto = leggi_tutto(file);
+  auto contenuto = leggi_file_lavoro(file);
   if (!contenuto.ok()) return fail("The file could not be reopened: " + contenuto.error());
   size_t campo = kCampoNome * lista;
   if (contenuto->size() < campo + kCampoNome) {

@@ -1,12 +1,7 @@
 #include "trivo/verbi.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
-
 #include "core/program.h"
-#include "platform/base/os_error.h"
+#include "library/disco.h"
 #include "trivo/testo.h"
 
 namespace ql::trivo {
@@ -40,21 +35,14 @@ std::string errore_comune(const EsitoTrivo& esito) {
   return con_coda(kMaiAperto, esito);
 }
 
-Esito<std::vector<uint8_t>> leggi_file(const std::string& percorso) {
-  std::FILE* f = std::fopen(percorso.c_str(), "rb");
-  if (!f) return fail(platform::last_os_error_text());
-  std::vector<uint8_t> byte;
-  uint8_t buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) byte.insert(byte.end(), buf, buf + n);
-  bool errore = std::ferror(f) != 0;
-  int err = errno;
-  std::fclose(f);
-  if (errore) return fail(platform::os_error_text(err));
-  return byte;
-}
-
 }  // namespace
+
+Esito<std::string> leggi_file_lavoro(const std::string& percorso) {
+  library::DiscoReale disco;
+  auto byte = disco.leggi(percorso, kMassimoFileLavoro);
+  if (!byte.ok()) return fail(byte.error().text());
+  return std::move(*byte);
+}
 
 Esito<> aggiorna_firmware(const std::string& tool, const std::string& file,
                           std::chrono::milliseconds limite, DestinoAvanzamento* avanzamento) {
@@ -88,13 +76,13 @@ Esito<std::vector<uint8_t>> scarica_liste(const std::string& tool, const std::st
   auto esito = esegui_in_console(tool, {"download_all_setlists", file}, limite);
   if (!esito.ok()) return fail(std::move(esito).error());
   if (esito->codice != 0) return fail(errore_comune(*esito));
-  auto byte = leggi_file(file);
+  auto byte = leggi_file_lavoro(file);
   if (!byte.ok()) return fail("TRIVO said it was done, but the file is not there: " + byte.error());
   if (byte->size() < kDimensioneFileListe) {
     return fail("the Set List file came out " + std::to_string(byte->size()) +
                 " bytes instead of 2000: not kept");
   }
-  return byte;
+  return std::vector<uint8_t>(byte->begin(), byte->end());
 }
 
 Esito<> cambia_programma(const std::string& tool, uint16_t slot, std::chrono::milliseconds limite) {

@@ -23,6 +23,15 @@ inline constexpr std::chrono::milliseconds kLimiteSpedisciListe{60'000};
 inline constexpr std::chrono::milliseconds kLimiteScaricaListe{30'000};
 inline constexpr std::chrono::milliseconds kLimiteVerboBreve{12'000};
 inline constexpr size_t kDimensioneFileListe = 2000;
+// A file TRIVO leaves in its work folder (the Set List file, 2,000 bytes,
+// longer ones accepted) is read up to this bound and refused beyond it.
+inline constexpr std::uint64_t kMassimoFileLavoro = 1ull << 20;
+
+// A file TRIVO left in its work folder, read through the disk layer: a
+// named pipe or a device there is refused at once as not a regular file
+// instead of holding the caller, and a runaway file is refused at
+// kMassimoFileLavoro. The error is the system's text.
+Esito<std::string> leggi_file_lavoro(const std::string& percorso);
 
 // "upgrade_fw" file. Succeeds on "Done." or when progress reached 100.
 Esito<> aggiorna_firmware(const std::string& tool, const std::string& file,

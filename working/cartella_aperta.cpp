@@ -27,7 +27,7 @@ std::optional<core::Program> leggi_programma(const library::Ambiente& a, const f
   std::error_code errore;
   const auto dimensione = fs::file_size(p, errore);
   if (!errore && dimensione != core::kProgramSize) return std::nullopt;
-  auto byte = a.disco->leggi(p);
+  auto byte = a.disco->leggi(p, core::kProgramSize);
   if (!byte.ok()) return std::nullopt;
   auto programma = core::from_bytes(
       core::ByteView(reinterpret_cast<const uint8_t*>(byte->data()), byte->size()));

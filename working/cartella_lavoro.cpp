@@ -39,9 +39,12 @@ int rinomina_senza_sostituire(const fs::path& da, const fs::path& a) {
 }  // namespace
 
 std::optional<std::string> cartella_dalle_impostazioni(std::string_view testo) {
+  // The header first: a file that is not a settings file is not looked
+  // through, whatever its size.
+  if (taglia_spazi(testo.substr(0, testo.find('\n'))) != kIntestazioneImpostazioni)
+    return std::nullopt;
   if (!library::utf8_valido(testo)) return std::nullopt;
   std::vector<std::string_view> righe = core::split_lines(testo);
-  if (righe.empty() || taglia_spazi(righe[0]) != kIntestazioneImpostazioni) return std::nullopt;
   for (size_t i = 1; i < righe.size(); ++i) {
     std::string riga = taglia_spazi(righe[i]);
     if (riga.size() <= kChiaveCartella.size() - 1 || !riga.starts_with(kChiaveCartella)) continue;
@@ -50,12 +53,27 @@ std::optional<std::string> cartella_dalle_impostazioni(std::string_view testo) {
   return std::nullopt;
 }
 
-std::optional<library::Percorso> leggi_cartella_lavoro(const library::Ambiente& a) {
-  auto testo = a.disco->leggi(library::cartella_dati(a) / kFileImpostazioni);
-  if (!testo.ok()) return std::nullopt;
+Result<std::optional<library::Percorso>, std::string> leggi_impostazioni(
+    const library::Ambiente& a) {
+  const library::Percorso file = library::cartella_dati(a) / kFileImpostazioni;
+  auto testo = a.disco->leggi(file, kMassimoImpostazioni);
+  if (!testo.ok()) {
+    // Missing (or a folder above it is a file, so it cannot exist), or too
+    // large to be settings: no choice was made that can be read.
+    const int codice = testo.error().codice;
+    if (codice == ENOENT || codice == ENOTDIR || codice == EFBIG)
+      return std::optional<library::Percorso>();
+    return fail(library::testo_file_non_letto("the settings", file, testo.error()));
+  }
   std::optional<std::string> cartella = cartella_dalle_impostazioni(*testo);
-  if (!cartella || a.disco->tipo(*cartella) != library::Tipo::Cartella) return std::nullopt;
-  return library::Percorso(*cartella);
+  if (!cartella || a.disco->tipo(*cartella) != library::Tipo::Cartella)
+    return std::optional<library::Percorso>();
+  return std::optional<library::Percorso>(library::Percorso(*cartella));
+}
+
+std::optional<library::Percorso> leggi_cartella_lavoro(const library::Ambiente& a) {
+  auto letta = leggi_impostazioni(a);
+  return letta.ok() ? *letta : std::nullopt;
 }
 
 library::Percorso cartella_lavoro_proposta(const library::Ambiente& a) {
@@ -99,6 +117,9 @@ Result<nlohmann::ordered_json, std::string> cartella_scegli(const library::Ambie
   // back as no choice at all; the system's own answer for it is ENOENT.
   if (percorso.empty())
     return fail("That folder could not be created: " + platform::os_error_text(ENOENT));
+  // Settings that could not be read are not replaced, nor is anything made
+  // for them: the user was never shown what they hold.
+  if (auto letta = leggi_impostazioni(a); !letta.ok()) return fail(letta.error());
   const library::Percorso radice(percorso);
   for (const char* sotto : {"Exports", "Imports", "Packs"}) {
     auto fatta = a.disco->crea_cartelle(radice / sotto);

@@ -10,6 +10,7 @@
 // failed.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,8 @@ namespace ql::working {
 inline constexpr std::string_view kFileImpostazioni = "impostazioni.txt";
 inline constexpr std::string_view kIntestazioneImpostazioni = "quiverel-impostazioni 1";
 inline constexpr std::string_view kChiaveCartella = "cartella ";
+// The header and one path; a larger file is damaged, refused unread.
+inline constexpr std::uint64_t kMassimoImpostazioni = 64ull << 10;
 inline constexpr std::string_view kFileProva = ".quiverel-prova";
 inline constexpr std::string_view kIndirizzoManuale =
     "https://www.narv.example/docs/Quiverel%20Manual.pdf";
@@ -33,8 +36,15 @@ inline constexpr std::string_view kIndirizzoManuale =
 // when the text is not a settings file. Nothing is checked on disk.
 std::optional<std::string> cartella_dalle_impostazioni(std::string_view testo);
 
-// The remembered working folder, only while it is an existing folder.
-// Never fails: every problem counts as none.
+// The remembered working folder, only while it is an existing folder; none
+// for a missing or damaged settings file. Settings that could not be read
+// (an I/O error, something else in the file's place, no permission) are an
+// error naming the file and why.
+Result<std::optional<library::Percorso>, std::string> leggi_impostazioni(
+    const library::Ambiente& a);
+
+// The same, where every problem counts as none: for readers that only show
+// or propose a folder; only cartella_scegli, which writes, tells them apart.
 std::optional<library::Percorso> leggi_cartella_lavoro(
     const library::Ambiente& a = library::Ambiente::sistema());
 
@@ -53,7 +63,8 @@ library::Percorso cartella_packs(const library::Ambiente& a = library::Ambiente:
 nlohmann::ordered_json cartella_stato(const library::Ambiente& a = library::Ambiente::sistema());
 
 // Makes `percorso` the working folder: creates its three subfolders, proves
-// it can be written in, remembers it; answers cartella_stato.
+// it can be written in, remembers it; answers cartella_stato. Settings that
+// could not be read are refused with the error of leggi_impostazioni.
 Result<nlohmann::ordered_json, std::string> cartella_scegli(const library::Ambiente& a,
                                                             const std::string& percorso);
 

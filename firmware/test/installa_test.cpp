@@ -234,8 +234,9 @@ class DiscoCheScambia : public library::DiscoReale {
   DiscoCheScambia(std::filesystem::path immagine, std::function<void()> scambia)
       : immagine_(std::move(immagine)), scambia_(std::move(scambia)) {}
 
-  library::RisultatoIo<std::string> leggi(const library::Percorso& p) override {
-    return conta(p, [&] { return DiscoReale::leggi(p); });
+  library::RisultatoIo<std::string> leggi(const library::Percorso& p,
+                                          std::uint64_t massimo) override {
+    return conta(p, [&] { return DiscoReale::leggi(p, massimo); });
   }
   library::RisultatoIo<std::string> leggi_file(const library::Percorso& p,
                                                std::uint64_t massimo) override {

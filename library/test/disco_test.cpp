@@ -71,7 +71,7 @@ TEST_F(LetturaDisco, OnlyARegularFileIsReadAndNothingElseIsWaitedFor) {
       auto r = leggi_entro(
           [&] {
             return limitata ? disco_.leggi_file(c.percorso, kSenzaLimite)
-                            : disco_.leggi(c.percorso);
+                            : disco_.leggi(c.percorso, kSenzaLimite);
           },
           &fifo);
       if (c.letto) {

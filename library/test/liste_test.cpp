@@ -112,15 +112,15 @@ TEST(TestoListe, PrimaRigaSbagliataDaNoveVuote) {
 }
 
 TEST_F(Liste, SalvaECarica) {
-  EXPECT_EQ(carica_liste(l), nove_liste_vuote());
+  EXPECT_EQ(carica_liste(l).value(), nove_liste_vuote());
   auto liste = nove_liste_vuote();
   liste[0].nome = "Uno";
   liste[0].voci[1] = VoceLista{"Bass", kA};
   ASSERT_TRUE(salva_liste(liste, l).ok());
-  EXPECT_EQ(carica_liste(l), liste);
-  EXPECT_EQ(carica_liste_da(l, "setlists-strumento.txt"), nove_liste_vuote());
+  EXPECT_EQ(carica_liste(l).value(), liste);
+  EXPECT_EQ(carica_liste_da(l, "setlists-strumento.txt").value(), nove_liste_vuote());
   ASSERT_TRUE(salva_liste_in(liste, l, "setlists-strumento.txt").ok());
-  EXPECT_EQ(carica_liste_da(l, "setlists-strumento.txt"), liste);
+  EXPECT_EQ(carica_liste_da(l, "setlists-strumento.txt").value(), liste);
   EXPECT_FALSE(salva_liste_in(liste, l, "../fuori.txt").ok());
   EXPECT_FALSE(fs::exists(t.percorso() / "fuori.txt"));
   EXPECT_TRUE(p.avvisi.empty());
@@ -134,7 +134,7 @@ TEST_F(Liste, FileIlleggibileVieneMessoDaParte) {
     fs::remove_all(percorso_unita(l));
     prova::scrivi_tutto(file, vecchio);
     p.avvisi.clear();
-    EXPECT_EQ(carica_liste(l), nove_liste_vuote());
+    EXPECT_EQ(carica_liste(l).value(), nove_liste_vuote());
     ASSERT_TRUE(salva_liste(nove_liste_vuote(), l).ok());
     const Percorso accanto = percorso_unita(l) / "setlists.txt.unreadable-2024-02-29_23-59-59";
     EXPECT_EQ(prova::leggi_tutto(accanto), vecchio);
@@ -189,13 +189,13 @@ TEST_F(Liste, ConversioneAlSuono) {
   const ConteggioListe c = converti_liste_al_suono(l);
   EXPECT_EQ(c.tradotte, 1u);
   EXPECT_EQ(c.lasciate, 2u);
-  const auto liste = carica_liste(l);
+  const auto liste = carica_liste(l).value();
   EXPECT_EQ(liste[0].voci[0]->impronta, impronta_di(core::sound_bytes(a)));
   EXPECT_EQ(liste[0].voci[1]->impronta, kb);
   EXPECT_EQ(prova::leggi_tutto(percorso_unita(l) / "setlists.txt").substr(0, 20),
             "quiverel-setlists 2\n");
   // A version-2 file is never converted.
-  EXPECT_EQ(carica_liste_da(l, "setlists-strumento.txt")[0].voci[0]->impronta, ka);
+  EXPECT_EQ(carica_liste_da(l, "setlists-strumento.txt").value()[0].voci[0]->impronta, ka);
   const ConteggioListe ancora = converti_liste_al_suono(l);
   EXPECT_EQ(ancora.tradotte + ancora.lasciate, 0u);
 }
@@ -216,8 +216,8 @@ TEST_F(Liste, RicollegaVoci) {
   const auto r = ricollega_voci(l, sparito, sostituto);
   EXPECT_EQ(chiesti, std::vector<std::string>{"Alfa"});
   EXPECT_EQ(r, (std::vector<VoceRicollegata>{{"Alfa", 0, 1}, {"AltroNome", 4, 2}}));
-  EXPECT_EQ(carica_liste(l)[1].voci[4], (VoceLista{"AltroNome", kC}));
-  EXPECT_EQ(carica_liste_da(l, "setlists-strumento.txt")[2].voci[7], (VoceLista{"X", kC}));
+  EXPECT_EQ(carica_liste(l).value()[1].voci[4], (VoceLista{"AltroNome", kC}));
+  EXPECT_EQ(carica_liste_da(l, "setlists-strumento.txt").value()[2].voci[7], (VoceLista{"X", kC}));
 }
 
 TEST_F(Liste, RicollegaSenzaNienteNonScrive) {

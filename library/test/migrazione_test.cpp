@@ -293,9 +293,9 @@ TEST_F(Migrazione, UnFileCheNonSiLeggeFermaLaMigrazioneENominaIlFile) {
   const Percorso m = L / "QV1" / "snapshots" / "m.txt";
   struct NonLegge : DiscoReale {
     Percorso vietato;
-    RisultatoIo<std::string> leggi(const Percorso& p) override {
+    RisultatoIo<std::string> leggi(const Percorso& p, std::uint64_t massimo) override {
       if (p == vietato) return fail(errore_io(EIO));
-      return DiscoReale::leggi(p);
+      return DiscoReale::leggi(p, massimo);
     }
   } disco;
   disco.vietato = m;

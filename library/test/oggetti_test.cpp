@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "library/test/aiuti_test.h"
+#include "testing/supporto/fifo_muta.h"
 
 namespace ql::library {
 namespace {
@@ -102,6 +103,21 @@ TEST_F(Oggetti, MancanteECartellaAlPostoDelFile) {
   auto m = metti(pr);
   ASSERT_FALSE(m.ok());
   EXPECT_EQ(m.error().text().rfind("object store: ", 0), 0u);
+}
+
+// A named pipe in an object's place is named for what it is, without
+// waiting for a writer: the object is not missing, something else is there.
+TEST_F(Oggetti, UnaFifoAlPostoDelFileNonEMancante) {
+  const core::Program pr = prova::programma(5);
+  const Impronta k = impronta_di(core::identity_bytes(pr));
+  const ql::prova::FifoMuta fifo(percorso_oggetto(oggetti(), k));
+  auto r = ql::prova::entro(
+      std::chrono::seconds(20), [&] { return prendi_oggetto(p.ambiente(), oggetti(), k); },
+      [&] { fifo.sblocca(); });
+  ASSERT_TRUE(r.has_value()) << "it waited on the pipe";
+  ASSERT_FALSE(r->ok());
+  EXPECT_EQ(r->error().tipo, ErroreOggetto::Tipo::Io);
+  EXPECT_EQ(r->error().text(), "object store: it is a named pipe (FIFO), not a regular file");
 }
 
 TEST_F(Oggetti, ContenutoQualsiasiSiVerificaSuiByteGrezzi) {

@@ -20,6 +20,7 @@
 #include "online/test/prova_aggiornamento.h"
 #include "online/test/prova_tar.h"
 #include "testing/supporto/disco_guasto.h"
+#include "testing/supporto/disco_rifiuta.h"
 
 namespace ql::online {
 namespace {
@@ -341,6 +342,29 @@ TEST(Sostituzione, AFailedStepLeavesTheInstalledFolderAsItWas) {
     if (HasFailure()) break;
   }
   EXPECT_TRUE(nuova_vista);
+}
+
+// A full disk is named by the folder that holds the program's folder, never
+// by the hidden one the new version was being unpacked into.
+TEST(Sostituzione, AFullDiskNamesTheFolderTheUserKnows) {
+  CartellaTemporanea tmp;
+  Installazione inst(tmp.percorso() / "prefix");
+  const auto vecchia = albero(inst.cartella);
+  const std::string gz = pacchetto_nuovo(tmp.percorso() / "pkg");
+  library::prova::AmbienteDiProva p;
+  for (library::Operazione o : {library::Operazione::Scrivi, library::Operazione::CreaCartelle}) {
+    SCOPED_TRACE(static_cast<int>(o));
+    library::DiscoRifiuta pieno(
+        p.reale(), [o](library::Operazione fatta, const fs::path&) { return fatta == o; }, ENOSPC);
+    p.usa_disco(pieno);
+    auto r = sostituisci_cartella(p.ambiente(), inst.cartella, "quiverel-librarian", gz);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "there is not enough free space for the update on the disk that holds " +
+                             inst.cartella.parent_path().string() +
+                             ": No space left on device (os error 28). Nothing was installed.");
+    EXPECT_EQ(albero(inst.cartella), vecchia);
+    EXPECT_THAT(nomi_in(inst.cartella.parent_path()), ElementsAre("quiverel-librarian"));
+  }
 }
 
 // A file system that cannot exchange two names, as NFS answers: the

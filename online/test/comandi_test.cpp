@@ -13,6 +13,7 @@
 #include "online/test/prova_aggiornamento.h"
 #include "sessions/registro_unita.h"
 #include "testing/https/loopback_https.h"
+#include "testing/supporto/fifo_muta.h"
 
 namespace ql::online {
 namespace {
@@ -381,6 +382,35 @@ TEST_F(ComandiAggiornamento, AFlippedByteOrAnotherKeyIsNeverInstalled) {
   EXPECT_EQ(leggi_tutto(cartella_ / "quiverel-librarian"), "old");
   EXPECT_THAT(nomi_in(cartella_.parent_path()), ElementsAre("quiverel-librarian"));
   EXPECT_EQ(p_.app().riavvii(), 0);
+}
+
+// A named pipe where the installation marker should be is refused without
+// waiting for a writer, and the installation leaves nothing held: the next
+// one, with the marker back, goes through.
+TEST_F(ComandiAggiornamento, AMarkerThatIsAPipeIsAnsweredAndHoldsNothing) {
+  pubblica(chiave_.firma(pacchetto_, "1.1.0"));
+  const fs::path segno = cartella_ / std::string(kSegnoInstallazione);
+  const std::string contenuto = leggi_tutto(segno);
+  fs::remove(segno);
+  {
+    const ql::prova::FifoMuta fifo(segno);
+    auto r = ql::prova::entro(
+        std::chrono::seconds(20), [&] { return esito(chiama("installa_aggiornamento")); },
+        [&] { fifo.sblocca(); });
+    ASSERT_TRUE(r.has_value()) << "it waited on the pipe";
+    EXPECT_EQ(*r, "error: The installation marker " + segno.string() +
+                      " could not be read: it is a named pipe (FIFO), not a regular file. "
+                      "Nothing was changed.");
+    EXPECT_TRUE(fs::is_fifo(segno));
+  }
+  EXPECT_FALSE(*p_.stato().occupato.blocca());
+  EXPECT_EQ(p_.stato().uso_strumento.titolare(), std::nullopt);
+  EXPECT_EQ(leggi_tutto(cartella_ / "quiverel-librarian"), "old");
+
+  fs::remove(segno);
+  scrivi_tutto(segno, contenuto);
+  EXPECT_EQ(esito(chiama("installa_aggiornamento")), "null");
+  EXPECT_EQ(leggi_tutto(cartella_ / "quiverel-librarian"), "new");
 }
 
 TEST_F(ComandiAggiornamento, NothingNewerAndBusy) {

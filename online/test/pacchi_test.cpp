@@ -294,7 +294,12 @@ TEST_F(Pacchi, AFailedFileWriteLeavesTheOldCopyAndNoStaging) {
   env_.usa_disco(d);
   auto r = installa_pacco(a(), voce_per(b), b, packs());
   ASSERT_FALSE(r.ok());
-  EXPECT_THAT(r.error(), HasSubstr("P002_B.quiverel: "));
+  // The full disk is named with the folders the user knows, not the hidden
+  // one the pack was being filled in.
+  EXPECT_EQ(r.error(), "The pack could not be written into " + cartella.string() +
+                           " (P002_B.quiverel: No space left on device (os error 28)). Nothing "
+                           "was unpacked. Free some space on the disk that holds " +
+                           packs().string() + ", then try again.");
   EXPECT_THAT(nomi_in(packs()), ElementsAre("Pads 1.0"));
   EXPECT_THAT(nomi_in(cartella), ElementsAre("old.quiverel"));
 }

@@ -459,7 +459,8 @@ TEST_F(Danni, ARegistryThatIsAPipeIsAnErrorNotAWait) {
   const ql::prova::FifoMuta fifo(L() / "unita.txt");
   const std::string atteso = "the list of instruments, " + (L() / "unita.txt").string() +
                              ", could not be read: it is a named pipe (FIFO), not a regular "
-                             "file. Nothing was changed; try again.";
+                             "file. Nothing was changed: move it out of the way, then try "
+                             "again.";
   for (const char* comando : {"unita_stato", "unita_registra", "copie", "carica_cache"}) {
     SCOPED_TRACE(comando);
     nlohmann::json args = nlohmann::json::object();

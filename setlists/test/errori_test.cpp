@@ -376,10 +376,10 @@ TEST_F(ScritturaListe, NothingToSendStillRecordsWhatTheInstrumentHolds) {
   sullo_strumento(liste);
   ok("lista_nome", {{"numero", 2}, {"nome", "Encore"}});
   auto unita = libreria();
-  auto nostre = library::carica_liste(unita);
+  auto nostre = library::carica_liste(unita).value();
   nostre[4].voci[0] = library::VoceLista{"Nowhere", impronta_del_suono(programma("Nowhere", 99))};
   ASSERT_TRUE(library::salva_liste(nostre, unita).ok());
-  const auto record_prima = library::carica_liste_da(unita, library::kFileListeStrumento);
+  const auto record_prima = library::carica_liste_da(unita, library::kFileListeStrumento).value();
 
   auto piano = ok("liste_piano");
   EXPECT_EQ(piano["toccate_dal_pannello"], true);
@@ -390,8 +390,8 @@ TEST_F(ScritturaListe, NothingToSendStillRecordsWhatTheInstrumentHolds) {
             (Json{{"liste_scritte", 0}, {"voci_scritte", 0}, {"nomi_scritti", 0}, {"ferme", {5}}}));
   EXPECT_EQ(trivo_.runs().size(), corse + 10);  // the plan's download and descriptions alone
 
-  const auto registrate = library::carica_liste_da(unita, library::kFileListeStrumento);
-  const auto ora = library::carica_liste(unita);
+  const auto registrate = library::carica_liste_da(unita, library::kFileListeStrumento).value();
+  const auto ora = library::carica_liste(unita).value();
   for (size_t k = 0; k < 9; ++k) {
     EXPECT_EQ(registrate[k], k == 4 ? record_prima[k] : ora[k]) << k;
   }

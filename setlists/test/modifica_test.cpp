@@ -213,9 +213,9 @@ TEST_F(Modifica, DaScrivereComparesWithTheRecordOfTheInstrument) {
   ok("lista_nome", {{"numero", 2}, {"nome", "Live"}});
   EXPECT_EQ(ok("liste_da_scrivere"), Json::array());
   auto unita = libreria();
-  ASSERT_TRUE(
-      library::salva_liste_in(library::carica_liste(unita), unita, library::kFileListeStrumento)
-          .ok());
+  ASSERT_TRUE(library::salva_liste_in(library::carica_liste(unita).value(), unita,
+                                      library::kFileListeStrumento)
+                  .ok());
   EXPECT_EQ(ok("liste_da_scrivere"), Json::array());
   EXPECT_EQ(ok("liste_leggi")["mai_lette"], false);
   ok("lista_nome", {{"numero", 2}, {"nome", "Live"}});
@@ -228,9 +228,9 @@ TEST_F(Modifica, DaScrivereComparesWithTheRecordOfTheInstrument) {
 TEST_F(Modifica, ViewRepointsEntriesWhoseSoundMovedByName) {
   ok("lista_metti", {{"numero", 1}, {"indice", 0}, {"slot", {2, 4}}});
   auto unita = libreria();
-  ASSERT_TRUE(
-      library::salva_liste_in(library::carica_liste(unita), unita, library::kFileListeStrumento)
-          .ok());
+  ASSERT_TRUE(library::salva_liste_in(library::carica_liste(unita).value(), unita,
+                                      library::kFileListeStrumento)
+                  .ok());
   // Pad saved again: same name, other sound. Lead gone, and its name now
   // held by two sounds: it cannot be matched back.
   app::Banco b = banco_prova();
@@ -246,7 +246,7 @@ TEST_F(Modifica, ViewRepointsEntriesWhoseSoundMovedByName) {
                                           {"nome", "Lead"},
                                           {"etichetta", "L1:02"},
                                           {"orfana", true}}));
-  auto record = library::carica_liste_da(unita, library::kFileListeStrumento);
+  auto record = library::carica_liste_da(unita, library::kFileListeStrumento).value();
   EXPECT_EQ(record[0].voci[0]->impronta, impronta_del_suono(programma("Pad", 55)));
   EXPECT_EQ(ok("liste_leggi")["riparate"], Json::array());
   EXPECT_EQ(ok("liste_da_scrivere"), Json::array());

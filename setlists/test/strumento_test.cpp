@@ -259,7 +259,7 @@ TEST_F(Strumento, PlanReasonsComeInPositionOrderAndNamesCompareCleaned) {
   prepara_come_letto();
   ok("liste_dallo_strumento");
   auto unita = libreria();
-  auto liste = library::carica_liste(unita);
+  auto liste = library::carica_liste(unita).value();
   liste[6].nome = "Set List 7\x01\x7F";
   const library::Impronta nessuno = impronta_del_suono(programma("Nowhere", 99));
   liste[7].nome = "A name of twenty ch.";
@@ -311,9 +311,9 @@ TEST_F(Strumento, WriteSendsTheChangesReadsThemBackAndRecordsWhatTheInstrumentHo
   // The stopped lists keep their earlier record, so they stay to be written;
   // the written ones are recorded as sent.
   auto unita = libreria();
-  auto record = library::carica_liste_da(unita, library::kFileListeStrumento);
+  auto record = library::carica_liste_da(unita, library::kFileListeStrumento).value();
   auto prima = library::leggi_liste(strumento_prima);
-  auto nostre = library::carica_liste(unita);
+  auto nostre = library::carica_liste(unita).value();
   EXPECT_EQ(record[3], prima[3]);
   EXPECT_EQ(record[4], prima[4]);
   EXPECT_EQ(record[1], nostre[1]);

@@ -80,7 +80,9 @@ RisultatoIo<void> DiscoGuasto::forza_cartella(const Percorso& p) {
   return sotto_.forza_cartella(p);
 }
 
-RisultatoIo<std::string> DiscoGuasto::leggi(const Percorso& p) { return sotto_.leggi(p); }
+RisultatoIo<std::string> DiscoGuasto::leggi(const Percorso& p, std::uint64_t massimo) {
+  return sotto_.leggi(p, massimo);
+}
 
 RisultatoIo<std::string> DiscoGuasto::leggi_file(const Percorso& p, std::uint64_t massimo) {
   return sotto_.leggi_file(p, massimo);

@@ -42,7 +42,7 @@ class DiscoGuasto final : public Disco {
   RisultatoIo<void> rimuovi_file(const Percorso& p) override;
   RisultatoIo<void> rimuovi_tutto(const Percorso& p) override;
   RisultatoIo<void> forza_cartella(const Percorso& p) override;
-  RisultatoIo<std::string> leggi(const Percorso& p) override;
+  RisultatoIo<std::string> leggi(const Percorso& p, std::uint64_t massimo) override;
   RisultatoIo<std::string> leggi_file(const Percorso& p, std::uint64_t massimo) override;
   RisultatoIo<std::vector<VoceCartella>> elenca(const Percorso& p) override;
   Tipo tipo(const Percorso& p) override;

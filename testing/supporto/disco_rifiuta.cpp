@@ -96,9 +96,9 @@ RisultatoIo<void> DiscoRifiuta::permessi(const Percorso& p, unsigned modo) {
   return sotto_.permessi(p, modo);
 }
 
-RisultatoIo<std::string> DiscoRifiuta::leggi(const Percorso& p) {
+RisultatoIo<std::string> DiscoRifiuta::leggi(const Percorso& p, std::uint64_t massimo) {
   if (rifiuta(Operazione::Leggi, p)) return fail(errore_io(codice_));
-  return sotto_.leggi(p);
+  return sotto_.leggi(p, massimo);
 }
 
 RisultatoIo<std::string> DiscoRifiuta::leggi_file(const Percorso& p, std::uint64_t massimo) {

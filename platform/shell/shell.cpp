@@ -182,6 +182,11 @@ class ShellGtk : public Shell {
   static void su_automazione(WebKitWebContext*, WebKitAutomationSession* s, gpointer self);
   static WebKitWebView* su_crea_vista(WebKitAutomationSession*, gpointer self);
   static void su_chiudi_vista(WebKitWebView*, gpointer self);
+  static gboolean su_chiusura(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean su_attesa_scaduta(gpointer self);
+  static void su_caricamento(WebKitWebView*, WebKitLoadEvent evento, gpointer self);
+  static void su_pagina_persa(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+  static void su_distrutta(GtkWidget*, gpointer self);
   static gboolean su_permesso(WebKitWebView*, WebKitPermissionRequest* r, gpointer);
 
   static void in_pagina(const std::shared_ptr<Ponte>& ponte, std::string script);  // any thread
@@ -194,6 +199,9 @@ class ShellGtk : public Shell {
   void plugin(long id, const std::string& nome, const nlohmann::json& args);
   void apri_cartella(long id, const nlohmann::json& args);
   void apri_fuori(const char* uri);
+  void risposta_chiusura(long id, const nlohmann::json& args);
+  void ferma_attesa_chiusura();
+  void chiudi_finestra();
   GtkWidget* costruisci(const VoceModello& v, std::map<std::string, ElementoMenu*>& voci,
                         std::string* errore);
 
@@ -209,6 +217,12 @@ class ShellGtk : public Shell {
   std::function<void(const std::string&)> ascoltatore_menu_;
   std::optional<std::string> errore_avvio_;
   long prossimo_ascoltatore_ = 1;
+  // Whether the page loaded now listens for the close request; whether a
+  // close request was handed to it; the bound on its answer while one is
+  // awaited (0: none).
+  bool pagina_ascolta_chiusura_ = false;
+  bool chiusura_chiesta_ = false;
+  guint attesa_chiusura_ = 0;
 };
 
 ShellGtk::~ShellGtk() {
@@ -259,6 +273,8 @@ Result<void, std::string> ShellGtk::avvia() {
   g_signal_connect(vista_, "drag-data-received", G_CALLBACK(su_drop), this);
   g_signal_connect(vista_, "close", G_CALLBACK(su_chiudi_vista), this);
   g_signal_connect(vista_, "permission-request", G_CALLBACK(su_permesso), this);
+  g_signal_connect(vista_, "load-changed", G_CALLBACK(su_caricamento), this);
+  g_signal_connect(vista_, "web-process-terminated", G_CALLBACK(su_pagina_persa), this);
 
   finestra_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(finestra_, "main");
@@ -277,7 +293,8 @@ Result<void, std::string> ShellGtk::avvia() {
     gtk_window_set_icon(GTK_WINDOW(finestra_), icona);
     g_object_unref(icona);
   }
-  g_signal_connect(finestra_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  g_signal_connect(finestra_, "delete-event", G_CALLBACK(su_chiusura), this);
+  g_signal_connect(finestra_, "destroy", G_CALLBACK(su_distrutta), this);
   scatola_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(finestra_), scatola_);
   gtk_box_pack_end(GTK_BOX(scatola_), GTK_WIDGET(vista_), TRUE, TRUE, 0);
@@ -428,6 +445,10 @@ void ShellGtk::gestisci(const std::string& testo) {
   std::string nome = m["cmd"].get<std::string>();
   bool byte = m.value("byte", false);
   nlohmann::json args = m.contains("args") ? m["args"] : nlohmann::json::object();
+  if (nome == kComandoChiusura) {
+    risposta_chiusura(id, args);
+    return;
+  }
   if (e_comando_plugin(nome)) {
     if (permesso(nome) != Permesso::Ammesso) {
       rispondi(id, fail(testo_rifiuto_acl(nome)));
@@ -447,6 +468,7 @@ void ShellGtk::gestisci(const std::string& testo) {
 
 void ShellGtk::plugin(long id, const std::string& nome, const nlohmann::json& args) {
   if (nome == "plugin:event|listen") {
+    if (args.contains("event") && args["event"] == kEventoChiusura) pagina_ascolta_chiusura_ = true;
     rispondi(id, std::to_string(prossimo_ascoltatore_++));
   } else if (nome == "plugin:event|unlisten") {
     rispondi(id, std::string("null"));
@@ -596,9 +618,74 @@ WebKitWebView* ShellGtk::su_crea_vista(WebKitAutomationSession*, gpointer p) {
   return static_cast<ShellGtk*>(p)->vista_;
 }
 
+// The view's own close (WebDriver closing the window): at once, as the
+// driver expects; the page has nothing to ask there.
 void ShellGtk::su_chiudi_vista(WebKitWebView*, gpointer p) {
+  static_cast<ShellGtk*>(p)->chiudi_finestra();
+}
+
+void ShellGtk::chiudi_finestra() {
+  if (finestra_ != nullptr) gtk_widget_destroy(finestra_);
+}
+
+void ShellGtk::ferma_attesa_chiusura() {
+  if (attesa_chiusura_ != 0) g_source_remove(attesa_chiusura_);
+  attesa_chiusura_ = 0;
+}
+
+// A second request while an answer is awaited changes nothing: the first
+// bound still runs. Once the page has answered that it asks the user, a new
+// request goes to it again with a bound of its own, so a page that hangs
+// during its question still lets the window go.
+gboolean ShellGtk::su_chiusura(GtkWidget*, GdkEvent*, gpointer p) {
   auto* self = static_cast<ShellGtk*>(p);
-  if (self->finestra_ != nullptr) gtk_widget_destroy(self->finestra_);
+  if (!self->pagina_ascolta_chiusura_) return FALSE;
+  self->chiusura_chiesta_ = true;
+  if (self->attesa_chiusura_ == 0) {
+    self->attesa_chiusura_ = g_timeout_add(kAttesaChiusuraMs, su_attesa_scaduta, self);
+    self->emetti(kEventoChiusura, "{}");
+  }
+  return TRUE;
+}
+
+gboolean ShellGtk::su_attesa_scaduta(gpointer p) {
+  auto* self = static_cast<ShellGtk*>(p);
+  self->attesa_chiusura_ = 0;
+  self->chiudi_finestra();
+  return G_SOURCE_REMOVE;
+}
+
+void ShellGtk::risposta_chiusura(long id, const nlohmann::json& args) {
+  if (!args.is_object() || !args.contains("chiudi") || !args["chiudi"].is_boolean()) {
+    rispondi(id, fail(std::string(kComandoChiusura) + " answers {\"chiudi\": true or false}"));
+    return;
+  }
+  if (!chiusura_chiesta_) {
+    rispondi(id, fail(std::string("no close request is waiting for an answer")));
+    return;
+  }
+  ferma_attesa_chiusura();
+  if (args["chiudi"].get<bool>()) {
+    chiudi_finestra();  // the page goes with the window: nobody is left to answer
+    return;
+  }
+  rispondi(id, std::string("null"));
+}
+
+// A page loaded anew has not asked for the close request yet.
+void ShellGtk::su_caricamento(WebKitWebView*, WebKitLoadEvent evento, gpointer p) {
+  if (evento == WEBKIT_LOAD_STARTED) static_cast<ShellGtk*>(p)->pagina_ascolta_chiusura_ = false;
+}
+
+void ShellGtk::su_pagina_persa(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer p) {
+  static_cast<ShellGtk*>(p)->pagina_ascolta_chiusura_ = false;
+}
+
+void ShellGtk::su_distrutta(GtkWidget*, gpointer p) {
+  auto* self = static_cast<ShellGtk*>(p);
+  self->finestra_ = nullptr;
+  self->ferma_attesa_chiusura();
+  gtk_main_quit();
 }
 
 }  // namespace

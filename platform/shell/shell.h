@@ -13,6 +13,15 @@
 // it; the view never navigates elsewhere (outside links open in the user's
 // browser). "plugin:" commands are checked against the permission set
 // (permessi.h); every other name goes to the command handler.
+//
+// Closing the window: while the page listens for kEventoChiusura, a close
+// request of the window (its close button, the window manager) is handed to
+// the page instead, which may have unwritten work to ask about. The page
+// answers with the command kComandoChiusura, {"chiudi": true} to close now
+// or {"chiudi": false} while it asks the user; a later {"chiudi": true}
+// closes. A page that does not answer within kAttesaChiusuraMs, or does not
+// listen (still loading), never keeps the window open: it closes as it would
+// without a page. Closing ends esegui() normally either way.
 #pragma once
 
 #include <cstdint>
@@ -83,6 +92,12 @@ class Shell {
 
 // The name of the shell's file-drop event; its payload is {"paths": [...]}.
 inline constexpr const char* kEventoDrop = "shell://drag-drop";
+
+// The close request handed to the page (payload {}), the page's answer, and
+// how long the window waits for that answer.
+inline constexpr const char* kEventoChiusura = "shell://close-requested";
+inline constexpr const char* kComandoChiusura = "shell://close";
+inline constexpr int kAttesaChiusuraMs = 2000;
 
 Result<void, std::string> esegui(const Impostazioni& impostazioni, Ganci ganci);
 

@@ -1,7 +1,11 @@
 // The native menu and the program's other windows, driven through the X
 // server as a user's keyboard would: WebDriver reaches only the page.
 import { execFileSync } from 'node:child_process';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { attendi, nellaPagina } from './aiuti.mjs';
+
+const QUI = path.dirname(fileURLToPath(import.meta.url));
 
 export const xdo = (...a) => execFileSync('xdotool', a, { encoding: 'utf8' }).trim();
 export const finestra = (nome) => xdo('search', '--onlyvisible', '--name', nome).split('\n')[0];
@@ -85,4 +89,10 @@ export function finestraAttiva() {
 export function puntatoreFuori() {
   const [w, h] = xdo('getdisplaygeometry').split(' ').map(Number);
   xdo('mousemove', '--sync', String(w - 1), String(h - 1));
+}
+
+// The close button of the program's window, as a window manager passes it
+// on to the window (see chiudi_finestra.py).
+export function chiediChiusura(titolo = '^Quiverel Librarian$') {
+  execFileSync('/usr/bin/python3', [path.join(QUI, 'chiudi_finestra.py'), finestra(titolo)]);
 }

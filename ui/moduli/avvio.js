@@ -27,6 +27,7 @@ import { collegaUnita, quandoUnitaDecisa, riprendiCache, unitaChiusa } from './u
 import { cercaStrumento, collegaStrumento, suAvanzamento } from './strumento.js';
 import { apriLaCartellaDiLavoro, collegaCartella, guardaCartella } from './cartella.js';
 import { collegaListe } from './liste.js';
+import { collegaChiusura } from './chiusura.js';
 import { collegaScrittura, mostraTurnoScrittura } from './scrittura.js';
 import { collegaFirmware, fwAvanzamento } from './firmware.js';
 import { collegaPack, guardaPack } from './pack.js';
@@ -58,6 +59,7 @@ export function collegaEventi() {
   osservaTag();
   collegaScrittura();
   collegaListe();
+  collegaChiusura();
 }
 
 // Runs fn and reports a failure (thrown or rejected) without stopping the

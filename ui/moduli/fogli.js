@@ -140,17 +140,24 @@ export function esito(titolo, testo, bottoni = [OK]) {
   apriFoglio('sheetEsito');
 }
 
-export function conferma(titolo, testo, etichetta) {
+// `annullaPredefinito`: Cancel is the button Enter presses (it has the
+// focus) and the one drawn as the default, for a question whose yes loses
+// work.
+export function conferma(titolo, testo, etichetta, { annullaPredefinito = false } = {}) {
   $('esitoTitolo').textContent = titolo;
   $('esitoTesto').textContent = testo;
   return new Promise((risolvi) => {
     piedeEsito([
-      { id: 'confNo', etichetta: 'Cancel', azione: () => { chiudiFogli(); risolvi(false); } },
-      { id: 'confSi', etichetta, primario: true, azione: () => { chiudiFogli(); risolvi(true); } },
+      { id: 'confNo', etichetta: 'Cancel', primario: annullaPredefinito, azione: () => { chiudiFogli(); risolvi(false); } },
+      { id: 'confSi', etichetta, primario: !annullaPredefinito, azione: () => { chiudiFogli(); risolvi(true); } },
     ]);
-    apriFoglio('sheetEsito');
+    if (apriFoglio('sheetEsito') && annullaPredefinito) $('confNo').focus();
   });
 }
+
+// Whether the question just asked is in front of the user: a sheet that may
+// not go away refuses it, and the working overlay covers it.
+export const domandaInVista = () => !$('sheetEsito').hidden && !lavoroAperto();
 
 // A job the user starts takes the instrument, or the footer says that
 // something else holds it: answers whether it was taken.

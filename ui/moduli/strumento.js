@@ -22,8 +22,10 @@ import { contaQvr, mostraSlot } from './testate.js';
 import { avanzaLavoro, avvisa, conferma, faseLavoro } from './fogli.js';
 import { aggiorna } from './modifiche.js';
 import { ricordaDovEra, rimettiDovEra, seguiStrumento } from './posizione.js';
-import { cosaSiPerde, guardaUnita, lavoroInSospeso, riprendiCache } from './unita.js';
-import { disegnaListe } from './liste.js';
+import {
+  cosaSiPerde, guardaUnita, lavoroInSospeso, listeTenute, programmiInSospeso, ricordaLettura, riprendiCache,
+} from './unita.js';
+import { caricaListe, contaListeDaScrivere, disegnaListe } from './liste.js';
 import { mandaCurve } from './curve.js';
 
 const FW_TENTATIVI_MAX = 4;
@@ -217,7 +219,7 @@ export async function cercaStrumento() {
         // a new folder before the user says which one is this board's: it
         // waits for the answer, and runs at the poll that follows it.
         await unita;
-        if (!stato.lettoDaSolo && !lavoroInSospeso() && !strumentoOccupato() && !unitaDaDecidere()) {
+        if (!stato.lettoDaSolo && !programmiInSospeso() && !strumentoOccupato() && !unitaDaDecidere()) {
           stato.lettoDaSolo = true;
           leggi({ daSolo: true });
         }
@@ -290,8 +292,10 @@ export async function leggi({ daSolo = false } = {}) {
     rifiutataSenzaUnita(daSolo);
     return;
   }
-  if (lavoroInSospeso()) {
-    const liste = stato.listeDaScrivere;
+  // The reading that runs by itself keeps the Set List changes: it asks
+  // only about what it drops.
+  if (daSolo ? programmiInSospeso() : lavoroInSospeso()) {
+    const liste = daSolo ? [] : stato.listeDaScrivere;
     const testo = `This will drop ${cosaSiPerde(stato.bilancio ? stato.bilancio.da_scrivere : 0, liste)}, `
       + 'because they are differences from an instrument that may not be that one any more.';
     if (!(await conferma('Read again?', testo, 'Read anyway'))) return;
@@ -317,7 +321,7 @@ export async function leggi({ daSolo = false } = {}) {
     mostraLettura();
     if (await leggiProgrammi(daSolo, fine)) {
       await leggiEMandaCurve();
-      await leggiAncheLeListe();
+      await leggiAncheLeListe(daSolo);
     }
   } finally {
     fine();
@@ -348,6 +352,7 @@ async function leggiProgrammi(daSolo, fine) {
     // The reading stands without its backup; why stays on its line until
     // the next reading.
     stato.copiaNonTenuta = typeof r.copia_non_tenuta === 'string' ? r.copia_non_tenuta : null;
+    ricordaLettura(r);
   } catch (e) {
     errore = testoErrore(e);
   }
@@ -393,8 +398,20 @@ async function leggiEMandaCurve() {
   await mandaCurve(impronta, (Date.now() - inizio) / 1000);
 }
 
-async function leggiAncheLeListe() {
+// Set List changes not yet written are the user's work, kept in the library
+// across starts: the reading that runs by itself leaves them as they are
+// and says so, once; a Read the user confirmed replaces them.
+async function leggiAncheLeListe(daSolo) {
   if (stato.scollegato || fwNonGestito() || stato.fwInCorso || stato.righeQvr.length === 0) return;
+  if (daSolo) {
+    await contaListeDaScrivere();
+    if (stato.listeDaScrivere.length > 0) {
+      avvisa(esc(`Programs read. ${listeTenute(stato.listeDaScrivere)}`));
+      // The lists' positions follow their sounds into the slots just read.
+      if (stato.LISTE !== null) await caricaListe();
+      return;
+    }
+  }
   try {
     stato.LISTE = await invoke('liste_dallo_strumento');
     disegnaListe();

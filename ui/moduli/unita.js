@@ -3,7 +3,7 @@
 // serial names the main board, not the instrument: a new board would
 // silently start a new history without the question of the unit sheet.
 
-import { $, invoke, testoErrore } from './ponte.js';
+import { $, invoke, memoria, testoErrore } from './ponte.js';
 import { esc, plurale, spunta } from './testo.js';
 import { stato } from './stato.js';
 import { UNITA_DA_DECIDERE, registroPerso, unitaDaDecidere } from './condizioni.js';
@@ -27,6 +27,9 @@ export function lavoroInSospeso() {
   return (stato.bilancio ? Number(stato.bilancio.da_scrivere) || 0 : 0) > 0 || stato.listeDaScrivere.length > 0;
 }
 
+// Pending Program changes: the part of the pending work a reading always drops.
+export const programmiInSospeso = () => (stato.bilancio ? Number(stato.bilancio.da_scrivere) || 0 : 0) > 0;
+
 // What a reading (or loading another unit's reading) would drop, in words;
 // empty when nothing is pending.
 export function cosaSiPerde(daScrivere, liste) {
@@ -37,6 +40,36 @@ export function cosaSiPerde(daScrivere, liste) {
     parti.push(`your changes to Set ${plurale(liste.length, 'List')} ${liste.map((n) => 'L' + n).join(', ')}`);
   }
   return parti.join(' and ');
+}
+
+// Set List changes that stay in the library, still to be written, in words.
+export function listeTenute(liste) {
+  const parte = cosaSiPerde(0, liste);
+  return `${parte.charAt(0).toUpperCase()}${parte.slice(1)} are kept, not yet written.`;
+}
+
+// A reading equal to the newest backup keeps no new one, so that backup's
+// time is not when the instrument was last read: the page remembers its
+// last reading, with the unit and the backup that holds it.
+const ULTIMA_LETTURA = 'ultimaLettura';
+
+export function ricordaLettura(r) {
+  if (!stato.unitaConosciuta || !r.fotografia) return;
+  memoria.scrivi(ULTIMA_LETTURA, JSON.stringify({ unita: stato.unitaConosciuta, fotografia: r.fotografia, letto: r.letto }));
+}
+
+// When the instrument was last read with the cached reading `r` on it, in
+// milliseconds.
+function lettoDavvero(r) {
+  let ricordo = null;
+  try {
+    ricordo = JSON.parse(memoria.leggi(ULTIMA_LETTURA) ?? 'null');
+  } catch {
+    // nothing usable remembered: the backup's own time stands
+  }
+  const dopo = ricordo !== null && typeof ricordo === 'object' && ricordo.unita === stato.unitaConosciuta
+    && ricordo.fotografia === r.fotografia && Number(ricordo.letto) > Number(r.letto);
+  return (dopo ? Number(ricordo.letto) : r.letto) * 1000;
 }
 
 export async function riprendiCache() {
@@ -55,7 +88,7 @@ export async function riprendiCache() {
       return false;
     }
     stato.righeQvr = r.righe;
-    stato.ultimaLettura = r.letto * 1000;
+    stato.ultimaLettura = lettoDavvero(r);
     stato.copiaNonTenuta = null;
     mostraEta();
     await aggiorna();

@@ -1,0 +1,174 @@
+// Work not yet written, end to end with the instrument on the cable (the
+// emulator as /dev/ttyACM0 and the TRIVO stand-in, inside
+// testing/virtual-usb's namespace): the window's close button asks about a
+// pending Program change and a changed Set List before the window goes; the
+// Set List change, kept in the library, survives the next start's reading;
+// the age the bar tells is when the instrument was last read, also when
+// that reading kept no new backup.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import { after, before, test } from 'node:test';
+import { By } from 'selenium-webdriver/lib/by.js';
+import {
+  attendi, avviaNelTema, cartellaTemporanea, chiudiFinestra, corseDiTrivo, fotografaAlleDimensioni, nellaPagina,
+  programmaConTrivo,
+} from './aiuti.mjs';
+import { chiediChiusura } from './menu.mjs';
+
+const STANDIN = process.env.QL_TRIVO_STANDIN;
+const FOTO = process.env.QL_FOTO || cartellaTemporanea();
+const PORTA_SYS = '/sys/class/tty/ttyACM0';
+// Longer than the shell waits for the page's answer.
+const OLTRE_ATTESA = 4000;
+const DOMANDA = 'This will drop 1 pending Program change. Your changes to Set List L1 are kept, not yet written.';
+const TENUTE = 'Programs read. Your changes to Set List L1 are kept, not yet written.';
+
+let origine;
+let programma;
+let statoTrivo;
+let casa;
+let run = null;
+let d;
+let primaLettura;
+let secondaLettura;
+
+const js = (codice, ...args) => nellaPagina(d, codice, ...args);
+const testo = (id) => js(`return document.getElementById("${id}").textContent;`);
+const visibile = (id) => js(`return !document.getElementById("${id}").hidden;`);
+
+async function apri(tema = 'light') {
+  run = await avviaNelTema(programma, casa, tema);
+  d = run.driver;
+}
+
+async function chiudi() {
+  assert.equal(await chiudiFinestra(run), 0);
+  run = null;
+}
+
+// The automatic reading of a start, to its end with the Set List step.
+async function letturaFinita(cosa) {
+  await attendi(async () => {
+    if ((await testo('vuotaTitolo')) === 'The reading stopped') throw new Error(`${cosa}: ${await testo('testoLettura')}`);
+    return js('return lettoDaSolo && righeQvr.length === 500 && strumentoInUso === null'
+      + ' && document.querySelector("#btnLeggi .lab").textContent === "Read";');
+  }, 120000, cosa);
+}
+
+// A pending rename of P002 and of Set List L1, as the page's gestures send them.
+async function modificaProgrammaELista() {
+  await js('return invoke("rinomina", { slot: 2, nome: "not written" }).then((r) => aggiorna(r));');
+  await js('return invoke("lista_nome", { numero: 1, nome: "encore" }).then((l) => { LISTE = l; disegnaListe(); });');
+  await attendi(async () => JSON.stringify(await js('return listeDaScrivere;')) === '[1]', 10000, 'L1 pending');
+}
+
+async function domandaMostrata() {
+  await attendi(() => visibile('sheetEsito'), 10000, 'the close question');
+  assert.equal(await testo('esitoTitolo'), 'Close without writing?');
+  assert.equal(await testo('esitoTesto'), DOMANDA);
+}
+
+// Close anyway: the window goes with the click, so the driver may lose the
+// answer to it.
+async function chiudiComunque() {
+  await (await d.findElement(By.id('confSi'))).click().catch(() => {});
+  assert.equal((await run.esito(30000)).status, 0);
+  await run.fine();
+  run = null;
+}
+
+const copie = () => js('return invoke("copie").then((c) => c.length);');
+
+before(() => {
+  assert.ok(STANDIN, 'QL_TRIVO_STANDIN names the TRIVO stand-in');
+  origine = fs.readlinkSync(PORTA_SYS);
+  ({ programma, stato: statoTrivo } = programmaConTrivo(STANDIN));
+  casa = cartellaTemporanea();
+});
+
+after(async () => {
+  if (!fs.existsSync(PORTA_SYS)) fs.symlinkSync(origine, PORTA_SYS);
+  await run?.fine();
+  console.log(`screenshots in ${FOTO}`);
+});
+
+test('a first start reads the instrument and its Set Lists', async () => {
+  await apri();
+  await attendi(() => visibile('sheetCartella'), 30000, 'the working-folder sheet');
+  await (await d.findElement(By.id('cartellaOk'))).click();
+  await letturaFinita('the first reading');
+  await attendi(() => js('return LISTE !== null && LISTE.mai_lette === false;'), 60000, 'the Set Lists of the first reading');
+  assert.equal(await copie(), 1);
+  primaLettura = await js('return ultimaLettura;');
+});
+
+test('the close button with a Program and a Set List change asks, and Cancel keeps both', async () => {
+  await modificaProgrammaELista();
+  chiediChiusura();
+  await domandaMostrata();
+  await assert.rejects(run.esito(OLTRE_ATTESA), /timed out waiting for the program to end/);
+  assert.equal(await js('return document.activeElement.id;'), 'confNo');
+  await fotografaAlleDimensioni(d, FOTO, 'chiusura-light');
+
+  await (await d.findElement(By.id('confNo'))).click();
+  assert.equal(await visibile('sheetEsito'), false);
+  await assert.rejects(run.esito(OLTRE_ATTESA), /timed out waiting for the program to end/);
+  assert.deepEqual(await js('return [bilancio.da_scrivere, listeDaScrivere, LISTE.liste[0].nome];'), [1, [1], 'encore']);
+});
+
+test('Close anyway ends the program with status 0', async () => {
+  chiediChiusura();
+  await domandaMostrata();
+  await chiudiComunque();
+});
+
+test('the next start reads the Programs and keeps the Set List change, pending', async () => {
+  // Well past the first reading, so that the ages differ.
+  await new Promise((r) => setTimeout(r, 2000));
+  const corse = corseDiTrivo(statoTrivo).length;
+  await apri();
+  await letturaFinita('the reading of the new start');
+  await attendi(async () => (await js('return avvisoPiede && avvisoPiede.html;')) === TENUTE, 30000, 'the notice');
+  assert.deepEqual(await js('return listeDaScrivere;'), [1]);
+  assert.equal(await testo('syncLab'), 'Sync (1)');
+  const liste = await js('return invoke("liste_leggi");');
+  assert.equal(liste.liste[0].nome, 'encore');
+  assert.ok(!corseDiTrivo(statoTrivo).slice(corse).includes('download_all_setlists'), corseDiTrivo(statoTrivo).join('|'));
+  // the Program change went with the window, as the question said
+  assert.equal(await js('return bilancio.da_scrivere;'), 0);
+
+  // the instrument had not changed: no new backup, and the bar tells this reading
+  assert.equal(await copie(), 1);
+  secondaLettura = await js('return ultimaLettura;');
+  assert.ok(secondaLettura > primaLettura);
+  assert.equal(await testo('eta'), 'read just now');
+  await chiudi();
+});
+
+test('a restart without the instrument tells when it was last read, not when its backup was made', async () => {
+  fs.unlinkSync(PORTA_SYS);
+  try {
+    await apri();
+    await attendi(async () => (await testo('unita')) === 'No Quiverel connected', 15000, 'the first poll');
+    assert.equal(await js('return righeQvr.length;'), 500);
+    assert.equal(await js('return ultimaLettura;'), secondaLettura);
+    await chiudi();
+  } finally {
+    fs.symlinkSync(origine, PORTA_SYS);
+  }
+});
+
+test('the close question in the dark theme', async () => {
+  await apri('dark');
+  await letturaFinita('the reading in the dark theme');
+  await modificaProgrammaELista();
+  chiediChiusura();
+  await domandaMostrata();
+  await fotografaAlleDimensioni(d, FOTO, 'chiusura-dark');
+  await chiudiComunque();
+  for (const tema of ['light', 'dark']) {
+    for (const [w, h] of [[1180, 760], [940, 560]]) {
+      assert.ok(fs.statSync(`${FOTO}/chiusura-${tema}-${w}x${h}.png`).size > 1000, `${tema} ${w}x${h}`);
+    }
+  }
+});

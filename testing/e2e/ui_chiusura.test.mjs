@@ -1,0 +1,127 @@
+// Closing the window with its close button, as the window manager passes
+// it on, over a prepared library's cached reading: with a Program change
+// not yet written the window stays and asks, Cancel keeps the change and
+// Close anyway ends the program without writing; with nothing pending it
+// closes at once; a page that does not answer, or is not there yet, never
+// holds it.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+import { By } from 'selenium-webdriver/lib/by.js';
+import {
+  PROGRAMMA, ambiente, attendi, avvia, caricaCache, cartellaLibreria, cartellaTemporanea, lasciaSenzaCartella,
+  nellaPagina,
+} from './aiuti.mjs';
+import { chiediChiusura, finestra } from './menu.mjs';
+
+const PREPARA = process.env.QL_PREPARA;
+const FOTO = process.env.QL_FOTO || cartellaTemporanea();
+const SERIE = 'QV7F3A21B9';
+// Longer than the shell waits for the page's answer.
+const OLTRE_ATTESA = 4000;
+
+// A started program over a prepared library, its cached reading on screen.
+async function avviaConCache() {
+  const cartella = cartellaTemporanea();
+  execFileSync(PREPARA, [cartellaLibreria(cartella), SERIE, '20'], { encoding: 'utf8' });
+  const run = await avvia(PROGRAMMA, cartella);
+  const d = run.driver;
+  await d.manage().window().setRect({ width: 1180, height: 760 });
+  await attendi(() => nellaPagina(d, 'return typeof avvio === "function" && TAG.length > 0;'), 30000, 'the page to start');
+  await lasciaSenzaCartella(d);
+  assert.equal((await caricaCache(d, SERIE)).ok, true);
+  return { run, d, libreria: cartellaLibreria(cartella) };
+}
+
+const rinomina = (d, slot, nome) => nellaPagina(d,
+  'return invoke("rinomina", { slot: arguments[0], nome: arguments[1] }).then((r) => aggiorna(r));', slot, nome);
+const domandaMostrata = (d) => attendi(() => nellaPagina(d, 'return !document.getElementById("sheetEsito").hidden;'),
+  10000, 'the close question');
+const ancoraAperto = (run) => assert.rejects(run.esito(OLTRE_ATTESA), /timed out waiting for the program to end/);
+
+// A click that closes the window: the driver may lose the answer to it.
+async function cliccaEChiude(d, id) {
+  const bottone = await d.findElement(By.id(id));
+  await bottone.click().catch(() => {});
+}
+
+// Every file of the library with its size and time of change.
+function fotografiaDi(cartella) {
+  return fs.readdirSync(cartella, { recursive: true }).sort().map((f) => {
+    const s = fs.statSync(path.join(cartella, f));
+    return `${f} ${s.size} ${s.mtimeMs}`;
+  });
+}
+
+test('a pending Program change holds the window for one question: Cancel keeps it, Close anyway ends without writing', async () => {
+  const { run, d, libreria } = await avviaConCache();
+  try {
+    await rinomina(d, 7, 'kept edit');
+    chiediChiusura();
+    await domandaMostrata(d);
+    await ancoraAperto(run);
+    assert.deepEqual(await nellaPagina(d, `return [document.getElementById("esitoTitolo").textContent,
+      document.getElementById("esitoTesto").textContent, document.activeElement.id];`),
+    ['Close without writing?', 'This will drop 1 pending Program change.', 'confNo']);
+    fs.writeFileSync(path.join(FOTO, 'chiusura-programmi-light-1180x760.png'), await d.takeScreenshot(), 'base64');
+
+    await d.findElement(By.id('confNo')).click();
+    await ancoraAperto(run);
+    assert.deepEqual(await nellaPagina(d, `return [document.getElementById("sheetEsito").hidden, bilancio.da_scrivere,
+      righeQvr.find((r) => r.slot === 7).nome_dopo];`), [true, 1, 'kept edit']);
+
+    const prima = fotografiaDi(libreria);
+    chiediChiusura();
+    await domandaMostrata(d);
+    await cliccaEChiude(d, 'confSi');
+    const { status } = await run.esito(30000);
+    assert.equal(status, 0);
+    assert.deepEqual(fotografiaDi(libreria), prima, 'closing writes nothing');
+  } finally {
+    await run.fine();
+  }
+});
+
+test('with nothing pending the window closes at once', async () => {
+  const { run } = await avviaConCache();
+  try {
+    chiediChiusura();
+    assert.equal((await run.esito(30000)).status, 0);
+  } finally {
+    await run.fine();
+  }
+});
+
+test('a page that does not answer does not hold the window', async () => {
+  const { run, d } = await avviaConCache();
+  try {
+    await rinomina(d, 7, 'kept edit');
+    // Busy for good, with work it would have asked about.
+    await d.executeScript('setTimeout(() => { for (;;) { /* hung */ } }, 0);');
+    await new Promise((r) => setTimeout(r, 500));
+    chiediChiusura();
+    assert.equal((await run.esito(30000)).status, 0);
+  } finally {
+    await run.fine();
+  }
+});
+
+test('a page still loading does not hold the window', async () => {
+  const cartella = cartellaTemporanea();
+  const programma = spawn(PROGRAMMA, [], { env: ambiente(cartella), stdio: 'ignore' });
+  const fine = new Promise((resolve) => programma.on('exit', (status) => resolve(status)));
+  try {
+    let w = '';
+    await attendi(() => {
+      try { w = finestra('^Quiverel Librarian$'); } catch { w = ''; }
+      return w !== '';
+    }, 60000, 'the window');
+    chiediChiusura();
+    const status = await Promise.race([fine, new Promise((r) => setTimeout(() => r('still running'), 30000))]);
+    assert.equal(status, 0);
+  } finally {
+    programma.kill('SIGKILL');
+  }
+});

@@ -1,0 +1,107 @@
+// What the reading leaves alone and what it says: Set List changes not yet
+// written survive the reading that runs by itself, and the age shown is
+// when the instrument was last read.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { carica, rigaDi, TASSONOMIA, calma, shell } from './carica.mjs';
+
+const LIMITI = {
+  versione: '1.0.0', posizioni: 500, massimo: '499', secondi_lettura: 20.5, tetto_selezione: 499,
+  firmware_minimo: '1.2.0', gestore_file: 'file manager',
+};
+const TROVATO = { porta: '/dev/ttyACM0', serie: 'B0A1', nome: 'Quiverel', versione_firmware: '1.2.0', versione_chiesta: true };
+const DALLO_STRUMENTO = { liste: [{ numero: 1, nome: 'Set List 1', quante: 0, voci: [] }], mai_lette: false, riparate: [] };
+const NOSTRE = { liste: [{ numero: 1, nome: 'Encore', quante: 0, voci: [] }], mai_lette: false, riparate: [] };
+
+async function settle(n = 8) {
+  for (let i = 0; i < n; i++) await calma();
+}
+
+// A page started with the instrument on the cable (its automatic reading
+// included), against `risposte`.
+async function pagina(risposte, storage = new Map()) {
+  const s = shell({
+    limiti: LIMITI, tassonomia: TASSONOMIA, cartella_stato: { scelta: null, proposta: '/p' },
+    cerca: TROVATO, ricorda_unita: null, carica_cache: null, unita_stato: null, programma_corrente: 7,
+    leggi: { righe: [rigaDi({ slot: 0 })], letto: 1_700_000_000, fotografia: 'f1' }, leggi_curve: new Error('x'),
+    liste_dallo_strumento: DALLO_STRUMENTO, liste_leggi: NOSTRE,
+    bilancio: { da_scrivere: 0, undo: null, rifai: null }, aggiorna_undo: null,
+    ...risposte,
+  });
+  const p = await carica({ shell: s, storage });
+  await settle(24);
+  return { ...p, s, chiamate: (cmd) => s.chiamate.filter((c) => c[0] === cmd).length };
+}
+
+test('the reading that runs by itself keeps Set List changes not yet written, and says so once', async () => {
+  const casi = [
+    { nome: 'two lists changed', daScrivere: [1, 3], sostituite: false,
+      avviso: 'Programs read. Your changes to Set Lists L1, L3 are kept, not yet written.' },
+    { nome: 'nothing changed', daScrivere: [], sostituite: true, avviso: '' },
+  ];
+  for (const c of casi) {
+    const p = await pagina({ liste_da_scrivere: c.daScrivere });
+    assert.equal(p.chiamate('leggi'), 1, c.nome);
+    assert.equal(p.ctx.righeQvr.length, 1, `${c.nome}: the Programs are read`);
+    assert.equal(p.chiamate('liste_dallo_strumento'), c.sostituite ? 1 : 0, c.nome);
+    assert.deepEqual(p.ctx.listeDaScrivere, c.daScrivere, c.nome);
+    assert.equal(p.el('piedeDx').innerHTML ?? '', c.avviso, c.nome);
+  }
+});
+
+test('with only Set List changes pending, plugging in reads the Programs and keeps the lists', async () => {
+  let presente = true;
+  const p = await pagina({ cerca: () => (presente ? TROVATO : null), liste_da_scrivere: [2] });
+  presente = false;
+  await p.ctx.cercaStrumento();
+  assert.deepEqual(p.ctx.listeDaScrivere, [2]);
+  // the lists are on screen: the reading brings their view over the new slots
+  p.ctx.LISTE = NOSTRE;
+  presente = true;
+  await p.ctx.cercaStrumento();
+  await settle(24);
+  assert.equal(p.chiamate('leggi'), 2, 'a new connection is read');
+  assert.equal(p.chiamate('liste_dallo_strumento'), 0);
+  assert.equal(p.ctx.LISTE.liste[0].nome, 'Encore');
+  assert.equal(p.chiamate('liste_leggi'), 1);
+  assert.equal(p.el('sheetEsito').hidden, true, 'no question pops up by itself');
+});
+
+test('a Read the user confirms replaces the Set Lists after its question', async () => {
+  const p = await pagina({ liste_da_scrivere: [1] });
+  let si = null;
+  p.el('confSi').addEventListener = (tipo, fn) => { si = fn; };
+  p.ctx.lettoDaSolo = true;
+  const lettura = p.ctx.leggi();
+  await settle();
+  assert.equal(p.el('esitoTitolo').textContent, 'Read again?');
+  assert.match(p.el('esitoTesto').textContent, /^This will drop your changes to Set List L1, /);
+  si();
+  await lettura;
+  assert.equal(p.chiamate('liste_dallo_strumento'), 1);
+  assert.equal(p.ctx.LISTE.liste[0].nome, 'Set List 1');
+});
+
+test('the cached reading tells when the instrument was last read, not when its backup was made', async () => {
+  const backup = { righe: [rigaDi({ slot: 0 })], letto: 1_700_000_000, fotografia: 'f1' };
+  const ricordo = (campi) => JSON.stringify({ unita: 'B0A1', fotografia: 'f1', letto: 1_700_005_000, ...campi });
+  const casi = [
+    { nome: 'read again since, with nothing changed', ricordo: ricordo({}), letto: 1_700_005_000 },
+    { nome: 'the last reading kept another backup', ricordo: ricordo({ fotografia: 'f0' }), letto: 1_700_000_000 },
+    { nome: 'another unit', ricordo: ricordo({ unita: 'C0FF' }), letto: 1_700_000_000 },
+    { nome: 'nothing remembered', ricordo: null, letto: 1_700_000_000 },
+    { nome: 'unreadable', ricordo: '{not json', letto: 1_700_000_000 },
+  ];
+  for (const c of casi) {
+    const storage = new Map([['unita', 'B0A1']]);
+    if (c.ricordo !== null) storage.set('ultimaLettura', c.ricordo);
+    const p = await pagina({ cerca: null, carica_cache: backup }, storage);
+    assert.equal(p.ctx.ultimaLettura, c.letto * 1000, c.nome);
+  }
+});
+
+test('a reading is remembered with the backup that holds it', async () => {
+  const storage = new Map();
+  await pagina({ leggi: { righe: [rigaDi({ slot: 0 })], letto: 1_700_009_000, fotografia: 'f1' }, liste_da_scrivere: [] }, storage);
+  assert.deepEqual(JSON.parse(storage.get('ultimaLettura')), { unita: 'B0A1', fotografia: 'f1', letto: 1_700_009_000 });
+});

@@ -153,7 +153,8 @@ Result<std::vector<uint8_t>, std::string> liste_da_scrivere(app::Stato& stato,
   if (!strumento.ok()) return fail(strumento.error());
   for (size_t i = 0; i < nostre->size() && i < strumento->size(); ++i) {
     // Pending means what a write would change: judged as its plan judges.
-    if (lista_cambierebbe(stato, (*nostre)[i], (*strumento)[i])) fuori.push_back((*nostre)[i].numero);
+    if (lista_cambierebbe(stato, (*nostre)[i], (*strumento)[i]))
+      fuori.push_back((*nostre)[i].numero);
   }
   return fuori;
 }

@@ -2,8 +2,8 @@
 // instrument emulator as /dev/ttyACM0 (testing/virtual-usb, as root) and a
 // folder standing where the list of instruments belongs. The cached reading
 // cannot be looked up, and the footer says why the pane stays empty; the
-// automatic reading still fills the pane, and the top bar's reading line
-// says it was not kept as a backup, and why, until the next reading. No
+// automatic reading still fills the pane, which says over its rows that it
+// was not kept as a backup, and why, until the next reading. No
 // backup is written anywhere in the library. Screenshots at both window
 // sizes go to QL_FOTO.
 import assert from 'node:assert/strict';
@@ -46,7 +46,8 @@ test('a reading with the list of instruments unreadable is shown, and says it wa
   const lib = cartellaLibreria(casa);
   const registro = path.join(lib, 'unita.txt');
   fs.mkdirSync(registro, { recursive: true });
-  const perche = `the list of instruments, ${registro}, could not be read: Is a directory (os error 21)`;
+  const perche = `the list of instruments, ${registro}, could not be read: Is a directory (os error 21).`
+    + ' Nothing was changed: move it out of the way, then try again.';
   run = await avviaNelTema(programma, casa);
   d = run.driver;
   await lasciaSenzaCartella(d);
@@ -60,14 +61,20 @@ test('a reading with the list of instruments unreadable is shown, and says it wa
   await attendi(() => js('return righeQvr.length === 500 && document.querySelector("#btnLeggi .lab").textContent === "Read";'),
     90000, 'the automatic reading');
   const atteso = `Read, but not kept as a backup: ${perche}`;
-  assert.ok((await testo('eta')).startsWith(atteso), await testo('eta'));
-  assert.equal(await js('return document.getElementById("eta").title;'), await testo('eta'));
+  // whole over the rows, inside the window; in short on the bar's line
+  const fascia = () => js(`const f = document.getElementById("fermataQvr");
+    if (f.hidden) return null;
+    const r = f.getBoundingClientRect();
+    return { testo: document.getElementById("fermataQvrT").textContent, dentro: r.bottom <= innerHeight && r.right <= innerWidth };`);
+  assert.deepEqual(await fascia(), { testo: atteso, dentro: true });
+  assert.match(await testo('eta'), /^read just now · not kept as a backup$/);
+  assert.equal(await js('return document.getElementById("eta").title;'), atteso);
   assert.equal(await js('return document.getElementById("eta").classList.contains("non-tenuta");'), true);
   await fotografaAlleDimensioni(d, FOTO, 'lettura-senza-copia');
 
   // the poll that follows draws the line again from the page state
   await new Promise((r) => setTimeout(r, 3500));
-  assert.ok((await testo('eta')).startsWith(atteso), await testo('eta'));
+  assert.equal((await fascia())?.testo, atteso);
   const copie = file(lib).filter((f) => /[\\/](snapshots|objects)[\\/]/.test(f));
   assert.deepEqual(copie, [], 'no backup written anywhere in the library');
   assert.ok(fs.statSync(registro).isDirectory(), 'the folder stays where it was');

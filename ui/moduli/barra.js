@@ -7,7 +7,7 @@
 // (turno.js), and follow each change of that at once.
 
 import { $ } from './ponte.js';
-import { daQuanto, plurale } from './testo.js';
+import { daQuanto, plurale, testoNonTenuta } from './testo.js';
 import { stato } from './stato.js';
 import { fwFallito, fwInMano, fwNonGestito, fwSenzaTrivo, fwTroppoVecchio } from './condizioni.js';
 import { strumentoOccupato } from './turno.js';
@@ -49,16 +49,14 @@ export function mostraFirmware(v) {
   }
 }
 
-const testoNonTenuta = (perche) => `Read, but not kept as a backup: ${perche}`;
-
-// The reading's line: how long ago it was read, or, while the reading shown
-// has no backup, that and why, the whole text in its tooltip, since the
-// line is cut short where it does not fit.
+// The reading's line: how long ago it was read and, while the reading shown
+// has no backup, that it has none; why is said whole over the rows (and in
+// the line's tooltip), where there is room for it.
 export function mostraEta() {
   const nonTenuta = stato.copiaNonTenuta !== null;
   $('eta').classList.toggle('non-tenuta', nonTenuta);
-  if (nonTenuta) $('eta').textContent = testoNonTenuta(stato.copiaNonTenuta);
-  else $('eta').textContent = stato.ultimaLettura ? daQuanto(stato.ultimaLettura) : 'never read';
+  const eta = stato.ultimaLettura ? daQuanto(stato.ultimaLettura) : 'never read';
+  $('eta').textContent = nonTenuta ? `${eta} · not kept as a backup` : eta;
   titoloEta();
 }
 

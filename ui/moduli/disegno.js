@@ -6,7 +6,7 @@
 // alone; calls no flow.
 
 import { $ } from './ponte.js';
-import { consiglioLettura, daQuanto, esc, plurale, portaNegata, spunta } from './testo.js';
+import { consiglioLettura, daQuanto, esc, plurale, portaNegata, spunta, testoNonTenuta } from './testo.js';
 import { stato, gestoreFile } from './stato.js';
 import { fwFallito, fwInMano, fwNonGestito, fwSenzaTrivo, fwTroppoVecchio, mostraRigheQvr } from './condizioni.js';
 import { adattaRighe, contaNominati, inAttesa, riga } from './righe.js';
@@ -108,11 +108,16 @@ export function disegna() {
 // from the library or from this session): the pane says which reading it
 // shows, why it is not a newer one and what to do, whatever redraws it,
 // until a reading goes or the instrument goes away. Drawn again at every
-// poll, so that the age stays true.
+// poll, so that the age stays true. A reading that went but could not be
+// kept as a backup is said in the same place, until the next reading.
 export function disegnaFermata() {
-  const si = stato.fermataLettura !== null && mostraRigheQvr();
+  const fermata = stato.fermataLettura !== null;
+  const si = (fermata || stato.copiaNonTenuta !== null) && mostraRigheQvr();
   $('fermataQvr').hidden = !si;
-  if (si) $('fermataQvrT').innerHTML = testoFermata(stato.fermataLettura);
+  if (!si) return;
+  // A reading that stopped says more than one whose backup was not kept:
+  // the rows shown are not the instrument's as it is now.
+  $('fermataQvrT').innerHTML = fermata ? testoFermata(stato.fermataLettura) : esc(testoNonTenuta(stato.copiaNonTenuta));
 }
 
 function testoFermata(errore) {

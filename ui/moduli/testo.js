@@ -46,6 +46,9 @@ export function daQuanto(t, ora = Date.now()) {
 // Whether a reading stopped on `errore` (the engine's text) because the
 // port refused to open for want of permission: no fault of the cable; on
 // Linux the user must be in the group that owns serial ports.
+// A reading the library could not keep as a backup, and why.
+export const testoNonTenuta = (perche) => `Read, but not kept as a backup: ${perche}`;
+
 export const portaNegata = (errore) => /^serial port: (Permission denied|Operation not permitted)\b/.test(String(errore ?? ''));
 
 // What to do after a reading stopped on `errore`, as mark-up.

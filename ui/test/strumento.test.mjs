@@ -186,7 +186,7 @@ test('a handled instrument is read once per connection, never over pending work'
   assert.equal(p.chiamate('leggi').length, 2);
 });
 
-test('a reading kept as no backup says why on its line, through polls and pulls, until the next reading', async () => {
+test('a reading kept as no backup says why over the rows and on its line, through polls and pulls, until the next reading', async () => {
   const perche = 'the list of instruments, /l/unita.txt, could not be read: Is a directory (os error 21)';
   const letture = [
     { righe: [rigaDi({ slot: 0 })], letto: 1_700_000_000, fotografia: null, copia_non_tenuta: perche },
@@ -201,28 +201,35 @@ test('a reading kept as no backup says why on its line, through polls and pulls,
     bilancio: { da_scrivere: 0, undo: null, rifai: null }, aggiorna_undo: null,
   }, new Map());
   const atteso = `Read, but not kept as a backup: ${perche}`;
+  const linea = /^read .* · not kept as a backup$/;
+  // said whole over the rows; on the bar's line in short, its tooltip whole
+  const fascia = () => (p.el('fermataQvr').hidden ? null : p.el('fermataQvrT').innerHTML);
   assert.equal(p.chiamate('leggi').length, 1);
   assert.equal(p.ctx.copiaNonTenuta, perche);
-  assert.equal(p.el('eta').textContent, atteso);
-  assert.equal(p.el('eta').title, atteso, 'the whole text, where the line is cut short');
-  // the poll draws the line again, from the state
+  assert.equal(fascia(), atteso);
+  assert.match(p.el('eta').textContent, linea);
+  assert.equal(p.el('eta').title, atteso);
+  // the poll draws both again, from the state
   await p.ctx.cercaStrumento();
   await settle();
-  assert.equal(p.el('eta').textContent, atteso);
+  assert.equal(fascia(), atteso);
+  assert.match(p.el('eta').textContent, linea);
   assert.equal(p.el('eta').title, atteso, 'not the serial number in its place');
   presente = false;
   await p.ctx.cercaStrumento();
   assert.match(p.el('eta').textContent, / · not connected now$/);
   presente = true;
-  p.ctx.lettoDaSolo = true; // no automatic reading: the line alone is looked at
+  p.ctx.lettoDaSolo = true; // no automatic reading: what the poll draws alone is looked at
   await p.ctx.cercaStrumento();
   await settle();
-  assert.equal(p.el('eta').textContent, atteso);
+  assert.equal(fascia(), atteso);
+  assert.match(p.el('eta').textContent, linea);
 
   // the next reading, kept, takes it away
   await p.ctx.leggi();
   assert.equal(p.chiamate('leggi').length, 2);
   assert.equal(p.ctx.copiaNonTenuta, null);
+  assert.equal(fascia(), null);
   assert.match(p.el('eta').textContent, /^read \d+ days ago$/);
   assert.equal(p.el('eta').title, 'Serial RUV-KDH-TAN');
 });

@@ -208,7 +208,9 @@ TEST_F(ScriviAtomico, IlSegnoStaAccantoSoloFinoAllaConsegna) {
       auto g = prepara_cartella_provvisoria(a(), finale);
       ASSERT_TRUE(g.ok());
       EXPECT_TRUE(segnata(*a().disco, g->provvisoria()));
-      if (consegna) ASSERT_TRUE(consegna_cartella_provvisoria(std::move(*g)).ok());
+      if (consegna) {
+        ASSERT_TRUE(consegna_cartella_provvisoria(std::move(*g)).ok());
+      }
     }
     EXPECT_EQ(prova::nomi_in(t.percorso()),
               consegna ? std::vector<std::string>{"Bass"} : std::vector<std::string>{});

@@ -475,6 +475,9 @@ function fwAvantiDaSolo() {
 // Cancel, offered while a step waits for the person: the run ends and the
 // wizard starts again from its beginning.
 function fwAnnulla() {
+  // Starting over between the install and its check drops the check as
+  // surely as closing does.
+  if (chiediPrimaDiChiudere()) return;
   fwTermina();
   apriFirmware();
 }

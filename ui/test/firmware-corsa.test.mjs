@@ -212,13 +212,22 @@ test('the waiting steps have a Cancel that ends the run; leaving step 2 and ente
     if (u.nome === 'Cancel') assert.equal(w.el('fwAnnulla').hidden, false, `${cosa}: Cancel shows`);
     u.esci(w);
     await quiete();
+    const dopoLInstallazione = u.passo === 'riavvia';
+    if (dopoLInstallazione) {
+      // Starting over would skip the check: asked first, and told to go on,
+      // the wizard closes as it would on Close.
+      assert.equal(w.el('fwDomanda').hidden, false, `${cosa}: asked first`);
+      assert.equal(w.run('strumentoInUso'), 'firmware', `${cosa}: the run goes on while asked`);
+      w.interni('moduli/firmware.js').chiudiSenzaVerifica();
+      await quiete();
+    }
     assert.equal(w.run('strumentoInUso'), null, `${cosa}: the instrument is free for the poll`);
     assert.equal(w.run('FW.vigile'), null, cosa);
     const spediti = w.chiamate('firmware_spedisci').length;
     w.b.usb = 'aggiornamento';
     await w.passa(60000);
     assert.equal(w.chiamate('firmware_spedisci').length, spediti, `${cosa}: nothing installed`);
-    if (u.nome === 'Cancel') {
+    if (u.nome === 'Cancel' && !dopoLInstallazione) {
       // back at the start, the sheet still open
       assert.equal(w.el('dim').hidden, false, cosa);
       assert.deepEqual(w.stati(), ['attesa', 'attesa', 'attesa', 'attesa', 'attesa'], cosa);
@@ -635,6 +644,7 @@ test('leaving the wizard between the install and the check asks first, and by de
     { nome: 'Close', esci: (w) => w.ctx.chiudiFogli() },
     { nome: 'About', esci: (w) => w.ctx.azione('info') },
     { nome: 'Ctrl+T', esci: (w) => w.tasto('t', { ctrlKey: true }) },
+    { nome: 'Cancel: start over', esci: (w) => w.interni('moduli/firmware.js').fwAnnulla() },
   ];
   const f = (w) => w.interni('moduli/firmware.js');
   for (const v of vie) {

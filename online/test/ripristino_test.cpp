@@ -273,7 +273,9 @@ TEST_F(Ripristino, OnlyAFolderWithItsProofBesideItIsTakenForALeftover) {
     avvio();
     EXPECT_EQ(fs::exists(cartella_c), c.resta && c.cartella_c_e);
     EXPECT_EQ(fs::exists(library::segno_di(cartella_c)), c.resta && c.segno.has_value());
-    if (c.resta && c.cartella_c_e) EXPECT_EQ(leggi_tutto(cartella_c / "P001.quiverel"), "mine");
+    if (c.resta && c.cartella_c_e) {
+      EXPECT_EQ(leggi_tutto(cartella_c / "P001.quiverel"), "mine");
+    }
     fs::remove_all(cartella_c);
     fs::remove(library::segno_di(cartella_c));
   }

@@ -494,6 +494,10 @@ Result<void, std::string> sostituisci_cartella(const library::Ambiente& a, const
   // The proof that the folder is this program's is there before the folder,
   // and goes only once the folder is gone.
   if (auto r = library::segna(d, nuova); !r.ok()) {
+    if (r.error().codice == ENOSPC || r.error().codice == EDQUOT) {
+      return fail(testo_scrittura(library::segno_di(nuova), r.error()) +
+                  ". Nothing was installed.");
+    }
     return fail("the new version's folder could not be written: " + testo_errore(r.error()) +
                 ". Nothing was changed.");
   }

@@ -73,8 +73,8 @@ TEST_F(Sessione, AReadingNotKeptAsABackupSaysWhy) {
        [&] { std::filesystem::create_directories(registro()); }, nullptr, 0,
        [&] {
          return "the list of instruments, " + registro().string() +
-                ", could not be read: Is a directory (os error 21). Nothing was changed; "
-                "try again.";
+                ", could not be read: Is a directory (os error 21). Nothing was changed: move "
+                "it out of the way, then try again.";
        }},
       {"the list of instruments refused", nullptr,
        library::rifiuta_su(library::Operazione::Leggi, "unita.txt"), EMFILE,

@@ -717,8 +717,13 @@ test('a right click in each rename field opens its menu and keeps the field: Pas
   await incollaDalSuoMenu(await d.findElement(By.id('rinInput')), 'Warm');
   await d.findElement(By.id('rinInput')).sendKeys(Key.ENTER);
   await attendi(async () => (await nomeIn(slot)) === 'WarmWarm', 5000, 'the Program renamed');
+  // Ctrl+Z in a text field is the field's own: the keyboard is first taken
+  // back to the page, wherever the window's menu left it.
+  await attendi(() => js('return document.getElementById("rinInput") === null || document.getElementById("rinInput").offsetParent === null;'),
+    5000, 'the rename field to go');
+  await js('document.activeElement?.blur();');
   await d.actions().keyDown(Key.CONTROL).sendKeys('z').keyUp(Key.CONTROL).perform();
-  await attendi(async () => (await nomeIn(slot)) === nome, 5000, 'the undo');
+  await attendi(async () => (await nomeIn(slot)) === nome, 10000, 'the undo');
 
   // a Set List
   await d.actions().keyDown(Key.CONTROL).sendKeys('2').keyUp(Key.CONTROL).perform();

@@ -29,17 +29,23 @@ Result<std::string, std::string> archivia_lettura(app::Stato& stato, const Servi
   if (uid_in_uso(stato).empty()) return fail(std::string(kSenzaSeriale));
   auto unita = cartella_unita(stato, servizi);
   if (!unita.ok()) return fail(unita.error());
+  // A full disk or a refused write is said with the instrument's folder,
+  // which the user can look at and free space for.
+  auto non_scritta = [&](const std::string& perche) {
+    return fail("it could not be written in " + library::percorso_unita(*unita).string() + ": " +
+                perche);
+  };
   std::vector<std::uint16_t> attese;
   for (const auto& [slot, p] : lettura) attese.push_back(slot);
   auto foto = library::inizia_fotografia_da_zero(*unita, core::kProgramSize, attese);
-  if (!foto.ok()) return fail(foto.error().text());
+  if (!foto.ok()) return non_scritta(foto.error().text());
   for (const auto& [slot, p] : lettura) {
     if (auto r = library::aggiungi_alla_fotografia(*foto, slot, p); !r.ok()) {
-      return fail(r.error().text());
+      return non_scritta(r.error().text());
     }
   }
   auto completa = library::completa_fotografia(std::move(*foto));
-  if (!completa.ok()) return fail(completa.error().text());
+  if (!completa.ok()) return non_scritta(completa.error().text());
   return library::scarta_doppione(*unita, std::move(*completa)).nome;
 }
 

@@ -84,9 +84,15 @@ TEST_F(Sessione, AReadingNotKeptAsABackupSaysWhy) {
                 "try again.";
        }},
       {"a full disk in the object store", nullptr, sotto("/objects/"), ENOSPC,
-       [] { return std::string("object store: No space left on device (os error 28)"); }},
+       [&] {
+         return "it could not be written in " + unita_dir().string() +
+                ": object store: No space left on device (os error 28)";
+       }},
       {"a full disk under the manifest", nullptr, sotto("snapshots"), ENOSPC,
-       [] { return std::string("No space left on device (os error 28)"); }},
+       [&] {
+         return "it could not be written in " + unita_dir().string() +
+                ": No space left on device (os error 28)";
+       }},
       {"a port without a serial number",
        [&] {
          porte_ = {{emu_->port_path(), std::nullopt}};

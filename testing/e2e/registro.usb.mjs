@@ -156,7 +156,8 @@ async function registroPerso(tema) {
     .map((r) => ({ testo: r.textContent, copia: r.dataset.copia ?? null }));`);
   const rotte = righe.filter((r) => r.copia === null);
   assert.equal(rotte.length, 1, JSON.stringify(righe));
-  assert.match(rotte[0].testo, new RegExp(`^—${danneggiata} — damaged: line \\d+: .+ · it cannot be loaded$`));
+  // named with its seconds once the reading's own backup shares its minute
+  assert.match(rotte[0].testo, new RegExp(`^—${danneggiata}(:\\d\\d)? — damaged: line \\d+: .+ · it cannot be loaded$`));
   assert.ok(righe.some((r) => r.copia === preparata.fotografia), JSON.stringify(righe));
   await $('#listaCopie .danneggiata').click();
   await new Promise((r) => setTimeout(r, 500));

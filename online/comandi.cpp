@@ -35,9 +35,10 @@ Result<Json, std::string> pacchi_disponibili(const DipendenzeOnline& dip) {
     return fail(testo_stato_rifiutato(kListaPacchi, risposta->stato));
   auto catalogo = decodifica_catalogo_pacchi(corpo_come_testo(*risposta));
   if (!catalogo.ok()) return fail("the pack list is not shaped as expected: " + catalogo.error());
+  auto packs = cartella_pacchi(a);
+  if (!packs.ok()) return fail(packs.error());
   Json out = Json::array();
-  for (const auto& p : elenca_pacchi(a, catalogo->pacchi, cartella_pacchi(a)))
-    out.push_back(in_json(p));
+  for (const auto& p : elenca_pacchi(a, catalogo->pacchi, *packs)) out.push_back(in_json(p));
   return out;
 }
 
@@ -62,7 +63,9 @@ Result<PaccoScaricato, std::string> pacco_scarica(const DipendenzeOnline& dip,
   auto risposta = dip.rete(r);
   if (!risposta.ok()) return fail(testo_scaricamento_fallito(kPacco, risposta.error()));
   if (!stato_riuscito(risposta->stato)) return fail(testo_stato_rifiutato(kPacco, risposta->stato));
-  return installa_pacco(a, voce, risposta->corpo, cartella_pacchi(a));
+  auto packs = cartella_pacchi(a);
+  if (!packs.ok()) return fail(packs.error());
+  return installa_pacco(a, voce, risposta->corpo, *packs);
 }
 
 DipendenzeAggiornamento per_aggiornamento(const DipendenzeOnline& dip) {

@@ -162,7 +162,9 @@ std::string indirizzo_catalogo_pacchi(const library::Ambiente& a) {
   return std::string(kServerMaker) + std::string(kPercorsoCatalogoPacchi);
 }
 
-library::Percorso cartella_pacchi(const library::Ambiente& a) { return working::cartella_packs(a); }
+Result<library::Percorso, std::string> cartella_pacchi(const library::Ambiente& a) {
+  return working::cartella_packs(a);
+}
 
 std::string nome_cartella_pacco(const VocePacco& v) {
   return sessions::nome_file_sicuro(v.nome + " " + v.versione);

@@ -70,8 +70,9 @@ nlohmann::ordered_json in_json(const VocePacco& v);
 std::string indirizzo_catalogo_pacchi(const library::Ambiente& a);
 
 // The working folder's `Packs` (the proposed working folder when none is
-// remembered); only computed.
-library::Percorso cartella_pacchi(const library::Ambiente& a);
+// remembered); only computed. Fails as working::cartella_packs when the
+// settings could not be read.
+Result<library::Percorso, std::string> cartella_pacchi(const library::Ambiente& a);
 
 // "{nome} {versione}" cleaned for a file name.
 std::string nome_cartella_pacco(const VocePacco& v);

@@ -188,7 +188,11 @@ std::vector<std::string> ripristina_installazioni(const library::Ambiente& a,
   if (!programma.empty() && a.disco->tipo(cartella / kSegnoInstallazione) == library::Tipo::File) {
     righe = ripristina_programma(a, cartella, vivo);
   }
-  for (auto& r : ripristina_pacchi(a, cartella_pacchi(a), vivo)) righe.push_back(std::move(r));
+  // Settings that cannot be read do not name a Packs folder: its recovery
+  // waits for a start that can read them, and this start goes on.
+  if (auto packs = cartella_pacchi(a); packs.ok()) {
+    for (auto& r : ripristina_pacchi(a, *packs, vivo)) righe.push_back(std::move(r));
+  }
   return righe;
 }
 

@@ -74,7 +74,9 @@ void registra_comandi(app::TabellaComandi& t, Servizi s) {
     return rispondi(esporta(*i.stato, *s.ambiente, slot, dove, etichetta));
   });
   t.aggiungi("cartella_program", Tipo::Sincrono, [s](Argomenti&, Iniettati&) -> Risposta {
-    return Json(cartella_program(*s.ambiente));
+    auto cartella = cartella_program(*s.ambiente);
+    if (!cartella.ok()) return fail(cartella.error());
+    return Json(*cartella);
   });
 }
 

@@ -69,13 +69,16 @@ Result<app::Esportazione, std::string> esporta(app::Stato& stato, const library:
                                                const std::optional<std::string>& dove,
                                                const std::optional<std::string>& etichetta) {
   const app::Banco lavoro = *stato.banco_lavoro.blocca();
-  const library::Percorso destinazione =
-      dove ? library::Percorso(*dove) : working::cartella_exports(ambiente);
-  return esporta_banco(ambiente, lavoro, slot, destinazione, etichetta);
+  if (dove) return esporta_banco(ambiente, lavoro, slot, library::Percorso(*dove), etichetta);
+  auto exports = working::cartella_exports(ambiente);
+  if (!exports.ok()) return fail(exports.error());
+  return esporta_banco(ambiente, lavoro, slot, *exports, etichetta);
 }
 
-std::string cartella_program(const library::Ambiente& ambiente) {
-  return library::testo_percorso(working::cartella_exports(ambiente));
+Result<std::string, std::string> cartella_program(const library::Ambiente& ambiente) {
+  auto exports = working::cartella_exports(ambiente);
+  if (!exports.ok()) return fail(exports.error());
+  return library::testo_percorso(*exports);
 }
 
 }  // namespace ql::sessions

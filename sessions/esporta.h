@@ -34,7 +34,8 @@ Result<app::Esportazione, std::string> esporta(app::Stato& stato, const library:
                                                const std::optional<std::string>& dove,
                                                const std::optional<std::string>& etichetta);
 
-// The default destination as display text; nothing is created.
-std::string cartella_program(const library::Ambiente& ambiente);
+// The default destination as display text; nothing is created. Fails as
+// cartella_exports when the settings could not be read.
+Result<std::string, std::string> cartella_program(const library::Ambiente& ambiente);
 
 }  // namespace ql::sessions

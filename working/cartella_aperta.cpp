@@ -181,11 +181,13 @@ Result<app::ElencoCartella, std::string> apri_cartella(app::Stato& stato,
   return risposta;
 }
 
-app::ElencoCartella importa_file(app::Stato& stato, const library::Ambiente& a,
-                                 const std::vector<std::string>& percorsi) {
+Result<app::ElencoCartella, std::string> importa_file(app::Stato& stato, const library::Ambiente& a,
+                                                      const std::vector<std::string>& percorsi) {
+  auto dove = cartella_imports(a);
+  if (!dove.ok()) return fail(dove.error());
+  const fs::path imports = *dove;
   app::Banco banco = *stato.cartella_aperta.blocca();
   uint32_t prossima = banco.empty() ? 0 : static_cast<uint32_t>(banco.rbegin()->first) + 1;
-  const fs::path imports = cartella_imports(a);
   const fs::path lavoro = imports.parent_path();
 
   app::ElencoCartella risposta;

@@ -32,8 +32,10 @@ Result<app::ElencoCartella, std::string> apri_cartella(app::Stato& stato,
 // Copies dropped Program files into the working folder's Imports folder
 // (unless they already lie in the working folder) and adds their Programs
 // to cartella_aperta. A path that gives no Program is counted in `saltati`.
-app::ElencoCartella importa_file(app::Stato& stato, const library::Ambiente& a,
-                                 const std::vector<std::string>& percorsi);
+// Settings that could not be read fail the whole import before anything is
+// copied; cartella_aperta is then unchanged.
+Result<app::ElencoCartella, std::string> importa_file(app::Stato& stato, const library::Ambiente& a,
+                                                      const std::vector<std::string>& percorsi);
 
 // Program files in the folder and in folders up to `profondita` below it,
 // links followed (the depth bounds a link that leads back up).

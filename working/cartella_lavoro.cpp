@@ -21,9 +21,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-library::Percorso sotto_la_cartella(const library::Ambiente& a, const char* nome) {
-  std::optional<library::Percorso> scelta = leggi_cartella_lavoro(a);
-  return (scelta ? *scelta : cartella_lavoro_proposta(a)) / nome;
+Result<library::Percorso, std::string> sotto_la_cartella(const library::Ambiente& a,
+                                                         const char* nome) {
+  auto scelta = leggi_impostazioni(a);
+  if (!scelta.ok()) return fail(scelta.error());
+  return (*scelta ? **scelta : cartella_lavoro_proposta(a)) / nome;
 }
 
 // Renames without ever replacing what stands at `a`, also when something
@@ -80,13 +82,13 @@ library::Percorso cartella_lavoro_proposta(const library::Ambiente& a) {
   return library::cartella_casa(a) / "Documents" / "Narv" / "Quiverel Librarian" / "programs";
 }
 
-library::Percorso cartella_exports(const library::Ambiente& a) {
+Result<library::Percorso, std::string> cartella_exports(const library::Ambiente& a) {
   return sotto_la_cartella(a, "Exports");
 }
-library::Percorso cartella_imports(const library::Ambiente& a) {
+Result<library::Percorso, std::string> cartella_imports(const library::Ambiente& a) {
   return sotto_la_cartella(a, "Imports");
 }
-library::Percorso cartella_packs(const library::Ambiente& a) {
+Result<library::Percorso, std::string> cartella_packs(const library::Ambiente& a) {
   return sotto_la_cartella(a, "Packs");
 }
 

@@ -54,10 +54,15 @@ library::Percorso cartella_lavoro_proposta(
     const library::Ambiente& a = library::Ambiente::sistema());
 
 // The remembered working folder, else the proposed one, joined with the
-// subfolder. Nothing is created.
-library::Percorso cartella_exports(const library::Ambiente& a = library::Ambiente::sistema());
-library::Percorso cartella_imports(const library::Ambiente& a = library::Ambiente::sistema());
-library::Percorso cartella_packs(const library::Ambiente& a = library::Ambiente::sistema());
+// subfolder. Nothing is created. These name where something will be
+// written, so settings that could not be read are the error of
+// leggi_impostazioni, never the proposed folder the user did not choose.
+Result<library::Percorso, std::string> cartella_exports(
+    const library::Ambiente& a = library::Ambiente::sistema());
+Result<library::Percorso, std::string> cartella_imports(
+    const library::Ambiente& a = library::Ambiente::sistema());
+Result<library::Percorso, std::string> cartella_packs(
+    const library::Ambiente& a = library::Ambiente::sistema());
 
 // StatoCartella {scelta: {radice, exports, imports, packs} or null, proposta}.
 nlohmann::ordered_json cartella_stato(const library::Ambiente& a = library::Ambiente::sistema());

@@ -45,7 +45,9 @@ void registra_comandi_cartelle(app::TabellaComandi& t, const Servizi& s) {
   });
   t.aggiungi("importa_file", Tipo::Sincrono, [a](Argomenti& arg, Iniettati& i) -> Risposta {
     ARGOMENTO(percorsi, arg.richiedi<std::vector<std::string>>("percorsi"));
-    return Json(importa_file(*i.stato, *a, percorsi));
+    auto elenco = importa_file(*i.stato, *a, percorsi);
+    if (!elenco.ok()) return fail(elenco.error());
+    return Json(*elenco);
   });
 }
 

@@ -12,6 +12,7 @@
 
 #include "app/test/prova_comandi.h"
 #include "library/test/aiuti_test.h"
+#include "library/cartella_dati.h"
 #include "library/oggetti.h"
 #include "online/aggiornamenti.h"
 #include "online/comandi.h"
@@ -19,8 +20,11 @@
 #include "online/pacchetto.h"
 #include "online/test/prova_aggiornamento.h"
 #include "online/test/prova_tar.h"
+#include "sessions/esporta.h"
 #include "testing/https/loopback_https.h"
 #include "testing/supporto/disco_rifiuta.h"
+#include "working/cartella_aperta.h"
+#include "working/cartella_lavoro.h"
 
 namespace ql::online {
 namespace {
@@ -345,6 +349,72 @@ TEST_F(PacchiErrori, ASecondInstallOfTheSamePack) {
   EXPECT_THAT(nomi_in(packs()), ElementsAre("Pads 1.0"));
   EXPECT_THAT(nomi_in(packs() / "Pads 1.0"),
               ElementsAre("P001_Pad 1.quiverel", "P002_Pad 2.quiverel", "P003_Pad 3.quiverel"));
+}
+
+// Export, import and pack install write into the working folder the
+// settings remember. Settings that could not be read are not "no choice":
+// each refuses with the settings' own error and writes nowhere, not even
+// in the proposed folder; only settings that are not there fall back to it.
+TEST_F(PacchiErrori, UnreadableSettingsWriteNothingWhereTheyWouldFallBack) {
+  registra();
+  const fs::path scelta = tmp_.percorso() / "scelta";
+  const fs::path proposta = packs().parent_path();
+  const fs::path impostazioni =
+      library::cartella_dati(env_.ambiente()) / std::string(working::kFileImpostazioni);
+  const fs::path lasciato = tmp_.percorso() / "giu" / "Lead.quiverel";
+  const core::Program lead = library::prova::programma(4, "Lead");
+  scrivi_tutto(lasciato, std::string(reinterpret_cast<const char*>(lead.bytes().data()),
+                                     lead.bytes().size()));
+  app::Stato stato;
+  stato.banco_lavoro.blocca()->insert_or_assign(0, library::prova::programma(5, "Keys"));
+
+  const struct {
+    const char* nome;
+    const char* sottocartella;
+    std::function<Result<void, std::string>()> esegui;
+  } comandi[] = {
+      {"export", "Exports",
+       [&]() -> Result<void, std::string> {
+         QL_TRY(sessions::esporta(stato, env_.ambiente(), {}, std::nullopt, std::nullopt));
+         return {};
+       }},
+      {"import", "Imports",
+       [&]() -> Result<void, std::string> {
+         QL_TRY(working::importa_file(stato, env_.ambiente(), {lasciato.string()}));
+         return {};
+       }},
+      {"pack install", "Packs",
+       [&]() -> Result<void, std::string> {
+         QL_TRY(scarica(voce_));
+         return {};
+       }},
+  };
+  for (const auto& c : comandi) {
+    for (int codice : {EIO, EMFILE}) {
+      SCOPED_TRACE(std::string(c.nome) + ", read refused with " + std::to_string(codice));
+      fs::remove_all(tmp_.percorso() / "casa");
+      fs::remove_all(scelta);
+      ASSERT_TRUE(working::cartella_scegli(env_.ambiente(), scelta.string()).ok());
+      const std::vector<std::string> prima = albero(tmp_.percorso());
+      const app::Banco aperta = *stato.cartella_aperta.blocca();
+      library::DiscoRifiuta disco(
+          env_.reale(), library::rifiuta_su(Operazione::Leggi, "impostazioni.txt"), codice);
+      env_.usa_disco(disco);
+      auto r = c.esegui();
+      env_.usa_disco(env_.reale());
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), library::testo_file_non_letto("the settings", impostazioni,
+                                                         library::errore_io(codice)));
+      EXPECT_EQ(albero(tmp_.percorso()), prima);
+      EXPECT_TRUE(*stato.cartella_aperta.blocca() == aperta);
+    }
+    SCOPED_TRACE(std::string(c.nome) + ", no settings");
+    fs::remove_all(tmp_.percorso() / "casa");
+    fs::remove(impostazioni);
+    auto r = c.esegui();
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_THAT(nomi_in(proposta / c.sottocartella), ::testing::SizeIs(1));
+  }
 }
 
 }  // namespace

@@ -190,7 +190,7 @@ TEST(Crash, APackInstallationKilledAtEveryStep) {
     auto prepara = [&](AmbienteDiProva& p, const fs::path& casa) -> fs::path {
       p.variabili["HOME"] = (casa / "casa").string();
       p.variabili["LOCALAPPDATA"] = (casa / "dati").string();
-      const fs::path packs = cartella_pacchi(p.ambiente());
+      const fs::path packs = *cartella_pacchi(p.ambiente());
       if (c.copia_precedente) {
         auto r = installa_pacco(p.ambiente(), voce_di(vecchi), vecchi, packs);
         EXPECT_TRUE(r.ok()) << r.error();

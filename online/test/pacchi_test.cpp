@@ -45,7 +45,7 @@ class Pacchi : public ::testing::Test {
     env_.variabili["LOCALAPPDATA"] = (tmp_.percorso() / "dati").string();
   }
   const library::Ambiente& a() { return env_.ambiente(); }
-  fs::path packs() { return cartella_pacchi(a()); }
+  fs::path packs() { return *cartella_pacchi(a()); }
   fs::path proposta() {
     return tmp_.percorso() / "casa" / "Documents" / "Narv" / "Quiverel Librarian" / "programs";
   }

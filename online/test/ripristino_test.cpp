@@ -38,7 +38,7 @@ class Ripristino : public ::testing::Test {
                  std::string(kIntestazioneInstallazione) + "\n");
   }
   fs::path cartella() const { return tmp_.percorso() / "lib" / "quiverel-librarian"; }
-  fs::path packs() const { return cartella_pacchi(env_.ambiente()); }
+  fs::path packs() const { return *cartella_pacchi(env_.ambiente()); }
   std::vector<std::string> avvio() {
     return ripristina_installazioni(env_.ambiente(), cartella() / "quiverel-librarian",
                                     [](std::int64_t pid) { return pid == kVivo; });
@@ -218,15 +218,20 @@ TEST_F(Ripristino, APackNamedLikeAStagingFolderSurvivesTheNextStart) {
 
 // The settings file is read to find `Packs`; a named pipe in its place
 // (nobody writing to it) must not hold the start, which has no window yet.
+// Nor does it name a Packs folder: the start goes on without recovering
+// any, and what lies in the proposed one is left for a start that can read
+// the settings.
 TEST_F(Ripristino, ASettingsFileThatIsAPipeDoesNotHoldTheStart) {
+  const fs::path proposta = packs();
   const ql::prova::FifoMuta fifo(library::cartella_dati(env_.ambiente()) / "impostazioni.txt");
-  scrivi_tutto(packs() / provvisoria("Pads 1.0", "111") / "P001.quiverel", "x");
-  segna(packs() / provvisoria("Pads 1.0", "111"));
+  scrivi_tutto(proposta / provvisoria("Pads 1.0", "111") / "P001.quiverel", "x");
+  segna(proposta / provvisoria("Pads 1.0", "111"));
+  const std::vector<std::string> prima = nomi_in(proposta);
   auto righe = ql::prova::entro(
       std::chrono::seconds(20), [&] { return avvio(); }, [&] { fifo.sblocca(); });
   ASSERT_TRUE(righe.has_value()) << "the start waited on the pipe";
-  EXPECT_EQ(righe->size(), 1u);
-  EXPECT_THAT(nomi_in(packs()), ::testing::IsEmpty());
+  EXPECT_THAT(*righe, ::testing::IsEmpty());
+  EXPECT_EQ(nomi_in(proposta), prima);
   EXPECT_TRUE(fs::is_fifo(fifo.percorso()));
 }
 

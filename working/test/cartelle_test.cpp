@@ -65,7 +65,7 @@ TEST_F(Cartelle, NothingChosenProposesAFolderUnderHome) {
   library::Ambiente senza_casa = prova::ambiente_con({});
   EXPECT_EQ(cartella_lavoro_proposta(senza_casa),
             fs::path("./Documents/Narv/Quiverel Librarian/programs"));
-  EXPECT_EQ(cartella_exports(senza_casa),
+  EXPECT_EQ(*cartella_exports(senza_casa),
             fs::path("./Documents/Narv/Quiverel Librarian/programs/Exports"));
 }
 
@@ -85,7 +85,7 @@ TEST_F(Cartelle, ChoosingCreatesTheFoldersAndRemembersTheChoice) {
                 json((tmp.percorso() / "casa/Documents/Narv/Quiverel Librarian/programs").string())
                     .dump() +
                 "}");
-  EXPECT_EQ(cartella_imports(ambiente), w / "Imports");
+  EXPECT_EQ(*cartella_imports(ambiente), w / "Imports");
 }
 
 TEST_F(Cartelle, SettingsFileReading) {

@@ -409,16 +409,12 @@ namespace {
 // place is refused at once instead of holding the installation, with its
 // flags, until something writes to it.
 Result<void, std::string> sostituibile(library::Disco& d, const fs::path& cartella) {
-  const fs::path file = cartella / kSegnoInstallazione;
-  auto segno = d.leggi_file(file, kIntestazioneInstallazione.size() + 2);
-  if (!segno.ok() && segno.error().codice != ENOENT) {
-    return fail("The installation marker " + file.string() +
-                " could not be read: " + testo_errore(segno.error()) + ". Nothing was changed.");
+  auto segnata = porta_il_segno(d, cartella);
+  if (!segnata.ok()) {
+    return fail("The installation marker " + (cartella / kSegnoInstallazione).string() +
+                " could not be read: " + testo_errore(segnata.error()) + ". Nothing was changed.");
   }
-  std::string_view riga = segno.ok() ? std::string_view(*segno) : std::string_view();
-  if (riga.ends_with('\n')) riga.remove_suffix(1);
-  if (riga.ends_with('\r')) riga.remove_suffix(1);
-  if (riga != kIntestazioneInstallazione) {
+  if (!*segnata) {
     return fail("This copy of Quiverel Librarian was not installed (it runs from " +
                 cartella.string() + "), so it cannot replace itself. Nothing was changed.");
   }
@@ -537,6 +533,18 @@ Result<void, std::string> sostituisci_cartella(const fs::path& cartella,
   library::Ambiente a = library::Ambiente::sistema();
   a.pid = pid;
   return sostituisci_cartella(a, cartella, programma, tar_gz);
+}
+
+library::RisultatoIo<bool> porta_il_segno(library::Disco& d, const fs::path& cartella) {
+  auto segno = d.leggi_file(cartella / kSegnoInstallazione, kIntestazioneInstallazione.size() + 2);
+  if (!segno.ok()) {
+    if (segno.error().codice == ENOENT) return false;
+    return fail(segno.error());
+  }
+  std::string_view riga = *segno;
+  if (riga.ends_with('\n')) riga.remove_suffix(1);
+  if (riga.ends_with('\r')) riga.remove_suffix(1);
+  return riga == kIntestazioneInstallazione;
 }
 
 }  // namespace ql::online

@@ -50,6 +50,11 @@ inline constexpr std::string_view kMarcaNuova = "\xC2\xB7nuovo\xC2\xB7";
 // Unpacked bytes beyond this refuse the package (a bomb, not a program).
 inline constexpr std::uint64_t kMassimoScompattato = 1ull << 30;
 
+// Whether `cartella` holds the installation marker as its installer wrote
+// it: false when it is absent or holds anything else, an error when it
+// cannot be read (a named pipe in its place is refused, never waited on).
+library::RisultatoIo<bool> porta_il_segno(library::Disco& d, const std::filesystem::path& cartella);
+
 // Unpacks the archive into `destinazione`, which is created and must not
 // exist yet; every file and folder written is forced to disk. The top
 // folder is left out: its contents land in `destinazione`.

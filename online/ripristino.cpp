@@ -94,12 +94,8 @@ std::set<std::string> nomi_di(const std::vector<library::VoceCartella>& voci) {
 }
 
 bool installata(library::Disco& d, const fs::path& cartella) {
-  auto segno = d.leggi_file(cartella / kSegnoInstallazione, kIntestazioneInstallazione.size() + 2);
-  if (!segno.ok()) return false;
-  std::string_view riga = *segno;
-  if (riga.ends_with('\n')) riga.remove_suffix(1);
-  if (riga.ends_with('\r')) riga.remove_suffix(1);
-  return riga == kIntestazioneInstallazione;
+  auto segnata = porta_il_segno(d, cartella);
+  return segnata.ok() && *segnata;
 }
 
 std::vector<std::string> ripristina(const library::Ambiente& a, const fs::path& madre,

@@ -57,16 +57,22 @@ class Strumento : public ProvaListe {
             testo_unita("setlists-strumento.sha")};
   }
 
-  // Read the instrument's default lists, then: list 2 renamed, list 3 given
-  // two sounds and one position emptied, list 4 holding a sound no slot has
-  // any more, list 5 a name of 17 characters, list 6 one of 16.
-  Json prepara_piano() {
+  // The instrument's default lists, list 3 holding sound a at position 11,
+  // its other entries never set, as this program has read them.
+  void liste_di_fabbrica_lette() {
     auto liste = tt::default_setlists();
     auto e = mai_impostate();
     e[10] = a();
     tt::set_list_entries(liste, 3, e);
     sullo_strumento(liste);
     prepara_come_letto();
+  }
+
+  // Read the instrument's default lists, then: list 2 renamed, list 3 given
+  // two sounds and one position emptied, list 4 holding a sound no slot has
+  // any more, list 5 a name of 17 characters, list 6 one of 16.
+  Json prepara_piano() {
+    liste_di_fabbrica_lette();
     ok("liste_dallo_strumento");
     ok("lista_nome", {{"numero", 2}, {"nome", "Encore"}});
     ok("lista_metti", {{"numero", 3}, {"indice", 0}, {"slot", {a(), b()}}});
@@ -359,12 +365,7 @@ TEST_F(Strumento, WriteWithNothingChangedSendsNothing) {
 // instrument, whose never-set entries read as slot 001, an entry taken out
 // or a name the instrument cannot hold differently changes nothing there.
 TEST_F(Strumento, PendingListsAreThoseThePlanWouldWrite) {
-  auto liste = tt::default_setlists();
-  auto e = mai_impostate();
-  e[10] = a();
-  tt::set_list_entries(liste, 3, e);
-  sullo_strumento(liste);
-  prepara_come_letto();
+  liste_di_fabbrica_lette();
   struct {
     const char* nome;
     std::vector<std::pair<std::string, Json>> modifiche;

@@ -205,6 +205,9 @@ test('the unit sheet names the unit and records its serial', async () => {
   await attendi(() => visibile('sheetUnita'), 5000, 'the unit sheet');
   assert.equal(await testo('unitaTitolo'), 'This Quiverel');
   assert.equal(await js('return document.getElementById("unitaNome").value;'), 'Quiverel');
+  // The sheet gives its name field the focus, its text selected, a moment
+  // after it opens: typing before that would lose what the selection covers.
+  await attendi(() => js('return document.activeElement?.id === "unitaNome";'), 5000, 'the name field\'s focus');
   const nome = await $('#unitaNome');
   await riscrivi(nome);
   assert.equal(await js('return document.getElementById("unitaOk").disabled;'), true);

@@ -142,7 +142,8 @@ void to_json(Json& j, const Copia& r) {
            {"strumento_noto", r.strumento_noto},
            {"verificate", r.verificate},
            {"ereditata_da", opz(r.ereditata_da)},
-           {"danneggiata", opz(r.danneggiata)}};
+           {"danneggiata", opz(r.danneggiata)},
+           {"gia_tenuta", r.gia_tenuta}};
 }
 
 void to_json(Json& j, const CopiaDanneggiata& r) {

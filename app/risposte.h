@@ -160,6 +160,9 @@ struct Copia {
   std::optional<std::string> ereditata_da;
   // Why its file cannot be read: such a backup is listed but not loaded.
   std::optional<std::string> danneggiata;
+  // Back Up Now found the instrument as this earlier backup holds it, and
+  // kept no new one.
+  bool gia_tenuta = false;
 };
 
 struct DifferenzaCopia {

@@ -61,7 +61,9 @@ Result<CopiaFatta, std::string> copia_di_sicurezza(
   }
   auto completa = library::completa_fotografia(std::move(*foto));
   if (!completa.ok()) return fail(completa.error().text());
+  const std::string nuova = completa->nome;
   out.fotografia = library::scarta_doppione(unita, std::move(*completa));
+  out.gia_tenuta = out.fotografia.nome != nuova;
   return out;
 }
 
@@ -74,6 +76,7 @@ Result<app::Copia, std::string> copia_adesso(app::Stato& stato, app::Applicazion
   app::Copia c = copia_di(fatta->fotografia,
                           library::tempi_delle_copie(library::elenca_tutte_le_fotografie(*unita)));
   c.strumento_noto = true;
+  c.gia_tenuta = fatta->gia_tenuta;
   return c;
 }
 

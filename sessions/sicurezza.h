@@ -25,6 +25,7 @@ namespace ql::sessions {
 struct CopiaFatta {
   library::Fotografia fotografia;  // the new snapshot, or an equal older one
   app::Banco lette;                // exactly the Programs read now
+  bool gia_tenuta = false;         // `fotografia` is that older one
 };
 
 // Reads `slot` (all 500 when none), inheriting the other positions from

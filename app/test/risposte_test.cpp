@@ -107,7 +107,7 @@ TEST(Risposte, KeyOrderOfEveryRecord) {
        "nome,copyright,versione,canale,firmware_minimo,posizioni,libreria,cartella,trivo,"},
       {Json(Copia{}),
        "id,quando,posizioni,diversi,dalla_precedente,quali,strumento_noto,verificate,"
-       "ereditata_da,danneggiata,"},
+       "ereditata_da,danneggiata,gia_tenuta,"},
       {Json(DettaglioCopia{}), "quando,righe,contro_strumento,"},
       {Json(DifferenzaCopia{}), "slot,prima,dopo,cosa,"},
       {Json(Esportazione{}), "cartella,scritti,saltati,"},

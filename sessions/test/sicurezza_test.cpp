@@ -20,6 +20,7 @@ TEST_F(Sessione, BackUpNowOfAnUnchangedInstrumentAnswersTheEarlierSnapshot) {
   EXPECT_EQ((*r)["diversi"], 0);
   EXPECT_TRUE((*r)["dalla_precedente"].is_null());
   EXPECT_EQ((*r)["strumento_noto"], true);
+  EXPECT_EQ((*r)["gia_tenuta"], true);
   EXPECT_EQ(file_in("snapshots").size(), 1u);
 
   auto ev = avanzamenti("backup");
@@ -28,6 +29,17 @@ TEST_F(Sessione, BackUpNowOfAnUnchangedInstrumentAnswersTheEarlierSnapshot) {
   EXPECT_EQ(ev[61]["fatte"], 496);
   EXPECT_EQ(ev[62]["fatte"], 500);
   EXPECT_EQ(ev[62]["totali"], 500);
+}
+
+TEST_F(Sessione, BackUpNowOfAChangedInstrumentKeepsANewSnapshot) {
+  const std::string ultima = prepara_come_letto();
+  emu_->set_slot(7, prova::rinominato(emu_->slot(7), "Changed"));
+  adesso_ += 1;
+  auto r = chiama("copia_adesso");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_NE((*r)["id"], ultima);
+  EXPECT_EQ((*r)["gia_tenuta"], false);
+  EXPECT_EQ(file_in("snapshots").size(), 2u);
 }
 
 TEST_F(Sessione, ASilentInstrumentStopsTheCopyAndSetsItAside) {

@@ -5,7 +5,7 @@
 
 import { $, invoke, testoErrore } from './ponte.js';
 import { stato } from './stato.js';
-import { chiudiFogli, esito } from './fogli.js';
+import { esito, esitoAlPostoDi, segnoInVista } from './fogli.js';
 
 const RIPROVA_OFFERTA_MS = 4000;
 
@@ -49,16 +49,19 @@ function proponiAggiornamento(u, chiesto) {
   ]);
 }
 
+// The download runs on while the user opens other sheets: its failure
+// takes the offer's place only while the offer is still the one shown, and
+// otherwise waits until no sheet is open.
 async function installaAggiornamento(segna) {
+  const offerta = segnoInVista();
   segna({ spento: true, testo: 'Downloading…' });
   try {
     // On success the program ends and the installer takes over.
     await invoke('installa_aggiornamento');
   } catch (e) {
-    chiudiFogli();
     const testo = testoErrore(e);
     // The new version can be in place with only the restart failed: the
     // title must not tell the user that nothing was installed.
-    esito(INSTALLATA_SENZA_RIAVVIO.test(testo) ? 'The update is installed' : 'The update was not installed', testo);
+    esitoAlPostoDi(offerta, INSTALLATA_SENZA_RIAVVIO.test(testo) ? 'The update is installed' : 'The update was not installed', testo);
   }
 }

@@ -80,6 +80,20 @@ async function modifica(cmd, args) {
   }
 }
 
+// An instrument found as the newest backup holds it keeps no new one: the
+// answer is that backup, which is not one taken now.
+function testoCopiaAdesso(r) {
+  const slot = `${r.posizioni} ${plurale(r.posizioni, 'slot')}`;
+  if (r.gia_tenuta === true) {
+    return {
+      titolo: 'Nothing changed',
+      testo: `Nothing changed on the instrument since backup ${r.quando}, which already holds its ${slot}: `
+        + 'no new backup was needed.',
+    };
+  }
+  return { titolo: 'Backup taken', testo: `${slot}, saved as backup ${r.quando}.` };
+}
+
 // A backup reads the whole instrument: a job of its own, refused while
 // anything else holds it, or while the unit it is filed under is unknown.
 async function copiaAdesso() {
@@ -91,7 +105,8 @@ async function copiaAdesso() {
     lavoro('Copying what is on the instrument');
     const r = await invoke('copia_adesso');
     fineLavoro();
-    esito('Backup taken', `${r.posizioni} ${plurale(r.posizioni, 'slot')}, saved as backup ${r.quando}.`);
+    const t = testoCopiaAdesso(r);
+    esito(t.titolo, t.testo);
   } catch (e) {
     fineLavoro();
     if (eOccupato(e)) avvisa(esc(testoErrore(e)));

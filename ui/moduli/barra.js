@@ -189,6 +189,11 @@ function titoloBottoneFw() {
     return `Firmware ${stato.fwNovita.versione} is available`
       + (stato.fwVersione ? ` — this one is running ${stato.fwVersione}` : '');
   }
+  // Without the catalogue there is nothing on offer to install.
+  if (stato.fwVersione && stato.catalogoMancato) {
+    return `This Quiverel is running ${stato.fwVersione} — the list of published firmware could not be reached; `
+      + 'opening the update asks for it again';
+  }
   if (stato.fwVersione) return `This Quiverel is running ${stato.fwVersione} — you can install it again, or an older one`;
   return 'Install a firmware';
 }

@@ -11,7 +11,9 @@ import { dimenticaTesta } from './finestra.js';
 import { disegna } from './disegno.js';
 import { cartellaLoc, contaLoc } from './testate.js';
 import { campoInCella, campoRinomina } from './campo.js';
-import { apriFoglio, avvisa, chiudiFogli, esito, rifiutoNelFoglio } from './fogli.js';
+import {
+  apriFoglio, avvisa, chiudiSeInVista, eInVista, esito, esitoAlPostoDi, rifiutoNelFoglio, segnoInVista,
+} from './fogli.js';
 
 // ---------------------------------------------------------------------------
 // The folder dialog of the shell: one folder, or null when cancelled.
@@ -261,14 +263,16 @@ export async function apriLaCartellaDiLavoro() {
 }
 
 async function salvaCartella(percorso) {
+  const mio = segnoInVista();
   try {
     const r = await invoke('cartella_scegli', { percorso });
     stato.CARTELLA = r.scelta;
   } catch (e) {
-    rifiutoNelFoglio('cartellaErrore', testoErrore(e));
+    if (eInVista(mio)) rifiutoNelFoglio('cartellaErrore', testoErrore(e));
+    else esitoAlPostoDi(mio, 'That folder was not chosen', testoErrore(e));
     return false;
   }
-  chiudiFogli();
+  chiudiSeInVista(mio);
   mostraCartella();
   await apriPercorso(stato.CARTELLA.radice);
   return true;
@@ -288,6 +292,17 @@ async function sfogliaCartella() {
   rifiutoNelFoglio('cartellaErrore', '');
 }
 
+// A folder row opens on one click. The second click of a double click
+// lands on whatever the new listing put under the pointer: it opens
+// nothing, so that a double click goes one step, as one click does.
+function cliccaLoc(ev) {
+  if (!(ev.target instanceof Element) || ev.detail > 1) return;
+  if (ev.target.closest('input')) return;
+  const cart = ev.target.closest('.row[data-cartella]');
+  if (cart) apriPercorso(cart.dataset.cartella);
+  else if (ev.target.closest('.row[data-su]') && stato.LOC_SU) apriPercorso(stato.LOC_SU);
+}
+
 export function collegaCartella() {
   $('cartellaOk').addEventListener('click', () => {
     const via = spunta($('cartellaVia').value);
@@ -295,13 +310,7 @@ export function collegaCartella() {
   });
   $('cartellaSfoglia').addEventListener('click', sfogliaCartella);
   $('btnCartella').addEventListener('click', apriCartella);
-  $('listaLoc').addEventListener('click', (ev) => {
-    if (!(ev.target instanceof Element)) return;
-    if (ev.target.closest('input')) return;
-    const cart = ev.target.closest('.row[data-cartella]');
-    if (cart) apriPercorso(cart.dataset.cartella);
-    else if (ev.target.closest('.row[data-su]') && stato.LOC_SU) apriPercorso(stato.LOC_SU);
-  });
+  $('listaLoc').addEventListener('click', cliccaLoc);
   for (const id of ['listaLoc', 'vuotaLoc']) {
     $(id).addEventListener('contextmenu', (ev) => {
       if (!(ev.target instanceof Element) || ev.target.closest('input, textarea')) return;

@@ -28,15 +28,34 @@ function vannoVia(tranne) {
 // untrue.
 const NON_ADESSO = 'That did not start: the work on screen has to finish first.';
 
+// The refusal goes in the footer, and while the working overlay is up also
+// in the overlay itself, where it can be read: the overlay's shade covers
+// the footer.
+function diciNonAdesso() {
+  avvisa(esc(NON_ADESSO));
+  if (!lavoroAperto()) return;
+  $('lavoroRifiuto').textContent = NON_ADESSO;
+  $('lavoroRifiuto').hidden = false;
+}
+
 // A held sheet's flow tells here when its hold may have ended, as the
 // overlay does when it goes.
 export function fineTrattenuto() {
   if (!lavoroAperto() && !trattenuto()) ritiraAvviso(esc(NON_ADESSO));
 }
 
+// Each opening of a sheet is a new one, also of a sheet already on screen
+// (the result sheet carries every result in turn). A flow keeps the token
+// its opening answers and closes only while that opening is still the one
+// shown (`chiudiSeInVista`): after an await, whatever is on screen may be
+// another flow's.
+let aperture = 0;
+let inVista = 0;
+
+// Answers the opening's token (never 0), or false when it was refused.
 export function apriFoglio(id) {
   if (trattenuto() && $(id).hidden) {
-    avvisa(esc(NON_ADESSO));
+    diciNonAdesso();
     return false;
   }
   if ($(id).hidden && chiedePrima()) return false;
@@ -44,7 +63,53 @@ export function apriFoglio(id) {
   $('dim').hidden = false;
   $(id).hidden = false;
   coperturaPiede(true);
+  inVista = ++aperture;
+  fuocoNelFoglio($(id));
+  return inVista;
+}
+
+// The token of the opening on screen now (0 when no sheet is open): a flow
+// takes it when the user acts in its sheet, before it awaits anything.
+export const segnoInVista = () => (foglioAperto() ? inVista : 0);
+
+// Whether the opening `segno` is still the one shown.
+export const eInVista = (segno) => Boolean(segno) && segno === segnoInVista();
+
+// Closes the sheets when the opening `segno` is still the one shown;
+// answers whether it was.
+export function chiudiSeInVista(segno) {
+  if (!eInVista(segno)) return false;
+  chiudiFogli();
   return true;
+}
+
+// What a flow shows once its answer arrives while a sheet holds the screen
+// (another flow's, or a question) waits until no sheet is open and the
+// working overlay is gone: it neither takes that sheet's place nor is lost.
+// Waiting ones are shown one at a time, in the order they came.
+const inAttesa = [];
+
+export function quandoNessunFoglio(fn) {
+  inAttesa.push(fn);
+  mostraUnoInAttesa();
+}
+
+function mostraUnoInAttesa() {
+  if (inAttesa.length === 0 || foglioAperto() || lavoroAperto()) return;
+  inAttesa.shift()();
+}
+
+// Looked at once the flow that closed the sheets (or hid the overlay) has
+// run on: what it opens next in the same turn comes first.
+function quandoLibero() {
+  setTimeout(mostraUnoInAttesa, 0);
+}
+
+// A flow's result: in place of its own sheet while that is still the one
+// shown (opening `segno`), else once no sheet is open.
+export function esitoAlPostoDi(segno, titolo, testo) {
+  if (eInVista(segno)) esito(titolo, testo);
+  else quandoNessunFoglio(() => esito(titolo, testo));
 }
 
 // The result sheet's footer has this one writer: its single OK, or the
@@ -103,7 +168,7 @@ const chiedePrima = () => domandeDiChiusura.some((fn) => fn());
 // held sheet is on screen: answers true, with the notice, when refused.
 export function rifiutaDuranteLavoro() {
   if (!lavoroAperto() && !trattenuto()) return false;
-  avvisa(esc(NON_ADESSO));
+  diciNonAdesso();
   return true;
 }
 
@@ -113,7 +178,7 @@ export function rifiutaDuranteLavoro() {
 // nothing to be told about.
 export function chiudiOAvvisa() {
   if (trattenuto()) {
-    avvisa(esc(NON_ADESSO));
+    diciNonAdesso();
     return;
   }
   chiudiFogli();
@@ -126,8 +191,10 @@ export function chiudiFogli() {
   togliRifiuti();
   $('dim').hidden = true;
   for (const s of document.querySelectorAll('.sheet')) s.hidden = true;
+  inVista = 0;
   rimettiPiedeEsito();
   coperturaPiede(lavoroAperto());
+  quandoLibero();
 }
 
 // The footer's buttons are written anew first (the single "OK" unless the
@@ -137,12 +204,11 @@ export function esito(titolo, testo, bottoni = [OK]) {
   piedeEsito(bottoni);
   $('esitoTitolo').textContent = titolo;
   $('esitoTesto').textContent = testo;
-  apriFoglio('sheetEsito');
+  return apriFoglio('sheetEsito');
 }
 
-// `annullaPredefinito`: Cancel is the button Enter presses (it has the
-// focus) and the one drawn as the default, for a question whose yes loses
-// work.
+// `annullaPredefinito`: Cancel is the default (drawn so, and given the
+// focus, so that Enter presses it), for a question whose yes loses work.
 export function conferma(titolo, testo, etichetta, { annullaPredefinito = false } = {}) {
   $('esitoTitolo').textContent = titolo;
   $('esitoTesto').textContent = testo;
@@ -151,7 +217,7 @@ export function conferma(titolo, testo, etichetta, { annullaPredefinito = false 
       { id: 'confNo', etichetta: 'Cancel', primario: annullaPredefinito, azione: () => { chiudiFogli(); risolvi(false); } },
       { id: 'confSi', etichetta, primario: !annullaPredefinito, azione: () => { chiudiFogli(); risolvi(true); } },
     ]);
-    if (apriFoglio('sheetEsito') && annullaPredefinito) $('confNo').focus();
+    if (apriFoglio('sheetEsito')) $(annullaPredefinito ? 'confNo' : 'confSi').focus();
   });
 }
 
@@ -216,6 +282,8 @@ export function lavoro(fase, nota) {
   if ($('lavoro').hidden) {
     const ora = document.activeElement;
     fuocoPrima = ora instanceof Element && !nelLavoro(ora) ? ora : null;
+    $('lavoroRifiuto').textContent = '';
+    $('lavoroRifiuto').hidden = true;
   }
   $('lavoro').hidden = false;
   coperturaPiede(true);
@@ -230,7 +298,13 @@ export function fineLavoro() {
   const prima = fuocoPrima;
   fuocoPrima = null;
   if (nelLavoro(document.activeElement)) document.activeElement.blur();
-  if (prima && prima.isConnected && !prima.disabled && !prima.closest('[hidden]')) prima.focus();
+  // A sheet opened under the overlay keeps the keyboard: the focus goes
+  // back only to where it was inside that sheet.
+  const foglio = foglioMostrato();
+  if (prima && prima.isConnected && !prima.disabled && !prima.closest('[hidden]')
+    && (!foglio || foglio.contains(prima))) prima.focus();
+  else if (foglio) fuocoNelFoglio(foglio);
+  quandoLibero();
 }
 
 export const lavoroAperto = () => !$('lavoro').hidden;
@@ -248,6 +322,103 @@ export function faseLavoro(fase, nota) {
   $('lavoroNota').textContent = nota ?? '';
 }
 
+// ---------------------------------------------------------------------------
+// The keyboard of an open sheet: the sheet takes the focus as it opens (its
+// first text field, else its default button, else the first control it
+// has, else the sheet itself), Tab and Shift+Tab go round inside it, Enter
+// on nothing in particular presses its default, and no key reaches what is
+// behind it (Enter or Space would press a button there). Escape closes, and
+// the shortcuts stay the page's.
+
+const CAMPI_TESTO = 'input:not([type]), input[type="text"], input[type="search"], input[type="number"], textarea';
+const RAGGIUNGIBILI = 'button, a[href], input, select, textarea, summary, [tabindex]:not([tabindex="-1"])';
+// The controls that answer Enter themselves.
+const RISPONDONO_A_INVIO = 'button, a[href], input, select, textarea, summary, [contenteditable]:not([contenteditable="false"]), '
+  + '[role="button"], [role="link"], [role="menuitem"], [role="checkbox"], [role="radio"], [role="tab"]';
+
+function foglioMostrato() {
+  return [...document.querySelectorAll('.sheet')].find((s) => !s.hidden) ?? null;
+}
+
+const usabile = (el) => !el.disabled && !el.closest('[hidden]') && el.getClientRects().length > 0;
+
+function raggiungibili(foglio) {
+  return [...foglio.querySelectorAll(RAGGIUNGIBILI)].filter(usabile);
+}
+
+// The default: the first primary button on screen in the sheet (a question
+// inside the sheet comes before its footer).
+function predefinito(foglio) {
+  return [...foglio.querySelectorAll('.btn-p')].find(usabile) ?? null;
+}
+
+function fuocoNelFoglio(foglio) {
+  if (!(foglio instanceof Element)) return;
+  const dove = [...foglio.querySelectorAll(CAMPI_TESTO)].find(usabile) ?? predefinito(foglio)
+    ?? raggiungibili(foglio)[0] ?? null;
+  if (dove) dove.focus();
+  else {
+    if (!foglio.hasAttribute('tabindex')) foglio.setAttribute('tabindex', '-1');
+    foglio.focus();
+  }
+}
+
+// Radios of one group are one stop of Tab.
+const stessaFermata = (a, b) => a === b
+  || (a?.type === 'radio' && b?.type === 'radio' && a.name !== '' && a.name === b.name);
+
+// Tab from `da` in `foglio`: the element to focus when the browser's own
+// move would leave the sheet (at either end, or from outside it), else null.
+function giroDiTab(foglio, da, indietro) {
+  const tutti = raggiungibili(foglio);
+  if (tutti.length === 0) return foglio;
+  const dentro = da instanceof Element && foglio.contains(da);
+  if (!dentro || da === foglio) return indietro ? tutti[tutti.length - 1] : tutti[0];
+  if (!indietro && stessaFermata(da, tutti[tutti.length - 1])) return tutti[0];
+  if (indietro && stessaFermata(da, tutti[0])) return tutti[tutti.length - 1];
+  return null;
+}
+
+const nessuno = (el) => !(el instanceof Element) || el === document.body || el === document.documentElement;
+
+function tastoDelFoglio(ev) {
+  if (lavoroAperto() || !foglioAperto()) return;
+  const foglio = foglioMostrato();
+  if (!foglio || ev.key === 'Escape') return;
+  const t = ev.target;
+  if (ev.key === 'Tab') {
+    const dove = giroDiTab(foglio, t, ev.shiftKey);
+    if (dove === null) return;
+    ev.preventDefault();
+    if (dove === foglio) fuocoNelFoglio(foglio);
+    else dove.focus();
+    return;
+  }
+  if (ev.ctrlKey || ev.metaKey || ev.altKey) return;
+  const dentro = t instanceof Element && foglio.contains(t);
+  if (!dentro && !nessuno(t)) {
+    // The focus got behind the sheet: the key is not that control's.
+    ev.preventDefault();
+    ev.stopPropagation();
+    fuocoNelFoglio(foglio);
+    return;
+  }
+  if (ev.key !== 'Enter' || (dentro && t !== foglio && t.closest(RISPONDONO_A_INVIO))) return;
+  ev.preventDefault();
+  ev.stopPropagation();
+  predefinito(foglio)?.click();
+}
+
+// Whatever takes the focus behind an open sheet gives it back to the sheet.
+function fuocoDelFoglio(ev) {
+  if (lavoroAperto() || !foglioAperto()) return;
+  const foglio = foglioMostrato();
+  if (!foglio || nessuno(ev.target) || foglio.contains(ev.target)) return;
+  // The menus above the sheets keep it (a tag menu, the row menu).
+  if (ev.target.closest('.menu')) return;
+  fuocoNelFoglio(foglio);
+}
+
 export function collegaFogli() {
   // Capture: the trap answers before any handler of the page.
   document.addEventListener('keydown', (ev) => {
@@ -255,12 +426,16 @@ export function collegaFogli() {
     ev.preventDefault();
     ev.stopPropagation();
     if (ev.key === 'Tab') fuocoAlLavoro();
-    else if (ev.key === 'Escape') rifiutaDuranteLavoro();
+    else if (ev.key === 'Escape' || ev.key === 'Enter' || ev.key === ' ') rifiutaDuranteLavoro();
     else if ((ev.ctrlKey || ev.metaKey) && !ev.altKey && typeof ev.key === 'string' && ev.key.length === 1) rifiutaDuranteLavoro();
   }, true);
+  document.addEventListener('keydown', tastoDelFoglio, true);
   document.addEventListener('focusin', (ev) => {
     if (lavoroAperto() && !nelLavoro(ev.target)) fuocoAlLavoro();
   }, true);
+  document.addEventListener('focusin', fuocoDelFoglio, true);
+  // The overlay takes every click of the window: one is told it did nothing.
+  $('lavoro').addEventListener('click', () => rifiutaDuranteLavoro());
   document.addEventListener('click', (ev) => {
     if (ev.target instanceof Element && ev.target.closest('[data-chiudi]')) chiudiOAvvisa();
   });

@@ -316,9 +316,13 @@ function scegliTag(voce) {
   listaDaTag(Number(voce.dataset.tag));
 }
 
+// The open menu has the keyboard: a key it does not use (a letter, Tab)
+// goes no further either, since behind it a letter would move the
+// selection and Tab the focus. Shortcuts stay the page's.
 function tastoMenuTag(ev) {
   const voci = [...$('ctx').querySelectorAll('.mi[data-tag]')];
   if (voci.length === 0) return;
+  if (ev.ctrlKey || ev.metaKey || ev.altKey) return;
   const attiva = voci.findIndex((v) => v.classList.contains('attiva'));
   if (ev.key === 'Enter' || ev.key === ' ') {
     if (attiva >= 0) scegliTag(voci[attiva]);
@@ -327,12 +331,28 @@ function tastoMenuTag(ev) {
     $('btnDaTag').focus();
   } else {
     const nuova = passoMenuTag(voci.length, attiva, ev.key);
-    if (nuova === null) return;
-    evidenziaTag(voci[nuova]);
-    voci[nuova].scrollIntoView({ block: 'nearest' });
+    if (nuova !== null) {
+      evidenziaTag(voci[nuova]);
+      voci[nuova].scrollIntoView({ block: 'nearest' });
+    }
   }
   ev.preventDefault();
   ev.stopPropagation();
+}
+
+// Where the pointer last was, in the window: WebKit sends a mousemove when
+// the menu's content scrolls under a resting pointer, at the same place.
+let puntatore = null;
+
+// Only a real move of the pointer takes the highlight: a key scroll keeps
+// the one the keys gave.
+function puntatoreSulMenuTag(ev) {
+  const ora = { x: ev.screenX, y: ev.screenY };
+  const fermo = puntatore !== null && puntatore.x === ora.x && puntatore.y === ora.y;
+  puntatore = ora;
+  if (fermo) return;
+  const voce = ev.target instanceof Element ? ev.target.closest('.mi[data-tag]') : null;
+  if (voce && !voce.classList.contains('attiva')) evidenziaTag(voce);
 }
 
 // Building a list from a tag replaces what it holds: a list with entries
@@ -526,9 +546,7 @@ export function collegaListe() {
   });
   $('ctx').addEventListener('keydown', tastoMenuTag);
   // The pointer and the keys share one highlight, so that the arrows go on
-  // from the item under the pointer.
-  $('ctx').addEventListener('mousemove', (ev) => {
-    const voce = ev.target instanceof Element ? ev.target.closest('.mi[data-tag]') : null;
-    if (voce && !voce.classList.contains('attiva')) evidenziaTag(voce);
-  });
+  // from the item under the pointer. The pointer is followed over the whole
+  // window, so that its first move onto the menu is told from a rest.
+  window.addEventListener('mousemove', puntatoreSulMenuTag, { capture: true });
 }

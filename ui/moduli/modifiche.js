@@ -8,7 +8,9 @@ import { esc, plurale, spunta } from './testo.js';
 import { stato } from './stato.js';
 import { chiHtml } from './righe.js';
 import { disegna } from './disegno.js';
-import { apriFoglio, avvisa, chiudiFogli, rifiutoNelFoglio } from './fogli.js';
+import {
+  apriFoglio, avvisa, chiudiSeInVista, eInVista, esitoAlPostoDi, rifiutoNelFoglio, segnoInVista,
+} from './fogli.js';
 
 // Every edit answer (the instrument pane's rows) comes back through here.
 export async function aggiorna(nuoveRighe) {
@@ -158,12 +160,14 @@ export function apriSposta(slot) {
 
 // One move per OK: the button is off from the click to the answer, so a
 // second click meanwhile would move the Program on from where the first
-// put it.
+// put it. The answer closes the Move sheet only while it is still the one
+// shown; a refusal that finds it gone is shown once no sheet is open.
 async function confermaSposta() {
   if (stato.spostaInCorso) return;
   const e = valutaSposta();
   if (!e.valido) return;
   const da = Number($('sheetSposta').dataset.slot);
+  const mio = segnoInVista();
   stato.spostaInCorso = true;
   $('spostaOk').disabled = true;
   try {
@@ -171,10 +175,11 @@ async function confermaSposta() {
     await aggiorna(righe);
     stato.selezione = new Set([e.a]);
     stato.ancora = e.a;
-    chiudiFogli();
+    chiudiSeInVista(mio);
     disegna();
   } catch (err) {
-    rifiutoNelFoglio('spostaErrore', testoErrore(err));
+    if (eInVista(mio)) rifiutoNelFoglio('spostaErrore', testoErrore(err));
+    else esitoAlPostoDi(mio, 'The Program was not moved', testoErrore(err));
   } finally {
     stato.spostaInCorso = false;
     // The slot typed was a valid one: a refused move may be tried again.

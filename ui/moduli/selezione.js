@@ -327,7 +327,7 @@ function tastoSemplice(ev) {
   }
   if (ev.key === ' ') {
     ev.preventDefault();
-    const slot = stato.ancora ?? primoSelezionato();
+    const slot = rigaDelComando();
     if (slot !== null) vaiAlProgramma(slot);
     return;
   }

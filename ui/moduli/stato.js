@@ -124,6 +124,8 @@ export const stato = {
   fwNovita: null,
   catalogoElenco: null,
   catalogoChiesto: false,
+  // The firmware catalogue was asked for and could not be reached.
+  catalogoMancato: false,
   programmaDi: null,
   // The board the last poll found ({serie, porta}), or null: another one
   // at the next poll is a new connection.

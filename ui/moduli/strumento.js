@@ -250,6 +250,8 @@ async function guardaCatalogo() {
     try {
       stato.catalogoElenco = await invoke('firmware_disponibili');
     } catch {
+      stato.catalogoMancato = true;
+      aggiornaBottoneFw();
       return;
     }
   }

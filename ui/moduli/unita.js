@@ -10,7 +10,9 @@ import { UNITA_DA_DECIDERE, registroPerso, unitaDaDecidere } from './condizioni.
 import { eOccupato } from './turno.js';
 import { disegna } from './disegno.js';
 import { mostraEta, mostraNomeUnita, mostraSerie } from './barra.js';
-import { apriFoglio, avvisa, chiudiFogli, conferma, esito } from './fogli.js';
+import {
+  apriFoglio, avvisa, chiudiSeInVista, conferma, esito, esitoAlPostoDi, quandoNessunFoglio, segnoInVista,
+} from './fogli.js';
 import { aggiorna } from './modifiche.js';
 
 // Whatever is filed under the board's unit (a reading, a backup, a write,
@@ -255,20 +257,27 @@ export function quandoUnitaDecisa(fn) {
   dopoLaRisposta = fn;
 }
 
+// The answer closes the unit sheet only while it is still the one shown;
+// what follows it (a failure, the question about pending work) waits until
+// no sheet is open when another holds the screen by then.
 async function salvaUnita() {
   const unisciA = unitaScelta() || null;
   const attesa = registroPerso(stato.UNITA);
+  const mio = segnoInVista();
   try {
     stato.UNITA = await invoke('unita_registra',
       { nome: $('unitaNome').value, seriale: $('unitaSerie').value, unisciA });
-    chiudiFogli();
+    const chiuso = chiudiSeInVista(mio);
     mostraSerie();
     mostraNomeUnita();
     // Joining another unit moves the board to that unit's library: what is
     // on screen came from the other history. Pending work is asked about.
-    if (unisciA !== null) await caricaAltraStoria();
+    if (unisciA !== null) {
+      if (chiuso) await caricaAltraStoria();
+      else quandoNessunFoglio(caricaAltraStoria);
+    }
   } catch (e) {
-    esito('Not saved', testoErrore(e));
+    esitoAlPostoDi(mio, 'Not saved', testoErrore(e));
     return;
   } finally {
     stato.chiedendoUnita = false;

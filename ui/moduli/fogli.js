@@ -353,7 +353,7 @@ function predefinito(foglio) {
 }
 
 function fuocoNelFoglio(foglio) {
-  if (!(foglio instanceof Element)) return;
+  if (!foglio) return;
   const dove = [...foglio.querySelectorAll(CAMPI_TESTO)].find(usabile) ?? predefinito(foglio)
     ?? raggiungibili(foglio)[0] ?? null;
   if (dove) dove.focus();
@@ -434,8 +434,10 @@ export function collegaFogli() {
     if (lavoroAperto() && !nelLavoro(ev.target)) fuocoAlLavoro();
   }, true);
   document.addEventListener('focusin', fuocoDelFoglio, true);
-  // The overlay takes every click of the window: one is told it did nothing.
-  $('lavoro').addEventListener('click', () => rifiutaDuranteLavoro());
+  // The overlay takes every click of the window: each is told it did nothing.
+  document.addEventListener('click', (ev) => {
+    if (lavoroAperto() && nelLavoro(ev.target)) rifiutaDuranteLavoro();
+  }, true);
   document.addEventListener('click', (ev) => {
     if (ev.target instanceof Element && ev.target.closest('[data-chiudi]')) chiudiOAvvisa();
   });

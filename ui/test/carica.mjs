@@ -252,6 +252,26 @@ export async function carica({ shell = null, storage = new Map() } = {}) {
     },
   });
   Object.defineProperty(contesto, SCOPO, { value: pagina });
+  // An event of `tipo` on `target` (null: the page itself), as the
+  // document's listeners get it: those that capture first, then the
+  // others, until one stops it. Answers the event.
+  function evento(tipo, { target = null, ...altro } = {}) {
+    let fermo = false;
+    const ev = {
+      type: tipo, target, ctrlKey: false, metaKey: false, altKey: false, shiftKey: false,
+      defaultPrevented: false, ...altro,
+      preventDefault() { ev.defaultPrevented = true; },
+      stopPropagation() { fermo = true; },
+      stopImmediatePropagation() { fermo = true; },
+    };
+    for (const cattura of [true, false]) {
+      for (const a of ascolti.filter((x) => x.tipo === tipo && x.cattura === cattura)) {
+        if (fermo) return ev;
+        a.fn(ev);
+      }
+    }
+    return ev;
+  }
   return {
     // The page's names first, then the window's.
     ctx: new Proxy(contesto, {
@@ -270,26 +290,9 @@ export async function carica({ shell = null, storage = new Map() } = {}) {
       if (!perModulo.has(file)) throw new Error(`${file} is not one of the page's modules`);
       return perModulo.get(file);
     },
-    // A key pressed on `target` (null: the page itself), as the document's
-    // listeners get it: those that capture first, then the others, until
-    // one stops it. Answers the event.
-    tasto(key, { target = null, ...altro } = {}) {
-      let fermo = false;
-      const ev = {
-        type: 'keydown', key, target, ctrlKey: false, metaKey: false, altKey: false, shiftKey: false,
-        defaultPrevented: false, ...altro,
-        preventDefault() { ev.defaultPrevented = true; },
-        stopPropagation() { fermo = true; },
-        stopImmediatePropagation() { fermo = true; },
-      };
-      for (const cattura of [true, false]) {
-        for (const a of ascolti.filter((x) => x.tipo === 'keydown' && x.cattura === cattura)) {
-          if (fermo) return ev;
-          a.fn(ev);
-        }
-      }
-      return ev;
-    },
+    evento,
+    // A key pressed on `target`, as `evento` gives it.
+    tasto: (key, campi = {}) => evento('keydown', { key, ...campi }),
     storage,
     erroriConsole: () => errori.splice(0),
   };

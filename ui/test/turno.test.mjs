@@ -351,3 +351,27 @@ test('a job whose page work throws right after taking the instrument gives it ba
   }
   assert.deepEqual(chi, casi.map((c) => [c.nome, null]));
 });
+
+// A Ctrl+click that takes the anchor's row out of the selection leaves the
+// anchor there: Space sends the row the other commands act on, the one still
+// selected, never the one the user can see is not chosen.
+test('Space after a Ctrl+click deselect sends the row still selected', async () => {
+  const p = await pagina({ programma_cambia: null });
+  p.ctx.righeQvr = [0, 1, 2, 3].map((slot) => rigaDi({ slot }));
+  p.ctx.disegna();
+  const ctrl = { ctrlKey: true, shiftKey: false, metaKey: false };
+  const spazio = () => p.ctx.tastoSemplice({ key: ' ', target: null, defaultPrevented: false, preventDefault() {} });
+  const casi = [
+    { nome: 'the anchor taken out', clic: [[1, {}], [3, ctrl], [3, ctrl]], atteso: 1 },
+    { nome: 'the anchor still chosen', clic: [[1, {}], [3, ctrl]], atteso: 3 },
+    { nome: 'everything taken out', clic: [[2, {}], [2, ctrl]], atteso: null },
+  ];
+  for (const c of casi) {
+    for (const [slot, ev] of c.clic) p.ctx.seleziona(slot, ev);
+    p.s.chiamate.length = 0;
+    spazio();
+    await settle();
+    const mandati = p.s.chiamate.filter((x) => x[0] === 'programma_cambia').map((x) => x[1].slot);
+    assert.deepEqual(mandati, c.atteso === null ? [] : [c.atteso], c.nome);
+  }
+});

@@ -1,0 +1,419 @@
+// Sheets and the keyboard: a flow whose answer arrives after the user has
+// opened another sheet leaves that sheet alone and shows its result once no
+// sheet is open; an open sheet keeps the keyboard; the working overlay says
+// what it refused; the tag menu keeps the highlight the keys gave it.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { carica, rigaDi, TASSONOMIA, calma, shell } from './carica.mjs';
+
+const LIMITI = {
+  versione: '1.0.0', posizioni: 500, massimo: '499', secondi_lettura: 20.5, tetto_selezione: 499,
+  firmware_minimo: '1.2.0', gestore_file: 'file manager', menu_prende_i_tasti: false,
+};
+const NON_ADESSO = 'That did not start: the work on screen has to finish first.';
+
+async function settle(n = 10) {
+  for (let i = 0; i < n; i++) await calma();
+}
+
+// An answer the test gives when it chooses: `attesa.promessa` is what the
+// command answers, `attesa.dai(v)` settles it (an Error rejects).
+function inAttesa() {
+  const a = {};
+  a.promessa = new Promise((ok, no) => {
+    a.dai = (v) => (v instanceof Error ? no(v.message) : ok(v));
+  });
+  return a;
+}
+
+// A started page with five rows, its sheets and overlay closed as the
+// document starts them, and timers the test runs (`p.timer()`).
+async function pagina(risposte = {}) {
+  const s = shell({
+    limiti: LIMITI, tassonomia: TASSONOMIA, cartella_stato: { scelta: null, proposta: '/p' },
+    bilancio: { da_scrivere: 0, undo: null, rifai: null }, aggiorna_undo: null, liste_da_scrivere: [],
+    ...risposte,
+  });
+  const p = await carica({ shell: s });
+  await settle();
+  p.el('lavoro').hidden = true;
+  p.el('dim').hidden = true;
+  const timer = [];
+  p.ctx.setTimeout = (f) => { timer.push(f); return timer.length; };
+  Object.assign(p.ctx, { LIMITI, TAG: TASSONOMIA, scollegato: false, fwVersione: '1.2.0', FW_MINIMO: '1.2.0' });
+  p.ctx.righeQvr = [1, 2, 3, 4, 5].map((slot) => rigaDi({ slot }));
+  s.chiamate.length = 0;
+  return {
+    ...p,
+    s,
+    chiamate: (cmd) => s.chiamate.filter((c) => c[0] === cmd),
+    // Runs the timers set so far, and those they set.
+    async timer() {
+      while (timer.length > 0) {
+        timer.shift()();
+        await settle();
+      }
+    },
+    aperti: () => p.run('document.querySelectorAll(".sheet")').filter((f) => !f.hidden).map((f) => f.id),
+  };
+}
+
+// ---------------------------------------------------------------------------
+// A flow closes only its own sheet
+
+test('a Move answered while the Tags sheet is open leaves Tags; a refusal then waits for it to close', async () => {
+  for (const esito of ['mossa', 'rifiutata']) {
+    const sposta = inAttesa();
+    const p = await pagina({ sposta: () => sposta.promessa });
+    p.ctx.apriSposta(3);
+    p.el('spostaA').value = '7';
+    const mossa = p.ctx.confermaSposta();
+    p.ctx.apriTag(2);
+    assert.deepEqual(p.aperti(), ['sheetTag']);
+    sposta.dai(esito === 'mossa' ? p.ctx.righeQvr : new Error('that slot has not been read yet'));
+    await mossa;
+    await settle();
+    assert.deepEqual(p.aperti(), ['sheetTag'], `${esito}: the Tags sheet stays`);
+    assert.equal(p.el('dim').hidden, false, esito);
+    if (esito === 'mossa') {
+      assert.deepEqual([...p.ctx.selezione], [7], 'the move itself is drawn');
+      p.ctx.chiudiFogli();
+      await p.timer();
+      assert.deepEqual(p.aperti(), [], 'nothing was waiting');
+      continue;
+    }
+    assert.equal(p.el('spostaErrore').hidden, true, 'not written into a sheet no one sees');
+    p.ctx.chiudiFogli();
+    await p.timer();
+    assert.deepEqual(p.aperti(), ['sheetEsito'], 'the refusal is shown once Tags is closed');
+    assert.equal(p.el('esitoTitolo').textContent, 'The Program was not moved');
+    assert.equal(p.el('esitoTesto').textContent, 'that slot has not been read yet');
+  }
+});
+
+test('a Move answered while its own sheet is still shown closes it, or says the refusal in it', async () => {
+  const p = await pagina({ sposta: new Error('slot 000 is the Default State and does not move') });
+  p.ctx.apriSposta(3);
+  p.el('spostaA').value = '7';
+  await p.ctx.confermaSposta();
+  assert.deepEqual(p.aperti(), ['sheetSposta']);
+  assert.equal(p.el('spostaErrore').textContent, 'slot 000 is the Default State and does not move');
+
+  const q = await pagina({ sposta: () => q.ctx.righeQvr });
+  q.ctx.apriSposta(3);
+  q.el('spostaA').value = '7';
+  await q.ctx.confermaSposta();
+  await settle();
+  assert.deepEqual(q.aperti(), []);
+});
+
+// The offer's install button, clicked: the download runs on while the user
+// opens another sheet.
+async function installaConAltroFoglio(apri, chiudi) {
+  const installa = inAttesa();
+  const p = await pagina({ installa_aggiornamento: () => installa.promessa });
+  let clic = null;
+  p.el('installaAgg').addEventListener = (tipo, fn) => { if (tipo === 'click') clic = fn; };
+  p.ctx.proponiAggiornamento({ versione: '1.0.1', versione_attuale: '1.0.0', note: '' }, true);
+  clic();
+  await apri(p);
+  const altro = p.aperti();
+  installa.dai(new Error('the download stopped: connection reset'));
+  await settle();
+  await p.timer();
+  return { p, altro };
+}
+
+test('a failed self-update leaves the sheet opened meanwhile, and is shown once it closes', async () => {
+  const { p, altro } = await installaConAltroFoglio((q) => q.ctx.apriTag(2));
+  assert.deepEqual(altro, ['sheetTag']);
+  assert.deepEqual(p.aperti(), ['sheetTag'], 'the Tags sheet stays');
+  assert.notEqual(p.el('esitoTitolo').textContent, 'The update was not installed');
+  p.ctx.chiudiFogli();
+  await p.timer();
+  assert.deepEqual(p.aperti(), ['sheetEsito']);
+  assert.equal(p.el('esitoTitolo').textContent, 'The update was not installed');
+  assert.equal(p.el('esitoTesto').textContent, 'the download stopped: connection reset');
+});
+
+test('a failed self-update with the offer still shown takes its place', async () => {
+  const { p } = await installaConAltroFoglio(async () => {});
+  assert.deepEqual(p.aperti(), ['sheetEsito']);
+  assert.equal(p.el('esitoTitolo').textContent, 'The update was not installed');
+});
+
+test('the unit sheet answered while the Move sheet is open leaves Move; a failure waits for it to close', async () => {
+  const UNITA = { uid: 'B0A1', unita: { nome: 'Studio', seriale: '', cartella: 'B0A1' }, altre: [], registro_illeggibile: null, cartelle: [] };
+  for (const esito of ['salvata', 'rifiutata']) {
+    const registra = inAttesa();
+    const p = await pagina({ unita_registra: () => registra.promessa });
+    p.ctx.UNITA = UNITA;
+    p.ctx.apriUnita(false);
+    assert.deepEqual(p.aperti(), ['sheetUnita']);
+    p.el('unitaNome').value = 'Studio B';
+    const salva = p.ctx.salvaUnita();
+    p.ctx.apriSposta(3);
+    registra.dai(esito === 'salvata' ? { ...UNITA, unita: { ...UNITA.unita, nome: 'Studio B' } } : new Error('the list of instruments could not be written'));
+    await salva;
+    await settle();
+    assert.deepEqual(p.aperti(), ['sheetSposta'], `${esito}: the Move sheet stays`);
+    p.ctx.chiudiFogli();
+    await p.timer();
+    if (esito === 'salvata') {
+      assert.equal(p.ctx.UNITA.unita.nome, 'Studio B');
+      assert.deepEqual(p.aperti(), []);
+    } else {
+      assert.deepEqual(p.aperti(), ['sheetEsito']);
+      assert.equal(p.el('esitoTitolo').textContent, 'Not saved');
+    }
+  }
+});
+
+test('results waiting are shown one at a time, and not while the overlay is up', async () => {
+  const p = await pagina();
+  p.ctx.apriTag(2);
+  p.ctx.esitoAlPostoDi(0, 'First', 'one');
+  p.ctx.esitoAlPostoDi(0, 'Second', 'two');
+  p.ctx.lavoro('Working');
+  p.ctx.chiudiFogli();
+  await p.timer();
+  assert.deepEqual(p.aperti(), [], 'the overlay covers what would be shown');
+  p.ctx.fineLavoro();
+  await p.timer();
+  assert.equal(p.el('esitoTitolo').textContent, 'First');
+  p.ctx.chiudiFogli();
+  await p.timer();
+  assert.equal(p.el('esitoTitolo').textContent, 'Second');
+  p.ctx.chiudiFogli();
+  await p.timer();
+  assert.deepEqual(p.aperti(), []);
+});
+
+// ---------------------------------------------------------------------------
+// An open sheet keeps the keyboard
+
+// A control of the page's, as the keyboard code sees it: `dentro` tells
+// which sheet holds it (null: behind the sheets).
+function controllo(p, nome, registro, { tagName = 'BUTTON', clic = () => {} } = {}) {
+  const el = new p.ctx.Element();
+  Object.assign(el, {
+    id: nome, tagName, type: tagName === 'INPUT' ? 'text' : 'button', disabled: false, name: '',
+    closest: (sel) => (sel === '[hidden]' || sel === '.menu' ? null : el),
+    getClientRects: () => [{}],
+    focus: () => { registro.fuoco = nome; },
+    click: clic,
+  });
+  return el;
+}
+
+// The question "Replace Set List L9?" open over the Set Lists view, with its
+// two buttons and "Add selected" behind it.
+async function domandaSuL9() {
+  const p = await pagina({ lista_da_tag: { liste: [], mai_lette: false, riparate: [] }, lista_aggiungi: null });
+  p.ctx.LISTE = { liste: [{ numero: 9, nome: 'Live', quante: 3 }], mai_lette: false, riparate: [] };
+  p.ctx.listaScelta = 9;
+  const clic = {};
+  for (const id of ['confNo', 'confSi']) p.el(id).addEventListener = (tipo, fn) => { clic[id] = fn; };
+  const registro = { fuoco: null };
+  const no = controllo(p, 'confNo', registro, { clic: () => clic.confNo() });
+  const si = controllo(p, 'confSi', registro, { clic: () => clic.confSi() });
+  const dietro = controllo(p, 'btnAggiungiLista', registro);
+  const foglio = p.el('sheetEsito');
+  foglio.querySelectorAll = (sel) => (sel === '.btn-p' ? [si] : sel.startsWith('input') ? [] : [no, si]);
+  foglio.contains = (el) => el === no || el === si;
+  p.el('confNo').focus = no.focus;
+  p.el('confSi').focus = si.focus;
+  const risposta = p.ctx.listaDaTag(0);
+  await settle();
+  assert.deepEqual(p.aperti(), ['sheetEsito']);
+  assert.equal(p.el('esitoTitolo').textContent, 'Replace Set List L9?');
+  return { p, registro, no, si, dietro, risposta };
+}
+
+test('the question takes the focus, and Tab and Shift+Tab go round inside it', async () => {
+  const { p, registro, no, si, dietro } = await domandaSuL9();
+  assert.equal(registro.fuoco, 'confSi', 'the default has the focus as the sheet opens');
+  const casi = [
+    { da: si, shift: false, fermo: true, fuoco: 'confNo', nome: 'Tab from the last goes to the first' },
+    { da: no, shift: true, fermo: true, fuoco: 'confSi', nome: 'Shift+Tab from the first goes to the last' },
+    { da: no, shift: false, fermo: false, fuoco: null, nome: 'Tab inside is the browser’s own' },
+    { da: dietro, shift: false, fermo: true, fuoco: 'confNo', nome: 'from behind the sheet, into it' },
+    { da: null, shift: true, fermo: true, fuoco: 'confSi', nome: 'from nowhere, into it' },
+  ];
+  for (const c of casi) {
+    registro.fuoco = null;
+    const ev = p.tasto('Tab', { target: c.da, shiftKey: c.shift });
+    assert.equal(ev.defaultPrevented, c.fermo, c.nome);
+    assert.equal(registro.fuoco, c.fuoco, c.nome);
+  }
+});
+
+test('Enter on a control behind the question presses nothing there, and the question stays', async () => {
+  const { p, registro, dietro } = await domandaSuL9();
+  registro.fuoco = null;
+  const ev = p.tasto('Enter', { target: dietro });
+  assert.equal(ev.defaultPrevented, true, 'the button behind is not pressed');
+  assert.equal(registro.fuoco, 'confSi', 'the focus goes back into the sheet');
+  assert.equal(p.tasto(' ', { target: dietro }).defaultPrevented, true);
+  await settle();
+  assert.equal(p.chiamate('lista_aggiungi').length, 0);
+  assert.equal(p.chiamate('lista_da_tag').length, 0);
+  assert.deepEqual(p.aperti(), ['sheetEsito']);
+  // What takes the focus behind the sheet gives it back.
+  registro.fuoco = null;
+  p.evento('focusin', { target: dietro });
+  assert.equal(registro.fuoco, 'confSi');
+});
+
+test('Enter with nothing focused presses the default; on a button it is that button’s', async () => {
+  const { p, no, risposta } = await domandaSuL9();
+  assert.equal(p.tasto('Enter', { target: no }).defaultPrevented, false, 'the focused button answers Enter itself');
+  const ev = p.tasto('Enter', { target: null });
+  assert.equal(ev.defaultPrevented, true);
+  assert.equal(await risposta, true);
+  assert.equal(p.chiamate('lista_da_tag').length, 1, 'Replace was pressed');
+  assert.deepEqual(p.aperti(), []);
+});
+
+test('a message sheet takes the focus on its OK, which Enter presses', async () => {
+  const p = await pagina();
+  const registro = { fuoco: null };
+  const ok = controllo(p, 'ok', registro, { clic: () => p.ctx.chiudiFogli() });
+  p.el('sheetEsito').querySelectorAll = (sel) => (sel === '.btn-p' || !sel.startsWith('input') ? [ok] : []);
+  p.el('sheetEsito').contains = (el) => el === ok;
+  p.ctx.esito('Done', 'Nothing changed.');
+  assert.equal(registro.fuoco, 'ok');
+  p.tasto('Enter', { target: null });
+  assert.deepEqual(p.aperti(), [], 'closed');
+});
+
+// ---------------------------------------------------------------------------
+// The working overlay says what it refused
+
+test('a click or Enter on the working overlay is said, in the overlay and in the footer', async () => {
+  for (const gesto of ['click', 'Enter', 'Space']) {
+    const p = await pagina();
+    p.ctx.lavoro('Copying what is on the instrument');
+    assert.equal(p.el('lavoroRifiuto').hidden, true);
+    const su = Object.assign(new p.ctx.Element(), { closest: () => null });
+    if (gesto === 'click') p.evento('click', { target: su });
+    else p.tasto(gesto === 'Enter' ? 'Enter' : ' ', { target: su });
+    assert.equal(p.el('lavoroRifiuto').hidden, false, gesto);
+    assert.equal(p.el('lavoroRifiuto').textContent, NON_ADESSO, gesto);
+    assert.equal(p.ctx.avvisoPiede.html, NON_ADESSO, gesto);
+    p.ctx.fineLavoro();
+    assert.equal(p.ctx.avvisoPiede, null, 'the notice goes with the work');
+    p.ctx.lavoro('Reading');
+    assert.equal(p.el('lavoroRifiuto').hidden, true, 'new work starts without it');
+  }
+});
+
+// ---------------------------------------------------------------------------
+// The tag menu
+
+// The "From a tag" menu with its items, as the keyboard and pointer code
+// sees them.
+async function menuTag() {
+  const p = await pagina({ lista_da_tag: { liste: [], mai_lette: false, riparate: [] } });
+  p.ctx.LISTE = { liste: [{ numero: 2, nome: 'Live', quante: 0 }], mai_lette: false, riparate: [] };
+  p.ctx.listaScelta = 2;
+  const voci = TASSONOMIA.map((t) => {
+    const v = new p.ctx.Element();
+    const classi = new Set(['mi']);
+    Object.assign(v, {
+      dataset: { tag: String(t.bit) },
+      classList: { contains: (c) => classi.has(c), add: (c) => classi.add(c), remove: (c) => classi.delete(c) },
+      closest: (sel) => (sel === '.mi[data-tag]' ? v : null),
+      scrollIntoView() {},
+    });
+    return v;
+  });
+  p.el('ctx').hidden = false;
+  p.el('ctx').querySelectorAll = (sel) => {
+    if (sel === '.mi[data-tag]') return voci;
+    if (sel === '.mi[data-tag].attiva') return voci.filter((v) => v.classList.contains('attiva'));
+    return [];
+  };
+  const attiva = () => voci.findIndex((v) => v.classList.contains('attiva'));
+  const tasto = (key, campi = {}) => {
+    const ev = { key, ctrlKey: false, metaKey: false, altKey: false, defaultPrevented: false, fermo: false, ...campi };
+    ev.preventDefault = () => { ev.defaultPrevented = true; };
+    ev.stopPropagation = () => { ev.fermo = true; };
+    p.ctx.tastoMenuTag(ev);
+    return ev;
+  };
+  const puntatore = (x, y, k) => p.ctx.puntatoreSulMenuTag({ screenX: x, screenY: y, target: voci[k] });
+  return { p, voci, attiva, tasto, puntatore };
+}
+
+test('a key scroll of the tag menu under a resting pointer keeps the keyboard’s highlight', async () => {
+  const m = await menuTag();
+  m.puntatore(300, 200, 1);
+  assert.equal(m.attiva(), 1, 'a real move takes the highlight');
+  m.tasto('End');
+  assert.equal(m.attiva(), TASSONOMIA.length - 1);
+  // The items scrolled under the pointer, which did not move.
+  m.puntatore(300, 200, 4);
+  assert.equal(m.attiva(), TASSONOMIA.length - 1, 'the keyboard’s highlight is kept');
+  m.tasto('ArrowUp');
+  m.puntatore(300, 200, 2);
+  assert.equal(m.attiva(), TASSONOMIA.length - 2);
+  m.tasto('Enter');
+  await settle();
+  assert.deepEqual(m.p.chiamate('lista_da_tag').map((c) => c[1].bit), [TASSONOMIA[TASSONOMIA.length - 2].bit]);
+  m.puntatore(301, 200, 3);
+  assert.equal(m.attiva(), 3, 'a move of the pointer takes it again');
+});
+
+test('letters and Tab stay in the open tag menu; shortcuts do not', async () => {
+  const m = await menuTag();
+  for (const key of ['a', 'P', 'Tab', '5']) {
+    const ev = m.tasto(key);
+    assert.equal(ev.defaultPrevented && ev.fermo, true, key);
+  }
+  assert.equal(m.attiva(), -1, 'no letter moves the highlight');
+  const ev = m.tasto('s', { ctrlKey: true });
+  assert.equal(ev.defaultPrevented || ev.fermo, false, 'Ctrl+S is the page’s');
+});
+
+// ---------------------------------------------------------------------------
+// True words
+
+test('Back Up Now of an unchanged instrument says nothing changed since the backup that holds it', async () => {
+  const casi = [
+    { r: { id: 'b1', quando: '21:45:53', posizioni: 500, gia_tenuta: true }, titolo: 'Nothing changed',
+      testo: 'Nothing changed on the instrument since backup 21:45:53, which already holds its 500 slots: no new backup was needed.' },
+    { r: { id: 'b2', quando: '21:50:02', posizioni: 500, gia_tenuta: false }, titolo: 'Backup taken',
+      testo: '500 slots, saved as backup 21:50:02.' },
+  ];
+  for (const c of casi) {
+    const p = await pagina({ copia_adesso: c.r });
+    p.ctx.UNITA = { uid: 'B0A1', unita: { nome: 'Studio' }, altre: [], registro_illeggibile: null };
+    await p.ctx.azione('backup');
+    await settle();
+    assert.equal(p.chiamate('copia_adesso').length, 1);
+    assert.equal(p.el('esitoTitolo').textContent, c.titolo);
+    assert.equal(p.el('esitoTesto').textContent, c.testo);
+  }
+});
+
+test('the firmware button’s tooltip says so when the catalogue could not be reached', async () => {
+  const p = await pagina();
+  p.ctx.fwNovita = null;
+  p.ctx.aggiornaBottoneFw();
+  assert.equal(p.el('btnFw').title, 'This Quiverel is running 1.2.0 — you can install it again, or an older one');
+  p.ctx.catalogoMancato = true;
+  p.ctx.aggiornaBottoneFw();
+  assert.equal(p.el('btnFw').title, 'This Quiverel is running 1.2.0 — the list of published firmware could not be '
+    + 'reached; opening the update asks for it again');
+});
+
+test('a double click on a folder row goes one step', async () => {
+  const p = await pagina({ apri_cartella: { cartella: '/p', righe: [], saltati: 0, rinominati: [], cartelle: [], su: null, briciole: [] } });
+  p.ctx.LOC_SU = '/p';
+  const su = new p.ctx.Element();
+  su.closest = (sel) => (sel === '.row[data-su]' ? su : null);
+  for (const detail of [1, 2]) p.ctx.cliccaLoc({ target: su, detail });
+  await settle();
+  assert.deepEqual(p.chiamate('apri_cartella').map((c) => c[1].percorso), ['/p']);
+});

@@ -130,3 +130,46 @@ test('Write to Quiverel with nothing pending says there is nothing to write', as
   assert.equal(await js('return document.getElementById("esitoTesto").textContent;'), 'The instrument already looks like your library.');
   await d.actions().sendKeys(Key.ESCAPE).perform();
 });
+
+// A question holds the keyboard: Tab and Shift+Tab go round its buttons,
+// the focus sent behind it comes back, and Enter presses only the
+// question's own button, never one behind the dimmer.
+test('Tab and Enter stay inside an open question; nothing behind it acts', async () => {
+  await pulito();
+  await js('window.__dietro = 0; document.getElementById("btnPack").addEventListener("click", () => { window.__dietro += 1; });'
+    + 'window.__risposta = "none";'
+    + 'conferma("Replace Set List L9?", "L9 holds 3 entries.", "Replace").then((v) => { window.__risposta = v; });');
+  await attendi(() => aperto('sheetEsito'), 5000, 'the question');
+  const nelFoglio = () => js('return document.getElementById("sheetEsito").contains(document.activeElement);');
+  assert.equal(await fuoco(), 'confSi', 'the default has the focus as the question opens');
+  const visti = new Set();
+  for (let i = 0; i < 5; i++) {
+    await d.actions().sendKeys(Key.TAB).perform();
+    assert.equal(await nelFoglio(), true, `Tab ${i + 1} stays in the question`);
+    visti.add(await fuoco());
+  }
+  assert.deepEqual([...visti].sort(), ['confNo', 'confSi'], 'Tab goes round both buttons');
+  for (let i = 0; i < 3; i++) {
+    await d.actions().keyDown(Key.SHIFT).sendKeys(Key.TAB).keyUp(Key.SHIFT).perform();
+    assert.equal(await nelFoglio(), true, `Shift+Tab ${i + 1} stays in the question`);
+  }
+  // The focus put behind the dimmer comes back into the question.
+  await js('document.getElementById("btnPack").focus();');
+  assert.equal(await nelFoglio(), true, 'the focus came back');
+  await js('document.getElementById("confNo").focus();');
+  await d.actions().sendKeys(Key.ENTER).perform();
+  await attendi(async () => (await js('return window.__risposta;')) === false, 5000, 'Cancel to answer');
+  assert.equal(await js('return window.__dietro;'), 0, 'nothing behind the question was pressed');
+  assert.equal(await aperto('sheetPack'), false);
+  assert.equal(await aperto('dim'), false);
+});
+
+test('a result sheet takes the focus on its OK and closes on Enter', async () => {
+  await pulito();
+  await js('esito("Nothing changed", "Nothing changed on the instrument since backup 21:45:53.");');
+  await attendi(() => aperto('sheetEsito'), 5000, 'the result');
+  assert.equal(await js('return document.activeElement.textContent;'), 'OK');
+  await d.actions().sendKeys(Key.ENTER).perform();
+  await attendi(async () => !(await aperto('dim')), 5000, 'the result to close');
+  assert.equal(await js('return inRinomina;'), null, 'Enter reached no row');
+});

@@ -378,8 +378,8 @@ async function caricaCopia(id) {
     return;
   }
   const q = domandaCopia(d, stato.bilancio ? stato.bilancio.da_scrivere : 0);
+  // The question's answer has closed it already: nothing else is closed here.
   if (!(await conferma(q.titolo, q.testo, 'Load it'))) return;
-  chiudiFogli();
   try {
     await aggiorna(await invoke('carica_copia', { id }));
   } catch (e) {

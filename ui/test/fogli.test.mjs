@@ -109,7 +109,7 @@ test('a Move answered while its own sheet is still shown closes it, or says the 
 
 // The offer's install button, clicked: the download runs on while the user
 // opens another sheet.
-async function installaConAltroFoglio(apri, chiudi) {
+async function installaConAltroFoglio(apri) {
   const installa = inAttesa();
   const p = await pagina({ installa_aggiornamento: () => installa.promessa });
   let clic = null;

@@ -690,6 +690,40 @@ test('the tag menu: the keys reach its last tag and Enter builds the list from i
   }
 });
 
+// The pointer resting on the tag menu while the keys scroll it: WebKit
+// tells the page the pointer moved over the content that came under it,
+// and that must not take the keyboard's highlight. A letter stays in the
+// menu instead of jumping the selection behind it.
+test('a key scroll of the tag menu under a resting pointer keeps the keyboard’s highlight; letters stay in the menu', async () => {
+  await pulito();
+  finestraAttiva();
+  await js('selezione = new Set([5]); ancora = 5; aggiornaSelezione();');
+  await d.actions().keyDown(Key.CONTROL).sendKeys('2').keyUp(Key.CONTROL).perform();
+  try {
+    await attendi(async () => /^\d of 9 in use$/.test(await js('return document.getElementById("cntListe").textContent;')),
+      5000, 'the Set Lists');
+    await d.findElement(By.id('btnDaTag')).click();
+    const voci = await d.findElements(By.css('#ctx .menu-tag .mi'));
+    await puntaSu(d, voci[2]);
+    await attendi(async () => (await js('return document.querySelector("#ctx .mi.attiva")?.dataset.tag;'))
+      === await voci[2].getAttribute('data-tag'), 5000, 'the pointer’s highlight');
+    await d.actions().sendKeys(Key.END).perform();
+    const ultimo = await js('return String(TAG[TAG.length - 1].bit);');
+    await attesa(500);
+    assert.equal(await js('return document.querySelector("#ctx .mi.attiva")?.dataset.tag;'), ultimo,
+      'the last tag keeps the highlight under the resting pointer');
+    await d.actions().sendKeys('p').perform();
+    await attesa(200);
+    assert.equal(await js('return document.getElementById("ctx").hidden;'), false);
+    assert.deepEqual(await js('return [...selezione];'), [5], 'the letter moved nothing behind the menu');
+    assert.equal(await js('return document.querySelector("#ctx .mi.attiva")?.dataset.tag;'), ultimo);
+    await d.actions().sendKeys(Key.ESCAPE).perform();
+  } finally {
+    puntatoreFuori();
+    await d.actions().keyDown(Key.CONTROL).sendKeys('1').keyUp(Key.CONTROL).perform();
+  }
+});
+
 // The text to paste is the field's own, copied, with nothing left selected
 // (Paste would replace it); the right click at the field's start opens the
 // system's menu of the field with the caret there, and P takes its Paste.

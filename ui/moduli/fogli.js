@@ -324,8 +324,9 @@ export function faseLavoro(fase, nota) {
 
 // ---------------------------------------------------------------------------
 // The keyboard of an open sheet: the sheet takes the focus as it opens (its
-// first text field, else its default button, else the first control it
-// has, else the sheet itself), Tab and Shift+Tab go round inside it, Enter
+// default button, else its first text field while the default is off, else
+// the first control it has, else the sheet itself; a flow that wants the
+// typing in a field puts the focus there after), Tab and Shift+Tab go round inside it, Enter
 // on nothing in particular presses its default, and no key reaches what is
 // behind it (Enter or Space would press a button there). Escape closes, and
 // the shortcuts stay the page's.
@@ -354,7 +355,7 @@ function predefinito(foglio) {
 
 function fuocoNelFoglio(foglio) {
   if (!foglio) return;
-  const dove = [...foglio.querySelectorAll(CAMPI_TESTO)].find(usabile) ?? predefinito(foglio)
+  const dove = predefinito(foglio) ?? [...foglio.querySelectorAll(CAMPI_TESTO)].find(usabile)
     ?? raggiungibili(foglio)[0] ?? null;
   if (dove) dove.focus();
   else {

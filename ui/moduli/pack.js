@@ -27,12 +27,11 @@ export async function guardaPack() {
   aggiornaBottonePack();
 }
 
-// The sheet takes the focus as it opens, so that keys act on it and not on
-// the bar's button behind the dimmer. "Try again" asks afresh, as opening
-// does.
+// The sheet takes the focus as it opens (the sheets' own rule), so that
+// keys act on it and not on the bar's button behind the dimmer. "Try
+// again" asks afresh, as opening does.
 async function apriPack() {
   apriFoglio('sheetPack');
-  $('sheetPack').focus();
   $('packRiprova').hidden = true;
   $('packSotto').textContent = 'Looking…';
   $('packElenco').innerHTML = '';

@@ -58,8 +58,10 @@ void registra_comandi(app::TabellaComandi& t, DipendenzeListe dip) {
     return rispondi(liste_da_scrivere(*i.stato, s));
   });
   t.aggiungi_strumento("liste_dallo_strumento", Tipo::Asincrono,
-                       [dip](Argomenti&, Iniettati& i) -> Risposta {
-                         return rispondi(liste_dallo_strumento(*i.stato, *i.app, dip));
+                       [dip](Argomenti& a, Iniettati& i) -> Risposta {
+                         ARGOMENTO(tieni, a.facoltativo<std::vector<uint8_t>>("tieni"));
+                         return rispondi(liste_dallo_strumento(*i.stato, *i.app, dip,
+                                                               tieni.value_or(std::vector<uint8_t>{})));
                        });
   t.aggiungi_strumento("liste_piano", Tipo::Asincrono, [dip](Argomenti&, Iniettati& i) -> Risposta {
     return rispondi(liste_piano(*i.stato, *i.app, dip));
@@ -67,7 +69,9 @@ void registra_comandi(app::TabellaComandi& t, DipendenzeListe dip) {
   t.aggiungi_strumento("liste_scrivi", Tipo::Asincrono,
                        [dip](Argomenti& a, Iniettati& i) -> Risposta {
                          ARGOMENTO(impronta, a.richiedi<std::string>("impronta"));
-                         return rispondi(liste_scrivi(*i.stato, *i.app, dip, impronta));
+                         ARGOMENTO(impronta_piano, a.richiedi<std::string>("impronta_piano"));
+                         return rispondi(
+                             liste_scrivi(*i.stato, *i.app, dip, impronta, impronta_piano));
                        });
 }
 

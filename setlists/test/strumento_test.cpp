@@ -11,6 +11,7 @@
 namespace ql::setlists {
 namespace {
 
+using prova::argomenti_scrittura;
 using prova::descritte;
 using prova::nomina;
 using prova::ProvaListe;
@@ -288,7 +289,7 @@ TEST_F(Strumento, PlanReasonsComeInPositionOrderAndNamesCompareCleaned) {
 TEST_F(Strumento, WriteSendsTheChangesReadsThemBackAndRecordsWhatTheInstrumentHolds) {
   auto piano = prepara_piano();
   const std::string strumento_prima = testo_unita("setlists-strumento.txt");
-  auto r = ok("liste_scrivi", {{"impronta", piano["impronta"]}});
+  auto r = ok("liste_scrivi", argomenti_scrittura(piano));
   EXPECT_EQ(
       r, (Json{{"liste_scritte", 3}, {"voci_scritte", 3}, {"nomi_scritti", 2}, {"ferme", {4, 5}}}));
 
@@ -337,7 +338,7 @@ TEST_F(Strumento, WriteRefusesAnotherPlanAndSendsNothing) {
   const auto prima = record();
   std::string impronta = piano["impronta"];
   for (char& ch : impronta) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  auto r = chiama("liste_scrivi", {{"impronta", impronta}});
+  auto r = chiama("liste_scrivi", {{"impronta", impronta}, {"impronta_piano", piano["impronta_piano"]}});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(),
             "The Set Lists on this Quiverel changed since the plan above was drawn up. Nothing was "
@@ -352,7 +353,7 @@ TEST_F(Strumento, WriteWithNothingChangedSendsNothing) {
   ok("liste_dallo_strumento");
   const size_t corse = trivo_.runs().size();
   auto piano = ok("liste_piano");
-  auto r = ok("liste_scrivi", {{"impronta", piano["impronta"]}});
+  auto r = ok("liste_scrivi", argomenti_scrittura(piano));
   EXPECT_EQ(r, (Json{{"liste_scritte", 0},
                      {"voci_scritte", 0},
                      {"nomi_scritti", 0},
@@ -417,10 +418,7 @@ TEST_F(Strumento, AFailedWriteRecordsNothing) {
        "Set List 3 came back with 3 entries different from what was sent. The copy taken before "
        "the update still has the old ones.",
        true},
-      {"upload_hang",
-       "The instrument did not answer. This firmware is older than 1.1.5, the oldest one this app "
-       "supports.\n",
-       true},
+      {"upload_hang", "TRIVO opened the port but did not finish. It printed:\n", true},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.guasto);
@@ -429,7 +427,7 @@ TEST_F(Strumento, AFailedWriteRecordsNothing) {
     const auto prima = record();
     const auto strumento = sullo_strumento();
     trivo_.set_faults(c.guasto);
-    auto r = chiama("liste_scrivi", {{"impronta", piano["impronta"]}});
+    auto r = chiama("liste_scrivi", argomenti_scrittura(piano));
     ASSERT_FALSE(r.ok());
     EXPECT_THAT(r.error(), StartsWith(c.inizio));
     EXPECT_EQ(record(), prima);

@@ -10,6 +10,13 @@ import { chiHtml } from './righe.js';
 import { disegna } from './disegno.js';
 import { apriFoglio, avvisa, chiudiFogli, rifiutoNelFoglio } from './fogli.js';
 
+// What follows every drawing of new rows; start-up hands it in (the Set
+// List view, whose positions follow sounds that may have moved).
+let seguito = null;
+export function quandoAggiornato(f) {
+  seguito = f;
+}
+
 // Every edit answer (the instrument pane's rows) comes back through here.
 export async function aggiorna(nuoveRighe) {
   if (Array.isArray(nuoveRighe)) stato.righeQvr = nuoveRighe;
@@ -22,6 +29,7 @@ export async function aggiorna(nuoveRighe) {
     stato.bilancio = null;
   }
   disegna();
+  if (seguito !== null) await seguito();
 }
 
 // ---------------------------------------------------------------------------

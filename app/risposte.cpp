@@ -225,8 +225,12 @@ void to_json(Json& j, const VoceCambiata& r) {
 }
 
 void to_json(Json& j, const ListaCambiata& r) {
-  j = Json{{"numero", r.numero},           {"nome_prima", r.nome_prima}, {"nome_dopo", r.nome_dopo},
-           {"nome_cambia", r.nome_cambia}, {"voci", lista(r.voci)},      {"svuotate", r.svuotate},
+  j = Json{{"numero", r.numero},
+           {"nome_prima", r.nome_prima},
+           {"nome_dopo", r.nome_dopo},
+           {"nome_cambia", r.nome_cambia},
+           {"voci", lista(r.voci)},
+           {"svuotate", r.svuotate},
            {"dal_pannello", lista(r.dal_pannello)}};
 }
 

@@ -34,9 +34,7 @@ Result<std::string, std::string> versione_adatta(app::Stato& stato) {
   return v.testo;
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 Result<FileLavoro, std::string> FileLavoro::crea(const library::Libreria& unita) {
   auto cartella = prepara_cartella_liste(unita);
@@ -95,9 +93,8 @@ void registra_impronta(const library::Libreria& unita,
   // The numbers go first: they count only beside the fingerprint of the
   // same text, so a failure between the two leaves the old pair unusable,
   // never a new fingerprint that vouches for old numbers.
-  (void)library::scrivi_atomico(unita.ambiente(),
-                                library::percorso_unita(unita) / kFileNumeriStrumento,
-                                testo_liste(liste));
+  (void)library::scrivi_atomico(
+      unita.ambiente(), library::percorso_unita(unita) / kFileNumeriStrumento, testo_liste(liste));
   (void)library::scrivi_atomico(unita.ambiente(),
                                 library::percorso_unita(unita) / kFileImprontaStrumento,
                                 impronta_liste(liste));

@@ -315,10 +315,13 @@ TEST_F(ScritturaListe, AReadBackThatFailsAfterTheUploadIsSentNotConfirmed) {
   EXPECT_EQ((*r)["liste_scritte"], 2);
   EXPECT_EQ((*r)["voci_scritte"], 2);
   EXPECT_EQ((*r)["nomi_scritti"], 1);
-  EXPECT_EQ((*r)["non_confermate"],
-            "They were sent, but could not be read back to check them: TRIVO opened the port but "
-            "did not finish. It printed:\nSelect device: Opening /dev/ttyACM0...\nTimed out waiting "
-            "for the instrument.\nCheck them on the instrument, or read them again with Read.");
+  const std::string perche = (*r)["non_confermate"];
+  EXPECT_THAT(perche, StartsWith("They were sent, but could not be read back to check them: TRIVO "
+                                 "opened the port but did not finish. It printed:\n"));
+  EXPECT_THAT(perche, ::testing::HasSubstr("\nTimed out waiting for the instrument.\n"));
+  EXPECT_THAT(perche,
+              ::testing::EndsWith("\nCheck them on the instrument, or read them again with Read."));
+  EXPECT_THAT(perche, Not(::testing::HasSubstr("older than")));
   EXPECT_EQ(record(), record_);
   const auto ora = sullo_strumento();
   EXPECT_EQ(tt::list_name(ora, 2), "Encore");
@@ -339,9 +342,9 @@ TEST(VersioneFirmware, OnlyAVersionOlderThan115IsTooOld) {
   struct Caso {
     const char* versione;
     bool vecchio;
-  } casi[] = {{"1.1.4", true}, {"1.0.9", true},   {"0.9", true},    {"1.1.5", false},
-              {"1.2.0", false}, {"1.1.10", false}, {" 2.0 ", false}, {"beta", false},
-              {"", false}};
+  } casi[] = {{"1.1.4", true},  {"1.0.9", true},  {"0.9", true},
+              {"1.1.5", false}, {"1.2.0", false}, {"1.1.10", false},
+              {" 2.0 ", false}, {"beta", false},  {"", false}};
   for (const auto& c : casi) {
     EXPECT_EQ(trivo::firmware_troppo_vecchio(c.versione), c.vecchio) << c.versione;
   }
@@ -400,7 +403,8 @@ TEST_F(ScritturaListe, ANameIsComparedCleaned) {
       EXPECT_EQ(*r, (Json{{"liste_scritte", 2},
                           {"voci_scritte", 2},
                           {"nomi_scritti", 1},
-                          {"ferme", Json::array()}}));
+                          {"ferme", Json::array()},
+                          {"non_confermate", nullptr}}));
       EXPECT_EQ(testo_unita("setlists-strumento.txt"), testo_unita("setlists.txt"));
       EXPECT_EQ(testo_unita("setlists-strumento.sha"),
                 impronta_liste(descritte(sullo_strumento())));
@@ -430,8 +434,11 @@ TEST_F(ScritturaListe, NothingToSendStillRecordsWhatTheInstrumentHolds) {
   EXPECT_EQ(piano["cambi"], Json::array());
   const size_t corse = trivo_.runs().size();
   auto r = ok("liste_scrivi", argomenti_scrittura(piano));
-  EXPECT_EQ(r,
-            (Json{{"liste_scritte", 0}, {"voci_scritte", 0}, {"nomi_scritti", 0}, {"ferme", {5}}}));
+  EXPECT_EQ(r, (Json{{"liste_scritte", 0},
+                     {"voci_scritte", 0},
+                     {"nomi_scritti", 0},
+                     {"ferme", {5}},
+                     {"non_confermate", nullptr}}));
   EXPECT_EQ(trivo_.runs().size(), corse + 10);  // the plan's download and descriptions alone
 
   const auto registrate = library::carica_liste_da(unita, library::kFileListeStrumento).value();

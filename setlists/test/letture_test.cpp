@@ -122,15 +122,9 @@ TEST_F(LettureRifiutate, AFileThatCouldNotBeReadIsNeverWrittenOver) {
       {"lista_aggiungi", fisse({{"numero", 2}, {"slot", 20}}), setlists, "the Set Lists"},
       // Showing the lists re-points entries whose sound is gone, and saves.
       {"liste_leggi", fisse(Json::object()), setlists, "the Set Lists", false},
-      {"liste_scrivi",
-       [&] {
-         return prova::argomenti_scrittura(ok("liste_piano"));
-       },
-       setlists, "the Set Lists"},
-      {"liste_scrivi",
-       [&] {
-         return prova::argomenti_scrittura(ok("liste_piano"));
-       },
+      {"liste_scrivi", [&] { return prova::argomenti_scrittura(ok("liste_piano")); }, setlists,
+       "the Set Lists"},
+      {"liste_scrivi", [&] { return prova::argomenti_scrittura(ok("liste_piano")); },
        unita_dir() / "setlists-strumento.txt", "the record of the instrument's Set Lists"},
       {"unita_registra", fisse({{"nome", "Studio"}, {"seriale", ""}, {"unisciA", nullptr}}),
        registro, "the list of instruments", true, registra},
@@ -151,7 +145,14 @@ TEST_F(LettureRifiutate, AFileThatCouldNotBeReadIsNeverWrittenOver) {
       if (std::string_view(modo) == "absent") {
         fs::remove(c.file);
         auto r = c.esegui ? c.esegui(argomenti) : chiama(c.comando, argomenti);
-        EXPECT_TRUE(r.ok()) << r.error();
+        // The lists the plan was drawn up from are gone: not the plan's.
+        if (std::string_view(c.comando) == "liste_scrivi" && c.file == setlists) {
+          ASSERT_FALSE(r.ok());
+          EXPECT_THAT(r.error(), ::testing::StartsWith("The Set Lists to be written changed"));
+          EXPECT_EQ(sullo_strumento(), strumento_);
+        } else {
+          EXPECT_TRUE(r.ok()) << r.error();
+        }
         continue;
       }
       rifiuta_letture(c.file.filename().string(), std::string_view(modo) == "refused once");
@@ -242,18 +243,19 @@ TEST_F(LettureRifiutate, TakingTheInstrumentsListsReadsBothFilesBeforeWritingEit
       rifiuta_letture(c.file.filename().string(), false);
     } else {
       fs::remove(c.file);
-      if (std::string_view(c.modo) == "a folder") fs::create_directory(c.file);
-      else ::mkfifo(c.file.c_str(), 0644);
+      if (std::string_view(c.modo) == "a folder")
+        fs::create_directory(c.file);
+      else
+        ::mkfifo(c.file.c_str(), 0644);
     }
     auto r = chiama("liste_dallo_strumento");
     ambiente_.disco = reale_;
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), c.cosa + ", " + c.file.string() + ", could not be read: " + c.perche +
-                             ". " + c.dopo);
+    EXPECT_EQ(r.error(),
+              c.cosa + ", " + c.file.string() + ", could not be read: " + c.perche + ". " + c.dopo);
     EXPECT_EQ(sessions::prova::leggi_file(altro), prima_altro);
     if (std::string_view(c.modo) == "refused") {
-      EXPECT_EQ(sessions::prova::leggi_file(c.file),
-                c.file == setlists ? liste_ : registrate);
+      EXPECT_EQ(sessions::prova::leggi_file(c.file), c.file == setlists ? liste_ : registrate);
     } else {
       EXPECT_FALSE(fs::is_regular_file(c.file));
       fs::remove(c.file);
@@ -278,11 +280,16 @@ TEST_F(LettureRifiutate, AnEditSavedAnswersAsSavedWhenItsViewCannotBeReadBack) {
   const Json prima = ok("liste_leggi")["liste"][1];
   ASSERT_EQ(tagged(prima), 0);
   const size_t dove = prima["prima_libera"].get<size_t>();
-  auto letture = std::make_shared<int>(0);
-  auto scelta = library::rifiuta_su(Operazione::Leggi, "setlists.txt");
+  // Every read of setlists.txt after the save (its rename into place).
+  auto salvato = std::make_shared<bool>(false);
+  auto leggi = library::rifiuta_su(Operazione::Leggi, "setlists.txt");
+  auto rinomina = library::rifiuta_su(Operazione::Rinomina, "setlists.txt");
   guasto_.emplace(
       *reale_,
-      [=](Operazione o, const library::Percorso& p) { return scelta(o, p) && (*letture)++ > 0; },
+      [=](Operazione o, const library::Percorso& p) {
+        if (rinomina(o, p)) *salvato = true;
+        return *salvato && leggi(o, p);
+      },
       EIO);
   ambiente_.disco = &*guasto_;
   auto r = chiama("lista_aggiungi", {{"numero", 2}, {"slot", 20}});

@@ -4,9 +4,11 @@
 // holds when the write begins (either side changed) is refused with the
 // new one named, before anything is sent.
 #include <functional>
+#include <map>
 #include <set>
 
 #include "library/liste.h"
+#include "setlists/ricerche.h"
 #include "setlists/test/prova_liste.h"
 
 namespace ql::setlists {
@@ -110,7 +112,10 @@ TEST_F(PianoScritto, TheWriteChangesExactlyWhatThePlanNames) {
     std::map<unsigned, std::set<size_t>> atteso;  // list → positions, 0 the name
     std::map<unsigned, std::vector<std::string>> dal_pannello;
   } casi[] = {
-      {"an edited list only", [&] { ok("lista_nome", {{"numero", 8}, {"nome", "Encore"}}); },
+      {"an edited list only",
+       [&] {
+         ok("lista_nome", {{"numero", 8}, {"nome", "Encore"}});
+       },
        {{8, {0}}},
        {}},
       {"an untouched list whose sounds moved",
@@ -130,7 +135,9 @@ TEST_F(PianoScritto, TheWriteChangesExactlyWhatThePlanNames) {
        {{9, {0, 5}}},
        {{9, {"L9:05"}}}},
       {"an entry on an empty slot with a rename",
-       [&] { ok("lista_nome", {{"numero", 6}, {"nome", "Encore"}}); },
+       [&] {
+         ok("lista_nome", {{"numero", 6}, {"nome", "Encore"}});
+       },
        {{6, {0}}},
        {}},
   };

@@ -115,17 +115,20 @@ function avvisoRiparate(riparate) {
 
 // One position of the chosen list, as mark-up. `voicing` is the instrument
 // pane's voicing of the entry's slot, when there is one.
+// `tenuta`: for an empty position, what the instrument holds there, when it
+// is more than "not set": {slot, nome} (nome "" for an empty slot).
 function rigaPosizione(numero, indice, v, scelta, voicing, tetto, tenuta) {
   const etichetta = `<span class="ls">L${esc(numero)}:${due(indice + 1)}</span>`;
   const sel = scelta ? ' sel' : '';
-  if ((v === null || v === undefined) && tenuta !== null && tenuta !== undefined) {
-    // What the instrument holds at a position this app has no sound for: a
-    // write leaves it there until the position is given one.
-    const p = `P${String(tenuta).padStart(3, '0')}`;
+  if ((v === null || v === undefined) && tenuta) {
+    // A position this app has no sound for, kept as the instrument holds
+    // it: a write leaves it there until the position is given one.
+    const p = `P${String(tenuta.slot).padStart(3, '0')}`;
+    const cosa = tenuta.nome ? `${tenuta.nome}, set on the instrument` : 'empty slot';
     return `<div class="row mai${sel}" data-indice="${indice}" `
-      + `title="${esc(`the instrument points at ${p}, which holds no sound; a write leaves it so`)}">`
+      + `title="${esc(`the instrument points at ${p} here; a write leaves it so`)}">`
       + `<span class="vai nope"></span>${etichetta}<span class="pr">${esc(p)}</span><span class="vocol"></span>`
-      + '<span class="nm">— empty slot</span><span class="togli"></span></div>';
+      + `<span class="nm">— ${esc(cosa)}</span><span class="togli"></span></div>`;
   }
   if (v === null || v === undefined) {
     return `<div class="row mai${sel}" data-indice="${indice}" title="not set — points at P001">`
@@ -161,8 +164,13 @@ export function disegnaSlot() {
     return r && typeof r.voicing === 'string' ? r.voicing : null;
   };
   const vuote = Array.isArray(l.vuote) ? l.vuote : [];
+  const tenuta = (slot) => {
+    if (slot === null || slot === undefined) return null;
+    const r = stato.righeQvr.find((x) => x.slot === slot);
+    return { slot, nome: r && !r.vuoto && typeof r.nome === 'string' ? r.nome : '' };
+  };
   $('slotLista').innerHTML = l.voci.map((v, i) => rigaPosizione(l.numero, i, v, stato.selezioneLista.has(i),
-    v ? voicing(v.slot) : null, stato.LIMITI.tetto_selezione, vuote[i])).join('');
+    v ? voicing(v.slot) : null, stato.LIMITI.tetto_selezione, tenuta(vuote[i]))).join('');
 }
 
 // Awaits a change of the lists (a function that starts the command):

@@ -300,6 +300,45 @@ test('the Write sheet names every list the plan will change, and the positions c
   assert.equal(p.ctx.pianoListe.piano, plan);
 });
 
+// The Set List view shows the slot each entry's sound sits in: a swap of
+// two Programs redraws it at once, and its ▶ goes where the sound now is.
+test('the Set List view follows a Program swap at once', async () => {
+  const viste = [liste({ piene: { 3: [[0, 41]] } })];
+  const p = await pagina({
+    sposta: [rigaDi({ slot: 40 }), rigaDi({ slot: 41 })],
+    bilancio: { da_scrivere: 2, undo: null, rifai: null }, aggiorna_undo: null,
+    liste_leggi: () => viste.shift() ?? new Error('asked too often'),
+    liste_da_scrivere: [3],
+  });
+  p.ctx.LIMITI = LIMITI;
+  p.ctx.vista = 'liste';
+  p.ctx.listaScelta = 3;
+  p.ctx.LISTE = liste({ piene: { 3: [[0, 40]] } });
+  p.ctx.disegnaSlot();
+  assert.match(p.el('slotLista').innerHTML, /data-slotp="40"/);
+  await p.ctx.aggiorna([rigaDi({ slot: 40 }), rigaDi({ slot: 41 })]);
+  assert.ok(p.comandi().includes('liste_leggi'), p.comandi().join());
+  assert.match(p.el('slotLista').innerHTML, /data-slotp="41"[^>]*>.*P041/);
+  assert.doesNotMatch(p.el('slotLista').innerHTML, /P040/);
+
+  // elsewhere than the Set List view, nothing is asked
+  p.s.chiamate.length = 0;
+  p.ctx.vista = 'libreria';
+  await p.ctx.aggiorna([rigaDi({ slot: 40 })]);
+  assert.ok(!p.comandi().includes('liste_leggi'));
+});
+
+// An empty position on which the instrument holds a slot shows that slot.
+test('a position the instrument holds on an empty slot shows that slot, not P001', async () => {
+  const { ctx } = await pagina();
+  const riga = ctx.rigaPosizione(6, 0, null, false, null, 499, { slot: 20, nome: '' });
+  assert.match(riga, /L6:01<\/span><span class="pr">P020<\/span>/);
+  assert.match(riga, /— empty slot/);
+  assert.doesNotMatch(riga, /P001/);
+  const dal = ctx.rigaPosizione(9, 4, null, false, null, 499, { slot: 50, nome: 'Choir' });
+  assert.match(dal, /P050<\/span>.*— Choir, set on the instrument/);
+});
+
 test('a refused write opens the sheet that offers "Write anyway"; only that button forces', async () => {
   const forzate = [];
   const p = await pagina({

@@ -419,7 +419,9 @@ function decisioneListe({ liste, suoniCambiati, listeDaScrivere, programmi = tru
   const voci = liste ? liste.liste.reduce((t, l) => t + (Number(l.quante) || 0), 0) : null;
   const mai = liste ? liste.mai_lette === true : null;
   const suoni = suoniCambiati === null || suoniCambiati === undefined ? null : Number(suoniCambiati);
-  if (listeDaScrivere.length === 0 && voci === 0 && suoni === 0 && mai === false) return { salta: true };
+  if (Array.isArray(listeDaScrivere) && listeDaScrivere.length === 0 && voci === 0 && suoni === 0 && mai === false) {
+    return { salta: true };
+  }
   if (mai !== false && (voci === 0 || voci === null)) {
     if (suoni === 0 || suoni === null) return { testo: '' };
     const prima = programmi ? 'The Programs are written. ' : '';
@@ -478,9 +480,9 @@ export const FASE_PIANO_LISTE = 'Reading the Set Lists';
 // whether Programs are written before it, which the texts say only when true.
 export async function decidiListe(suoniCambiati, programmi = true) {
   await caricaListeSeMancano();
-  return decisioneListe({
-    liste: stato.LISTE, suoniCambiati, listeDaScrivere: stato.listeDaScrivere, programmi,
-  });
+  // A count that failed is not "none pending".
+  const listeDaScrivere = stato.listeNonContate === null ? stato.listeDaScrivere : null;
+  return decisioneListe({ liste: stato.LISTE, suoniCambiati, listeDaScrivere, programmi });
 }
 
 // The plan of the Set List step, drawn up before the Write sheet opens so

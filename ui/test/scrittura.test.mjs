@@ -63,6 +63,7 @@ test('the Set List step decides before any TRIVO run; an unknown value never cou
     ['read, empty, a sound moved', vuote, 2, [], { piano: true }],
     ['read, empty, one list edited', vuote, 0, [3], { piano: true }],
     ['balance unknown', vuote, null, [], { piano: true }],
+    ['count of lists to write unknown', vuote, 0, null, { piano: true }],
     ['never read, nothing sounded', mai, 0, [], { testo: '' }],
     ['never read, balance unknown', mai, null, [], { testo: '' }],
     ['never read, entries of its own', conVoci, 3, [], { piano: true }],

@@ -208,7 +208,8 @@ void to_json(Json& j, const ListaVista& r) {
            {"voci", lista_opz(r.voci)},
            {"quante", r.quante},
            {"prima_libera", opz(r.prima_libera)},
-           {"capienza", r.capienza}};
+           {"capienza", r.capienza},
+           {"vuote", lista_opz(r.vuote)}};
 }
 
 void to_json(Json& j, const VoceRiparata& r) {
@@ -225,8 +226,13 @@ void to_json(Json& j, const VoceCambiata& r) {
 }
 
 void to_json(Json& j, const ListaCambiata& r) {
-  j = Json{{"numero", r.numero},           {"nome_prima", r.nome_prima}, {"nome_dopo", r.nome_dopo},
-           {"nome_cambia", r.nome_cambia}, {"voci", lista(r.voci)},      {"svuotate", r.svuotate}};
+  j = Json{{"numero", r.numero},
+           {"nome_prima", r.nome_prima},
+           {"nome_dopo", r.nome_dopo},
+           {"nome_cambia", r.nome_cambia},
+           {"voci", lista(r.voci)},
+           {"svuotate", r.svuotate},
+           {"dal_pannello", lista(r.dal_pannello)}};
 }
 
 void to_json(Json& j, const ListaFerma& r) {
@@ -238,14 +244,16 @@ void to_json(Json& j, const PianoListe& r) {
            {"cambi", lista(r.cambi)},
            {"invariate", r.invariate},
            {"ferme", lista(r.ferme)},
-           {"toccate_dal_pannello", r.toccate_dal_pannello}};
+           {"toccate_dal_pannello", r.toccate_dal_pannello},
+           {"impronta_piano", r.impronta_piano}};
 }
 
 void to_json(Json& j, const ListeScritte& r) {
   j = Json{{"liste_scritte", r.liste_scritte},
            {"voci_scritte", r.voci_scritte},
            {"nomi_scritti", r.nomi_scritti},
-           {"ferme", lista(r.ferme)}};
+           {"ferme", lista(r.ferme)},
+           {"non_confermate", opz(r.non_confermate)}};
 }
 
 void to_json(Json& j, const PortaAggiornamento& r) {

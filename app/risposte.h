@@ -235,6 +235,10 @@ struct ListaVista {
   uint64_t quante = 0;
   std::optional<uint64_t> prima_libera;
   uint64_t capienza = 0;
+  // Per position: for an empty one, the slot the instrument still holds
+  // there when that is not the unset value and holds no sound a write
+  // would put in its place (an empty slot); null otherwise.
+  std::vector<std::optional<uint16_t>> vuote;
 };
 
 struct VoceRiparata {
@@ -264,6 +268,10 @@ struct ListaCambiata {
   bool nome_cambia = false;
   std::vector<VoceCambiata> voci;
   uint64_t svuotate = 0;
+  // What changed on the instrument since its lists were last read or
+  // written, and the write would cover: position labels, "name" for the
+  // list's name, or the list's own label when which positions is not known.
+  std::vector<std::string> dal_pannello;
 };
 
 struct ListaFerma {
@@ -278,6 +286,10 @@ struct PianoListe {
   uint64_t invariate = 0;
   std::vector<ListaFerma> ferme;
   bool toccate_dal_pannello = false;
+  // The fingerprint of what the write would do: the instrument's lists,
+  // the library's and the numbers planned for each. A write re-plans and
+  // refuses when it differs.
+  std::string impronta_piano;
 };
 
 struct ListeScritte {
@@ -285,6 +297,9 @@ struct ListeScritte {
   uint64_t voci_scritte = 0;
   uint64_t nomi_scritti = 0;
   std::vector<uint8_t> ferme;
+  // The lists were sent but could not be read back: why; null when every
+  // list came back as sent.
+  std::optional<std::string> non_confermate;
 };
 
 // Firmware -------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "setlists/comandi.h"
 
+#include "core/program.h"
 #include "setlists/modifica.h"
 #include "setlists/piano.h"
 #include "setlists/scrittura.h"
@@ -58,17 +59,26 @@ void registra_comandi(app::TabellaComandi& t, DipendenzeListe dip) {
     return rispondi(liste_da_scrivere(*i.stato, s));
   });
   t.aggiungi_strumento("liste_dallo_strumento", Tipo::Asincrono,
-                       [dip](Argomenti&, Iniettati& i) -> Risposta {
-                         return rispondi(liste_dallo_strumento(*i.stato, *i.app, dip));
+                       [dip](Argomenti& a, Iniettati& i) -> Risposta {
+                         ARGOMENTO(tieni, a.facoltativo<std::vector<uint16_t>>("tieni"));
+                         std::vector<uint8_t> numeri;
+                         for (uint16_t n : tieni.value_or(std::vector<uint16_t>{})) {
+                           if (n < 1 || n > core::kSetListCount) {
+                             return fail(std::string("no such list"));
+                           }
+                           numeri.push_back(static_cast<uint8_t>(n));
+                         }
+                         return rispondi(liste_dallo_strumento(*i.stato, *i.app, dip, numeri));
                        });
   t.aggiungi_strumento("liste_piano", Tipo::Asincrono, [dip](Argomenti&, Iniettati& i) -> Risposta {
     return rispondi(liste_piano(*i.stato, *i.app, dip));
   });
-  t.aggiungi_strumento("liste_scrivi", Tipo::Asincrono,
-                       [dip](Argomenti& a, Iniettati& i) -> Risposta {
-                         ARGOMENTO(impronta, a.richiedi<std::string>("impronta"));
-                         return rispondi(liste_scrivi(*i.stato, *i.app, dip, impronta));
-                       });
+  t.aggiungi_strumento(
+      "liste_scrivi", Tipo::Asincrono, [dip](Argomenti& a, Iniettati& i) -> Risposta {
+        ARGOMENTO(impronta, a.richiedi<std::string>("impronta"));
+        ARGOMENTO(impronta_piano, a.richiedi<std::string>("impronta_piano"));
+        return rispondi(liste_scrivi(*i.stato, *i.app, dip, impronta, impronta_piano));
+      });
 }
 
 }  // namespace ql::setlists

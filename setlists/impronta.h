@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,12 @@ inline constexpr std::string_view kEstensioneListe = ".setlists";
 inline constexpr std::string_view kFileImprontaStrumento = "setlists-strumento.sha";
 // One fingerprint in hexadecimal; a larger file is damaged, refused unread.
 inline constexpr std::uint64_t kMassimoImprontaStrumento = 4ull << 10;
+// Beside the fingerprint, the text it is taken over (testo_liste): the
+// instrument's numbers as last read or written, so that a plan can name
+// the positions changed on the instrument since. Nine lists of at most 99
+// numbers of five digits and a name of TRIVO's field fit well within it.
+inline constexpr std::string_view kFileNumeriStrumento = "setlists-strumento.numeri";
+inline constexpr std::uint64_t kMassimoNumeriStrumento = 16ull << 10;
 
 // Keeps only the characters from " " to "~", then drops the blanks at both
 // ends. Never shortens the name otherwise.
@@ -33,6 +40,13 @@ std::string pulisci_nome_lista(std::string_view nome);
 // name, a line feed, its positions 1 to 99 in decimal each followed by ","
 // and a line feed. Entry 0 and the rest of TRIVO's file do not count.
 std::string impronta_liste(const std::vector<trivo::DescrizioneLista>& liste);
+
+// The text impronta_liste hashes.
+std::string testo_liste(const std::vector<trivo::DescrizioneLista>& liste);
+
+// The nine lists back from testo_liste (names already cleaned, entry 0 as
+// 0); none for any other text.
+std::optional<std::vector<trivo::DescrizioneLista>> liste_dal_testo(std::string_view testo);
 
 // The unit's "setlists" folder, created with any missing parents. The error
 // is the operating system's text alone.

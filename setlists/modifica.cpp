@@ -40,7 +40,11 @@ Esito<app::ListeFuori> cambia_lista(
   if (lista == nullptr) return fail(std::string(kNessunaLista));
   QL_TRY(cambia(*lista));
   if (auto r = library::salva_liste(liste, *unita); !r.ok()) return fail(r.error().text());
-  return liste_leggi(stato, servizi);
+  // Saved: from here the answer says so. A view that cannot be read back
+  // is built from the lists just saved, so that nobody makes the edit twice.
+  auto vista = liste_leggi(stato, servizi);
+  if (vista.ok()) return vista;
+  return vista_liste(stato, *unita, liste);
 }
 
 }  // namespace

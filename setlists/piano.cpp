@@ -5,6 +5,7 @@
 #include "core/program.h"
 #include "core/text.h"
 #include "library/testo.h"
+#include "library/oggetti.h"
 #include "setlists/impronta.h"
 #include "setlists/ricerche.h"
 
@@ -47,13 +48,17 @@ Numeri numeri_di(const trivo::DescrizioneLista& d) {
 
 EsitoLista pianifica_lista(app::Stato& stato, uint8_t numero,
                            const trivo::DescrizioneLista& sullo_strumento,
-                           const library::Lista& nostra) {
+                           const library::Lista& nostra, const library::Lista& registrata) {
   EsitoLista esito;
   const Numeri prima = numeri_di(sullo_strumento);
   Numeri proiezione = prima;
   std::vector<std::string> perche;
   for (size_t p = 1; p < proiezione.size(); ++p) {
     const auto& voce = nostra.voci[p - 1];
+    // A position that was empty here when the lists were last read or
+    // written, and that the user left empty, keeps whatever the instrument
+    // holds there (an empty slot, or what was set on its panel since).
+    if (!voce && !registrata.voci[p - 1]) continue;
     if (auto slot = slot_scritto(stato, voce)) {
       proiezione[p] = *slot;
       continue;
@@ -98,6 +103,38 @@ bool toccate_dal_pannello(const library::Libreria& unita, const std::string& imp
   return core::trim_blanks(*testo) != impronta;
 }
 
+// What of a changed list the instrument changed since its lists were last
+// read or written, among what the write would cover. Without the record of
+// the numbers, only that the lists changed is known: the list is named.
+std::vector<std::string> dal_pannello(
+    const app::ListaCambiata& cambiata, const trivo::DescrizioneLista& ora,
+    const std::optional<std::vector<trivo::DescrizioneLista>>& registrate) {
+  if (!registrate) return {"L" + std::to_string(cambiata.numero)};
+  const trivo::DescrizioneLista& allora = (*registrate)[cambiata.numero - 1u];
+  std::vector<std::string> fuori;
+  if (cambiata.nome_cambia && allora.nome != pulisci_nome_lista(ora.nome)) {
+    fuori.emplace_back("name");
+  }
+  for (const auto& voce : cambiata.voci) {
+    const size_t p = voce.slot;
+    if (p < allora.voci.size() && p < ora.voci.size() && allora.voci[p] != ora.voci[p]) {
+      fuori.push_back(voce.etichetta);
+    }
+  }
+  return fuori;
+}
+
+std::string impronta_del_piano(const app::PianoListe& piano,
+                               const std::vector<library::Lista>& liste,
+                               const std::vector<Numeri>& numeri) {
+  std::string testo = piano.impronta + "\n" + library::scrivi_liste(liste);
+  for (const Numeri& n : numeri) {
+    for (uint16_t v : n) testo += std::to_string(v) + ",";
+    testo += "\n";
+  }
+  return library::impronta_esadecimale(library::impronta_di(std::string_view(testo)));
+}
+
 }  // namespace
 
 Result<PianoCompleto, std::string> piano_liste(app::Stato& stato, const app::Applicazione& app,
@@ -111,13 +148,17 @@ Result<PianoCompleto, std::string> piano_liste(app::Stato& stato, const app::App
   auto caricate = library::carica_liste(*unita);
   if (!caricate.ok()) return fail(caricate.error());
   std::vector<library::Lista> liste = std::move(*caricate);
+  // The record tells a position the user emptied from one that was empty.
+  auto registrate = library::carica_liste_da(*unita, library::kFileListeStrumento);
+  if (!registrate.ok()) return fail(registrate.error());
 
   app::PianoListe piano;
   std::vector<Numeri> numeri;
   for (unsigned n = 1; n <= core::kSetListCount; ++n) {
     const auto numero = static_cast<uint8_t>(n);
     const library::Lista* nostra = library::trova_lista(liste, numero);
-    EsitoLista esito = pianifica_lista(stato, numero, lettura->liste[n - 1], *nostra);
+    EsitoLista esito = pianifica_lista(stato, numero, lettura->liste[n - 1], *nostra,
+                                       *library::trova_lista(*registrate, numero));
     numeri.push_back(esito.numeri);
     if (esito.ferma) {
       piano.ferme.push_back(std::move(*esito.ferma));
@@ -131,6 +172,13 @@ Result<PianoCompleto, std::string> piano_liste(app::Stato& stato, const app::App
   auto ancora = unita_delle_liste(stato, dip.servizi);
   if (!ancora.ok()) return fail(ancora.error());
   piano.toccate_dal_pannello = toccate_dal_pannello(*ancora, piano.impronta);
+  if (piano.toccate_dal_pannello) {
+    const auto numeri_allora = numeri_registrati(*ancora);
+    for (auto& c : piano.cambi) {
+      c.dal_pannello = dal_pannello(c, lettura->liste[c.numero - 1u], numeri_allora);
+    }
+  }
+  piano.impronta_piano = impronta_del_piano(piano, liste, numeri);
   return PianoCompleto{std::move(piano), std::move(*lettura), std::move(numeri), std::move(liste)};
 }
 

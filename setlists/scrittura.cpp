@@ -76,16 +76,35 @@ Result<void, std::string> confronta_lette(const PianoCompleto& piano,
   return {};
 }
 
+// The new plan in a few words, for a refusal: which lists it would write.
+std::string piano_in_breve(const app::PianoListe& piano) {
+  if (piano.cambi.empty()) return "\nNow no Set List would change.";
+  std::string t = "\nNow the write would change ";
+  for (size_t k = 0; k < piano.cambi.size(); ++k) {
+    if (k != 0) t += ", ";
+    t += "L" + std::to_string(piano.cambi[k].numero);
+  }
+  return t + ".";
+}
+
 }  // namespace
 
 Result<app::ListeScritte, std::string> liste_scrivi(app::Stato& stato, const app::Applicazione& app,
                                                     const DipendenzeListe& dip,
-                                                    const std::string& impronta) {
+                                                    const std::string& impronta,
+                                                    const std::string& impronta_piano) {
   auto tool = trivo::trova_trivo(app);
   if (!tool) return fail(std::string(kTrivoAssente));
+  auto versione = versione_adatta(stato);
+  if (!versione.ok()) return fail(versione.error());
   auto piano = piano_liste(stato, app, dip);
   if (!piano.ok()) return fail(piano.error());
-  if (piano->piano.impronta != impronta) return fail(std::string(kListeCambiate));
+  if (piano->piano.impronta != impronta) {
+    return fail(std::string(kListeCambiate) + piano_in_breve(piano->piano));
+  }
+  if (piano->piano.impronta_piano != impronta_piano) {
+    return fail(std::string(kPianoCambiato) + piano_in_breve(piano->piano));
+  }
   auto registro = da_registrare(stato, dip, *piano);
   if (!registro.ok()) return fail(registro.error());
 
@@ -117,14 +136,21 @@ Result<app::ListeScritte, std::string> liste_scrivi(app::Stato& stato, const app
     }
   }
   scritte.liste_scritte = piano->piano.cambi.size();
-  if (auto r = trivo::spedisci_liste(strumento, file, dip.limite_spedisci); !r.ok()) {
+  if (auto r = trivo::spedisci_liste(strumento, file, dip.limite_spedisci, *versione); !r.ok()) {
     return fail(r.error());
   }
 
   std::vector<trivo::DescrizioneLista> lette;
   {
+    // From here the lists are on the instrument: a read-back that fails
+    // leaves them unconfirmed, not unwritten, and the record as it was, so
+    // the next plan measures the instrument afresh.
     auto rilettura = leggi_liste_strumento(stato, app, dip);
-    if (!rilettura.ok()) return fail(rilettura.error());
+    if (!rilettura.ok()) {
+      scritte.non_confermate =
+          std::string(kNonRiletti) + rilettura.error() + std::string(kNonRilettiRimedio);
+      return scritte;
+    }
     lette = std::move(rilettura->liste);
   }
   QL_TRY(confronta_lette(*piano, lette));

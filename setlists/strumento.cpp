@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "core/program.h"
+#include "core/text.h"
 #include "library/liste.h"
 #include "library/scrivi_atomico.h"
 #include "platform/base/os_error.h"
@@ -21,17 +22,19 @@ namespace {
 constexpr std::string_view kPrefissoLavoro = "lavoro.";
 constexpr std::string_view kSegnaposto = "XXXXXX";
 
-Result<void, std::string> versione_adatta(app::Stato& stato) {
+}  // namespace
+
+Result<std::string, std::string> versione_adatta(app::Stato& stato) {
   const app::VersioneScheda v = *stato.versione_scheda.blocca();
   switch (v.tipo) {
     case app::VersioneScheda::Tipo::NonChiesta: return fail(std::string(kVersioneNonChiesta));
     case app::VersioneScheda::Tipo::Nessuna: return fail(std::string(kFirmwareVecchio));
     case app::VersioneScheda::Tipo::Nota: break;
   }
-  return {};
+  return v.testo;
 }
 
-}  // namespace
+namespace {}  // namespace
 
 Result<FileLavoro, std::string> FileLavoro::crea(const library::Libreria& unita) {
   auto cartella = prepara_cartella_liste(unita);
@@ -61,7 +64,8 @@ FileLavoro::~FileLavoro() {
 Result<LetturaStrumento, std::string> leggi_liste_strumento(app::Stato& stato,
                                                             const app::Applicazione& app,
                                                             const DipendenzeListe& dip) {
-  QL_TRY(versione_adatta(stato));
+  auto versione = versione_adatta(stato);
+  if (!versione.ok()) return fail(versione.error());
   auto tool = trivo::trova_trivo(app);
   if (!tool) return fail(std::string(kTrivoAssente));
   auto unita = unita_delle_liste(stato, dip.servizi);
@@ -71,7 +75,7 @@ Result<LetturaStrumento, std::string> leggi_liste_strumento(app::Stato& stato,
   const std::string percorso = file->percorso().string();
 
   trivo::cedi_porta(stato);
-  auto byte = trivo::scarica_liste(tool->string(), percorso, dip.limite_scarica);
+  auto byte = trivo::scarica_liste(tool->string(), percorso, dip.limite_scarica, *versione);
   if (!byte.ok()) return fail(byte.error());
   std::vector<trivo::DescrizioneLista> liste;
   for (unsigned n = 1; n <= core::kSetListCount; ++n) {
@@ -86,14 +90,33 @@ Result<LetturaStrumento, std::string> leggi_liste_strumento(app::Stato& stato,
 void registra_impronta(const library::Libreria& unita,
                        const std::vector<trivo::DescrizioneLista>& liste) {
   // Without the record the next comparison only finds the lists changed.
+  // The numbers go first: they count only beside the fingerprint of the
+  // same text, so a failure between the two leaves the old pair unusable,
+  // never a new fingerprint that vouches for old numbers.
+  (void)library::scrivi_atomico(
+      unita.ambiente(), library::percorso_unita(unita) / kFileNumeriStrumento, testo_liste(liste));
   (void)library::scrivi_atomico(unita.ambiente(),
                                 library::percorso_unita(unita) / kFileImprontaStrumento,
                                 impronta_liste(liste));
 }
 
+std::optional<std::vector<trivo::DescrizioneLista>> numeri_registrati(
+    const library::Libreria& unita) {
+  library::Disco& disco = *unita.ambiente().disco;
+  const library::Percorso cartella = library::percorso_unita(unita);
+  auto impronta = disco.leggi(cartella / kFileImprontaStrumento, kMassimoImprontaStrumento);
+  if (!impronta.ok()) return std::nullopt;
+  auto testo = disco.leggi(cartella / kFileNumeriStrumento, kMassimoNumeriStrumento);
+  if (!testo.ok()) return std::nullopt;
+  auto liste = liste_dal_testo(*testo);
+  if (!liste || impronta_liste(*liste) != core::trim_blanks(*impronta)) return std::nullopt;
+  return liste;
+}
+
 Result<app::ListeFuori, std::string> liste_dallo_strumento(app::Stato& stato,
                                                            const app::Applicazione& app,
-                                                           const DipendenzeListe& dip) {
+                                                           const DipendenzeListe& dip,
+                                                           const std::vector<uint8_t>& tieni) {
   std::vector<trivo::DescrizioneLista> descritte;
   {
     auto letta = leggi_liste_strumento(stato, app, dip);
@@ -115,7 +138,22 @@ Result<app::ListeFuori, std::string> liste_dallo_strumento(app::Stato& stato,
       }
     }
   }
-  if (auto r = library::salva_liste(liste, *unita); !r.ok()) return fail(r.error().text());
+  // Both files are read before either is written: a record that cannot be
+  // read would otherwise stop the reading after the lists were replaced.
+  auto nostre = library::carica_liste(*unita);
+  if (!nostre.ok()) return fail(nostre.error());
+  auto registrate = library::carica_liste_da(*unita, library::kFileListeStrumento);
+  if (!registrate.ok()) return fail(registrate.error());
+  // The record is what the instrument holds; the unit's own lists keep the
+  // edits still to be written.
+  std::vector<library::Lista> proprie = liste;
+  for (uint8_t numero : tieni) {
+    const library::Lista* tenuta = library::trova_lista(*nostre, numero);
+    for (auto& l : proprie) {
+      if (tenuta != nullptr && l.numero == numero) l = *tenuta;
+    }
+  }
+  if (auto r = library::salva_liste(proprie, *unita); !r.ok()) return fail(r.error().text());
   if (auto r = library::salva_liste_in(liste, *unita, library::kFileListeStrumento); !r.ok()) {
     return fail(r.error().text());
   }

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,16 +75,30 @@ Result<LetturaStrumento, std::string> leggi_liste_strumento(app::Stato& stato,
                                                             const app::Applicazione& app,
                                                             const DipendenzeListe& dip);
 
+// The firmware version the Set List commands may run TRIVO with, or the
+// refusal while it is not asked yet or the firmware has none.
+Result<std::string, std::string> versione_adatta(app::Stato& stato);
+
 // Makes the instrument's lists the unit's own (setlists.txt) and its record
-// of the instrument (setlists-strumento.txt, .sha); answers the view.
+// of the instrument (setlists-strumento.txt, .sha); answers the view. The
+// lists numbered in `tieni` (edits not yet written) stay in setlists.txt as
+// they are, while the record takes the instrument's for all nine. Both
+// files are read before either is written.
 Result<app::ListeFuori, std::string> liste_dallo_strumento(app::Stato& stato,
                                                            const app::Applicazione& app,
-                                                           const DipendenzeListe& dip);
+                                                           const DipendenzeListe& dip,
+                                                           const std::vector<uint8_t>& tieni = {});
 
 // Replaces setlists-strumento.sha whole with the fingerprint of `liste`.
 // A failure is not the caller's concern: the file only tells whether
 // someone changed the lists on the instrument since.
 void registra_impronta(const library::Libreria& unita,
                        const std::vector<trivo::DescrizioneLista>& liste);
+
+// The instrument's lists as last read or written, when the record of their
+// numbers is there and matches the recorded fingerprint; none otherwise
+// (older libraries, a record that could not be written or read).
+std::optional<std::vector<trivo::DescrizioneLista>> numeri_registrati(
+    const library::Libreria& unita);
 
 }  // namespace ql::setlists

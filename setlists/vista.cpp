@@ -5,6 +5,7 @@
 #include <set>
 
 #include "setlists/ricerche.h"
+#include "setlists/strumento.h"
 
 namespace ql::setlists {
 
@@ -98,7 +99,32 @@ app::ListaVista vista_lista(app::Stato& stato, const library::Lista& lista) {
     v.voci.emplace_back(vista_voce(stato, lista, i, *lista.voci[i]));
   }
   v.capienza = library::kPosizioniLista;
+  v.vuote.assign(lista.voci.size(), std::nullopt);
   return v;
+}
+
+app::ListeFuori vista_liste(app::Stato& stato, const library::Libreria& unita,
+                            const std::vector<library::Lista>& liste) {
+  app::ListeFuori fuori;
+  for (const auto& lista : liste) fuori.liste.push_back(vista_lista(stato, lista));
+  fuori.mai_lette = liste_mai_lette(unita);
+  // A position empty here and in the record of the instrument's lists is
+  // left as the instrument holds it by a write: the view says what that is.
+  // Without either record the view only loses that detail.
+  auto registrate = library::carica_liste_da(unita, library::kFileListeStrumento);
+  auto numeri = numeri_registrati(unita);
+  if (!registrate.ok() || !numeri) return fuori;
+  for (size_t k = 0; k < fuori.liste.size() && k < liste.size(); ++k) {
+    const library::Lista* allora = library::trova_lista(*registrate, liste[k].numero);
+    if (allora == nullptr || liste[k].numero < 1 || liste[k].numero > numeri->size()) continue;
+    const auto& sullo_strumento = (*numeri)[liste[k].numero - 1u].voci;
+    auto& vuote = fuori.liste[k].vuote;
+    for (size_t i = 0; i < vuote.size() && i + 1 < sullo_strumento.size(); ++i) {
+      const uint16_t n = sullo_strumento[i + 1];
+      if (!liste[k].voci[i] && !allora->voci[i] && n != kSlotNonImpostato) vuote[i] = n;
+    }
+  }
+  return fuori;
 }
 
 Result<app::ListeFuori, std::string> liste_leggi(app::Stato& stato,
@@ -117,9 +143,9 @@ Result<app::ListeFuori, std::string> liste_leggi(app::Stato& stato,
   }
   auto liste = library::carica_liste(*unita);
   if (!liste.ok()) return fail(liste.error());
-  for (const auto& lista : *liste) fuori.liste.push_back(vista_lista(stato, lista));
-  fuori.mai_lette = liste_mai_lette(*unita);
-  return fuori;
+  app::ListeFuori vista = vista_liste(stato, *unita, *liste);
+  vista.riparate = std::move(fuori.riparate);
+  return vista;
 }
 
 }  // namespace ql::setlists

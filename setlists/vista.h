@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/risposte.h"
 #include "app/stato.h"
@@ -29,6 +30,12 @@ Result<app::ListeFuori, std::string> liste_leggi(app::Stato& stato,
 std::optional<std::size_t> prima_libera(app::Stato& stato, const library::Lista& lista);
 
 app::ListaVista vista_lista(app::Stato& stato, const library::Lista& lista);
+
+// The view of `liste` as given, without the reconcile and without reading
+// setlists.txt; the records of the instrument's lists add what the
+// instrument holds at empty positions.
+app::ListeFuori vista_liste(app::Stato& stato, const library::Libreria& unita,
+                            const std::vector<library::Lista>& liste);
 app::VoceVista vista_voce(app::Stato& stato, const library::Lista& lista, std::size_t indice,
                           const library::VoceLista& voce);
 

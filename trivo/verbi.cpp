@@ -1,6 +1,9 @@
 #include "trivo/verbi.h"
 
+#include <algorithm>
+
 #include "core/program.h"
+#include "core/text.h"
 #include "library/disco.h"
 #include "trivo/testo.h"
 
@@ -18,6 +21,9 @@ constexpr std::string_view kNonUnoSoloInAggiornamento =
     "There is not exactly one Quiverel in update mode. TRIVO listed:\n";
 constexpr std::string_view kMaiScritto = "TRIVO never got as far as writing. It printed:\n";
 constexpr std::string_view kApertura = "Opening";
+constexpr std::string_view kNonFinito = "TRIVO opened the port but did not finish. It printed:\n";
+// The oldest firmware that answers TRIVO's console verbs.
+constexpr uint32_t kVersioneMinima[] = {1, 1, 5};
 
 std::string con_coda(std::string_view frase, const EsitoTrivo& esito) {
   return std::string(frase) + coda_trascritto(esito.trascritto);
@@ -29,13 +35,33 @@ bool ha_aperto(const EsitoTrivo& esito) {
 
 // The common reading of an outcome that did not end with "Done.": whether
 // the instrument stayed silent (TRIVO opened the port) decides the text.
-std::string errore_comune(const EsitoTrivo& esito) {
+std::string errore_comune(const EsitoTrivo& esito, const VersioneNota& versione = std::nullopt) {
   if (esito.codice == 2) return con_coda(kNonUnoSoloQuiverel, esito);
-  if (ha_aperto(esito)) return con_coda(kVecchioFirmware, esito);
-  return con_coda(kMaiAperto, esito);
+  if (!ha_aperto(esito)) return con_coda(kMaiAperto, esito);
+  if (!versione || firmware_troppo_vecchio(*versione)) return con_coda(kVecchioFirmware, esito);
+  return con_coda(kNonFinito, esito);
 }
 
 }  // namespace
+
+bool firmware_troppo_vecchio(std::string_view versione) {
+  // Numbers separated by dots, missing ones counting as 0 (1.1 is 1.1.0);
+  // any other text names no version this can compare.
+  std::string_view resto = core::trim_blanks(versione);
+  std::vector<uint32_t> numeri;
+  while (!resto.empty()) {
+    const size_t fine = std::min(resto.find('.'), resto.size());
+    auto n = leggi_decimale(resto.substr(0, fine), UINT32_MAX);
+    if (!n || resto.substr(0, fine).front() == '+') return false;
+    numeri.push_back(*n);
+    resto.remove_prefix(fine);
+    if (!resto.empty()) resto.remove_prefix(1);
+  }
+  if (numeri.empty()) return false;
+  const std::vector<uint32_t> minima(std::begin(kVersioneMinima), std::end(kVersioneMinima));
+  numeri.resize(std::max(numeri.size(), minima.size()), 0);
+  return std::lexicographical_compare(numeri.begin(), numeri.end(), minima.begin(), minima.end());
+}
 
 Esito<std::string> leggi_file_lavoro(const std::string& percorso) {
   library::DiscoReale disco;
@@ -64,18 +90,19 @@ Esito<> aggiorna_firmware(const std::string& tool, const std::string& file,
 }
 
 Esito<> spedisci_liste(const std::string& tool, const std::string& file,
-                       std::chrono::milliseconds limite) {
+                       std::chrono::milliseconds limite, const VersioneNota& versione) {
   auto esito = esegui_in_console(tool, {"upload_all_setlists", file}, limite);
   if (!esito.ok()) return fail(std::move(esito).error());
-  if (esito->codice != 0) return fail(errore_comune(*esito));
+  if (esito->codice != 0) return fail(errore_comune(*esito, versione));
   return {};
 }
 
 Esito<std::vector<uint8_t>> scarica_liste(const std::string& tool, const std::string& file,
-                                          std::chrono::milliseconds limite) {
+                                          std::chrono::milliseconds limite,
+                                          const VersioneNota& versione) {
   auto esito = esegui_in_console(tool, {"download_all_setlists", file}, limite);
   if (!esito.ok()) return fail(std::move(esito).error());
-  if (esito->codice != 0) return fail(errore_comune(*esito));
+  if (esito->codice != 0) return fail(errore_comune(*esito, versione));
   auto byte = leggi_file_lavoro(file);
   if (!byte.ok()) return fail("TRIVO said it was done, but the file is not there: " + byte.error());
   if (byte->size() < kDimensioneFileListe) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.h"
@@ -37,13 +38,25 @@ Esito<std::string> leggi_file_lavoro(const std::string& percorso);
 Esito<> aggiorna_firmware(const std::string& tool, const std::string& file,
                           std::chrono::milliseconds limite, DestinoAvanzamento* avanzamento);
 
+// The firmware version the caller knows the board runs; none when it is not
+// known. A run that opened the port and then failed is put down to old
+// firmware only while the version is unknown or older than 1.1.5: with a
+// version known to answer, TRIVO's own output says what went wrong.
+using VersioneNota = std::optional<std::string>;
+
+// Whether `versione` names a firmware older than 1.1.5, compared number by
+// number (1.1.10 is newer). A text that is no version is not older.
+bool firmware_troppo_vecchio(std::string_view versione);
+
 // "upload_all_setlists" file.
 Esito<> spedisci_liste(const std::string& tool, const std::string& file,
-                       std::chrono::milliseconds limite = kLimiteSpedisciListe);
+                       std::chrono::milliseconds limite = kLimiteSpedisciListe,
+                       const VersioneNota& versione = std::nullopt);
 
 // "download_all_setlists" file; answers every byte TRIVO wrote (2,000 or more).
 Esito<std::vector<uint8_t>> scarica_liste(const std::string& tool, const std::string& file,
-                                          std::chrono::milliseconds limite = kLimiteScaricaListe);
+                                          std::chrono::milliseconds limite = kLimiteScaricaListe,
+                                          const VersioneNota& versione = std::nullopt);
 
 // "change_program" slot. A slot above 499 is refused without running TRIVO.
 Esito<> cambia_programma(const std::string& tool, uint16_t slot,

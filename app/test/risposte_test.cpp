@@ -69,10 +69,11 @@ TEST(Risposte, NestedOptionalRecordsAndEmptyPositions) {
   l.voci = {std::nullopt, VoceVista{std::nullopt, "P003", "Pad", "L1:02", true}};
   l.quante = 1;
   l.capienza = 99;
+  l.vuote = {uint16_t{20}, std::nullopt};
   EXPECT_EQ(Json(l).dump(),
             R"({"numero":1,"nome":"Live","voci":[null,{"slot":null,"programma":"P003",)"
             R"("nome":"Pad","etichetta":"L1:02","orfana":true}],"quante":1,"prima_libera":null,)"
-            R"("capienza":99})");
+            R"("capienza":99,"vuote":[20,null]})");
   SituazioneFirmware s;
   s.bootloader = PortaAggiornamento{"/dev/ttyACM1", true, std::nullopt};
   EXPECT_EQ(Json(s).dump(),
@@ -118,11 +119,12 @@ TEST(Risposte, KeyOrderOfEveryRecord) {
       {Json(EsitoSync{}), "scritte,gia_identiche,backup,quando_backup,cambiate_da_altri,righe,"},
       {Json(ListeFuori{}), "liste,mai_lette,riparate,"},
       {Json(VoceRiparata{}), "etichetta,nome,"},
-      {Json(PianoListe{}), "impronta,cambi,invariate,ferme,toccate_dal_pannello,"},
-      {Json(ListaCambiata{}), "numero,nome_prima,nome_dopo,nome_cambia,voci,svuotate,"},
+      {Json(PianoListe{}), "impronta,cambi,invariate,ferme,toccate_dal_pannello,impronta_piano,"},
+      {Json(ListaCambiata{}),
+       "numero,nome_prima,nome_dopo,nome_cambia,voci,svuotate,dal_pannello,"},
       {Json(VoceCambiata{}), "slot,etichetta,prima,dopo,nome_prima,nome_dopo,"},
       {Json(ListaFerma{}), "numero,nome,perche,"},
-      {Json(ListeScritte{}), "liste_scritte,voci_scritte,nomi_scritti,ferme,"},
+      {Json(ListeScritte{}), "liste_scritte,voci_scritte,nomi_scritti,ferme,non_confermate,"},
       {Json(AvanzamentoFirmware{}), "percento,secondi,"},
       {Json(FirmwareScaricato{}),
        "versione,percorso,byte,record,blocchi,secondi_stimati,primo_indirizzo,"

@@ -47,7 +47,7 @@ const std::vector<std::pair<std::string, Json>>& comandi_dello_strumento() {
       {"firmware_chiedi_versione", {{"rileggi", true}}},
       {"liste_dallo_strumento", Json::object()},
       {"liste_piano", Json::object()},
-      {"liste_scrivi", {{"impronta", "x"}}},
+      {"liste_scrivi", {{"impronta", "x"}, {"impronta_piano", "y"}}},
       {"installa_aggiornamento", Json::object()},
   };
   return c;
@@ -204,10 +204,12 @@ class Coppie : public UnoAllaVolta, public ::testing::WithParamInterface<Primo> 
     ASSERT_TRUE(core::set_name(p, nome).ok());
     lavoro->insert_or_assign(slot, p);
   }
-  std::string impronta_di_un_piano() {
+  // The arguments of a write of the plan the page would have shown.
+  Json argomenti_di_un_piano() {
     ok("liste_dallo_strumento");
     ok("lista_nome", {{"numero", 2}, {"nome", "Encore"}});
-    return ok("liste_piano")["impronta"];
+    const Json piano = ok("liste_piano");
+    return Json{{"impronta", piano["impronta"]}, {"impronta_piano", piano["impronta_piano"]}};
   }
   // A firmware image downloaded for this unit, the board waiting in update mode.
   std::string immagine_pronta() {
@@ -284,7 +286,7 @@ std::vector<Primo> primi() {
           "liste_scrivi", "upload_all_setlists",
           [](Coppie& f) {
             f.leggi_ora();
-            return Json{{"impronta", f.impronta_di_un_piano()}};
+            return f.argomenti_di_un_piano();
           },
           riesce_con("liste_scritte", 1)),
       per_trivo(

@@ -10,12 +10,14 @@
 #include "setlists/test/prova_liste.h"
 #include "setlists/ricerche.h"
 #include "testing/supporto/disco_rifiuta.h"
+#include "trivo/verbi.h"
 #include "working/presenza.h"
 
 namespace ql::setlists {
 namespace {
 
 using library::Operazione;
+using prova::argomenti_scrittura;
 using prova::descritte;
 using prova::nomina;
 using prova::ProvaListe;
@@ -245,16 +247,16 @@ class ScritturaListe : public ErroriListe {
     b_ = n[1];
   }
 
-  // The edits, the plan's fingerprint, and the records and instrument as
-  // they stand before the write.
-  std::string prepara() {
+  // The edits, the write's arguments from the plan, and the records and
+  // instrument as they stand before the write.
+  Json prepara() {
     ok("lista_nome", {{"numero", 2}, {"nome", "Encore"}});
     ok("lista_metti", {{"numero", 3}, {"indice", 0}, {"slot", {a_, b_}}});
     auto piano = ok("liste_piano");
     EXPECT_EQ(piano["cambi"].size(), 2u);
     record_ = record();
     strumento_ = sullo_strumento();
-    return piano["impronta"];
+    return Json{{"impronta", piano["impronta"]}, {"impronta_piano", piano["impronta_piano"]}};
   }
 
   uint16_t a_ = 0, b_ = 0;
@@ -271,18 +273,15 @@ TEST_F(ScritturaListe, AFailureAfterTheUploadRecordsNothing) {
     std::optional<Operazione> guasto_disco;
     std::string errore;
   } casi[] = {
-      {"read-back fails", "download_fails_after_upload", std::nullopt,
-       "The instrument did not answer. This firmware is older than 1.1.5, the oldest one this "
-       "app supports.\n"},
       {"record cannot be written", "", Operazione::Scrivi, kErroreDisco},
       {"record cannot replace the old one", "", Operazione::Rinomina, kErroreDisco},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
-    const std::string impronta = prepara();
+    const Json impronta = prepara();
     trivo_.set_faults(c.guasto_trivo);
     if (c.guasto_disco) rifiuta(library::rifiuta_su(*c.guasto_disco, "setlists-strumento.txt"));
-    auto r = chiama("liste_scrivi", {{"impronta", impronta}});
+    auto r = chiama("liste_scrivi", impronta);
     nessun_guasto();
     trivo_.set_faults("");
     ASSERT_FALSE(r.ok());
@@ -303,11 +302,59 @@ TEST_F(ScritturaListe, AFailureAfterTheUploadRecordsNothing) {
   }
 }
 
+// The lists went: a read-back that fails afterwards leaves them sent and
+// not confirmed, with TRIVO's own reason, never a firmware too old for a
+// board known to run 1.2.0. The record stays, so the next plan measures the
+// instrument afresh, and a write with nothing left to send records it.
+TEST_F(ScritturaListe, AReadBackThatFailsAfterTheUploadIsSentNotConfirmed) {
+  const Json argomenti = prepara();
+  trivo_.set_faults("download_fails_after_upload");
+  auto r = chiama("liste_scrivi", argomenti);
+  trivo_.set_faults("");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["liste_scritte"], 2);
+  EXPECT_EQ((*r)["voci_scritte"], 2);
+  EXPECT_EQ((*r)["nomi_scritti"], 1);
+  const std::string perche = (*r)["non_confermate"];
+  EXPECT_THAT(perche, StartsWith("They were sent, but could not be read back to check them: TRIVO "
+                                 "opened the port but did not finish. It printed:\n"));
+  EXPECT_THAT(perche, ::testing::HasSubstr("\nTimed out waiting for the instrument.\n"));
+  EXPECT_THAT(perche,
+              ::testing::EndsWith("\nCheck them on the instrument, or read them again with Read."));
+  EXPECT_THAT(perche, Not(::testing::HasSubstr("older than")));
+  EXPECT_EQ(record(), record_);
+  const auto ora = sullo_strumento();
+  EXPECT_EQ(tt::list_name(ora, 2), "Encore");
+  EXPECT_THAT(in_setlists(), IsEmpty());
+
+  EXPECT_EQ(ok("liste_da_scrivere"), Json::array({2, 3}));
+  auto dopo = ok("liste_piano");
+  EXPECT_EQ(dopo["toccate_dal_pannello"], true);
+  EXPECT_EQ(dopo["cambi"], Json::array());
+  ok("liste_scrivi", argomenti_scrittura(dopo));
+  EXPECT_EQ(ok("liste_da_scrivere"), Json::array());
+  EXPECT_EQ(ok("liste_piano")["toccate_dal_pannello"], false);
+}
+
+// An unknown or truly older version keeps the firmware reading of a run
+// that opened the port and failed; a known newer one gives TRIVO's reason.
+TEST(VersioneFirmware, OnlyAVersionOlderThan115IsTooOld) {
+  struct Caso {
+    const char* versione;
+    bool vecchio;
+  } casi[] = {{"1.1.4", true},  {"1.0.9", true},  {"0.9", true},
+              {"1.1.5", false}, {"1.2.0", false}, {"1.1.10", false},
+              {" 2.0 ", false}, {"beta", false},  {"", false}};
+  for (const auto& c : casi) {
+    EXPECT_EQ(trivo::firmware_troppo_vecchio(c.versione), c.vecchio) << c.versione;
+  }
+}
+
 TEST_F(ScritturaListe, TheSecondListsReplacementFailingSendsNothing) {
-  const std::string impronta = prepara();
+  const Json impronta = prepara();
   const size_t corse = trivo_.runs().size();
   trivo_.set_faults("replace_fails=3");
-  auto r = chiama("liste_scrivi", {{"impronta", impronta}});
+  auto r = chiama("liste_scrivi", impronta);
   ASSERT_FALSE(r.ok());
   // The verb checks its edit on the file and says what it found there.
   EXPECT_THAT(r.error(), StartsWith("Set List 3 did not take: "));
@@ -342,9 +389,9 @@ TEST_F(ScritturaListe, ANameIsComparedCleaned) {
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.tenuto);
-    const std::string impronta = prepara();
+    const Json impronta = prepara();
     trivo_.set_faults("upload_renames=2:" + c.tenuto);
-    auto r = chiama("liste_scrivi", {{"impronta", impronta}});
+    auto r = chiama("liste_scrivi", impronta);
     trivo_.set_faults("");
     EXPECT_EQ(tt::list_name(sullo_strumento(), 2), c.tenuto);
     if (c.errore) {
@@ -356,7 +403,8 @@ TEST_F(ScritturaListe, ANameIsComparedCleaned) {
       EXPECT_EQ(*r, (Json{{"liste_scritte", 2},
                           {"voci_scritte", 2},
                           {"nomi_scritti", 1},
-                          {"ferme", Json::array()}}));
+                          {"ferme", Json::array()},
+                          {"non_confermate", nullptr}}));
       EXPECT_EQ(testo_unita("setlists-strumento.txt"), testo_unita("setlists.txt"));
       EXPECT_EQ(testo_unita("setlists-strumento.sha"),
                 impronta_liste(descritte(sullo_strumento())));
@@ -385,9 +433,12 @@ TEST_F(ScritturaListe, NothingToSendStillRecordsWhatTheInstrumentHolds) {
   EXPECT_EQ(piano["toccate_dal_pannello"], true);
   EXPECT_EQ(piano["cambi"], Json::array());
   const size_t corse = trivo_.runs().size();
-  auto r = ok("liste_scrivi", {{"impronta", piano["impronta"]}});
-  EXPECT_EQ(r,
-            (Json{{"liste_scritte", 0}, {"voci_scritte", 0}, {"nomi_scritti", 0}, {"ferme", {5}}}));
+  auto r = ok("liste_scrivi", argomenti_scrittura(piano));
+  EXPECT_EQ(r, (Json{{"liste_scritte", 0},
+                     {"voci_scritte", 0},
+                     {"nomi_scritti", 0},
+                     {"ferme", {5}},
+                     {"non_confermate", nullptr}}));
   EXPECT_EQ(trivo_.runs().size(), corse + 10);  // the plan's download and descriptions alone
 
   const auto registrate = library::carica_liste_da(unita, library::kFileListeStrumento).value();

@@ -122,15 +122,9 @@ TEST_F(LettureRifiutate, AFileThatCouldNotBeReadIsNeverWrittenOver) {
       {"lista_aggiungi", fisse({{"numero", 2}, {"slot", 20}}), setlists, "the Set Lists"},
       // Showing the lists re-points entries whose sound is gone, and saves.
       {"liste_leggi", fisse(Json::object()), setlists, "the Set Lists", false},
-      {"liste_scrivi",
-       [&] {
-         return Json{{"impronta", ok("liste_piano")["impronta"]}};
-       },
-       setlists, "the Set Lists"},
-      {"liste_scrivi",
-       [&] {
-         return Json{{"impronta", ok("liste_piano")["impronta"]}};
-       },
+      {"liste_scrivi", [&] { return prova::argomenti_scrittura(ok("liste_piano")); }, setlists,
+       "the Set Lists"},
+      {"liste_scrivi", [&] { return prova::argomenti_scrittura(ok("liste_piano")); },
        unita_dir() / "setlists-strumento.txt", "the record of the instrument's Set Lists"},
       {"unita_registra", fisse({{"nome", "Studio"}, {"seriale", ""}, {"unisciA", nullptr}}),
        registro, "the list of instruments", true, registra},
@@ -151,7 +145,14 @@ TEST_F(LettureRifiutate, AFileThatCouldNotBeReadIsNeverWrittenOver) {
       if (std::string_view(modo) == "absent") {
         fs::remove(c.file);
         auto r = c.esegui ? c.esegui(argomenti) : chiama(c.comando, argomenti);
-        EXPECT_TRUE(r.ok()) << r.error();
+        // The lists the plan was drawn up from are gone: not the plan's.
+        if (std::string_view(c.comando) == "liste_scrivi" && c.file == setlists) {
+          ASSERT_FALSE(r.ok());
+          EXPECT_THAT(r.error(), ::testing::StartsWith("The Set Lists to be written changed"));
+          EXPECT_EQ(sullo_strumento(), strumento_);
+        } else {
+          EXPECT_TRUE(r.ok()) << r.error();
+        }
         continue;
       }
       rifiuta_letture(c.file.filename().string(), std::string_view(modo) == "refused once");
@@ -201,6 +202,104 @@ TEST_F(LettureRifiutate, TheAnswerSaysWhatToDo) {
                              ", could not be read: " + c.perche + ". " + c.dopo);
     EXPECT_EQ(messi_da_parte(), std::vector<std::string>());
   }
+}
+
+// Taking the lists from the instrument writes two files: both are read
+// before either is written, so an unreadable one leaves both as they were,
+// the unwritten edits included, and says which and why.
+TEST_F(LettureRifiutate, TakingTheInstrumentsListsReadsBothFilesBeforeWritingEither) {
+  const fs::path setlists = unita_dir() / "setlists.txt";
+  const fs::path registro = unita_dir() / "setlists-strumento.txt";
+  const std::string muovi = "Nothing was changed: move it out of the way, then try again.";
+  struct Caso {
+    fs::path file;
+    std::string cosa;
+    const char* modo;
+    std::string perche;
+    std::string dopo;
+  } casi[] = {
+      {setlists, "the Set Lists", "refused", "Input/output error (os error 5)",
+       "Nothing was changed; try again."},
+      {registro, "the record of the instrument's Set Lists", "refused",
+       "Input/output error (os error 5)", "Nothing was changed; try again."},
+      {setlists, "the Set Lists", "a folder", "Is a directory (os error 21)", muovi},
+      {registro, "the record of the instrument's Set Lists", "a folder",
+       "Is a directory (os error 21)", muovi},
+      {registro, "the record of the instrument's Set Lists", "a named pipe",
+       "it is a named pipe (FIFO), not a regular file", muovi},
+  };
+  const std::string registrate = sessions::prova::leggi_file(registro);
+  auto cambiate = strumento_;
+  nomina(cambiate, 2, "Panel");
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.file.filename().string() + ": " + c.modo);
+    ambiente_.disco = reale_;
+    { std::ofstream(setlists, std::ios::binary) << liste_; }
+    { std::ofstream(registro, std::ios::binary) << registrate; }
+    sullo_strumento(cambiate);
+    const fs::path altro = c.file == setlists ? registro : setlists;
+    const std::string prima_altro = sessions::prova::leggi_file(altro);
+    if (std::string_view(c.modo) == "refused") {
+      rifiuta_letture(c.file.filename().string(), false);
+    } else {
+      fs::remove(c.file);
+      if (std::string_view(c.modo) == "a folder")
+        fs::create_directory(c.file);
+      else
+        ::mkfifo(c.file.c_str(), 0644);
+    }
+    auto r = chiama("liste_dallo_strumento");
+    ambiente_.disco = reale_;
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(),
+              c.cosa + ", " + c.file.string() + ", could not be read: " + c.perche + ". " + c.dopo);
+    EXPECT_EQ(sessions::prova::leggi_file(altro), prima_altro);
+    if (std::string_view(c.modo) == "refused") {
+      EXPECT_EQ(sessions::prova::leggi_file(c.file), c.file == setlists ? liste_ : registrate);
+    } else {
+      EXPECT_FALSE(fs::is_regular_file(c.file));
+      fs::remove(c.file);
+    }
+    EXPECT_EQ(messi_da_parte(), std::vector<std::string>());
+  }
+  // Put back, the reading goes and takes the instrument's lists.
+  { std::ofstream(setlists, std::ios::binary) << liste_; }
+  { std::ofstream(registro, std::ios::binary) << registrate; }
+  EXPECT_EQ(ok("liste_dallo_strumento")["liste"][1]["nome"], "Panel");
+}
+
+// An edit saved answers as saved, though the view cannot be read back
+// after it: the view of what was saved, never "nothing was changed", so
+// nobody makes the edit a second time.
+TEST_F(LettureRifiutate, AnEditSavedAnswersAsSavedWhenItsViewCannotBeReadBack) {
+  auto tagged = [](const Json& lista) {
+    int n = 0;
+    for (const auto& v : lista["voci"]) n += !v.is_null() && v["nome"] == "Tagged";
+    return n;
+  };
+  const Json prima = ok("liste_leggi")["liste"][1];
+  ASSERT_EQ(tagged(prima), 0);
+  const size_t dove = prima["prima_libera"].get<size_t>();
+  // Every read of setlists.txt after the save (its rename into place).
+  auto salvato = std::make_shared<bool>(false);
+  auto leggi = library::rifiuta_su(Operazione::Leggi, "setlists.txt");
+  auto rinomina = library::rifiuta_su(Operazione::Rinomina, "setlists.txt");
+  guasto_.emplace(
+      *reale_,
+      [=](Operazione o, const library::Percorso& p) {
+        if (rinomina(o, p)) *salvato = true;
+        return *salvato && leggi(o, p);
+      },
+      EIO);
+  ambiente_.disco = &*guasto_;
+  auto r = chiama("lista_aggiungi", {{"numero", 2}, {"slot", 20}});
+  ambiente_.disco = reale_;
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_GE(guasto_->rifiutate(), 1u);
+  EXPECT_EQ((*r)["liste"][1]["nome"], "Middle");
+  EXPECT_EQ((*r)["liste"][1]["voci"][dove]["nome"], "Tagged");
+  EXPECT_EQ(tagged((*r)["liste"][1]), 1);
+  EXPECT_EQ(tagged(ok("liste_leggi")["liste"][1]), 1);
 }
 
 }  // namespace

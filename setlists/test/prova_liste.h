@@ -88,6 +88,11 @@ inline std::vector<trivo::DescrizioneLista> descritte(const testing_trivo::Bytes
   return out;
 }
 
+// The arguments of liste_scrivi for the plan `piano`, as the page sends them.
+inline nlohmann::json argomenti_scrittura(const nlohmann::json& piano) {
+  return {{"impronta", piano["impronta"]}, {"impronta_piano", piano["impronta_piano"]}};
+}
+
 // The name field zero-padded, as the instrument keeps it.
 inline void nomina(testing_trivo::Bytes& file, unsigned lista, const std::string& nome) {
   testing_trivo::set_list_name(file, lista, std::string(testing_trivo::kNameSize, '\0'));

@@ -11,6 +11,7 @@
 namespace ql::setlists {
 namespace {
 
+using prova::argomenti_scrittura;
 using prova::descritte;
 using prova::nomina;
 using prova::ProvaListe;
@@ -160,10 +161,10 @@ TEST_F(Strumento, RefusalsBeforeTrivoRuns) {
        "read the instrument first, so we know which unit this is"},
   };
   for (const auto& c : casi) {
-    for (const auto& [comando, args] :
-         std::vector<std::pair<std::string, Json>>{{"liste_dallo_strumento", Json::object()},
-                                                   {"liste_piano", Json::object()},
-                                                   {"liste_scrivi", {{"impronta", "x"}}}}) {
+    for (const auto& [comando, args] : std::vector<std::pair<std::string, Json>>{
+             {"liste_dallo_strumento", Json::object()},
+             {"liste_piano", Json::object()},
+             {"liste_scrivi", {{"impronta", "x"}, {"impronta_piano", "y"}}}}) {
       SCOPED_TRACE(comando + ": " + c.errore);
       *p_.stato().versione_scheda.blocca() = app::VersioneScheda::nota("0.9.0");
       p_.app().imposta_cartella_risorse(trivo_.root());
@@ -223,14 +224,16 @@ TEST_F(Strumento, PlanSortsListsIntoChangedUnchangedAndStopped) {
                             {"dopo", 1},
                             {"nome_prima", nome(a())},
                             {"nome_dopo", nome(1)}}}},
-                         {"svuotate", 1}};
+                         {"svuotate", 1},
+                         {"dal_pannello", Json::array()}};
   ASSERT_EQ(piano["cambi"].size(), 3u) << piano.dump(1);
   EXPECT_EQ(piano["cambi"][0], (Json{{"numero", 2},
                                      {"nome_prima", "Set List 2"},
                                      {"nome_dopo", "Encore"},
                                      {"nome_cambia", true},
                                      {"voci", Json::array()},
-                                     {"svuotate", 0}}));
+                                     {"svuotate", 0},
+                                     {"dal_pannello", Json::array()}}));
   EXPECT_EQ(piano["cambi"][1], atteso_3);
   EXPECT_EQ(piano["cambi"][2]["numero"], 6);
   EXPECT_EQ(piano["cambi"][2]["nome_dopo"], "Sixteen chars!!!");
@@ -288,9 +291,12 @@ TEST_F(Strumento, PlanReasonsComeInPositionOrderAndNamesCompareCleaned) {
 TEST_F(Strumento, WriteSendsTheChangesReadsThemBackAndRecordsWhatTheInstrumentHolds) {
   auto piano = prepara_piano();
   const std::string strumento_prima = testo_unita("setlists-strumento.txt");
-  auto r = ok("liste_scrivi", {{"impronta", piano["impronta"]}});
-  EXPECT_EQ(
-      r, (Json{{"liste_scritte", 3}, {"voci_scritte", 3}, {"nomi_scritti", 2}, {"ferme", {4, 5}}}));
+  auto r = ok("liste_scrivi", argomenti_scrittura(piano));
+  EXPECT_EQ(r, (Json{{"liste_scritte", 3},
+                     {"voci_scritte", 3},
+                     {"nomi_scritti", 2},
+                     {"ferme", {4, 5}},
+                     {"non_confermate", nullptr}}));
 
   // A name alone is renamed, numbers alone replaced; every edit is checked
   // on the file before the one upload, then everything is read back.
@@ -337,11 +343,12 @@ TEST_F(Strumento, WriteRefusesAnotherPlanAndSendsNothing) {
   const auto prima = record();
   std::string impronta = piano["impronta"];
   for (char& ch : impronta) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  auto r = chiama("liste_scrivi", {{"impronta", impronta}});
+  auto r =
+      chiama("liste_scrivi", {{"impronta", impronta}, {"impronta_piano", piano["impronta_piano"]}});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(),
             "The Set Lists on this Quiverel changed since the plan above was drawn up. Nothing was "
-            "written. Look at it again.");
+            "written. Look at it again.\nNow the write would change L2, L3, L6.");
   EXPECT_EQ(record(), prima);
   EXPECT_THAT(verbi(), ::testing::Not(::testing::Contains("upload_all_setlists")));
   EXPECT_THAT(in_setlists(), IsEmpty());
@@ -352,11 +359,12 @@ TEST_F(Strumento, WriteWithNothingChangedSendsNothing) {
   ok("liste_dallo_strumento");
   const size_t corse = trivo_.runs().size();
   auto piano = ok("liste_piano");
-  auto r = ok("liste_scrivi", {{"impronta", piano["impronta"]}});
+  auto r = ok("liste_scrivi", argomenti_scrittura(piano));
   EXPECT_EQ(r, (Json{{"liste_scritte", 0},
                      {"voci_scritte", 0},
                      {"nomi_scritti", 0},
-                     {"ferme", Json::array()}}));
+                     {"ferme", Json::array()},
+                     {"non_confermate", nullptr}}));
   EXPECT_EQ(trivo_.runs().size(), corse + 20);  // two plans: a download and nine descriptions each
   EXPECT_THAT(verbi(), ::testing::Not(::testing::Contains("upload_all_setlists")));
 }
@@ -417,10 +425,7 @@ TEST_F(Strumento, AFailedWriteRecordsNothing) {
        "Set List 3 came back with 3 entries different from what was sent. The copy taken before "
        "the update still has the old ones.",
        true},
-      {"upload_hang",
-       "The instrument did not answer. This firmware is older than 1.1.5, the oldest one this app "
-       "supports.\n",
-       true},
+      {"upload_hang", "TRIVO opened the port but did not finish. It printed:\n", true},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.guasto);
@@ -429,7 +434,7 @@ TEST_F(Strumento, AFailedWriteRecordsNothing) {
     const auto prima = record();
     const auto strumento = sullo_strumento();
     trivo_.set_faults(c.guasto);
-    auto r = chiama("liste_scrivi", {{"impronta", piano["impronta"]}});
+    auto r = chiama("liste_scrivi", argomenti_scrittura(piano));
     ASSERT_FALSE(r.ok());
     EXPECT_THAT(r.error(), StartsWith(c.inizio));
     EXPECT_EQ(record(), prima);

@@ -133,7 +133,8 @@ test('the next start reads the Programs and keeps the Set List change, pending',
   assert.equal(await testo('syncLab'), 'Sync (1)');
   const liste = await js('return invoke("liste_leggi");');
   assert.equal(liste.liste[0].nome, 'encore');
-  assert.ok(!corseDiTrivo(statoTrivo).slice(corse).includes('download_all_setlists'), corseDiTrivo(statoTrivo).join('|'));
+  // The other lists are taken from the instrument, as they hold no edit.
+  assert.ok(corseDiTrivo(statoTrivo).slice(corse).includes('download_all_setlists'), corseDiTrivo(statoTrivo).join('|'));
   // the Program change went with the window, as the question said
   assert.equal(await js('return bilancio.da_scrivere;'), 0);
 

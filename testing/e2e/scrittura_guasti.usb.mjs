@@ -215,13 +215,15 @@ test('Sync warns about Set Lists never read; reading them first fails, then work
   assert.ok(corseTrivo().slice(corse).includes('download_all_setlists'));
 });
 
+// The sheet's plan was drawn up; the write plans again from a fresh
+// download, which fails now.
 test('the Programs are written and the Set List plan is not: the report says so under its own title', async () => {
   listeGuaste(true);
   await $('#syncVai').click();
   const r = await esitoMostrato('the write report');
   assert.equal(r.titolo, 'Programs written, Set Lists not');
   assert.match(r.testo, new RegExp('^2 slots written and read back\\.\\n\\nEvery one was read back after writing\\. '
-    + `What was there before is in backup \\d\\d-\\d\\d-\\d{4} \\d\\d:\\d\\d(?::\\d\\d)?\\.\\n\\nThe Programs are written\\. The Set Lists were not read: ${LISTE_GUASTE}$`));
+    + `What was there before is in backup \\d\\d-\\d\\d-\\d{4} \\d\\d:\\d\\d(?::\\d\\d)?\\.\\n\\nThe Programs are written\\. The Set Lists were not: ${LISTE_GUASTE}$`));
   await fotografa('scrittura-liste-non-lette');
   await chiudiEsito();
   assert.equal(await js('return bilancio.da_scrivere;'), 0);

@@ -115,10 +115,13 @@ const chiudiEsito = () => chiudiIlFoglioEsito(d);
 const cliccaDove = async (sel) => d.actions().move({ origin: await $(sel) }).click().perform();
 const tasti = (...k) => d.actions().sendKeys(...k).perform();
 
-// Sync pressed in the bar, and "Write to Quiverel" in its sheet.
+// Sync pressed in the bar, and "Write to Quiverel" in its sheet. The
+// stand-in's hold is armed once the sheet shows: the sheet draws up its
+// Set List plan as it opens, and the hold is for the write's runs.
 async function sincronizza() {
   await $('#btnSync').click();
-  await attendi(() => visibile('sheetSync'), 15000, 'the write sheet');
+  await attendi(() => visibile('sheetSync'), 60000, 'the write sheet');
+  arma();
   await $('#syncVai').click();
 }
 
@@ -152,7 +155,6 @@ test('Sync pressed again while a write runs starts no second write; the overlay 
   await modifica('rinomina', { slot: 5, nome: 'once only' });
   await contaAvanzamento();
   const [copie, scritture] = [await iniziati('backup'), await iniziati('write')];
-  arma();
   await sincronizza();
   // The write asks where the instrument is first; that question is held.
   await attendi(trattenuta, 15000, 'the question the write begins with');
@@ -223,25 +225,26 @@ test('with the Set List download held: a write goes on to the Set Lists, and Rea
   // Programs, then Set Lists: the overlay says when it goes on to them. Two
   // sounds change places, so the Set Lists are planned whatever they hold.
   await modifica('sposta', { da: 6, a: 8, inserisci: false });
-  arma();
   await sincronizza();
   await attendi(trattenuta, 60000, 'the Set List step of the write');
   assert.equal(await visibile('lavoro'), true);
-  assert.equal(await testo('lavoroFase'), 'Reading the Set Lists');
+  // the engine plans again inside the write: reading, or writing when
+  // some list follows the sounds that moved
+  assert.match(await testo('lavoroFase'), /^(Reading|Writing) the Set Lists$/);
   assert.equal(await testo('lavoroNota'), 'The Programs are written.');
   await fotografa('lavoro-liste-dopo-light');
   lascia();
   assert.equal((await esitoMostrato('the write report')).titolo, 'Done');
   await chiudiEsito();
 
-  // Set Lists alone: the overlay from the click, through the plan.
+  // Set Lists alone: the overlay from the click, through the write's own
+  // new plan.
   await js('return conListe(() => invoke("lista_nome", { numero: 4, nome: "gate" }));');
   await attendi(() => js('return listeDaScrivere.join() === "4";'), 10000, 'the list to write');
   await contaAvanzamento();
-  arma();
   await sincronizza();
   assert.equal(await visibile('lavoro'), true);
-  assert.equal(await testo('lavoroFase'), 'Reading the Set Lists');
+  assert.equal(await testo('lavoroFase'), 'Writing the Set Lists');
   await attendi(trattenuta, 30000, 'the plan of the Set List write');
   assert.equal(await visibile('lavoro'), true);
   await fotografa('lavoro-liste-sole-light');
@@ -272,7 +275,6 @@ test('the working overlay in the dark theme', async () => {
   await apri('get_program', 'dark');
   await primaLettura();
   await modifica('rinomina', { slot: 7, nome: 'dark' });
-  arma();
   await sincronizza();
   await attendi(trattenuta, 15000, 'the question the write begins with');
   await fotografa('lavoro-copia-dark');
@@ -285,7 +287,6 @@ test('the working overlay in the dark theme', async () => {
   await primaLettura();
   await js('return conListe(() => invoke("lista_nome", { numero: 5, nome: "dark" }));');
   await attendi(() => js('return listeDaScrivere.join() === "5";'), 10000, 'the list to write');
-  arma();
   await sincronizza();
   await attendi(trattenuta, 30000, 'the plan of the Set List write');
   await fotografa('lavoro-liste-sole-dark');

@@ -180,6 +180,32 @@ TEST(ScaricaListe, AnswersTheFileOrSaysWhatIsWrongWithIt) {
   }
 }
 
+// A run that opened the port and then failed is put down to old firmware
+// only while the version is unknown or older than 1.1.5; with a version
+// known to answer, TRIVO's own reason is said (here: it could not write its
+// file, as on a full disk).
+TEST(ScaricaListe, AFailureAfterOpeningIsTrivosOwnWithAKnownVersion) {
+  const std::string ragione = "TRIVO opened the port but did not finish. It printed:\n";
+  struct {
+    std::optional<std::string> versione;
+    std::string_view inizio;
+  } casi[] = {
+      {std::nullopt, kVecchio},
+      {"1.1.4", kVecchio},
+      {"1.2.0", ragione},
+      {"1.1.10", ragione},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.versione.value_or("unknown"));
+    StandinFolder s;
+    const std::string file = (s.work() / "no-such-folder" / "liste.bin").string();
+    auto r = scarica_liste(s.tool().string(), file, kMolto, c.versione);
+    ASSERT_FALSE(r.ok());
+    EXPECT_THAT(r.error(), StartsWith(std::string(c.inizio)));
+    EXPECT_THAT(r.error(), HasSubstr("Cannot write " + file));
+  }
+}
+
 TEST(SpedisciListe, TheInstrumentGetsTheFile) {
   StandinFolder s;
   auto liste = testing_trivo::default_setlists();

@@ -22,11 +22,11 @@ import { quandoCambiaTurno } from './turno.js';
 import { mostraSlot } from './testate.js';
 import { collegaPiede, mostraVersione } from './piede.js';
 import { collegaFogli, quandoSiChiudono } from './fogli.js';
-import { collegaTagSposta } from './modifiche.js';
+import { collegaTagSposta, quandoAggiornato } from './modifiche.js';
 import { collegaUnita, quandoUnitaDecisa, riprendiCache, unitaChiusa } from './unita.js';
 import { cercaStrumento, collegaStrumento, suAvanzamento } from './strumento.js';
 import { apriLaCartellaDiLavoro, collegaCartella, guardaCartella } from './cartella.js';
-import { collegaListe } from './liste.js';
+import { caricaListe, collegaListe } from './liste.js';
 import { collegaChiusura } from './chiusura.js';
 import { collegaScrittura, mostraTurnoScrittura } from './scrittura.js';
 import { collegaFirmware, fwAvanzamento } from './firmware.js';
@@ -46,6 +46,11 @@ export function collegaEventi() {
   collegaColonne();
   collegaFiltri();
   collegaTagSposta();
+  // The Set List view shows the slot each entry's sound sits in: a Program
+  // moved, swapped or replaced redraws it at once.
+  quandoAggiornato(async () => {
+    if (stato.vista === 'liste') await caricaListe();
+  });
   collegaStrumento();
   collegaUnita();
   quandoUnitaDecisa(() => aParte(() => cercaStrumento(), 'cerca:'));

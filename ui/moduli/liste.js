@@ -48,7 +48,7 @@ export async function caricaListe() {
 
 // The Set Lists of the library, asked only when none are loaded; a refusal
 // leaves them unknown, for the caller to say so.
-export async function caricaListeSeMancano() {
+async function caricaListeSeMancano() {
   if (stato.LISTE !== null) return;
   try {
     stato.LISTE = await invoke('liste_leggi');
@@ -57,12 +57,16 @@ export async function caricaListeSeMancano() {
   }
 }
 
+// A count that fails tells nothing: the lists of the last count stay, and
+// why is kept, so that no step takes "not known" for "none pending".
 export async function contaListeDaScrivere() {
   try {
     const n = await invoke('liste_da_scrivere');
-    stato.listeDaScrivere = Array.isArray(n) ? n : [];
-  } catch {
-    stato.listeDaScrivere = [];
+    if (!Array.isArray(n)) throw new Error('no count of the Set Lists came back');
+    stato.listeDaScrivere = n;
+    stato.listeNonContate = null;
+  } catch (e) {
+    stato.listeNonContate = testoErrore(e);
   }
   riepilogo();
 }
@@ -111,9 +115,21 @@ function avvisoRiparate(riparate) {
 
 // One position of the chosen list, as mark-up. `voicing` is the instrument
 // pane's voicing of the entry's slot, when there is one.
-function rigaPosizione(numero, indice, v, scelta, voicing, tetto) {
+// `tenuta`: for an empty position, what the instrument holds there, when it
+// is more than "not set": {slot, nome} (nome "" for an empty slot).
+function rigaPosizione(numero, indice, v, scelta, voicing, tetto, tenuta) {
   const etichetta = `<span class="ls">L${esc(numero)}:${due(indice + 1)}</span>`;
   const sel = scelta ? ' sel' : '';
+  if ((v === null || v === undefined) && tenuta) {
+    // A position this app has no sound for, kept as the instrument holds
+    // it: a write leaves it there until the position is given one.
+    const p = `P${String(tenuta.slot).padStart(3, '0')}`;
+    const cosa = tenuta.nome ? `${tenuta.nome}, set on the instrument` : 'empty slot';
+    return `<div class="row mai${sel}" data-indice="${indice}" `
+      + `title="${esc(`the instrument points at ${p} here; a write leaves it so`)}">`
+      + `<span class="vai nope"></span>${etichetta}<span class="pr">${esc(p)}</span><span class="vocol"></span>`
+      + `<span class="nm">— ${esc(cosa)}</span><span class="togli"></span></div>`;
+  }
   if (v === null || v === undefined) {
     return `<div class="row mai${sel}" data-indice="${indice}" title="not set — points at P001">`
       + `<span class="vai nope"></span>${etichetta}<span class="pr">P001</span><span class="vocol"></span>`
@@ -147,8 +163,14 @@ export function disegnaSlot() {
     const r = slot === null || slot === undefined ? undefined : stato.righeQvr.find((x) => x.slot === slot);
     return r && typeof r.voicing === 'string' ? r.voicing : null;
   };
+  const vuote = Array.isArray(l.vuote) ? l.vuote : [];
+  const tenuta = (slot) => {
+    if (slot === null || slot === undefined) return null;
+    const r = stato.righeQvr.find((x) => x.slot === slot);
+    return { slot, nome: r && !r.vuoto && typeof r.nome === 'string' ? r.nome : '' };
+  };
   $('slotLista').innerHTML = l.voci.map((v, i) => rigaPosizione(l.numero, i, v, stato.selezioneLista.has(i),
-    v ? voicing(v.slot) : null, stato.LIMITI.tetto_selezione)).join('');
+    v ? voicing(v.slot) : null, stato.LIMITI.tetto_selezione, tenuta(vuote[i]))).join('');
 }
 
 // Awaits a change of the lists (a function that starts the command):
@@ -417,7 +439,9 @@ function decisioneListe({ liste, suoniCambiati, listeDaScrivere, programmi = tru
   const voci = liste ? liste.liste.reduce((t, l) => t + (Number(l.quante) || 0), 0) : null;
   const mai = liste ? liste.mai_lette === true : null;
   const suoni = suoniCambiati === null || suoniCambiati === undefined ? null : Number(suoniCambiati);
-  if (listeDaScrivere.length === 0 && voci === 0 && suoni === 0 && mai === false) return { salta: true };
+  if (Array.isArray(listeDaScrivere) && listeDaScrivere.length === 0 && voci === 0 && suoni === 0 && mai === false) {
+    return { salta: true };
+  }
   if (mai !== false && (voci === 0 || voci === null)) {
     if (suoni === 0 || suoni === null) return { testo: '' };
     const prima = programmi ? 'The Programs are written. ' : '';
@@ -444,17 +468,24 @@ function codaFerme(ferme) {
   return `Left as they were: ${nomi}.\n${perche.join('\n')}`;
 }
 
-// Lists of the plan changed on the instrument since they were read, and
-// not by the user here: writing them would cover someone's work.
-function toccateDalPannello(piano, listeDaScrivere) {
-  if (!piano.toccate_dal_pannello) return [];
-  return piano.cambi.map((c) => c.numero).filter((n) => !listeDaScrivere.includes(n));
+// What of the plan's lists changed on the instrument since they were read
+// or written, and the write would cover: labels such as "L9:05", "L9 name",
+// or "L9" when which positions is not known.
+export function toccateDalPannello(piano) {
+  if (!piano || !Array.isArray(piano.cambi)) return [];
+  return piano.cambi.flatMap((c) => (Array.isArray(c.dal_pannello) ? c.dal_pannello : [])
+    .map((t) => (t === 'name' ? `L${c.numero} name` : t)));
 }
 
 function testoListeScritte(ls, ferme) {
-  let t = `Set Lists: ${ls.liste_scritte} written and read back, ${ls.voci_scritte} ${plurale(ls.voci_scritte, 'slot')}`;
-  if (Number(ls.nomi_scritti) !== 0) t += ` and ${ls.nomi_scritti} ${plurale(ls.nomi_scritti, 'name')}`;
-  t += '.';
+  const quante = `${ls.voci_scritte} ${plurale(ls.voci_scritte, 'slot')}`
+    + (Number(ls.nomi_scritti) !== 0 ? ` and ${ls.nomi_scritti} ${plurale(ls.nomi_scritti, 'name')}` : '');
+  let t;
+  if (typeof ls.non_confermate === 'string' && ls.non_confermate !== '') {
+    t = `Set Lists: ${ls.liste_scritte} sent, ${quante}, not confirmed. ${ls.non_confermate}`;
+  } else {
+    t = `Set Lists: ${ls.liste_scritte} written and read back, ${quante}.`;
+  }
   const coda = codaFerme(ferme);
   return coda ? `${t}\n${coda}` : t;
 }
@@ -464,42 +495,47 @@ const aCapo = (t) => (t ? `\n\n${t}` : '');
 // The overlay's phase while the plan reads the instrument's lists.
 export const FASE_PIANO_LISTE = 'Reading the Set Lists';
 
-// The Set List step of a write; answers the text the write report ends
-// with ("" or beginning with an empty line). `programmi`: whether Programs
-// were written before it, which the texts say only when true.
-export async function scriviListeDelSync(suoniCambiati, programmi = true) {
+// Whether the Set List step of a write needs the instrument's lists at all
+// (no TRIVO run here): {salta}, {testo} or {piano: true}. `programmi`:
+// whether Programs are written before it, which the texts say only when true.
+export async function decidiListe(suoniCambiati, programmi = true) {
   await caricaListeSeMancano();
-  const d = decisioneListe({
-    liste: stato.LISTE, suoniCambiati, listeDaScrivere: stato.listeDaScrivere, programmi,
-  });
-  if (d.salta) return '';
-  if (d.testo !== undefined) return aCapo(d.testo);
-  const prima = programmi ? 'The Programs are written. ' : '';
+  // A count that failed is not "none pending".
+  const listeDaScrivere = stato.listeNonContate === null ? stato.listeDaScrivere : null;
+  return decisioneListe({ liste: stato.LISTE, suoniCambiati, listeDaScrivere, programmi });
+}
 
-  // The plan reads the lists off the instrument through TRIVO, some ten
-  // seconds: the overlay says the write has gone on to them.
-  lavoro(FASE_PIANO_LISTE, programmi ? 'The Programs are written.' : '');
-  let piano;
+// The plan of the Set List step, drawn up before the Write sheet opens so
+// that the sheet names every list the write will change: {piano}, or
+// {errore} with why it could not be drawn up. The caller holds the
+// instrument: TRIVO reads the lists off it, some ten seconds.
+export async function pianificaListe() {
   try {
-    piano = await invoke('liste_piano');
+    const piano = await invoke('liste_piano');
+    if (piano === null || typeof piano !== 'object' || !Array.isArray(piano.cambi)) throw new Error('no plan came back');
+    return { piano };
   } catch (e) {
-    return aCapo(`${prima}The Set Lists were not read: ${testoErrore(e)}`);
+    return { errore: testoErrore(e) };
   }
-  const ferme = codaFerme(piano.ferme);
-  if (piano.cambi.length === 0) {
-    if (!ferme) return '';
-    return aCapo(`${prima}The Set Lists were left alone.\n${ferme}`);
-  }
-  const toccate = toccateDalPannello(piano, stato.listeDaScrivere);
-  if (toccate.length > 0) {
-    return aCapo(`${prima}The Set Lists were left alone: Set ${plurale(toccate.length, 'List')} `
-      + `${toccate.map((n) => `L${n}`).join(', ')} changed on the instrument since you read it. Read again, then write them.`);
-  }
+}
 
-  lavoro('Writing the Set Lists');
+// The Set List step of a write, carrying out `passo`, the step the Write
+// sheet showed (decidiListe, then pianificaListe); answers the text the
+// write report ends with ("" or beginning with an empty line). The engine
+// plans again and refuses, naming the new plan, when either the
+// instrument's lists or the ones to be written changed since. A plan with
+// nothing to send still goes to the engine, which records what the
+// instrument holds.
+export async function scriviListeDelSync(passo, programmi = true) {
+  const prima = programmi ? 'The Programs are written. ' : '';
+  if (!passo || passo.salta) return '';
+  if (passo.testo !== undefined) return aCapo(passo.testo);
+  if (passo.errore !== undefined) return aCapo(`${prima}The Set Lists were not read: ${passo.errore}`);
+  const { piano } = passo;
+  lavoro(piano.cambi.length > 0 ? 'Writing the Set Lists' : FASE_PIANO_LISTE, programmi ? 'The Programs are written.' : '');
   let scritte;
   try {
-    scritte = await invoke('liste_scrivi', { impronta: piano.impronta });
+    scritte = await invoke('liste_scrivi', { impronta: piano.impronta, impronta_piano: piano.impronta_piano });
   } catch (e) {
     const non = programmi ? 'The Programs are written. The Set Lists were not: ' : 'The Set Lists were not written: ';
     return aCapo(non + testoErrore(e));
@@ -513,6 +549,10 @@ export async function scriviListeDelSync(suoniCambiati, programmi = true) {
   } catch (e) {
     stato.LISTE = null;
     nota = `\nThis app could not show them again: ${testoErrore(e)}`;
+  }
+  if (piano.cambi.length === 0) {
+    const ferme = codaFerme(piano.ferme);
+    return ferme ? aCapo(`${prima}The Set Lists were left alone.\n${ferme}${nota}`) : '';
   }
   return aCapo(testoListeScritte(scritte, piano.ferme) + nota);
 }

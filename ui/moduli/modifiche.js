@@ -12,6 +12,13 @@ import {
   apriFoglio, avvisa, chiudiSeInVista, eInVista, esitoAlPostoDi, rifiutoNelFoglio, segnoInVista,
 } from './fogli.js';
 
+// What follows every drawing of new rows; start-up hands it in (the Set
+// List view, whose positions follow sounds that may have moved).
+let seguito = null;
+export function quandoAggiornato(f) {
+  seguito = f;
+}
+
 // Every edit answer (the instrument pane's rows) comes back through here.
 export async function aggiorna(nuoveRighe) {
   if (Array.isArray(nuoveRighe)) stato.righeQvr = nuoveRighe;
@@ -24,6 +31,7 @@ export async function aggiorna(nuoveRighe) {
     stato.bilancio = null;
   }
   disegna();
+  if (seguito !== null) await seguito();
 }
 
 // ---------------------------------------------------------------------------

@@ -12,7 +12,9 @@ import { apriFoglio, avvisa, chiudiFogli, conferma, esito, fineLavoro, lavoro, l
 import { aggiorna } from './modifiche.js';
 import { unitaDaChiedere } from './unita.js';
 import { ricordaDovEra, rimettiDovEra } from './posizione.js';
-import { FASE_PIANO_LISTE, caricaListeSeMancano, contaListeDaScrivere, disegnaListe, scriviListeDelSync } from './liste.js';
+import {
+  FASE_PIANO_LISTE, contaListeDaScrivere, decidiListe, disegnaListe, pianificaListe, scriviListeDelSync, toccateDalPannello,
+} from './liste.js';
 
 // The one machine-readable refusal: "SCOSTAMENTO|" count "|" slots. Any
 // other shape still asks, with "?" where the text gives nothing to show.
@@ -31,9 +33,36 @@ function balRiga(n, testo, classe) {
 
 const lettere = (liste) => liste.map((n) => `<b>L${esc(n)}</b>`).join(', ');
 
+// The lists the Set List step will change, from the plan the write then
+// carries out; none when no plan was drawn up.
+const listeDelPasso = (passo) => (passo && passo.piano ? passo.piano.cambi.map((c) => c.numero) : []);
+
+// The Set List rows the sheet adds under the Programs': what the plan holds
+// back, why no plan could be drawn up, and what the write would cover that
+// was changed on the instrument since the lists were read.
+function righeListe(passo) {
+  if (!passo) return '';
+  if (passo.errore !== undefined) {
+    return balRiga('—', `Set Lists could not be read, so they are left alone: ${esc(passo.errore)}`, 'hot');
+  }
+  if (!passo.piano) return '';
+  let html = '';
+  const ferme = Array.isArray(passo.piano.ferme) ? passo.piano.ferme : [];
+  if (ferme.length > 0) {
+    html += balRiga(ferme.length, `Set ${plurale(ferme.length, 'List')} left as ${plurale(ferme.length, 'it is', 'they are')} — `
+      + `${lettere(ferme.map((f) => f.numero))} (why: in the report)`, 'hot');
+  }
+  const toccate = toccateDalPannello(passo.piano);
+  if (toccate.length > 0) {
+    html += balRiga(toccate.length, 'changed on the instrument since the Set Lists were read, and this write puts your version there — '
+      + `<b>${esc(toccate.join(', '))}</b>`, 'hot');
+  }
+  return html;
+}
+
 // The balance of the normal sheet, as mark-up. A write of Set Lists alone
 // names them first and leaves out the Program figures, all nought.
-function righeBilancio(piano, listeDaScrivere) {
+function righeBilancio(piano, listeDaScrivere, passo) {
   const programmi = Number(piano.da_scrivere) !== 0;
   let html = '';
   if (programmi) html += balRiga(piano.da_scrivere, `${plurale(piano.da_scrivere, 'Program')} written to the instrument`);
@@ -50,6 +79,7 @@ function righeBilancio(piano, listeDaScrivere) {
   if (listeDaScrivere.length > 0 && programmi) {
     html += balRiga(listeDaScrivere.length, `Set ${plurale(listeDaScrivere.length, 'List')} written too — ${lettere(listeDaScrivere)}`);
   }
+  html += righeListe(passo);
   html += balRiga(0, 'deleted — nothing is ever removed', 'mute');
   return html;
 }
@@ -102,14 +132,16 @@ function riempiInterrotta(i) {
   avvisoListe(0);
 }
 
-function riempiNormale(piano) {
+function riempiNormale(piano, passo) {
   const coperti = Array.isArray(piano.coperti) ? piano.coperti : [];
+  const toccate = passo && passo.piano ? toccateDalPannello(passo.piano) : [];
   riempi({
     titolo: 'Write to Quiverel',
     intro: 'Here’s what will happen. <b>Nothing has been sent yet.</b>',
-    bal: righeBilancio(piano, stato.listeDaScrivere),
+    bal: righeBilancio(piano, listeDelPasso(passo), passo),
     coperti: coperti.length === 0 ? '' : `Covered: ${coperti.map((c) => `<b>${esc(c)}</b>`).join(', ')}`,
     backup: testoCopiaPrima(piano),
+    avviso: toccate.length > 0 ? 'If you did not expect this, close here and read the Set Lists again first.' : '',
     vai: 'Write to Quiverel',
     forza: false,
   });
@@ -134,6 +166,41 @@ const sommaVoci = (liste) => (liste && Array.isArray(liste.liste)
   ? liste.liste.reduce((t, l) => t + (Number(l.quante) || 0), 0)
   : 0);
 
+// The Set List step of this write, decided and, where lists go, planned
+// with the instrument's lists read now: null when the instrument is held
+// by something else (said in the footer; no sheet opens).
+async function passoListe(piano) {
+  const suoni = Number(piano.da_scrivere) - Number(piano.solo_metadati);
+  const d = await decidiListe(suoni, Number(piano.da_scrivere) !== 0);
+  if (!d.piano) return d;
+  if (!prendiOAvvisa('liste')) return null;
+  try {
+    lavoro(FASE_PIANO_LISTE, 'Nothing has been sent yet.');
+    return await pianificaListe();
+  } finally {
+    fineLavoro();
+    lasciaStrumento('liste');
+  }
+}
+
+// Lists the instrument already holds as this app has them: nothing goes,
+// and the engine records them as written, so that no count of lists to
+// write outlives them.
+async function registraListe(passo) {
+  if (!prendiOAvvisa('liste')) return;
+  let coda;
+  try {
+    coda = await scriviListeDelSync(passo, false);
+  } finally {
+    fineLavoro();
+    lasciaStrumento('liste');
+  }
+  await contaListeDaScrivere();
+  const r = testoSoloListe(coda);
+  if (r.testo === 'Nothing changed.') esito('Nothing to write', 'The instrument already holds these Set Lists.');
+  else esito(r.titolo, r.testo);
+}
+
 export async function apriSync() {
   if (unitaDaChiedere()) return;
   let piano;
@@ -147,17 +214,29 @@ export async function apriSync() {
   mostraLibreria(piano.cartella);
 
   if (piano.interrotta) {
+    // Carrying on finishes the Programs; the Set Lists wait for a write
+    // whose sheet has shown them.
+    stato.pianoListe = null;
     riempiInterrotta(piano.interrotta);
     apriFoglio('sheetSync');
     return;
   }
   await contaListeDaScrivere();
-  if (Number(piano.da_scrivere) === 0 && stato.listeDaScrivere.length === 0) {
+  if (Number(piano.da_scrivere) === 0 && stato.listeDaScrivere.length === 0 && stato.listeNonContate === null) {
     esito('Nothing to write', 'The instrument already looks like your library.');
     return;
   }
-  riempiNormale(piano);
-  await caricaListeSeMancano();
+  const passo = await passoListe(piano);
+  if (passo === null) return;
+  stato.pianoListe = passo;
+  if (Number(piano.da_scrivere) === 0 && listeDelPasso(passo).length === 0) {
+    if (passo.piano) await registraListe(passo);
+    else if (passo.errore !== undefined) esito('The Set Lists could not be read', passo.errore);
+    else esito('Nothing to write', 'The instrument already looks like your library.');
+    return;
+  }
+  mostraLibreria(piano.cartella);
+  riempiNormale(piano, passo);
   // Only a slot whose sound changes can make a Set List play something else.
   const mai = stato.LISTE !== null && stato.LISTE.mai_lette === true && sommaVoci(stato.LISTE) === 0;
   avvisoListe(mai ? Number(piano.da_scrivere) - Number(piano.solo_metadati) : 0);
@@ -208,8 +287,12 @@ async function leggiListePrima() {
 
 // The report of a write that reached its end; `coda` is the Set List
 // step's text (empty, or beginning with its own blank line).
+const NON_CONFERMATE = /not confirmed/;
+
 function testoResoconto(r, coda) {
-  const titolo = /were not|left alone/.test(coda) ? 'Programs written, Set Lists not' : 'Done';
+  let titolo = 'Done';
+  if (/were not|left alone/.test(coda)) titolo = 'Programs written, Set Lists not';
+  else if (NON_CONFERMATE.test(coda)) titolo = 'Programs written, Set Lists not confirmed';
   let testo = `${r.scritte} ${plurale(r.scritte, 'slot')} written and read back`;
   if (Number(r.gia_identiche) !== 0) testo += `, ${r.gia_identiche} turned out to be identical`;
   testo += `.\n\nEvery one was read back after writing. What was there before is in backup ${r.quando_backup}.${coda}`;
@@ -221,11 +304,14 @@ function testoResoconto(r, coda) {
 function testoSoloListe(coda) {
   const t = String(coda ?? '').trim();
   if (t === '') return { titolo: 'Done', testo: 'Nothing changed.' };
-  return { titolo: /were not|left alone/.test(t) ? 'Set Lists not written' : 'Done', testo: t };
+  let titolo = 'Done';
+  if (/were not|left alone/.test(t)) titolo = 'Set Lists not written';
+  else if (NON_CONFERMATE.test(t)) titolo = 'Set Lists sent, not confirmed';
+  return { titolo, testo: t };
 }
 
-async function finisciSoloListe(suoni) {
-  const coda = await scriviListeDelSync(suoni, false);
+async function finisciSoloListe(passo) {
+  const coda = await scriviListeDelSync(passo, false);
   fineLavoro();
   const r = testoSoloListe(coda);
   esito(r.titolo, r.testo);
@@ -244,13 +330,14 @@ async function eseguiSync(forza) {
     if (!presa) return;
     chiudiFogli();
     const b = stato.bilancio;
-    const suoni = b ? Number(b.da_scrivere) - Number(b.solo_metadati) : null;
+    // The Set List step the sheet showed; the write carries out no other.
+    const passo = stato.pianoListe;
     const soloListe = Boolean(b) && Number(b.da_scrivere) === 0;
-    if (soloListe) lavoro(FASE_PIANO_LISTE);
+    if (soloListe) lavoro('Writing the Set Lists');
     else lavoro('Copying what is on the instrument', 'Nothing is written until the copy is complete.');
     await ricordaDovEra();
     if (soloListe) {
-      await finisciSoloListe(suoni);
+      await finisciSoloListe(passo);
       return;
     }
     let r;
@@ -280,7 +367,7 @@ async function eseguiSync(forza) {
     }
     stato.righeQvr = r.righe;
     await aggiorna();
-    const coda = await scriviListeDelSync(suoni, true);
+    const coda = await scriviListeDelSync(passo, true);
     // Putting the instrument back where it was is the write's last use of
     // it; the overlay gives way to the report itself.
     await rimettiDovEra({ spostare: true });

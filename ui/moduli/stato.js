@@ -169,9 +169,15 @@ export const stato = {
   // (the reading in strumento.js, the write in scrittura.js, unita.js
   // dropping another unit's). Read by trascina.js, selezione.js (keys of the
   // list view) and barra.js (`listeDaScrivere`, the Sync count).
-  // Writers: liste.js, strumento.js (LISTE), scrittura.js (LISTE), unita.js (LISTE).
+  // `listeNonContate` holds why the last count of `listeDaScrivere` failed
+  // (null after a count that went): the lists pending are then not known.
+  // `pianoListe` is the Set List step the Write sheet showed, which the
+  // write then carries out: {salta}, {testo}, {errore} or {piano}.
+  // Writers: liste.js, strumento.js (LISTE), scrittura.js (LISTE, pianoListe), unita.js (LISTE).
   LISTE: null,
   listeDaScrivere: [],
+  listeNonContate: null,
+  pianoListe: null,
   selezioneLista: new Set(),
   ancoraLista: null,
   listaScelta: 1,

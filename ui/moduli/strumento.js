@@ -401,22 +401,28 @@ async function leggiEMandaCurve() {
 }
 
 // Set List changes not yet written are the user's work, kept in the library
-// across starts: the reading that runs by itself leaves them as they are
-// and says so, once; a Read the user confirmed replaces them.
+// across starts: the reading that runs by itself keeps the lists that hold
+// them and takes the others from the instrument, and says so, once; a Read
+// the user confirmed replaces them all. While which lists hold such changes
+// is not known, it keeps them all and says why.
 async function leggiAncheLeListe(daSolo) {
   if (stato.scollegato || fwNonGestito() || stato.fwInCorso || stato.righeQvr.length === 0) return;
+  let tieni = [];
   if (daSolo) {
     await contaListeDaScrivere();
-    if (stato.listeDaScrivere.length > 0) {
-      avvisa(esc(`Programs read. ${listeTenute(stato.listeDaScrivere)}`));
+    if (stato.listeNonContate !== null) {
+      avvisa(esc('Programs read. Your Set Lists are kept as they are, not read from the instrument: '
+        + `which of them hold changes not yet written could not be told (${stato.listeNonContate}).`));
       // The lists' positions follow their sounds into the slots just read.
       if (stato.LISTE !== null) await caricaListe();
       return;
     }
+    tieni = [...stato.listeDaScrivere];
   }
   try {
-    stato.LISTE = await invoke('liste_dallo_strumento');
+    stato.LISTE = await invoke('liste_dallo_strumento', { tieni });
     disegnaListe();
+    if (tieni.length > 0) avvisa(esc(`Programs read. ${listeTenute(tieni)}`));
   } catch (e) {
     avvisa(esc('Programs read; Set Lists not: ' + testoErrore(e)));
   }

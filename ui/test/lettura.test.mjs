@@ -33,37 +33,53 @@ async function pagina(risposte, storage = new Map()) {
   return { ...p, s, chiamate: (cmd) => s.chiamate.filter((c) => c[0] === cmd).length };
 }
 
-test('the reading that runs by itself keeps Set List changes not yet written, and says so once', async () => {
+// The lists each liste_dallo_strumento was asked to keep, in call order.
+const tenute = (p) => p.s.chiamate.filter((c) => c[0] === 'liste_dallo_strumento').map((c) => c[1].tieni);
+
+test('the reading that runs by itself keeps the lists with changes not yet written and takes the others from the instrument', async () => {
   const casi = [
-    { nome: 'two lists changed', daScrivere: [1, 3], sostituite: false,
+    { nome: 'one list changed', daScrivere: [8],
+      avviso: 'Programs read. Your changes to Set List L8 are kept, not yet written.' },
+    { nome: 'two lists changed', daScrivere: [1, 3],
       avviso: 'Programs read. Your changes to Set Lists L1, L3 are kept, not yet written.' },
-    { nome: 'nothing changed', daScrivere: [], sostituite: true, avviso: '' },
+    { nome: 'nothing changed', daScrivere: [], avviso: '' },
   ];
   for (const c of casi) {
     const p = await pagina({ liste_da_scrivere: c.daScrivere });
     assert.equal(p.chiamate('leggi'), 1, c.nome);
     assert.equal(p.ctx.righeQvr.length, 1, `${c.nome}: the Programs are read`);
-    assert.equal(p.chiamate('liste_dallo_strumento'), c.sostituite ? 1 : 0, c.nome);
+    // every other list is read from the instrument; the edited ones stay
+    assert.deepEqual(tenute(p), [c.daScrivere], c.nome);
+    assert.equal(p.ctx.LISTE.liste[0].nome, 'Set List 1', c.nome);
     assert.deepEqual(p.ctx.listeDaScrivere, c.daScrivere, c.nome);
     assert.equal(p.el('piedeDx').innerHTML ?? '', c.avviso, c.nome);
   }
 });
 
-test('with only Set List changes pending, plugging in reads the Programs and keeps the lists', async () => {
+// A count that fails tells nothing of which lists hold edits: none is taken
+// from the instrument, and the footer says why.
+test('the reading that runs by itself keeps every list when the count of lists to write fails, and says why', async () => {
+  const p = await pagina({ liste_da_scrivere: new Error('the Set Lists could not be read: Is a directory') });
+  assert.equal(p.chiamate('leggi'), 1);
+  assert.equal(p.ctx.righeQvr.length, 1, 'the Programs are read');
+  assert.equal(p.chiamate('liste_dallo_strumento'), 0);
+  assert.equal(p.ctx.listeNonContate, 'the Set Lists could not be read: Is a directory');
+  assert.equal(p.el('piedeDx').innerHTML, 'Programs read. Your Set Lists are kept as they are, not read from the '
+    + 'instrument: which of them hold changes not yet written could not be told (the Set Lists could not be read: '
+    + 'Is a directory).');
+});
+
+test('with only Set List changes pending, plugging in reads the Programs and keeps the changed lists', async () => {
   let presente = true;
   const p = await pagina({ cerca: () => (presente ? TROVATO : null), liste_da_scrivere: [2] });
   presente = false;
   await p.ctx.cercaStrumento();
   assert.deepEqual(p.ctx.listeDaScrivere, [2]);
-  // the lists are on screen: the reading brings their view over the new slots
-  p.ctx.LISTE = NOSTRE;
   presente = true;
   await p.ctx.cercaStrumento();
   await settle(24);
   assert.equal(p.chiamate('leggi'), 2, 'a new connection is read');
-  assert.equal(p.chiamate('liste_dallo_strumento'), 0);
-  assert.equal(p.ctx.LISTE.liste[0].nome, 'Encore');
-  assert.equal(p.chiamate('liste_leggi'), 1);
+  assert.deepEqual(tenute(p), [[2], [2]]);
   assert.equal(p.el('sheetEsito').hidden, true, 'no question pops up by itself');
 });
 
@@ -78,7 +94,8 @@ test('a Read the user confirms replaces the Set Lists after its question', async
   assert.match(p.el('esitoTesto').textContent, /^This will drop your changes to Set List L1, /);
   si();
   await lettura;
-  assert.equal(p.chiamate('liste_dallo_strumento'), 1);
+  // the automatic reading kept L1; the confirmed one keeps nothing
+  assert.deepEqual(tenute(p), [[1], []]);
   assert.equal(p.ctx.LISTE.liste[0].nome, 'Set List 1');
 });
 

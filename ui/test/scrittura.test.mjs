@@ -63,6 +63,7 @@ test('the Set List step decides before any TRIVO run; an unknown value never cou
     ['read, empty, a sound moved', vuote, 2, [], { piano: true }],
     ['read, empty, one list edited', vuote, 0, [3], { piano: true }],
     ['balance unknown', vuote, null, [], { piano: true }],
+    ['count of lists to write unknown', vuote, 0, null, { piano: true }],
     ['never read, nothing sounded', mai, 0, [], { testo: '' }],
     ['never read, balance unknown', mai, null, [], { testo: '' }],
     ['never read, entries of its own', conVoci, 3, [], { piano: true }],
@@ -210,42 +211,133 @@ test('a position never set shows P001 and no ×; an orphan keeps its name and lo
   assert.match(alta, /L1:10/);
 });
 
-test('lists read, a sound moved: planned and written; the report stands when the lists cannot be shown again', async () => {
-  const piano = { impronta: 'f'.repeat(64), cambi: [{ numero: 2 }], invariate: 8, ferme: [], toccate_dal_pannello: false };
-  let letture = 0;
+test('lists read, a sound moved: the plan the sheet showed is written; the report stands when the lists cannot be shown again', async () => {
+  const piano = { impronta: 'f'.repeat(64), impronta_piano: 'e'.repeat(64), cambi: [{ numero: 2 }], invariate: 8, ferme: [], toccate_dal_pannello: false };
   const p = await pagina({
-    liste_piano: piano,
-    liste_scrivi: { liste_scritte: 1, voci_scritte: 2, nomi_scritti: 0, ferme: [] },
-    liste_leggi: () => { letture += 1; return letture === 1 ? liste({ piene: { 2: [[0, 5]] } }) : new Error('disk gone'); },
+    liste_scrivi: { liste_scritte: 1, voci_scritte: 2, nomi_scritti: 0, ferme: [], non_confermate: null },
+    liste_leggi: new Error('disk gone'),
     liste_da_scrivere: [],
   });
-  p.ctx.LISTE = null;
-  const t = await p.ctx.scriviListeDelSync(1);
-  assert.deepEqual(p.comandi(), ['liste_leggi', 'liste_piano', 'liste_scrivi', 'liste_leggi']);
-  assert.deepEqual(p.s.chiamate[2][1], { impronta: piano.impronta });
+  const t = await p.ctx.scriviListeDelSync({ piano }, true);
+  assert.deepEqual(p.comandi(), ['liste_scrivi', 'liste_leggi']);
+  // both sides of the plan go back, for the engine to refuse another
+  assert.deepEqual(p.s.chiamate[0][1], { impronta: piano.impronta, impronta_piano: piano.impronta_piano });
   assert.match(t, /^\n\nSet Lists: 1 written and read back, 2 slots\.\nThis app could not show them again: disk gone$/);
   assert.doesNotMatch(t, /were not|left alone/);
   assert.equal(p.ctx.LISTE, null);
 });
 
-test('lists changed on the instrument are left alone; a list edited here is not held by that', async () => {
-  const piano = { impronta: 'a', cambi: [{ numero: 2 }, { numero: 5 }], ferme: [], toccate_dal_pannello: true };
-  const p = await pagina({ liste_piano: piano, liste_leggi: liste({ piene: { 2: [[0, 5]] } }) });
-  p.ctx.LISTE = liste({ piene: { 2: [[0, 5]] } });
-  p.ctx.listeDaScrivere = [2];
-  const t = await p.ctx.scriviListeDelSync(0);
-  assert.equal(t, '\n\nThe Programs are written. The Set Lists were left alone: Set List L5 changed on the instrument '
-    + 'since you read it. Read again, then write them.');
-  assert.deepEqual(p.comandi(), ['liste_piano']);
+test('lists sent but not read back are reported as sent and not confirmed, never as not written', async () => {
+  const piano = { impronta: 'a', impronta_piano: 'b', cambi: [{ numero: 6 }], ferme: [], toccate_dal_pannello: false };
+  const perche = 'They were sent, but could not be read back to check them: TRIVO opened the port but did not finish. '
+    + 'It printed:\nTimed out waiting for the instrument.\nCheck them on the instrument, or read them again with Read.';
+  const p = await pagina({
+    liste_scrivi: { liste_scritte: 1, voci_scritte: 1, nomi_scritti: 1, ferme: [], non_confermate: perche },
+    liste_leggi: liste(),
+    liste_da_scrivere: [6],
+  });
+  p.ctx.bilancio = { da_scrivere: 0, solo_metadati: 0 };
+  p.ctx.pianoListe = { piano };
+  await p.ctx.eseguiSync(false);
+  assert.equal(p.el('esitoTitolo').textContent, 'Set Lists sent, not confirmed');
+  assert.equal(p.el('esitoTesto').textContent, `Set Lists: 1 sent, 1 slot and 1 name, not confirmed. ${perche}`);
+  assert.doesNotMatch(p.el('esitoTesto').textContent, /older than|not written/);
+});
 
-  // nothing to change, one list held back: said, under its reason
-  const q = await pagina({ liste_piano: { impronta: 'a', cambi: [], ferme: [{ numero: 3, nome: '', perche: ['L3:01 holds “X”'] }],
-    toccate_dal_pannello: false } });
-  q.ctx.LISTE = liste({ piene: { 3: [[0, 1]] } });
-  assert.equal(await q.ctx.scriviListeDelSync(1),
+test('a plan with nothing to send still goes to the engine, which records what the instrument holds', async () => {
+  const plan = { impronta: 'a', impronta_piano: 'b', cambi: [], ferme: [], toccate_dal_pannello: true };
+  const conti = [[6], []];
+  const p = await pagina({
+    prepara_sync: { da_scrivere: 0, sostituzioni: 0, solo_metadati: 0, identici: 500, coperti: [], cartella: '/d', interrotta: null },
+    liste_piano: plan,
+    liste_scrivi: { liste_scritte: 0, voci_scritte: 0, nomi_scritti: 0, ferme: [], non_confermate: null },
+    liste_leggi: liste({ piene: { 6: [[0, 5]] } }),
+    liste_da_scrivere: () => conti.shift() ?? [],
+  });
+  p.el('lavoro').hidden = true;
+  p.el('dim').hidden = true;
+  p.ctx.LISTE = liste({ piene: { 6: [[0, 5]] } });
+  await p.ctx.apriSync();
+  assert.deepEqual(p.s.chiamate.find((c) => c[0] === 'liste_scrivi')[1], { impronta: 'a', impronta_piano: 'b' });
+  assert.deepEqual(p.ctx.listeDaScrivere, [], 'no count outlives the write');
+  assert.equal(p.el('esitoTitolo').textContent, 'Nothing to write');
+  assert.equal(p.el('sheetSync').hidden, true);
+
+  // nothing to change, one list held back: recorded too, and said under its reason
+  const q = await pagina({ liste_scrivi: { liste_scritte: 0, voci_scritte: 0, nomi_scritti: 0, ferme: [3], non_confermate: null },
+    liste_leggi: liste({ piene: { 3: [[0, 1]] } }), liste_da_scrivere: [] });
+  const ferma = { impronta: 'a', impronta_piano: 'b', cambi: [], ferme: [{ numero: 3, nome: '', perche: ['L3:01 holds “X”'] }],
+    toccate_dal_pannello: false };
+  assert.equal(await q.ctx.scriviListeDelSync({ piano: ferma }, true),
     '\n\nThe Programs are written. The Set Lists were left alone.\nLeft as they were: L3.\nL3:01 holds “X”');
-  assert.equal(await q.ctx.scriviListeDelSync(1, false),
+  assert.equal(await q.ctx.scriviListeDelSync({ piano: ferma }, false),
     '\n\nThe Set Lists were left alone.\nLeft as they were: L3.\nL3:01 holds “X”');
+  assert.equal(q.comandi().filter((c) => c === 'liste_scrivi').length, 2);
+});
+
+// The sheet names what the write does from the plan it then carries out:
+// the list edited here, the untouched ones whose sounds moved, and what was
+// changed on the instrument since the lists were read, in the edited list too.
+test('the Write sheet names every list the plan will change, and the positions changed on the instrument', async () => {
+  const plan = {
+    impronta: 'a', impronta_piano: 'b', invariate: 6, ferme: [], toccate_dal_pannello: true,
+    cambi: [{ numero: 3, dal_pannello: [] }, { numero: 8, dal_pannello: [] }, { numero: 9, dal_pannello: ['L9:05', 'name'] }],
+  };
+  const p = await pagina({
+    prepara_sync: { da_scrivere: 0, sostituzioni: 0, solo_metadati: 0, identici: 500, coperti: [], cartella: '/d', interrotta: null },
+    liste_piano: plan,
+    liste_leggi: liste({ piene: { 3: [[0, 40]], 8: [[0, 5]], 9: [[0, 45]] } }),
+    liste_da_scrivere: [8, 9],
+  });
+  p.el('lavoro').hidden = true;
+  p.el('dim').hidden = true;
+  p.ctx.LISTE = liste({ piene: { 3: [[0, 40]], 8: [[0, 5]], 9: [[0, 45]] } });
+  await p.ctx.apriSync();
+  assert.equal(p.el('sheetSync').hidden, false);
+  const bal = p.el('syncBal').innerHTML;
+  assert.match(bal, /3<\/span><span>Set Lists written — <b>L3<\/b>, <b>L8<\/b>, <b>L9<\/b>/);
+  assert.match(bal, /changed on the instrument since the Set Lists were read, and this write puts your version there — <b>L9:05, L9 name<\/b>/);
+  assert.equal(p.el('syncAvviso').hidden, false);
+  assert.equal(p.ctx.pianoListe.piano, plan);
+});
+
+// The Set List view shows the slot each entry's sound sits in: a swap of
+// two Programs redraws it at once, and its ▶ goes where the sound now is.
+test('the Set List view follows a Program swap at once', async () => {
+  const viste = [liste({ piene: { 3: [[0, 41]] } })];
+  const p = await pagina({
+    sposta: [rigaDi({ slot: 40 }), rigaDi({ slot: 41 })],
+    bilancio: { da_scrivere: 2, undo: null, rifai: null }, aggiorna_undo: null,
+    liste_leggi: () => viste.shift() ?? new Error('asked too often'),
+    liste_da_scrivere: [3],
+  });
+  p.ctx.LIMITI = LIMITI;
+  p.ctx.vista = 'liste';
+  p.ctx.listaScelta = 3;
+  p.ctx.LISTE = liste({ piene: { 3: [[0, 40]] } });
+  p.ctx.disegnaSlot();
+  assert.match(p.el('slotLista').innerHTML, /data-slotp="40"/);
+  await p.ctx.aggiorna([rigaDi({ slot: 40 }), rigaDi({ slot: 41 })]);
+  assert.ok(p.comandi().includes('liste_leggi'), p.comandi().join());
+  assert.match(p.el('slotLista').innerHTML, /data-slotp="41"[^>]*>.*P041/);
+  assert.doesNotMatch(p.el('slotLista').innerHTML, /P040/);
+
+  // elsewhere than the Set List view, nothing is asked
+  p.s.chiamate.length = 0;
+  p.ctx.vista = 'libreria';
+  await p.ctx.aggiorna([rigaDi({ slot: 40 })]);
+  assert.ok(!p.comandi().includes('liste_leggi'));
+});
+
+// An empty position on which the instrument holds a slot shows that slot.
+test('a position the instrument holds on an empty slot shows that slot, not P001', async () => {
+  const { ctx } = await pagina();
+  const riga = ctx.rigaPosizione(6, 0, null, false, null, 499, { slot: 20, nome: '' });
+  assert.match(riga, /L6:01<\/span><span class="pr">P020<\/span>/);
+  assert.match(riga, /— empty slot/);
+  assert.doesNotMatch(riga, /P001/);
+  const dal = ctx.rigaPosizione(9, 4, null, false, null, 499, { slot: 50, nome: 'Choir' });
+  assert.match(dal, /P050<\/span>.*— Choir, set on the instrument/);
 });
 
 test('a refused write opens the sheet that offers "Write anyway"; only that button forces', async () => {
@@ -269,12 +361,12 @@ test('a refused write opens the sheet that offers "Write anyway"; only that butt
 
 test('with only Set Lists to write, no safety copy of the Programs is taken', async () => {
   const p = await pagina({
-    liste_piano: { impronta: 'a', cambi: [{ numero: 4 }], ferme: [], toccate_dal_pannello: false },
     liste_scrivi: { liste_scritte: 1, voci_scritte: 3, nomi_scritti: 1, ferme: [] },
     liste_leggi: liste({ piene: { 4: [[0, 9]] } }),
     liste_da_scrivere: [],
   });
   p.ctx.bilancio = { da_scrivere: 0, solo_metadati: 0 };
+  p.ctx.pianoListe = { piano: { impronta: 'a', impronta_piano: 'b', cambi: [{ numero: 4 }], ferme: [], toccate_dal_pannello: false } };
   p.ctx.LISTE = liste({ piene: { 4: [[0, 9]] } });
   p.ctx.listeDaScrivere = [4];
   await p.ctx.eseguiSync(false);

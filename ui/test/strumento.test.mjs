@@ -148,7 +148,7 @@ test('a handled instrument is read once per connection, never over pending work'
     cerca: () => (presente ? TROVATO : null),
     ricorda_unita: null, carica_cache: null, unita_stato: null, programma_corrente: 7,
     leggi: { righe, letto: 1_700_000_000, fotografia: 'f1' },
-    leggi_curve: new Error('x'), liste_dallo_strumento: new Error('not yet'),
+    leggi_curve: new Error('x'), liste_dallo_strumento: new Error('not yet'), liste_da_scrivere: [],
     bilancio: { da_scrivere: 0, undo: null, rifai: null }, aggiorna_undo: null,
   }, new Map());
   // the program question first, then the reading at the poll it starts,

@@ -216,23 +216,25 @@ test('a write the engine refuses as busy is said as such, never as a write that 
 });
 
 test('a write of Set Lists alone shows the overlay from its start; Read meanwhile is refused; the write ends', async () => {
-  const piano = inAttesa();
+  const scrittura = inAttesa();
   const p = await pagina({
     programma_corrente: null,
-    liste_piano: () => piano.promessa,
-    liste_scrivi: { liste_scritte: 1, voci_scritte: 2, nomi_scritti: 0, ferme: [] },
+    liste_scrivi: () => scrittura.promessa,
     liste_leggi: { liste: [], mai_lette: false, riparate: [] },
     leggi: { righe: [], letto: 1, fotografia: 'f' },
   });
   p.ctx.bilancio = { da_scrivere: 0, solo_metadati: 0 };
   p.ctx.listeDaScrivere = [3];
   p.ctx.LISTE = { liste: [], mai_lette: false, riparate: [] };
+  // the plan the Write sheet showed
+  p.ctx.pianoListe = { piano: { impronta: 'a', impronta_piano: 'b', cambi: [{ numero: 3 }], ferme: [], toccate_dal_pannello: false } };
   p.ctx.eseguiSync(false);
   assert.equal(p.el('lavoro').hidden, false);
-  assert.equal(p.el('lavoroFase').textContent, 'Reading the Set Lists');
+  assert.equal(p.el('lavoroFase').textContent, 'Writing the Set Lists');
   assert.equal(p.el('lavoroNota').textContent, '');
   await settle();
-  assert.equal(p.chiamate('liste_piano'), 1);
+  assert.equal(p.chiamate('liste_scrivi'), 1);
+  assert.equal(p.chiamate('liste_piano'), 0, 'the write carries out the plan the sheet showed');
   assert.equal(p.el('btnLeggi').disabled, true);
   p.ctx.leggi();
   p.ctx.azione('leggi');
@@ -240,9 +242,8 @@ test('a write of Set Lists alone shows the overlay from its start; Read meanwhil
   assert.equal(p.chiamate('leggi'), 0);
   assert.equal(p.ctx.chiUsaLoStrumento(), 'scrittura');
 
-  piano.dai({ impronta: 'a', cambi: [{ numero: 3 }], ferme: [], toccate_dal_pannello: false });
+  scrittura.dai({ liste_scritte: 1, voci_scritte: 2, nomi_scritti: 0, ferme: [], non_confermate: null });
   await settle(16);
-  assert.equal(p.chiamate('liste_scrivi'), 1);
   assert.equal(p.el('esitoTitolo').textContent, 'Done');
   assert.equal(p.el('esitoTesto').textContent, 'Set Lists: 1 written and read back, 2 slots.');
   assert.equal(p.el('lavoro').hidden, true);
@@ -250,25 +251,55 @@ test('a write of Set Lists alone shows the overlay from its start; Read meanwhil
 });
 
 test('a Programs write that goes on to the Set Lists says so in the overlay', async () => {
-  const piano = inAttesa();
+  const scrittura = inAttesa();
   const p = await pagina({
     programma_corrente: null, programma_cambia: null,
     sincronizza: { scritte: 1, gia_identiche: 0, backup: 'b', righe: [rigaDi({ slot: 0 })] },
     liste_leggi: { liste: [], mai_lette: false, riparate: [] },
-    liste_piano: () => piano.promessa,
+    liste_scrivi: () => scrittura.promessa,
   });
   p.ctx.bilancio = { da_scrivere: 1, solo_metadati: 0 };
   p.ctx.LISTE = { liste: [], mai_lette: false, riparate: [] };
+  p.ctx.pianoListe = { piano: { impronta: 'a', impronta_piano: 'b', cambi: [{ numero: 2 }], ferme: [], toccate_dal_pannello: false } };
   p.ctx.eseguiSync(false);
   await settle(16);
-  assert.equal(p.chiamate('liste_piano'), 1);
+  assert.equal(p.chiamate('liste_scrivi'), 1);
   assert.equal(p.el('lavoro').hidden, false);
-  assert.equal(p.el('lavoroFase').textContent, 'Reading the Set Lists');
+  assert.equal(p.el('lavoroFase').textContent, 'Writing the Set Lists');
   assert.equal(p.el('lavoroNota').textContent, 'The Programs are written.');
-  piano.dai({ impronta: 'a', cambi: [], ferme: [], toccate_dal_pannello: false });
+  scrittura.dai({ liste_scritte: 1, voci_scritte: 1, nomi_scritti: 0, ferme: [], non_confermate: null });
   await settle(16);
   assert.equal(p.el('esitoTitolo').textContent, 'Done');
   assert.equal(p.el('lavoro').hidden, true);
+});
+
+// The Write sheet names the lists from a plan drawn up as it opens: the
+// instrument is held, and the overlay says so, while TRIVO reads them.
+test('opening the Write sheet plans the Set Lists under the overlay, holding the instrument', async () => {
+  const piano = inAttesa();
+  const p = await pagina({
+    programma_corrente: null,
+    prepara_sync: { da_scrivere: 0, sostituzioni: 0, solo_metadati: 0, identici: 500, coperti: [], cartella: '/d', interrotta: null },
+    liste_da_scrivere: [3],
+    liste_leggi: { liste: [], mai_lette: false, riparate: [] },
+    liste_piano: () => piano.promessa,
+    leggi: { righe: [], letto: 1, fotografia: 'f' },
+  });
+  p.ctx.LISTE = { liste: [], mai_lette: false, riparate: [] };
+  const apertura = p.ctx.apriSync();
+  await settle();
+  assert.equal(p.chiamate('liste_piano'), 1);
+  assert.equal(p.el('lavoro').hidden, false);
+  assert.equal(p.el('lavoroFase').textContent, 'Reading the Set Lists');
+  assert.equal(p.ctx.chiUsaLoStrumento(), 'liste');
+  p.ctx.leggi();
+  await settle();
+  assert.equal(p.chiamate('leggi'), 0);
+  piano.dai({ impronta: 'a', impronta_piano: 'b', cambi: [{ numero: 3, dal_pannello: [] }], ferme: [], toccate_dal_pannello: false });
+  await apertura;
+  assert.equal(p.el('lavoro').hidden, true);
+  assert.equal(p.ctx.chiUsaLoStrumento(), null);
+  assert.equal(p.el('sheetSync').hidden, false);
 });
 
 test('busy met by the poll is no failure: not counted, not said, asked again later', async () => {

@@ -251,6 +251,11 @@ async function fwScegli() {
   const F = stato.FW;
   const giro = F.giro;
   F.elenco = null;
+  // A list shown before takes no clicks any more: it goes, rather than
+  // stand dead under what this look finds.
+  F.listaAttiva = false;
+  $('fwLista').hidden = true;
+  $('fwLista').innerHTML = '';
   fwBottone('', null);
   notaScelta('Looking for published firmware…');
   let elenco;

@@ -107,3 +107,16 @@ test('an installation never starts while the instrument is at work', async () =>
   assert.equal(p.ctx.chiUsaLoStrumento(), 'aggiornamento');
   assert.equal(p.ctx.prendiStrumento('lettura'), false, 'no reading starts under it');
 });
+
+// A sheet that opens by itself under a resting pointer (the quiet offer)
+// moves what lies under it, so that the web view takes away a tooltip of
+// the bar shown before: the dimmer scrolls by a pixel as it comes.
+test('a sheet that opens moves what lies under the pointer', async () => {
+  const p = await carica({ shell: shell({}) });
+  p.ctx.proponiAggiornamento(OFFERTA, false);
+  assert.equal(p.el('dim').hidden, false);
+  assert.equal(p.el('dim').scrollTop, 1);
+  p.ctx.chiudiFogli();
+  p.ctx.apriFoglio('sheetPack');
+  assert.equal(p.el('dim').scrollTop, 0, 'each opening is a move of its own');
+});

@@ -209,17 +209,12 @@ test('a pack downloaded again into its folder writes only what is missing and na
       await (await $('#packElenco .pack-riga [data-pack]')).click();
       await attendi(async () => (await js('return document.querySelector("#packElenco .pack-riga .pack-esito")?.textContent ?? "";')) !== '',
         30000, 'the outcome by the row');
-    } else {
-      // the outcome of the download above, as the sheet said it: reopened,
-      // it shows the state of now
-      assert.equal(await js('return document.querySelector("#packElenco .pack-riga .pack-ok")?.textContent;'), 'In your Packs folder');
     }
-    if (larghezza === 1180) {
-      assert.equal(await js('return document.querySelector("#packElenco .pack-riga .pack-esito").textContent;'),
-        '2 missing Programs were added to its folder; everything else in it was left as it was. '
-        + "P001_Pad 1.quiverel is not the pack's copy and was kept: the pack did not write over it.");
-      assert.equal(await js('return document.querySelector("#packElenco .pack-riga .pack-ok")?.textContent;'), 'In your Packs folder');
-    }
+    // said whole by the row, and still there when the sheet opens again
+    assert.equal(await js('return document.querySelector("#packElenco .pack-riga .pack-esito").textContent;'),
+      '2 missing Programs were added to its folder; everything else in it was left as it was. '
+      + "P001_Pad 1.quiverel is not the pack's copy and was kept: the pack did not write over it.");
+    assert.equal(await js('return document.querySelector("#packElenco .pack-riga .pack-ok")?.textContent;'), 'In your Packs folder');
     await fotografa(`pack-di-nuovo-${larghezza}`);
     await $('#sheetPack [data-chiudi]').click();
   }

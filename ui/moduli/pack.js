@@ -79,9 +79,6 @@ async function apriPack() {
   $('packElenco').innerHTML = '';
   // Asked afresh at every opening: the sheet shows the state of now.
   stato.packChiesto = false;
-  // What the last downloads said belongs to that look; the sheet opens on
-  // the state of now.
-  stato.packEsiti = {};
   await guardaPack();
   disegnaPack();
 }

@@ -177,8 +177,9 @@ export const stato = {
 
   // Read by barra.js. `packErrore`: the engine's text when the last look
   // failed; `packEsiti`: the last download's outcome of each pack, by its
-  // folder, said by its row in the sheet; `packInCorso`: the folders of the
-  // packs being downloaded.
+  // folder, said by its row in the sheet until the pack is downloaded again
+  // (the footer's notice is cut, and goes); `packInCorso`: the folders of
+  // the packs being downloaded.
   // Writers: pack.js.
   PACK: null,
   packChiesto: false,

@@ -207,7 +207,7 @@ test('a pack downloaded again into its folder writes only what is missing and na
       // two of its three files are missing: the row offers it again
       assert.equal(await js('return document.querySelector("#packElenco .pack-riga [data-pack]")?.textContent;'), 'Download');
       await (await $('#packElenco .pack-riga [data-pack]')).click();
-      await attendi(async () => (await js('return document.querySelector("#packElenco .pack-riga .pack-esito")?.textContent ?? "";')) !== '',
+      await attendi(async () => (await js('return document.querySelector("#packElenco .pack-riga .pack-esito")?.textContent ?? "";')).includes('missing'),
         30000, 'the outcome by the row');
     }
     // said whole by the row, and still there when the sheet opens again

@@ -133,10 +133,11 @@ async function scaricaPack(ev) {
   if (!b) return;
   const p = stato.PACK ? stato.PACK[Number(b.dataset.pack)] : null;
   if (!p || stato.packInCorso[p.cartella]) return;
-  b.disabled = true;
-  b.textContent = 'Downloading…';
+  // Drawn from the state: the row says "Downloading…", and what its last
+  // download said goes.
   delete stato.packEsiti[p.cartella];
   stato.packInCorso[p.cartella] = true;
+  disegnaPack();
   let a;
   try {
     a = await invoke('pacco_scarica', { voce: p.voce });
@@ -144,11 +145,8 @@ async function scaricaPack(ev) {
     delete stato.packInCorso[p.cartella];
     const testo = testoErrore(e);
     stato.packEsiti[p.cartella] = { errore: true, testo };
-    b.disabled = false;
-    b.textContent = 'Download';
     avvisa(esc(testo));
-    // Drawn again from the list it was clicked in: the button is back, and
-    // the text stands whole under it.
+    // The button is back, and the text stands whole under it.
     if (stato.PACK) disegnaPack();
     return;
   }

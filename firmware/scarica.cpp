@@ -4,10 +4,14 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <system_error>
+
+#include <nlohmann/json.hpp>
 
 #include "core/firmware_file.h"
 #include "core/text.h"
+#include "firmware/catalogo.h"
 #include "library/oggetti.h"
 #include "library/scrivi_atomico.h"
 #include "library/testo.h"
@@ -24,6 +28,45 @@ constexpr platform::DownloadName kListaFirmware{
     "The firmware list could not be reached: ", "the list is too long"};
 constexpr platform::DownloadName kImmagine{"the download answered ",
                                            "It could not be downloaded: "};
+
+// The entry of a catalogue that is JSON and has the shape of one, but whose
+// entry could not be read: which one (counted from 1), how many there are,
+// the version it names when it names one as text, and why. None when the
+// text is not such a catalogue (an error page, a list cut off) or every
+// entry reads on its own (what is wrong lies between them).
+struct VoceGuasta {
+  std::size_t posizione = 0;
+  std::size_t totale = 0;
+  std::string versione;
+  std::string perche;
+};
+
+std::optional<VoceGuasta> voce_guasta(std::string_view testo) {
+  const nlohmann::json j = nlohmann::json::parse(testo, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  const auto elenco = j.find("firmware");
+  if (elenco == j.end() || !elenco->is_array()) return std::nullopt;
+  for (std::size_t k = 0; k < elenco->size(); ++k) {
+    const nlohmann::json& voce = (*elenco)[k];
+    auto letta = voce_firmware_da_valore(voce);
+    if (letta.ok()) continue;
+    VoceGuasta g{k + 1, elenco->size(), "", letta.error()};
+    if (voce.is_object()) {
+      if (auto v = voce.find("versione"); v != voce.end() && v->is_string())
+        g.versione = v->get<std::string>();
+    }
+    return g;
+  }
+  return std::nullopt;
+}
+
+std::string testo_voce_guasta(const VoceGuasta& g) {
+  std::string chi = "entry " + std::to_string(g.posizione) + " of " + std::to_string(g.totale);
+  if (!g.versione.empty()) chi += " (version " + g.versione + ")";
+  return "the firmware list is not readable: its " + chi + " is wrong (" + g.perche +
+         "). No version is offered until the list is mended, so that none is installed from a "
+         "list that is not as published.";
+}
 
 std::string inizio(std::string_view testo) {
   return std::string(testo.substr(0, std::min(testo.size(), kInizioImpronta)));
@@ -99,13 +142,14 @@ Result<std::vector<VoceFirmware>, std::string> firmware_disponibili(
   richiesta.body_limit = kMassimoCatalogo;
   auto risposta = platform::https_send(richiesta);
   if (!risposta.ok())
-    return fail(platform::download_failure_text(kListaFirmware, risposta.error()));
+    return fail(platform::download_failure_text(kListaFirmware, risposta.error(), limite));
   if (!platform::status_succeeded(risposta->status)) {
     return fail(platform::refused_status_text(kListaFirmware, risposta->status));
   }
   const std::string testo = risposta->text();
   auto catalogo = decodifica_catalogo_firmware(testo);
   if (!catalogo.ok()) {
+    if (auto g = voce_guasta(testo)) return fail(testo_voce_guasta(*g));
     return fail("the firmware list is not readable (" + catalogo.error() +
                 "). The server answered " + std::to_string(testo.size()) +
                 " bytes that are not a catalogue \xE2\x80\x94 most likely an error page.");
@@ -127,13 +171,16 @@ Result<app::FirmwareScaricato, std::string> firmware_scarica(const library::Ambi
   richiesta.timeout = kLimiteImmagine;
   const bool come_dice_la_lista = voce.byte <= kMassimoImmagine;
   richiesta.body_limit = come_dice_la_lista ? voce.byte : kMassimoImmagine;
+  const std::string fermato = "The download of firmware " + voce.versione;
   const platform::DownloadName immagine_scaricata{
       kImmagine.refused, kImmagine.not_arrived,
       come_dice_la_lista ? "the image is longer than the list says"
-                         : "the image is longer than any firmware image"};
+                         : "the image is longer than any firmware image",
+      fermato};
   auto risposta = platform::https_send(richiesta);
   if (!risposta.ok()) {
-    return fail(platform::download_failure_text(immagine_scaricata, risposta.error()));
+    return fail(
+        platform::download_failure_text(immagine_scaricata, risposta.error(), richiesta.timeout));
   }
   if (!platform::status_succeeded(risposta->status)) {
     return fail(platform::refused_status_text(immagine_scaricata, risposta->status));

@@ -163,6 +163,17 @@ RisultatoIo<void> DiscoReale::scambia(const Percorso& a, const Percorso& b) {
   return {};
 }
 
+// A file system that cannot refuse to replace in the rename itself (NFS
+// answers EINVAL) gets a new link, which is never made over a name taken,
+// and the old name then dropped.
+RisultatoIo<void> DiscoReale::rinomina_se_libero(const Percorso& da, const Percorso& a) {
+  if (::renameat2(AT_FDCWD, da.c_str(), AT_FDCWD, a.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return fail(ultimo_errore());
+  if (::link(da.c_str(), a.c_str()) != 0) return fail(ultimo_errore());
+  if (::unlink(da.c_str()) != 0) return fail(ultimo_errore());
+  return {};
+}
+
 RisultatoIo<void> DiscoReale::permessi(const Percorso& p, unsigned modo) {
   if (::chmod(p.c_str(), static_cast<mode_t>(modo)) != 0) return fail(ultimo_errore());
   return {};

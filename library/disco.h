@@ -71,6 +71,9 @@ class Disco {
   // Exchanges two existing names in one step: each then names what the
   // other named, and at no moment does either name stand empty.
   virtual RisultatoIo<void> scambia(const Percorso& a, const Percorso& b) = 0;
+  // Renames a file to a name nothing stands at (not even a link): EEXIST
+  // when something does, both names then left as they were.
+  virtual RisultatoIo<void> rinomina_se_libero(const Percorso& da, const Percorso& a) = 0;
   // Sets a file's permission bits (the umask took some at its creation).
   virtual RisultatoIo<void> permessi(const Percorso& p, unsigned modo) = 0;
   // Creates the folder and every missing level above it.
@@ -108,6 +111,7 @@ class DiscoReale : public Disco {
   RisultatoIo<void> chiudi(int fd) override;
   RisultatoIo<void> rinomina(const Percorso& da, const Percorso& a) override;
   RisultatoIo<void> scambia(const Percorso& a, const Percorso& b) override;
+  RisultatoIo<void> rinomina_se_libero(const Percorso& da, const Percorso& a) override;
   RisultatoIo<void> permessi(const Percorso& p, unsigned modo) override;
   RisultatoIo<void> crea_cartelle(const Percorso& p) override;
   RisultatoIo<void> rimuovi_file(const Percorso& p) override;

@@ -280,4 +280,31 @@ RisultatoIo<Percorso> scambia_cartella_provvisoria(CartellaProvvisoria guardia) 
   return guardia.finale_;
 }
 
+RisultatoIo<std::vector<std::string>> aggiungi_cartella_provvisoria(CartellaProvvisoria guardia) {
+  Disco& disco = *guardia.ambiente_->disco;
+  if (disco.tipo(guardia.finale_) != Tipo::Cartella) {
+    return fail(errore_io(disco.tipo(guardia.finale_) == Tipo::Assente ? ENOENT : ENOTDIR));
+  }
+  auto voci = disco.elenca(guardia.provvisoria_);
+  if (!voci.ok()) return fail(voci.error());
+  std::sort(voci->begin(), voci->end(),
+            [](const VoceCartella& x, const VoceCartella& y) { return x.nome < y.nome; });
+  std::vector<std::string> prese;
+  for (const auto& v : *voci) {
+    auto r = disco.rinomina_se_libero(guardia.provvisoria_ / v.nome, guardia.finale_ / v.nome);
+    if (!r.ok() && r.error().codice == EEXIST) {
+      prese.push_back(v.nome);
+      continue;
+    }
+    if (!r.ok()) {
+      // What moved in stays, each file whole; the hastening to disk is all
+      // that is left to do for them.
+      (void)disco.forza_cartella(guardia.finale_);
+      return fail(r.error());
+    }
+  }
+  QL_TRY(disco.forza_cartella(guardia.finale_));
+  return prese;
+}
+
 }  // namespace ql::library

@@ -11,11 +11,12 @@
 // A staging folder (prepara_cartella_provvisoria) is filled by the caller and
 // then delivered by one rename to its final name
 // (consegna_cartella_provvisoria), or exchanged in one step with the folder
-// already there (scambia_cartella_provvisoria); a staging folder that is not
-// delivered is removed with its contents when its guard goes away. A process
-// killed on the way leaves at most its staging folder, named after its pid,
-// and that folder's proof, beside a whole final folder. Any thread; errors
-// are the system's.
+// already there (scambia_cartella_provvisoria), or its files added one by one
+// to the folder already there (aggiungi_cartella_provvisoria); a staging
+// folder that is not delivered is removed with its contents when its guard
+// goes away. A process killed on the way leaves at most its staging folder,
+// named after its pid, and that folder's proof, beside a whole final folder.
+// Any thread; errors are the system's.
 //
 // A staging folder is named "." + the final folder's name + kMarcaProvvisoria
 // + the pid, and a folder set aside on its way out gets kMarcaMessaDaParte
@@ -35,6 +36,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/bytes.h"
 #include "library/ambiente.h"
@@ -115,6 +117,8 @@ class CartellaProvvisoria {
  private:
   friend RisultatoIo<Percorso> consegna_cartella_provvisoria(CartellaProvvisoria guardia);
   friend RisultatoIo<Percorso> scambia_cartella_provvisoria(CartellaProvvisoria guardia);
+  friend RisultatoIo<std::vector<std::string>> aggiungi_cartella_provvisoria(
+      CartellaProvvisoria guardia);
 
   const Ambiente* ambiente_;
   Percorso provvisoria_;
@@ -150,5 +154,14 @@ RisultatoIo<Percorso> consegna_cartella_provvisoria(CartellaProvvisoria guardia)
 // earlier folder beside the final one for the start-up recovery; the answer
 // is still the final path.
 RisultatoIo<Percorso> scambia_cartella_provvisoria(CartellaProvvisoria guardia);
+
+// Adds the files of the staging folder to the folder already at the final
+// name, each moved in under its own name only where nothing stands: what is
+// in the final folder is never replaced nor removed. The staging folder then
+// goes, with the files that found their name taken, whose names are the
+// answer. A failure stops there: the files moved in stay (each one whole),
+// the rest go with the staging folder. A crash on the way leaves whole
+// files and the staging folder with its proof, for the start-up recovery.
+RisultatoIo<std::vector<std::string>> aggiungi_cartella_provvisoria(CartellaProvvisoria guardia);
 
 }  // namespace ql::library

@@ -22,6 +22,9 @@ constexpr auto kLimiteControllo = 30s;
 constexpr auto kLimitePacchetto = 600s;
 constexpr std::uint64_t kMassimoDocumento = 1u << 20;
 constexpr std::uint64_t kMassimoPacchetto = 512ull << 20;
+constexpr NomeScaricamento kServerAggiornamenti{
+    "the update server answered ",
+    "the update server could not be reached: ", "its answer is longer than a release can be"};
 constexpr NomeScaricamento kPacchetto{"Download request failed with status: ",
                                       "the update could not be downloaded: "};
 
@@ -159,16 +162,15 @@ Result<std::optional<DocumentoRilascio>, std::string> chiedi(const Aggiornatore&
   r.intestazioni.emplace_back("Accept", "application/json");
   auto risposta = rete(r);
   if (!risposta.ok())
-    return fail("Could not fetch a valid release JSON from the remote: " + risposta.error().text());
+    return fail(testo_scaricamento_fallito(kServerAggiornamenti, risposta.error()));
   if (risposta->stato == 204) return std::optional<DocumentoRilascio>();
-  if (!stato_riuscito(risposta->stato)) {
-    return fail(
-        "Could not fetch a valid release JSON from the remote: the update server answered " +
-        testo_stato(risposta->stato));
-  }
+  if (!stato_riuscito(risposta->stato))
+    return fail(testo_stato_rifiutato(kServerAggiornamenti, risposta->stato));
   auto doc = decodifica_rilascio(corpo_come_testo(*risposta));
-  if (!doc.ok())
-    return fail("Could not fetch a valid release JSON from the remote: " + doc.error());
+  if (!doc.ok()) {
+    return fail("the update server's answer is not a release this program can read (" +
+                doc.error() + ")");
+  }
   auto nuova = piu_recente(doc->versione, attuale);
   if (!nuova) return fail("the release's version “" + doc->versione + "” is not a version number");
   // A release this program could not install is not one to offer.
@@ -213,8 +215,11 @@ Result<void, std::string> installa(app::Applicazione& app, const DipendenzeAggio
   r.limite = kLimitePacchetto;
   r.massimo_corpo = kMassimoPacchetto;
   r.intestazioni.emplace_back("Accept", "application/octet-stream");
+  const std::string fermato = "The download of the update to version " + doc.versione;
+  NomeScaricamento nome = kPacchetto;
+  nome.stopped = fermato;
   auto pacchetto = dip.rete(r);
-  if (!pacchetto.ok()) return fail(testo_scaricamento_fallito(kPacchetto, pacchetto.error()));
+  if (!pacchetto.ok()) return fail(testo_scaricamento_fallito(nome, pacchetto.error()));
   if (!stato_riuscito(pacchetto->stato))
     return fail(testo_stato_rifiutato(kPacchetto, pacchetto->stato));
   auto commento = verifica_firma(agg->chiave, pacchetto->corpo, doc.pacchetto->firma);

@@ -18,8 +18,8 @@ using Json = nlohmann::ordered_json;
 constexpr auto kLimiteCatalogo = 20s;
 constexpr auto kLimitePacco = 180s;
 constexpr std::uint64_t kMassimoCatalogo = 16u << 20;
-constexpr NomeScaricamento kListaPacchi{"the pack list answered ",
-                                        "The pack list could not be reached: "};
+constexpr NomeScaricamento kListaPacchi{
+    "the pack list answered ", "The pack list could not be reached: ", "the list is too long"};
 constexpr NomeScaricamento kPacco{"the download answered ", "It could not be downloaded: ",
                                   "the pack is longer than the list says"};
 
@@ -60,9 +60,12 @@ Result<PaccoScaricato, std::string> pacco_scarica(const DipendenzeOnline& dip,
   r.indirizzo = voce.url;
   r.limite = kLimitePacco;
   r.massimo_corpo = voce.byte;
+  const std::string fermato = "The download of " + voce.nome + " " + voce.versione;
+  NomeScaricamento pacco = kPacco;
+  pacco.stopped = fermato;
   auto risposta = dip.rete(r);
-  if (!risposta.ok()) return fail(testo_scaricamento_fallito(kPacco, risposta.error()));
-  if (!stato_riuscito(risposta->stato)) return fail(testo_stato_rifiutato(kPacco, risposta->stato));
+  if (!risposta.ok()) return fail(testo_scaricamento_fallito(pacco, risposta.error()));
+  if (!stato_riuscito(risposta->stato)) return fail(testo_stato_rifiutato(pacco, risposta->stato));
   auto packs = cartella_pacchi(a);
   if (!packs.ok()) return fail(packs.error());
   return installa_pacco(a, voce, risposta->corpo, *packs);

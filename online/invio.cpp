@@ -30,7 +30,9 @@ constexpr std::string_view kLetturaGuasta =
 constexpr std::string_view kSenzaSeriale = "no serial number is recorded for this instrument";
 constexpr std::string_view kSenzaIndirizzo = "no archive address is configured";
 constexpr std::string_view kSoloHttps = "the archive address must be https";
-constexpr std::string_view kNonInviata = "the calibration was not sent: ";
+// The page says "calibration not sent" before every failure of its own: the
+// engine's texts say only why.
+constexpr std::string_view kNonRaggiunto = "the archive could not be reached: ";
 constexpr auto kLimiteInvio = 60s;
 constexpr auto kLimiteCatalogo = 15s;
 constexpr std::uint64_t kMassimoRisposta = 1u << 20;
@@ -186,9 +188,8 @@ Result<EsitoInvio, std::string> invia_all_archivio(app::Stato& stato, const std:
   if (!destinazione) return non_mandato(kSenzaIndirizzo);
   if (!indirizzo_https(destinazione->url)) return fail(std::string(kSoloHttps));
   if (!valore_intestazione(destinazione->key) || !valore_intestazione(destinazione->classe)) {
-    return fail(
-        std::string(kNonInviata) +
-        "the archive key or sender class holds a line break, which a request header cannot carry");
+    return fail(std::string(
+        "the archive key or sender class holds a line break, which a request header cannot carry"));
   }
 
   const library::Percorso inviata = curve / kFileInviata;
@@ -226,21 +227,25 @@ Result<EsitoInvio, std::string> invia_all_archivio(app::Stato& stato, const std:
     r.massimo_corpo = kMassimoRisposta;
 
     auto risposta = rete(r);
-    std::uint16_t codice = 0;
-    std::string corpo;
-    if (risposta.ok()) {
-      codice = risposta->stato;
-      corpo = corpo_come_testo(*risposta);
-    } else if (risposta.error().nel_corpo) {
-      codice = risposta.error().stato;  // a body that cannot be read counts as empty
-    } else {
-      return fail(std::string(kNonInviata) + risposta.error().text());
+    if (!risposta.ok() && !risposta.error().nel_corpo)
+      return fail(std::string(kNonRaggiunto) + risposta.error().text());
+    const std::uint16_t codice = risposta.ok() ? risposta->stato : risposta.error().stato;
+    const std::string risposto = "the archive answered " + testo_stato(codice);
+    constexpr std::string_view kNessunaProva = ", so there is no proof it arrived";
+    // A refusal is a refusal whatever its body says.
+    if (!stato_riuscito(codice)) return fail(risposto + std::string(kNessunaProva));
+    if (!risposta.ok() && risposta.error().troppo_lungo) {
+      return fail(risposto + " with an answer longer than the " + std::to_string(kMassimoRisposta) +
+                  " bytes allowed" + std::string(kNessunaProva));
     }
+    if (!risposta.ok()) {
+      return fail(risposto + ", but its answer broke off (" + risposta.error().text() + ")" +
+                  std::string(kNessunaProva));
+    }
+    const std::string corpo = corpo_come_testo(*risposta);
     std::string inizio_corpo = working::taglia_spazi(corpo);
-    if (!stato_riuscito(codice) || inizio_corpo.empty() || inizio_corpo[0] != '{') {
-      return fail("the archive answered " + testo_stato(codice) +
-                  " and not JSON, so there is no proof it arrived");
-    }
+    if (inizio_corpo.empty() || inizio_corpo[0] != '{')
+      return fail(risposto + " and not JSON" + std::string(kNessunaProva));
     auto letta = decodifica_risposta(corpo);
     bool serve_dati = letta.ok() && letta->serve_dati;
     if (serve_dati && tentativo == 0 && leggero) {

@@ -1,5 +1,6 @@
 #include "online/pacchi.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -70,6 +71,71 @@ std::string testo_non_scritto(const library::Percorso& finale, const library::Pe
          ", then try again.";
   }
   return t;
+}
+
+std::string_view byte_di(const core::Program& p) {
+  const auto& b = p.bytes();
+  return std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
+// Whether the pack's file `nome` stands in `cartella` as the pack has it: a
+// regular file (a link is not followed) holding exactly its bytes.
+bool uguale_al_pacco(library::Disco& d, const library::Percorso& file, std::string_view byte) {
+  auto letto = d.leggi_file(file, core::kProgramSize);
+  return letto.ok() && *letto == byte;
+}
+
+// The pack is already in `finale`, whole or in part, perhaps beside the
+// user's own files and edits: only the files missing are written, through a
+// staging folder beside it, each moved in under a name nothing stands at.
+// Nothing in the folder is replaced or removed.
+Result<PaccoScaricato, std::string> completa_pacco(const library::Ambiente& a,
+                                                   const std::vector<core::Program>& programmi,
+                                                   const library::Percorso& finale,
+                                                   const library::Percorso& packs) {
+  library::Disco& d = *a.disco;
+  PaccoScaricato esito{library::testo_percorso(finale), programmi.size(), 0, {}};
+  std::vector<std::size_t> mancanti;
+  for (std::size_t k = 0; k < programmi.size(); ++k) {
+    const library::Percorso file = finale / nome_file_pacco(k + 1, programmi[k]);
+    // A link with nowhere to go looks absent here; the move in below finds
+    // its name taken all the same.
+    if (d.tipo(file) == library::Tipo::Assente) {
+      mancanti.push_back(k);
+    } else if (!uguale_al_pacco(d, file, byte_di(programmi[k]))) {
+      esito.diversi.push_back(file.filename().string());
+    }
+  }
+  if (mancanti.empty()) return esito;
+
+  auto provvisoria = library::prepara_cartella_provvisoria(a, finale);
+  if (!provvisoria.ok())
+    return fail("The folder could not be prepared: " + provvisoria.error().text());
+  for (std::size_t k : mancanti) {
+    library::Percorso file = provvisoria->provvisoria() / nome_file_pacco(k + 1, programmi[k]);
+    auto w = library::scrivi_intero(d, file, library::Apertura::Nuovo, byte_di(programmi[k]));
+    if (!w.ok()) return fail(testo_non_scritto(finale, file, w.error(), packs));
+  }
+  if (auto r = d.forza_cartella(provvisoria->provvisoria()); !r.ok())
+    return fail("The folder could not be prepared: " + r.error().text());
+  auto prese = library::aggiungi_cartella_provvisoria(std::move(*provvisoria));
+  if (!prese.ok()) {
+    return fail("The missing files could not all be added to " + library::testo_percorso(finale) +
+                ": " + prese.error().text() +
+                ". Those added are whole, and nothing in the folder was replaced.");
+  }
+  esito.aggiunti = mancanti.size() - prese->size();
+  // A name taken while the pack was written is the user's as much as one
+  // taken before.
+  for (std::size_t k : mancanti) {
+    const library::Percorso file = finale / nome_file_pacco(k + 1, programmi[k]);
+    const std::string nome = file.filename().string();
+    if (std::find(prese->begin(), prese->end(), nome) == prese->end()) continue;
+    if (uguale_al_pacco(d, file, byte_di(programmi[k]))) continue;
+    esito.diversi.push_back(nome);
+  }
+  std::sort(esito.diversi.begin(), esito.diversi.end());
+  return esito;
 }
 
 }  // namespace
@@ -153,6 +219,8 @@ nlohmann::ordered_json in_json(const PaccoScaricato& p) {
   nlohmann::ordered_json j;
   j["cartella"] = p.cartella;
   j["quanti"] = p.quanti;
+  j["aggiunti"] = p.aggiunti;
+  j["diversi"] = p.diversi;
   return j;
 }
 
@@ -271,6 +339,12 @@ Result<PaccoScaricato, std::string> installa_pacco(const library::Ambiente& a,
   library::Disco& d = *a.disco;
   if (auto r = d.crea_cartelle(packs); !r.ok()) return fail(r.error().text());
   const library::Percorso finale = packs / nome;
+  const library::Tipo gia = d.tipo(finale);
+  if (gia == library::Tipo::Cartella) return completa_pacco(a, programmi, finale, packs);
+  if (gia != library::Tipo::Assente) {
+    return fail("The folder that is already there could not be replaced: " +
+                library::errore_io(ENOTDIR).text());
+  }
   auto provvisoria = library::prepara_cartella_provvisoria(a, finale);
   if (!provvisoria.ok())
     return fail("The folder could not be prepared: " + provvisoria.error().text());
@@ -287,19 +361,10 @@ Result<PaccoScaricato, std::string> installa_pacco(const library::Ambiente& a,
   if (auto r = d.forza_cartella(provvisoria->provvisoria()); !r.ok())
     return fail("The folder could not be prepared: " + r.error().text());
 
-  // An earlier copy is exchanged with the new one in one step, so the pack's
-  // folder is always there whole, the old copy or the new.
-  const library::Tipo gia = d.tipo(finale);
-  if (gia != library::Tipo::Assente && gia != library::Tipo::Cartella) {
-    return fail("The folder that is already there could not be replaced: " +
-                library::errore_io(ENOTDIR).text());
-  }
-  auto consegnata = gia == library::Tipo::Cartella
-                        ? library::scambia_cartella_provvisoria(std::move(*provvisoria))
-                        : library::consegna_cartella_provvisoria(std::move(*provvisoria));
+  auto consegnata = library::consegna_cartella_provvisoria(std::move(*provvisoria));
   if (!consegnata.ok())
     return fail("The folder could not be delivered: " + consegnata.error().text());
-  return PaccoScaricato{library::testo_percorso(*consegnata), n};
+  return PaccoScaricato{library::testo_percorso(*consegnata), n, n, {}};
 }
 
 }  // namespace ql::online

@@ -6,9 +6,12 @@
 // looked at afresh every time. installa_pacco writes nothing until every
 // check of the downloaded bytes has passed (size, SHA-256, whole Programs,
 // count, every Program readable), fills a staging folder beside the pack
-// folder and puts it in place in one step: renamed when the pack is new,
-// exchanged with the earlier copy when there is one, so a crash at any
-// moment leaves the pack's folder whole (old or new) and at most a staging
+// folder and puts it in place in one step when the pack is new. A pack
+// whose folder is already there keeps everything in it, the user's own
+// files too: only the pack's files that are missing are filled in the
+// staging folder and moved in, each under a name nothing stands at, and a
+// file under a pack file's name with other content is kept and named in the
+// answer. A crash at any moment leaves whole files and at most a staging
 // folder, which the start-up recovery removes (online/ripristino.h). A pack
 // whose folder name cleans to
 // nothing (or to "." or "..") is refused, and nothing outside `Packs` is
@@ -95,9 +98,14 @@ std::vector<PaccoDisponibile> elenca_pacchi(const library::Ambiente& a,
                                             const std::vector<VocePacco>& voci,
                                             const library::Percorso& packs);
 
+// `quanti`: the pack's Programs; `aggiunti`: the files written now (all of
+// them for a pack that was not there); `diversi`: the pack's file names
+// under which the folder already held something else, kept as it was.
 struct PaccoScaricato {
   std::string cartella;
   std::uint64_t quanti = 0;
+  std::uint64_t aggiunti = 0;
+  std::vector<std::string> diversi;
 };
 nlohmann::ordered_json in_json(const PaccoScaricato& p);
 
@@ -146,8 +154,9 @@ std::string testo_pacco_troppo_grande(std::uint64_t byte);
 inline constexpr std::string_view kPaccoGiaInCorso =
     "this pack is already being downloaded. Wait for that download to finish, then try again.";
 
-// Every check, then the staging folder, then the swap. Errors are the
-// texts the page shows.
+// Every check, then the staging folder, then the rename, or the missing
+// files added to the folder already there. Errors are the texts the page
+// shows.
 Result<PaccoScaricato, std::string> installa_pacco(const library::Ambiente& a,
                                                    const VocePacco& voce, std::string_view byte,
                                                    const library::Percorso& packs);

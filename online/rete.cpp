@@ -7,7 +7,8 @@ namespace ql::online {
 std::string testo_stato(std::uint16_t stato) { return platform::status_text(stato); }
 
 std::string testo_scaricamento_fallito(const NomeScaricamento& nome, const ErroreHttp& e) {
-  return platform::download_failure_text(nome, e.nel_corpo, e.troppo_lungo, e.stato, e.text());
+  return platform::download_failure_text(nome, e.nel_corpo, e.troppo_lungo, e.stato, e.text(),
+                                         e.interrotto);
 }
 
 std::string testo_stato_rifiutato(const NomeScaricamento& nome, std::uint16_t stato) {
@@ -35,8 +36,13 @@ Rete rete_https() {
     auto risposta = platform::https_send(q);
     if (!risposta.ok()) {
       const auto& e = risposta.error();
+      std::optional<platform::CutShort> interrotto;
+      if (e.cut) {
+        interrotto = platform::CutShort{e.received, e.expected,
+                                        e.kind == platform::HttpsError::Kind::kTimedOut, r.limite};
+      }
       return fail(ErroreHttp{e.in_body(), e.kind == platform::HttpsError::Kind::kTooLarge,
-                             static_cast<std::uint16_t>(e.status), e.text()});
+                             static_cast<std::uint16_t>(e.status), e.text(), interrotto});
     }
     return RispostaHttp{static_cast<std::uint16_t>(risposta->status), std::move(risposta->body),
                         std::move(risposta->content_type)};

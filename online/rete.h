@@ -46,12 +46,15 @@ struct RispostaHttp {
 // testo_scaricamento_fallito's business: a failure under a status outside
 // 200-299 is reported by that status; under a good status the client's
 // text alone, except for `troppo_lungo`, which goes into the download's own
-// "could not be reached / downloaded" sentence.
+// "could not be reached / downloaded" sentence, and `interrotto`, told in
+// the user's words where the download names what stopped.
 struct ErroreHttp {
   bool nel_corpo = false;
   bool troppo_lungo = false;  // the body passed massimo_corpo and was not read further
   std::uint16_t stato = 0;    // the status that had arrived, when nel_corpo
   std::string messaggio;
+  // The body broke off or ran out of time: how much had arrived, and why.
+  std::optional<platform::CutShort> interrotto = std::nullopt;
 
   std::string text() const { return messaggio; }
 };

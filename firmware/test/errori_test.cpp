@@ -151,8 +151,8 @@ TEST_F(ErroriFirmware, ACatalogueThatTakesTooLongOrIsCutShortIsNotRead) {
   }
 }
 
-// The image's body cut short after a good status is the client's text
-// alone; under an error status, the status, whatever became of the body.
+// The image's body cut short after a good status says so in the user's
+// words; under an error status, the status, whatever became of the body.
 TEST_F(ErroriFirmware, AnImageWhoseBodyFailsIsTheClientsTextOrItsStatus) {
   server_.trust();
   const std::string immagine = prova::immagine({{0x08020000, 64}});
@@ -175,8 +175,10 @@ TEST_F(ErroriFirmware, AnImageWhoseBodyFailsIsTheClientsTextOrItsStatus) {
     const char* percorso;
     std::string atteso;
   } casi[] = {
-      {"/cut.bin",
-       "transfer closed with " + std::to_string(immagine.size() - 10) + " bytes remaining to read"},
+      {"/cut.bin", "The download of firmware 1.3.0 stopped before it was complete: 10 of " +
+                       std::to_string(immagine.size()) +
+                       " bytes had arrived when the connection broke off. Nothing was written. "
+                       "Try again."},
       {"/cut-missing.bin", "the download answered 404 Not Found"},
       {"/missing.bin", "the download answered 404 Not Found"},
   };

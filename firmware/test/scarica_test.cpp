@@ -112,6 +112,40 @@ TEST_F(Scarica, CatalogueFailuresEachHaveTheirText) {
   }
 }
 
+// One entry that is not as a catalogue's entry must be hides every version,
+// and the text names that entry, not an error page.
+TEST_F(Scarica, ACatalogueWithOneBadEntryNamesIt) {
+  Json buona = voce();
+  Json frazione = voce();
+  frazione["versione"] = "1.4.0";
+  frazione["byte"] = 5105.5;
+  Json senza_url = voce();
+  senza_url["versione"] = "1.2.0";
+  senza_url.erase("url");
+  const struct {
+    Json elenco;
+    std::string atteso;
+  } casi[] = {
+      {Json::array({buona, frazione}),
+       "the firmware list is not readable: its entry 2 of 2 (version 1.4.0) is wrong (invalid "
+       "type: floating point `5105.5`, expected u64). No version is offered until the list is "
+       "mended, so that none is installed from a list that is not as published."},
+      {Json::array({senza_url, buona, buona}),
+       "the firmware list is not readable: its entry 1 of 3 (version 1.2.0) is wrong (missing "
+       "field `url`). No version is offered until the list is mended, so that none is installed "
+       "from a list that is not as published."},
+  };
+  for (const auto& c : casi) {
+    HttpsRoute r;
+    r.body = Json{{"firmware", c.elenco}}.dump();
+    server_.serve("/one-bad", r);
+    imposta_variabile("QUIVEREL_CATALOGO_FIRMWARE", server_.url("/one-bad"));
+    auto a = chiama("firmware_disponibili");
+    ASSERT_FALSE(a.ok());
+    EXPECT_EQ(a.error(), c.atteso);
+  }
+}
+
 TEST_F(Scarica, TheCatalogueIsReadUpToItsBound) {
   const auto catalogo = [](std::size_t byte) {
     std::string testo = R"({"firmware":[]})";

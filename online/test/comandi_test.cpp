@@ -112,8 +112,11 @@ TEST_F(ComandiPacchi, ListThenDownloadThenListAgain) {
 
   auto scaricato = chiama("pacco_scarica", {{"voce", (*elenco)[0]["voce"]}});
   ASSERT_TRUE(scaricato.ok()) << scaricato.error();
-  EXPECT_EQ(scaricato->dump(),
-            Json({{"cartella", (packs() / "Pads 1.0").string()}, {"quanti", 3}}).dump());
+  EXPECT_EQ(scaricato->dump(), Json({{"aggiunti", 3},
+                                     {"cartella", (packs() / "Pads 1.0").string()},
+                                     {"diversi", Json::array()},
+                                     {"quanti", 3}})
+                                   .dump());
   EXPECT_THAT(nomi_in(packs() / "Pads 1.0"),
               ElementsAre("P001_Bass Lead.quiverel", "P002_Pad.quiverel", "P003_Pad.quiverel"));
 
@@ -290,15 +293,14 @@ TEST_F(ComandiInvio, TheUploadNeverFollowsARedirect) {
   env_.variabili["QUIVEREL_ARCHIVE_URL"] = server_.url("/old-upload");
   env_.variabili["QUIVEREL_ARCHIVE_KEY"] = "secret";
   server_.serve("/old-upload", ql::testing::redirect_to(server_.url("/upload"), 307));
-  EXPECT_EQ(
-      esito(invia()),
-      "error: the archive answered 307 Temporary Redirect and not JSON, so there is no proof it arrived");
+  EXPECT_EQ(esito(invia()),
+            "error: the archive answered 307 Temporary Redirect, so there is no proof it arrived");
   EXPECT_THAT(caricamenti(), IsEmpty());
   EXPECT_FALSE(fs::exists(curve() / "inviata.txt"));
 }
 
-// A body that cannot be read counts as empty: cut at its limit or cut
-// short, the answer is judged by its status alone.
+// A body that cannot be read is said for what it is: past its limit, or cut
+// short; under a refused status, the status alone.
 TEST_F(ComandiInvio, AnAnswerCutAtItsLimitKeepsItsStatus) {
   env_.variabili["QUIVEREL_ARCHIVE_URL"] = server_.url("/upload");
   env_.variabili["QUIVEREL_ARCHIVE_KEY"] = "k";
@@ -314,13 +316,14 @@ TEST_F(ComandiInvio, AnAnswerCutAtItsLimitKeepsItsStatus) {
     const char* atteso;
   } casi[] = {
       {"past its limit",
-       answer(200, "{\"serve_dati\":false" + std::string(1 << 20, ' ') + "}", "application/json"),
-       "error: the archive answered 200 OK and not JSON, so there is no proof it arrived"},
+       answer(200, "{\"serve_dati\":false" + std::string(2 << 20, ' ') + "}", "application/json"),
+       "error: the archive answered 200 OK with an answer longer than the 1048576 bytes allowed, "
+       "so there is no proof it arrived"},
       {"cut short", tagliata(200),
-       "error: the archive answered 200 OK and not JSON, so there is no proof it arrived"},
+       "error: the archive answered 200 OK, but its answer broke off (transfer closed with 15 "
+       "bytes remaining to read), so there is no proof it arrived"},
       {"cut short under an error", tagliata(503),
-       "error: the archive answered 503 Service Unavailable and not JSON, so there is no proof it "
-       "arrived"},
+       "error: the archive answered 503 Service Unavailable, so there is no proof it arrived"},
   };
   std::size_t inviati = 0;
   for (const auto& c : casi) {
@@ -454,9 +457,10 @@ TEST_F(ComandiAggiornamento, ARefusalNamesWhatHoldsTheInstrument) {
   EXPECT_EQ(leggi_tutto(cartella_ / "quiverel-librarian"), "old");
 }
 
-// A body cut short after a good status is the client's text alone, with
-// nothing before it; under an error status the status is the answer, as it
-// is checked before the body is read, also when the body ran past its cap.
+// A download cut short after a good status says what stopped, how much had
+// arrived and that nothing was written; a list cut short is the client's
+// text alone. Under an error status the status is the answer, as it is
+// checked before the body is read, also when the body ran past its cap.
 TEST_F(ComandiAggiornamento, ABodyCutShortIsTheClientsTextOrItsStatus) {
   pubblica(chiave_.firma(pacchetto_, "1.1.0"));
   const std::string corpo(1000, 'x');
@@ -486,13 +490,17 @@ TEST_F(ComandiAggiornamento, ABodyCutShortIsTheClientsTextOrItsStatus) {
       {"pacchi_disponibili", Json::object(), "/packs.json", tagliata(200), chiuso},
       {"pacchi_disponibili", Json::object(), "/packs.json", tagliata(404),
        "error: the pack list answered 404 Not Found"},
-      {"pacco_scarica", pacco, "/pads.bin", tagliata(200), chiuso},
+      {"pacco_scarica", pacco, "/pads.bin", tagliata(200),
+       "error: The download of Pads 1.0 stopped before it was complete: 100 of 1000 bytes had "
+       "arrived when the connection broke off. Nothing was written. Try again."},
       {"pacco_scarica", pacco, "/pads.bin", tagliata(503),
        "error: the download answered 503 Service Unavailable"},
       // An error page longer than the pack.
       {"pacco_scarica", pacco, "/pads.bin", answer(404, corpo + corpo),
        "error: the download answered 404 Not Found"},
-      {"installa_aggiornamento", Json::object(), "/pkg.tar.gz", tagliata(200), chiuso},
+      {"installa_aggiornamento", Json::object(), "/pkg.tar.gz", tagliata(200),
+       "error: The download of the update to version 1.1.0 stopped before it was complete: 100 of "
+       "1000 bytes had arrived when the connection broke off. Nothing was written. Try again."},
       {"installa_aggiornamento", Json::object(), "/pkg.tar.gz", tagliata(404),
        "error: Download request failed with status: 404 Not Found"},
   };
@@ -516,12 +524,12 @@ TEST_F(ComandiAggiornamento, ADownloadPastItsLimitIsNamedInItsOwnSentence) {
     const char* atteso;
   } casi[] = {
       {"pacchi_disponibili", "/packs.json", answer(200, std::string((16u << 20) + 1, ' ')),
-       "error: The pack list could not be reached: the answer is longer than the 16777216 bytes "
-       "allowed"},
+       "error: The pack list could not be reached: the list is too long (the answer is longer than "
+       "the 16777216 bytes allowed)"},
       {"controlla_aggiornamento", "/aggiornamenti.json",
        answer(200, std::string((1u << 20) + 1, ' ')),
-       "error: Could not fetch a valid release JSON from the remote: the answer is longer than the "
-       "1048576 bytes allowed"},
+       "error: the update server could not be reached: its answer is longer than a release can be "
+       "(the answer is longer than the 1048576 bytes allowed)"},
       {"installa_aggiornamento", "/pkg.tar.gz", enorme,
        "error: the update could not be downloaded: the answer is longer than the 536870912 bytes "
        "allowed"},

@@ -260,9 +260,11 @@ TEST_F(PacchiErrori, ATransferThatFailsWritesNothing) {
     bool intero;
   } casi[] = {
       {"https://127.0.0.1:1/pads.bin", "It could not be downloaded: ", false},
-      // The answer had begun: the client's text alone, with nothing before it.
+      // The answer had begun: what stopped, and how much had arrived.
       {server_.url("/cut.bin"),
-       "transfer closed with " + std::to_string(pacco_.size() - 1000) + " bytes remaining to read",
+       "The download of Pads 1.0 stopped before it was complete: 1000 of " +
+           std::to_string(pacco_.size()) +
+           " bytes had arrived when the connection broke off. Nothing was written. Try again.",
        true},
   };
   for (const auto& c : casi) {
@@ -296,6 +298,8 @@ TEST_F(PacchiErrori, FoldersThatCannotBeMadeLeaveTheEarlierCopy) {
   registra();
   ASSERT_TRUE(scarica(voce_).ok());
   scrivi_tutto(packs() / "Pads 1.0" / "mine.quiverel", "user file");
+  // One file of the pack missing, for the download to have something to do.
+  fs::remove(packs() / "Pads 1.0" / "P002_Pad 2.quiverel");
   struct Caso {
     library::DiscoRifiuta::Scelta scelta;
     std::string atteso;
@@ -314,13 +318,13 @@ TEST_F(PacchiErrori, FoldersThatCannotBeMadeLeaveTheEarlierCopy) {
     EXPECT_EQ(disco.rifiutate(), 1u);
     EXPECT_THAT(nomi_in(packs()), ElementsAre("Pads 1.0"));
     EXPECT_THAT(nomi_in(packs() / "Pads 1.0"),
-                ElementsAre("P001_Pad 1.quiverel", "P002_Pad 2.quiverel", "P003_Pad 3.quiverel",
-                            "mine.quiverel"));
+                ElementsAre("P001_Pad 1.quiverel", "P003_Pad 3.quiverel", "mine.quiverel"));
   }
 }
 
 // While one installation of a pack runs, a second of the same pack is
-// refused; once it is done, installing again replaces the folder whole.
+// refused; once it is done, installing again adds what is missing and keeps
+// what the user put there.
 TEST_F(PacchiErrori, ASecondInstallOfTheSamePack) {
   ql::testing::HttpsRoute lento = answer(200, pacco_);
   lento.stall_after = 0;
@@ -342,13 +346,17 @@ TEST_F(PacchiErrori, ASecondInstallOfTheSamePack) {
   EXPECT_EQ(server_.requests().size(), 1u);
 
   scrivi_tutto(packs() / "Pads 1.0" / "mine.quiverel", "user file");
+  fs::remove(packs() / "Pads 1.0" / "P003_Pad 3.quiverel");
   server_.serve("/pads.bin", answer(200, pacco_));
   auto ancora = scarica(voce_);
   ASSERT_TRUE(ancora.ok()) << ancora.error();
   EXPECT_EQ((*ancora)["quanti"], 3);
+  EXPECT_EQ((*ancora)["aggiunti"], 1);
+  EXPECT_EQ((*ancora)["diversi"], Json::array());
   EXPECT_THAT(nomi_in(packs()), ElementsAre("Pads 1.0"));
   EXPECT_THAT(nomi_in(packs() / "Pads 1.0"),
-              ElementsAre("P001_Pad 1.quiverel", "P002_Pad 2.quiverel", "P003_Pad 3.quiverel"));
+              ElementsAre("P001_Pad 1.quiverel", "P002_Pad 2.quiverel", "P003_Pad 3.quiverel",
+                          "mine.quiverel"));
 }
 
 // Export, import and pack install write into the working folder the

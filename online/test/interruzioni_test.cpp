@@ -1,9 +1,11 @@
-// Crash tests of the two installations that replace a whole folder: the
-// program's folder swapped for an update, and a pack's folder. A child
-// process is killed at every single disk operation of the installation;
-// afterwards, and after at most one start-up's recovery, there is exactly
-// one folder of the program and one of the pack, each whole: the old one
-// or the new one, never a mixture, and nothing else beside it.
+// Crash tests of the two installations into a folder: the program's folder
+// swapped for an update, and a pack's folder, put in place whole or, when it
+// is there already, given the files it misses. A child process is killed at
+// every single disk operation of the installation; afterwards, and after at
+// most one start-up's recovery, there is exactly one folder of the program,
+// whole (the old one or the new one, never a mixture), and one of the pack
+// holding everything it held before and whole files of the pack, with
+// nothing else beside it.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,14 +71,6 @@ std::uint64_t conta_operazioni(const std::function<void(const library::Ambiente&
 
 // The process the leftovers name has ended: the child was killed.
 bool nessuno_vivo(std::int64_t) { return false; }
-
-// A file system that cannot exchange two names, as NFS answers.
-class DiscoSenzaScambio : public library::DiscoReale {
- public:
-  library::RisultatoIo<void> scambia(const fs::path&, const fs::path&) override {
-    return fail(library::errore_io(EINVAL));
-  }
-};
 
 // An installed program folder and a package of a newer version.
 struct Programma {
@@ -177,13 +171,9 @@ TEST(Crash, APackInstallationKilledAtEveryStep) {
   struct Caso {
     const char* nome;
     bool copia_precedente;
-    bool senza_scambio = false;  // the earlier copy is set aside, then removed
-  } casi[] = {{"over an earlier copy", true},
-              {"a first installation", false},
-              {"over an earlier copy, where two names cannot be exchanged", true, true}};
+  } casi[] = {{"over an earlier copy", true}, {"a first installation", false}};
   for (const auto& c : casi) {
-    DiscoSenzaScambio senza_scambio;
-    library::Disco* sotto = c.senza_scambio ? &senza_scambio : nullptr;
+    library::Disco* sotto = nullptr;
     SCOPED_TRACE(c.nome);
     // The Packs folder of a library with an earlier copy of the pack, which
     // the user added a file of their own to.
@@ -215,6 +205,21 @@ TEST(Crash, APackInstallationKilledAtEveryStep) {
       nuovo = albero(packs / "Pads 1.0");
     }
     ASSERT_GT(operazioni, 10u);
+    // Everything the folder held stays as it was, and a file of the pack is
+    // there whole or not at all.
+    auto tiene = [&](const Albero& dopo) {
+      if (vecchio) {
+        for (const auto& [nome, byte] : *vecchio) {
+          auto it = dopo.find(nome);
+          if (it == dopo.end() || it->second != byte) return false;
+        }
+      }
+      for (const auto& [nome, byte] : dopo) {
+        auto it = nuovo.find(nome);
+        if (it == nuovo.end() || it->second != byte) return false;
+      }
+      return true;
+    };
     std::uint64_t rimasti_vecchi = 0, rimasti_nuovi = 0, nessuno = 0;
     for (std::uint64_t passo = 1; passo <= operazioni; ++passo) {
       SCOPED_TRACE("killed at operation " + std::to_string(passo));
@@ -223,19 +228,15 @@ TEST(Crash, APackInstallationKilledAtEveryStep) {
       const fs::path packs = prepara(p, t.percorso());
       ASSERT_TRUE(uccidi_al_passo(passo, installa(packs), p, sotto));
       const fs::path pacco = packs / "Pads 1.0";
-      // Where two names cannot be exchanged the pack's name is free between
-      // setting the earlier copy aside and renaming the new one in: whole
-      // again only once the start-up recovery has put it back.
-      if (c.copia_precedente && !c.senza_scambio) {
-        const Albero prima = albero(pacco);
-        EXPECT_TRUE(prima == *vecchio || prima == nuovo);
-      }
+      if (c.copia_precedente) EXPECT_TRUE(tiene(albero(pacco)));
 
       ripristina_installazioni(p.ambiente(), fs::path(), nessuno_vivo);
       if (fs::exists(pacco)) {
         EXPECT_THAT(nomi_in(packs), ElementsAre("Pads 1.0"));
         const Albero dopo = albero(pacco);
-        EXPECT_TRUE(dopo == nuovo || (vecchio && dopo == *vecchio));
+        EXPECT_TRUE(tiene(dopo));
+        // A first installation is whole or not there at all.
+        if (!c.copia_precedente) EXPECT_EQ(dopo, nuovo);
         rimasti_vecchi += vecchio && dopo == *vecchio;
         rimasti_nuovi += dopo == nuovo;
       } else {
@@ -246,10 +247,10 @@ TEST(Crash, APackInstallationKilledAtEveryStep) {
       }
       if (HasFailure()) break;
     }
-    EXPECT_EQ(rimasti_vecchi + rimasti_nuovi + nessuno, operazioni);
+    if (!c.copia_precedente) EXPECT_EQ(rimasti_nuovi + nessuno, operazioni);
     std::printf(
-        "pack folder, %s: killed at %llu operations; afterwards %llu old whole, %llu new whole, "
-        "%llu not installed\n",
+        "pack folder, %s: killed at %llu operations; afterwards %llu as before, %llu with every "
+        "file of the pack, %llu not installed\n",
         c.nome, static_cast<unsigned long long>(operazioni),
         static_cast<unsigned long long>(rimasti_vecchi),
         static_cast<unsigned long long>(rimasti_nuovi), static_cast<unsigned long long>(nessuno));

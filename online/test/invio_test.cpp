@@ -162,8 +162,11 @@ TEST_F(Invio, AnswersThatAreNoProof) {
        "error: the archive answered 200 OK and not JSON, so there is no proof it arrived"},
       {ok(200, "<html>"),
        "error: the archive answered 200 OK and not JSON, so there is no proof it arrived"},
+      // A refusal is said as one, JSON or not.
       {ok(500, "{}"),
-       "error: the archive answered 500 Internal Server Error and not JSON, so there is no proof it arrived"},
+       "error: the archive answered 500 Internal Server Error, so there is no proof it arrived"},
+      {ok(401, R"({"error":"unknown key"})"),
+       "error: the archive answered 401 Unauthorized, so there is no proof it arrived"},
       {ok(299, "{}"), R"({"mandato":true,"perche":"","leggero":false})"},
       {ok(201, "\n{ not json"), R"({"mandato":true,"perche":"","leggero":false})"},
   };
@@ -176,7 +179,8 @@ TEST_F(Invio, AnswersThatAreNoProof) {
 
 TEST_F(Invio, ATransportFailureNamesTheClientsTextButNeverTheKey) {
   errore_ = ErroreHttp{false, false, 0, "Could not resolve host: archive"};
-  EXPECT_EQ(esito(invia()), "error: the calibration was not sent: Could not resolve host: archive");
+  EXPECT_EQ(esito(invia()),
+            "error: the archive could not be reached: Could not resolve host: archive");
   EXPECT_FALSE(fs::exists(curve() / "inviata.txt"));
 }
 
@@ -195,8 +199,7 @@ TEST_F(Invio, ReasonsNotToSendComeInOrder) {
   EXPECT_EQ(esito(invia()), "error: the archive address must be https");
   env_.variabili["QUIVEREL_ARCHIVE_URL"] = "https://archive/";
   env_.variabili["QUIVEREL_ARCHIVE_KEY"] = "se\ncret";
-  EXPECT_THAT(esito(invia()),
-              HasSubstr("error: the calibration was not sent: the archive key or sender class"));
+  EXPECT_THAT(esito(invia()), HasSubstr("error: the archive key or sender class"));
   EXPECT_EQ(esito(invia()).find("cret"), std::string::npos);
   EXPECT_EQ(richieste_.size(), 1u);
 }

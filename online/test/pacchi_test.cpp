@@ -200,15 +200,80 @@ TEST_F(Pacchi, InstallsOneFilePerProgramNamedByPosition) {
   EXPECT_EQ(library::prova::leggi_tutto(cartella / "P002_Pad.quiverel"),
             b.substr(core::kProgramSize, core::kProgramSize));
   EXPECT_THAT(nomi_in(proposta() / "Packs"), ElementsAre("Pads 1.0"));
-  EXPECT_EQ(in_json(*r).dump(), R"({"cartella":")" + cartella.string() + R"(","quanti":3})");
+  EXPECT_EQ(in_json(*r).dump(),
+            R"({"cartella":")" + cartella.string() + R"(","quanti":3,"aggiunti":3,"diversi":[]})");
 }
 
-TEST_F(Pacchi, AnEarlierCopyIsReplacedWhole) {
-  const std::string b = byte_di({library::prova::programma(1, "A")});
+// The pack downloaded again into its folder, which holds two of its five
+// files as the pack has them, one under a pack file's name that the user
+// changed, a Program of the user's own and a note.
+TEST_F(Pacchi, ADownloadIntoItsFolderAgainWritesOnlyTheMissingFiles) {
+  using library::prova::leggi_tutto;
+  using library::prova::programma;
+  using library::prova::scrivi_tutto;
+  const std::vector<core::Program> ps{programma(1, "A"), programma(2, "B"), programma(3, "C"),
+                                      programma(4, "D"), programma(5, "E")};
+  const std::string b = byte_di(ps);
   const fs::path cartella = packs() / "Pads 1.0";
-  library::prova::scrivi_tutto(cartella / "mine.quiverel", "user file");
-  ASSERT_TRUE(installa_pacco(a(), voce_per(b), b, packs()).ok());
-  EXPECT_THAT(nomi_in(cartella), ElementsAre("P001_A.quiverel"));
+  const std::string mio = byte_di({programma(9, "My Own Edit")});
+  const std::string cambiato = byte_di({programma(33, "C")});
+  scrivi_tutto(cartella / "P001_A.quiverel", byte_di({ps[0]}));
+  scrivi_tutto(cartella / "P003_C.quiverel", cambiato);
+  scrivi_tutto(cartella / "P004_D.quiverel", byte_di({ps[3]}));
+  scrivi_tutto(cartella / "My Own Edit.quiverel", mio);
+  scrivi_tutto(cartella / "notes.txt", "my notes");
+  const auto prima = fs::last_write_time(cartella / "P001_A.quiverel");
+
+  auto r = installa_pacco(a(), voce_per(b), b, packs());
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->cartella, cartella.string());
+  EXPECT_EQ(r->quanti, 5u);
+  EXPECT_EQ(r->aggiunti, 2u);
+  EXPECT_THAT(r->diversi, ElementsAre("P003_C.quiverel"));
+  EXPECT_THAT(nomi_in(cartella),
+              ElementsAre("My Own Edit.quiverel", "P001_A.quiverel", "P002_B.quiverel",
+                          "P003_C.quiverel", "P004_D.quiverel", "P005_E.quiverel", "notes.txt"));
+  EXPECT_EQ(leggi_tutto(cartella / "My Own Edit.quiverel"), mio);
+  EXPECT_EQ(leggi_tutto(cartella / "notes.txt"), "my notes");
+  EXPECT_EQ(leggi_tutto(cartella / "P003_C.quiverel"), cambiato);
+  EXPECT_EQ(leggi_tutto(cartella / "P001_A.quiverel"), byte_di({ps[0]}));
+  EXPECT_EQ(fs::last_write_time(cartella / "P001_A.quiverel"), prima);
+  EXPECT_EQ(leggi_tutto(cartella / "P002_B.quiverel"), byte_di({ps[1]}));
+  EXPECT_EQ(leggi_tutto(cartella / "P005_E.quiverel"), byte_di({ps[4]}));
+  // No staging folder nor its proof is left beside the pack.
+  EXPECT_THAT(nomi_in(packs()), ElementsAre("Pads 1.0"));
+  EXPECT_EQ(in_json(*r).dump(), R"({"cartella":")" + cartella.string() +
+                                    R"(","quanti":5,"aggiunti":2,"diversi":["P003_C.quiverel"]})");
+
+  // Once nothing is missing, nothing is written at all.
+  auto di_nuovo = installa_pacco(a(), voce_per(b), b, packs());
+  ASSERT_TRUE(di_nuovo.ok()) << di_nuovo.error();
+  EXPECT_EQ(di_nuovo->aggiunti, 0u);
+  EXPECT_THAT(di_nuovo->diversi, ElementsAre("P003_C.quiverel"));
+  EXPECT_EQ(leggi_tutto(cartella / "P003_C.quiverel"), cambiato);
+  EXPECT_THAT(nomi_in(packs()), ElementsAre("Pads 1.0"));
+}
+
+// What stands under a pack file's name and is not that file is never
+// written through or over: a folder, a link to a file elsewhere, a link
+// that leads nowhere.
+TEST_F(Pacchi, WhatStandsUnderAPackFilesNameIsKeptAndNamed) {
+  using library::prova::leggi_tutto;
+  using library::prova::programma;
+  const std::vector<core::Program> ps{programma(1, "A"), programma(2, "B"), programma(3, "C")};
+  const std::string b = byte_di(ps);
+  const fs::path cartella = packs() / "Pads 1.0";
+  fs::create_directories(cartella / "P001_A.quiverel");
+  library::prova::scrivi_tutto(tmp_.percorso() / "altrove.quiverel", "elsewhere");
+  fs::create_symlink(tmp_.percorso() / "altrove.quiverel", cartella / "P002_B.quiverel");
+  fs::create_symlink(tmp_.percorso() / "nessuno.quiverel", cartella / "P003_C.quiverel");
+  auto r = installa_pacco(a(), voce_per(b), b, packs());
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->aggiunti, 0u);
+  EXPECT_THAT(r->diversi, ElementsAre("P001_A.quiverel", "P002_B.quiverel", "P003_C.quiverel"));
+  EXPECT_EQ(leggi_tutto(tmp_.percorso() / "altrove.quiverel"), "elsewhere");
+  EXPECT_FALSE(fs::exists(tmp_.percorso() / "nessuno.quiverel"));
+  EXPECT_TRUE(fs::is_symlink(cartella / "P003_C.quiverel"));
   EXPECT_THAT(nomi_in(packs()), ElementsAre("Pads 1.0"));
 }
 
@@ -222,8 +287,8 @@ TEST_F(Pacchi, APlainFileWhereThePackGoesIsNotReplaced) {
   EXPECT_THAT(nomi_in(packs()), ElementsAre("Pads 1.0"));
 }
 
-// The real disk, with one kind of operation made to fail (a rename and an
-// exchange of two names alike).
+// The real disk, with one kind of operation made to fail (a rename, one that
+// replaces nothing and an exchange of two names alike).
 class DiscoSelettivo : public library::DiscoReale {
  public:
   std::function<bool(const fs::path&, const fs::path&)> rinomina_fallisce = [](auto&, auto&) {
@@ -239,49 +304,52 @@ class DiscoSelettivo : public library::DiscoReale {
     if (rinomina_fallisce(da, a)) return fail(library::errore_io(EIO));
     return DiscoReale::scambia(da, a);
   }
+  library::RisultatoIo<void> rinomina_se_libero(const fs::path& da, const fs::path& a) override {
+    if (rinomina_fallisce(da, a)) return fail(library::errore_io(EIO));
+    return DiscoReale::rinomina_se_libero(da, a);
+  }
   library::RisultatoIo<int> apri(const fs::path& p, library::Apertura modo) override {
     if (apri_fallisce(p)) return fail(library::errore_io(ENOSPC));
     return DiscoReale::apri(p, modo);
   }
 };
 
-TEST_F(Pacchi, AFailedDeliveryPutsTheOldFolderBack) {
+TEST_F(Pacchi, AFailedDeliveryLeavesNoFolder) {
   const std::string b = byte_di({library::prova::programma(1, "A")});
-  const fs::path cartella = packs() / "Pads 1.0";
-  library::prova::scrivi_tutto(cartella / "old.quiverel", "old");
   DiscoSelettivo d;
   d.rinomina_fallisce = [](const fs::path& da, const fs::path&) {
-    return da.filename().string().find(
-               "\xC2\xB7incompleto\xC2\xB7"
-               "4312") != std::string::npos &&
-           da.filename().string().find("\xC2\xB7vecchio") == std::string::npos;
+    return da.filename().string().find("\xC2\xB7incompleto\xC2\xB7") != std::string::npos;
   };
   env_.usa_disco(d);
   auto r = installa_pacco(a(), voce_per(b), b, packs());
   ASSERT_FALSE(r.ok());
   EXPECT_THAT(r.error(), HasSubstr("The folder could not be delivered: "));
-  EXPECT_THAT(nomi_in(packs()), ElementsAre("Pads 1.0"));
-  EXPECT_THAT(nomi_in(cartella), ElementsAre("old.quiverel"));
+  EXPECT_THAT(nomi_in(packs()), IsEmpty());
 }
 
-// A file system that cannot exchange two names, as NFS answers.
-class DiscoSenzaScambio : public library::DiscoReale {
- public:
-  library::RisultatoIo<void> scambia(const fs::path&, const fs::path&) override {
-    return fail(library::errore_io(EINVAL));
-  }
-};
-
-TEST_F(Pacchi, AFileSystemThatCannotExchangeNamesStillGetsThePack) {
-  const std::string b = byte_di({library::prova::programma(1, "A")});
+// A file that cannot be moved in stops the download there: what was in the
+// folder stays as it was, what moved in before stays whole, and nothing is
+// left beside the folder.
+TEST_F(Pacchi, AFailedMoveIntoTheFolderReplacesNothing) {
+  using library::prova::programma;
+  const std::vector<core::Program> ps{programma(1, "A"), programma(2, "B"), programma(3, "C")};
+  const std::string b = byte_di(ps);
   const fs::path cartella = packs() / "Pads 1.0";
   library::prova::scrivi_tutto(cartella / "old.quiverel", "old");
-  DiscoSenzaScambio d;
+  DiscoSelettivo d;
+  d.rinomina_fallisce = [](const fs::path&, const fs::path& a) {
+    return a.filename() == "P003_C.quiverel";
+  };
   env_.usa_disco(d);
   auto r = installa_pacco(a(), voce_per(b), b, packs());
-  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "The missing files could not all be added to " + cartella.string() +
+                           ": Input/output error (os error 5). Those added are whole, and "
+                           "nothing in the folder was replaced.");
   EXPECT_THAT(nomi_in(packs()), ElementsAre("Pads 1.0"));
-  EXPECT_THAT(nomi_in(cartella), ElementsAre("P001_A.quiverel"));
+  EXPECT_THAT(nomi_in(cartella), ElementsAre("P001_A.quiverel", "P002_B.quiverel", "old.quiverel"));
+  EXPECT_EQ(library::prova::leggi_tutto(cartella / "old.quiverel"), "old");
+  EXPECT_EQ(library::prova::leggi_tutto(cartella / "P002_B.quiverel"), byte_di({ps[1]}));
 }
 
 TEST_F(Pacchi, AFailedFileWriteLeavesTheOldCopyAndNoStaging) {
@@ -302,6 +370,7 @@ TEST_F(Pacchi, AFailedFileWriteLeavesTheOldCopyAndNoStaging) {
                            packs().string() + ", then try again.");
   EXPECT_THAT(nomi_in(packs()), ElementsAre("Pads 1.0"));
   EXPECT_THAT(nomi_in(cartella), ElementsAre("old.quiverel"));
+  EXPECT_EQ(library::prova::leggi_tutto(cartella / "old.quiverel"), "old");
 }
 
 TEST(InstallazioniInCorso, OneInstallationPerFolderAtATime) {

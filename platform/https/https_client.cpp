@@ -309,8 +309,17 @@ Result<HttpsResponse, HttpsError> https_send(const HttpsRequest& request) {
     char* effective = nullptr;
     curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
     const bool left_https = effective != nullptr && !is_https(effective);
-    return fail(
-        error_of(code, detail, transfer, request, answer_status(c, transfer, code), left_https));
+    HttpsError e =
+        error_of(code, detail, transfer, request, answer_status(c, transfer, code), left_https);
+    if (e.in_body() && !transfer.out_of_memory &&
+        (e.kind == HttpsError::Kind::kFailed || e.kind == HttpsError::Kind::kTimedOut)) {
+      e.cut = true;
+      e.received = transfer.body.size();
+      curl_off_t announced = -1;
+      if (curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK)
+        e.expected = announced;
+    }
+    return fail(std::move(e));
   }
   // A connection closed after a status line but before the head's end is
   // not an empty answer: what followed never came.
@@ -348,9 +357,25 @@ std::string refused_status_text(const DownloadName& name, int status) {
   return std::string(name.refused) + status_text(status);
 }
 
+std::string cut_short_text(std::string_view stopped, const CutShort& cut) {
+  std::string text =
+      std::string(stopped) + " stopped before it was complete: " + std::to_string(cut.received);
+  if (cut.expected >= 0) text += " of " + std::to_string(cut.expected);
+  text += cut.received == 1 ? " byte had arrived" : " bytes had arrived";
+  if (cut.timed_out) {
+    text += " when its time ran out (" + std::to_string((cut.timeout.count() + 999) / 1000) +
+            " seconds)";
+  } else {
+    text += " when the connection broke off";
+  }
+  return text + ". Nothing was written. Try again.";
+}
+
 std::string download_failure_text(const DownloadName& name, bool in_body, bool too_large,
-                                  int status, std::string_view client_text) {
+                                  int status, std::string_view client_text,
+                                  const std::optional<CutShort>& cut) {
   if (in_body && !status_succeeded(status)) return refused_status_text(name, status);
+  if (cut && !name.stopped.empty()) return cut_short_text(name.stopped, *cut);
   if (too_large) {
     std::string text(name.not_arrived);
     if (name.too_long.empty()) return text + std::string(client_text);
@@ -360,9 +385,15 @@ std::string download_failure_text(const DownloadName& name, bool in_body, bool t
   return std::string(name.not_arrived) + std::string(client_text);
 }
 
-std::string download_failure_text(const DownloadName& name, const HttpsError& error) {
+std::string download_failure_text(const DownloadName& name, const HttpsError& error,
+                                  std::chrono::milliseconds timeout) {
+  std::optional<CutShort> cut;
+  if (error.cut) {
+    cut = CutShort{error.received, error.expected, error.kind == HttpsError::Kind::kTimedOut,
+                   timeout};
+  }
   return download_failure_text(name, error.in_body(), error.kind == HttpsError::Kind::kTooLarge,
-                               error.status, error.text());
+                               error.status, error.text(), cut);
 }
 
 }  // namespace ql::platform

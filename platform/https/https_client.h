@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,6 +72,13 @@ struct HttpsError {
   // 0 when they had not.
   int status = 0;
 
+  // The body broke off, or its time ran out, after it had begun: not past
+  // its limit, not refused for memory. `received` bytes of it had arrived,
+  // of `expected` (the length the answer announced; -1 when it named none).
+  bool cut = false;
+  std::uint64_t received = 0;
+  std::int64_t expected = -1;
+
   std::string text() const { return message; }
   // The answer had begun and its body failed.
   bool in_body() const { return status != 0; }
@@ -81,23 +89,40 @@ Result<HttpsResponse, HttpsError> https_send(const HttpsRequest& request);
 // The words that name one download in the texts of its failure, each the
 // start of a sentence: before a refused status ("the pack list answered "),
 // before the client's text when no answer came ("The pack list could not
-// be reached: "), and, for a body past its limit, what the download calls
-// that ("the list is too long"; empty: the client's text alone says it).
+// be reached: "), for a body past its limit, what the download calls that
+// ("the list is too long"; empty: the client's text alone says it), and,
+// for a body cut short under a good status, what stopped ("The download of
+// Warm Pads 1.0"; empty: the client's text alone says it).
 struct DownloadName {
   std::string_view refused;
   std::string_view not_arrived;
   std::string_view too_long = {};
+  std::string_view stopped = {};
 };
+
+// A download's body cut short, in the user's words: what stopped, how much
+// had arrived (of how much, when the answer said), why, and that nothing
+// was written.
+struct CutShort {
+  std::uint64_t received = 0;
+  std::int64_t expected = -1;
+  bool timed_out = false;
+  std::chrono::milliseconds timeout{0};
+};
+std::string cut_short_text(std::string_view stopped, const CutShort& cut);
 
 // The one text of a download's failure. A refused status wins over what
 // went wrong in its body (an error page longer than the download is still
 // an error page); a body past its limit is told in the download's words,
-// with the client's figures in brackets; any other failure of a body that
-// had begun is the client's text alone; a failure before any answer is
-// `not_arrived` and the client's text.
+// with the client's figures in brackets; a body cut short is told as
+// cut_short_text says, where the download names what stopped; any other
+// failure of a body that had begun is the client's text alone; a failure
+// before any answer is `not_arrived` and the client's text.
 std::string download_failure_text(const DownloadName& name, bool in_body, bool too_large,
-                                  int status, std::string_view client_text);
-std::string download_failure_text(const DownloadName& name, const HttpsError& error);
+                                  int status, std::string_view client_text,
+                                  const std::optional<CutShort>& cut = std::nullopt);
+std::string download_failure_text(const DownloadName& name, const HttpsError& error,
+                                  std::chrono::milliseconds timeout);
 // The text of an answer whose status is not a success: `refused` and the
 // status as status_text writes it.
 std::string refused_status_text(const DownloadName& name, int status);

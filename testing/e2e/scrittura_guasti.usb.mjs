@@ -155,7 +155,7 @@ test('the first reading sends the calibration; its Set Lists fail and the readin
 test('a calibration send that fails is said in the footer; a light one that goes is not', async () => {
   const casi = [
     [{ status: 500, body: 'down for maintenance' },
-      /^calibration not sent: the archive answered 500 .*and not JSON, so there is no proof it arrived$/],
+      /^calibration not sent: the archive answered 500 Internal Server Error, so there is no proof it arrived$/],
     ['{}', null],
   ];
   for (const [risposta, atteso] of casi) {

@@ -7,8 +7,9 @@
 // sheet is open, then shown; its installation refused with the engine's
 // text; the Packs dot and tooltip from the quiet look at start; the packs
 // sheet, a download into the working folder that the folder pane then
-// shows, a download that fails, a list that cannot be had and one that is
-// empty; the about box and the details it copies; the Help menu's items
+// shows, a download that fails (said by its row), the pack downloaded again
+// into its folder beside the user's files, a list that cannot be had, one
+// the server answered but that cannot be used, and one that is empty; the about box and the details it copies; the Help menu's items
 // (the manual handed to the desktop's browser, the update check's three
 // answers, the about box) and Restore with no instrument ever met.
 import assert from 'node:assert/strict';
@@ -178,8 +179,55 @@ test('the packs sheet lists the packs, downloads one into the folder and reports
   await attendi(async () => /download answered 404/.test(await testo('piedeDx')), 30000, 'the failure notice');
   assert.equal(await testo('piedeDx'), 'the download answered 404 Not Found');
   assert.deepEqual(await js('const b = document.querySelector("#packElenco [data-pack]"); return [b.textContent, b.disabled];'), ['Download', false]);
+  // said whole in the sheet, by the pack's row
+  assert.equal(await js('return document.querySelectorAll("#packElenco .pack-riga")[1].querySelector(".pack-esito.rosso")?.textContent;'),
+    'the download answered 404 Not Found');
+  assert.equal(await js('return document.querySelectorAll("#packElenco .pack-esito").length;'), 2);
   await fotografa('pack-scaricato');
   await $('#sheetPack [data-chiudi]').click();
+});
+
+// The pack's folder, downloaded again: the user's files and a pack file the
+// user changed stay as they are; only the missing files are written.
+test('a pack downloaded again into its folder writes only what is missing and names what it kept', async () => {
+  const cartella = path.join(casa, 'Documents', 'Narv', 'Quiverel Librarian', 'programs', 'Packs', 'Pads 1.0');
+  const mio = programma(9, 'My Own Edit');
+  const cambiato = programma(33, 'Pad 1');
+  fs.rmSync(path.join(cartella, 'P002_Pad 2.quiverel'));
+  fs.rmSync(path.join(cartella, 'P003_Pad 3.quiverel'));
+  fs.writeFileSync(path.join(cartella, 'P001_Pad 1.quiverel'), cambiato);
+  fs.writeFileSync(path.join(cartella, 'My Own Edit.quiverel'), mio);
+  fs.writeFileSync(path.join(cartella, 'notes.txt'), 'my notes\n');
+
+  for (const [larghezza, altezza] of [[1180, 760], [940, 560]]) {
+    await d.manage().window().setRect({ width: larghezza, height: altezza });
+    await $('#btnPack').click();
+    await attendi(async () => (await js('return document.querySelectorAll("#packElenco .pack-riga").length;')) === 2, 15000, 'the pack rows');
+    if (larghezza === 1180) {
+      // two of its three files are missing: the row offers it again
+      assert.equal(await js('return document.querySelector("#packElenco .pack-riga [data-pack]")?.textContent;'), 'Download');
+      await (await $('#packElenco .pack-riga [data-pack]')).click();
+      await attendi(async () => (await js('return document.querySelector("#packElenco .pack-riga .pack-esito")?.textContent ?? "";')).includes('missing'),
+        30000, 'the outcome by the row');
+    }
+    // said whole by the row, and still there when the sheet opens again
+    assert.equal(await js('return document.querySelector("#packElenco .pack-riga .pack-esito").textContent;'),
+      '2 missing Programs were added to its folder; everything else in it was left as it was. '
+      + "P001_Pad 1.quiverel is not the pack's copy and was kept: the pack did not write over it.");
+    assert.equal(await js('return document.querySelector("#packElenco .pack-riga .pack-ok")?.textContent;'), 'In your Packs folder');
+    await fotografa(`pack-di-nuovo-${larghezza}`);
+    await $('#sheetPack [data-chiudi]').click();
+  }
+  await d.manage().window().setRect({ width: 1180, height: 760 });
+  assert.deepEqual(fs.readdirSync(cartella).sort(),
+    ['My Own Edit.quiverel', 'P001_Pad 1.quiverel', 'P002_Pad 2.quiverel', 'P003_Pad 3.quiverel', 'notes.txt']);
+  assert.deepEqual(fs.readFileSync(path.join(cartella, 'My Own Edit.quiverel')), mio);
+  assert.equal(fs.readFileSync(path.join(cartella, 'notes.txt'), 'utf8'), 'my notes\n');
+  assert.deepEqual(fs.readFileSync(path.join(cartella, 'P001_Pad 1.quiverel')), cambiato);
+  assert.deepEqual(fs.readFileSync(path.join(cartella, 'P002_Pad 2.quiverel')), programma(2, 'Pad 2'));
+  assert.deepEqual(fs.readFileSync(path.join(cartella, 'P003_Pad 3.quiverel')), programma(3, 'Pad 3'));
+  // nothing else beside the pack's folder
+  assert.deepEqual(fs.readdirSync(path.dirname(cartella)), ['Pads 1.0']);
 });
 
 test('the about box shows who the program is and copies the details for support', async () => {
@@ -242,7 +290,7 @@ test('the Help menu: the manual goes to the browser, the update check gives each
     [pubblicata, 'Version 1.1.0 is available', /^You have 1\.0\.0\.\n\nFaster reading\.\n\n/, ['Later', 'Install and restart']],
     [{ status: 204, body: '' }, 'You are up to date', /^This is version 1\.0\.0\.$/, ['OK']],
     [{ status: 500, body: 'down' }, 'The update check did not go through',
-      /^Could not fetch a valid release JSON from the remote: the update server answered 500 Internal Server Error$/, ['OK']],
+      /^the update server answered 500 Internal Server Error$/, ['OK']],
   ];
   try {
     for (const [risposta, titolo, corpo, bottoni] of casi) {
@@ -276,16 +324,20 @@ test('Restore from a Backup before any instrument was met: the backups could not
 
 test('the packs sheet when the list cannot be had, and when nothing is published', async () => {
   const pubblicata = servizi.rotta('/packs.json');
+  // a list the server answered but that cannot be used is said by its reason,
+  // not blamed on the network
+  const inutile = (motivo) => `<b class="rosso">${motivo}</b><br>Nothing was downloaded, and nothing is wrong with your library.`;
   const casi = [
-    [{ status: 500, body: 'down' }, 'The pack list could not be reached. It may be the network — nothing is wrong with your library.',
-      'Sound packs'],
+    [{ status: 500, body: 'down' }, inutile('the pack list answered 500 Internal Server Error'), 'Sound packs'],
+    ['<html>busy</html>', inutile('the pack list is not shaped as expected: expected value at line 1 column 1'), 'Sound packs'],
     [JSON.stringify({ formato: 1, pacchi: [] }), 'There are no packs published yet.', 'Sound packs — you have them all'],
   ];
   try {
     for (const [risposta, sotto, titolo] of casi) {
       servizi.servi('/packs.json', risposta);
       await $('#btnPack').click();
-      await attendi(async () => (await testo('packSotto')) === sotto, 15000, sotto);
+      await attendi(async () => (await js('return document.getElementById("packSotto").innerHTML;')) === sotto, 15000, sotto);
+      if (titolo === 'Sound packs') await fotografa(`pack-lista-inutile-${servizi.richieste.length}`);
       assert.equal(await js('return document.querySelectorAll("#packElenco .pack-riga").length;'), 0);
       assert.equal(await js('return document.getElementById("btnPack").title;'), titolo);
       assert.equal(await visibile('packPallino'), false);

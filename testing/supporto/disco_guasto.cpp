@@ -55,6 +55,11 @@ RisultatoIo<void> DiscoGuasto::scambia(const Percorso& a, const Percorso& b) {
   return sotto_.scambia(a, b);
 }
 
+RisultatoIo<void> DiscoGuasto::rinomina_se_libero(const Percorso& da, const Percorso& a) {
+  if (guasto()) return fail(errore_io(codice_));
+  return sotto_.rinomina_se_libero(da, a);
+}
+
 RisultatoIo<void> DiscoGuasto::permessi(const Percorso& p, unsigned modo) {
   if (guasto()) return fail(errore_io(EIO));
   return sotto_.permessi(p, modo);

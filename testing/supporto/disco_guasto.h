@@ -37,6 +37,7 @@ class DiscoGuasto final : public Disco {
   RisultatoIo<void> chiudi(int fd) override;
   RisultatoIo<void> rinomina(const Percorso& da, const Percorso& a) override;
   RisultatoIo<void> scambia(const Percorso& a, const Percorso& b) override;
+  RisultatoIo<void> rinomina_se_libero(const Percorso& da, const Percorso& a) override;
   RisultatoIo<void> permessi(const Percorso& p, unsigned modo) override;
   RisultatoIo<void> crea_cartelle(const Percorso& p) override;
   RisultatoIo<void> rimuovi_file(const Percorso& p) override;

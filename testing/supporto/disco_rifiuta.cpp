@@ -66,6 +66,11 @@ RisultatoIo<void> DiscoRifiuta::rinomina(const Percorso& da, const Percorso& a) 
   return sotto_.rinomina(da, a);
 }
 
+RisultatoIo<void> DiscoRifiuta::rinomina_se_libero(const Percorso& da, const Percorso& a) {
+  if (rifiuta(Operazione::Rinomina, a)) return fail(errore_io(codice_));
+  return sotto_.rinomina_se_libero(da, a);
+}
+
 RisultatoIo<void> DiscoRifiuta::crea_cartelle(const Percorso& p) {
   if (rifiuta(Operazione::CreaCartelle, p)) return fail(errore_io(codice_));
   return sotto_.crea_cartelle(p);

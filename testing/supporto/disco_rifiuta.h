@@ -59,6 +59,7 @@ class DiscoRifiuta final : public Disco {
   RisultatoIo<void> rimuovi_tutto(const Percorso& p) override;
   RisultatoIo<void> forza_cartella(const Percorso& p) override;
   RisultatoIo<void> scambia(const Percorso& a, const Percorso& b) override;
+  RisultatoIo<void> rinomina_se_libero(const Percorso& da, const Percorso& a) override;
   RisultatoIo<void> permessi(const Percorso& p, unsigned modo) override;
   RisultatoIo<std::string> leggi(const Percorso& p, std::uint64_t massimo) override;
   RisultatoIo<std::string> leggi_file(const Percorso& p, std::uint64_t massimo) override;

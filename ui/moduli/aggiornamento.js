@@ -5,9 +5,17 @@
 
 import { $, invoke, testoErrore } from './ponte.js';
 import { stato } from './stato.js';
-import { esito, esitoAlPostoDi, segnoInVista } from './fogli.js';
+import { chiUsaLoStrumento, lasciaStrumento, prendiStrumento } from './turno.js';
+import { esito, esitoAlPostoDi, lavoroAperto, segnoInVista } from './fogli.js';
 
 const RIPROVA_OFFERTA_MS = 4000;
+const RIPROVA_CHIESTA_MS = 1000;
+const ATTESA_STRUMENTO_MS = 500;
+
+// A job on the instrument runs, with the steps that follow it (the Set
+// Lists after a reading or a write): it holds the instrument until its
+// report is out, or the working overlay stands.
+const lavoroInCorso = () => chiUsaLoStrumento() !== null || lavoroAperto();
 
 // The engine's answer when the update is in place and the program could not
 // start again.
@@ -36,11 +44,16 @@ function testoOfferta(u) {
     + 'nothing replaces this application.';
 }
 
-// A quiet offer never takes the place of an open sheet (the first start's
-// folder question, a running write): it waits until none is open.
-function proponiAggiornamento(u, chiesto) {
-  if (!chiesto && !$('dim').hidden) {
-    setTimeout(() => proponiAggiornamento(u, false), RIPROVA_OFFERTA_MS);
+// An offer never comes while the instrument's work runs, and never takes
+// the place of what that work reported: it waits for the work, then for its
+// result sheet to be closed. A quiet offer never takes the place of any
+// open sheet either (the first start's folder question); one the user
+// asked for with no work on screen comes at once, as the user waits for it.
+function proponiAggiornamento(u, chiesto, dopoLavoro = false) {
+  const occupato = lavoroInCorso();
+  if (occupato || (!$('dim').hidden && (!chiesto || dopoLavoro))) {
+    setTimeout(() => proponiAggiornamento(u, chiesto, dopoLavoro || occupato),
+      chiesto ? RIPROVA_CHIESTA_MS : RIPROVA_OFFERTA_MS);
     return;
   }
   esito(`Version ${u.versione} is available`, testoOfferta(u), [
@@ -49,16 +62,34 @@ function proponiAggiornamento(u, chiesto) {
   ]);
 }
 
+// The installation ends by starting the program again: it holds the
+// instrument from its click, so that it never begins while a job or its
+// follow-up runs and none begins under it. A job running at the click is
+// waited for, as long as the offer stays on screen.
+async function prendiPerInstallare(segna) {
+  const bottone = $('installaAgg');
+  const offerta = () => $('installaAgg') === bottone && !$('sheetEsito').hidden;
+  while (lavoroInCorso() || !prendiStrumento('aggiornamento')) {
+    segna({ testo: 'Waiting for the instrument…' });
+    await new Promise((r) => setTimeout(r, ATTESA_STRUMENTO_MS));
+    if (!offerta()) return false;
+  }
+  return true;
+}
+
 // The download runs on while the user opens other sheets: its failure
 // takes the offer's place only while the offer is still the one shown, and
 // otherwise waits until no sheet is open.
 async function installaAggiornamento(segna) {
   const offerta = segnoInVista();
   segna({ spento: true, testo: 'Downloading…' });
+  if (!(await prendiPerInstallare(segna))) return;
+  segna({ testo: 'Downloading…' });
   try {
     // On success the program ends and the installer takes over.
     await invoke('installa_aggiornamento');
   } catch (e) {
+    lasciaStrumento('aggiornamento');
     const testo = testoErrore(e);
     // The new version can be in place with only the restart failed: the
     // title must not tell the user that nothing was installed.

@@ -14,6 +14,7 @@ import {
   quandoSiChiudono, quandoTrattenuto,
 } from './fogli.js';
 import { mandaCurve } from './curve.js';
+import { catalogoVisto } from './strumento.js';
 import { disegna } from './disegno.js';
 import { aggiornaBottoneFw, mostraPerso } from './barra.js';
 import {
@@ -251,17 +252,24 @@ async function fwScegli() {
   const F = stato.FW;
   const giro = F.giro;
   F.elenco = null;
+  // A list shown before takes no clicks any more: it goes, rather than
+  // stand dead under what this look finds.
+  F.listaAttiva = false;
+  $('fwLista').hidden = true;
+  $('fwLista').innerHTML = '';
   fwBottone('', null);
   notaScelta('Looking for published firmware…');
   let elenco;
   try {
     elenco = await invoke('firmware_disponibili');
   } catch (e) {
+    catalogoVisto(null);
     if (giro !== F.giro) return;
     notaScelta(fwTestoElencoMancato(testoErrore(e)));
     fwBottone('Try again', fwScegli);
     return;
   }
+  catalogoVisto(elenco);
   if (giro !== F.giro) return;
   if (!Array.isArray(elenco) || elenco.length === 0) {
     notaScelta('<b class="rosso">No firmware has been published yet.</b>');

@@ -44,6 +44,16 @@ export function fineTrattenuto() {
   if (!lavoroAperto() && !trattenuto()) ritiraAvviso(esc(NON_ADESSO));
 }
 
+// The web view looks again at what lies under a resting pointer only when
+// something moves there: a tooltip of the bar shown before a sheet opened
+// by itself (an offer, a report) would stay over the sheet, saying what the
+// bar said then. The dimmer, scrolled by one pixel as it comes, is such a
+// move: the tooltip goes, as the dimmer has none.
+function sottoIlPuntatore() {
+  const dim = $('dim');
+  dim.scrollTop = dim.scrollTop > 0 ? 0 : 1;
+}
+
 // Each opening of a sheet is a new one, also of a sheet already on screen
 // (the result sheet carries every result in turn). A flow keeps the token
 // its opening answers and closes only while that opening is still the one
@@ -61,6 +71,7 @@ export function apriFoglio(id) {
   if ($(id).hidden && chiedePrima()) return false;
   vannoVia(id);
   $('dim').hidden = false;
+  sottoIlPuntatore();
   $(id).hidden = false;
   coperturaPiede(true);
   inVista = ++aperture;

@@ -183,10 +183,17 @@ export const stato = {
   listaScelta: 1,
   vista: 'libreria',
 
-  // Read by barra.js.
+  // Read by barra.js. `packErrore`: the engine's text when the last look
+  // failed; `packEsiti`: the last download's outcome of each pack, by its
+  // folder, said by its row in the sheet until the pack is downloaded again
+  // (the footer's notice is cut, and goes); `packInCorso`: the folders of
+  // the packs being downloaded.
   // Writers: pack.js.
   PACK: null,
   packChiesto: false,
+  packErrore: null,
+  packEsiti: {},
+  packInCorso: {},
 
   // The firmware wizard's run: its steps, notes, kept copies and watch.
   // Writers: firmware.js.

@@ -255,11 +255,23 @@ async function guardaCatalogo() {
       return;
     }
   }
+  mostraNovita();
+}
+
+function mostraNovita() {
   const elenco = stato.catalogoElenco;
-  if (!Array.isArray(elenco) || elenco.length === 0) return;
-  const novita = piuNuova(elenco);
-  stato.fwNovita = stato.fwVersione === null || piuRecente(novita.versione, stato.fwVersione) ? novita : null;
+  const novita = Array.isArray(elenco) && elenco.length > 0 ? piuNuova(elenco) : null;
+  stato.fwNovita = novita && (stato.fwVersione === null || piuRecente(novita.versione, stato.fwVersione)) ? novita : null;
   aggiornaBottoneFw();
+}
+
+// What the wizard's own look at the firmware list found (null: the list
+// could not be had): the bar's offer says what is true now, not what the
+// look at start found.
+export function catalogoVisto(elenco) {
+  stato.catalogoChiesto = true;
+  stato.catalogoElenco = Array.isArray(elenco) ? elenco : null;
+  mostraNovita();
 }
 
 // The newest entry; on a tie the earlier one in catalogue order.

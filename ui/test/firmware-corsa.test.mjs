@@ -966,41 +966,32 @@ test('another unit\'s board in update mode is explained, and nothing is offered 
   assert.equal(w.el('fwSceltaN').innerHTML, 'Choose which one to install. The newest is on top.');
 });
 
-// The program's own update downloads while the user goes on: its failure
-// arriving while the wizard waits for the board (step 2) or for the restart
-// (step 4) neither closes the wizard nor raises its question, and is shown
-// once the wizard is closed.
-test('a self-update failing while the wizard runs leaves the wizard and its run alone, and is said after', async () => {
-  for (const passo of ['boot', 'riavvia']) {
-    const w = await wizard();
-    let clic = null;
-    w.el('installaAgg').addEventListener = (tipo, fn) => { if (tipo === 'click') clic = fn; };
-    let rifiuta = null;
-    w.b.risposte.installa_aggiornamento = () => new Promise((_, no) => { rifiuta = no; });
-    w.ctx.proponiAggiornamento({ versione: '1.0.1', versione_attuale: '1.0.0', note: '' }, true);
-    clic();
-    if (passo === 'boot') await w.finoAlBoot();
-    else await w.finoAlRiavvio();
-    const stati = w.stati();
-    rifiuta(new Error('the download stopped: connection reset').message);
-    await w.passa(10);
-    assert.equal(w.el('sheetFirmware').hidden, false, `${passo}: the wizard stays`);
-    assert.equal(w.el('sheetEsito').hidden, true, passo);
-    assert.equal(w.el('fwDomanda').hidden, true, `${passo}: no question was asked`);
-    assert.deepEqual(w.stati(), stati, `${passo}: the run goes on`);
-    if (passo === 'boot') {
-      w.b.usb = 'aggiornamento';
-      await w.passa(250 + 900 + 900);
-    }
-    await w.passa(900);
-    await w.spegniEAccendi('normale');
-    await w.passa(1200 + 900);
-    assert.deepEqual(w.stati(), ['fatto', 'fatto', 'fatto', 'fatto', 'fatto'], passo);
-    assert.equal(w.el('sheetEsito').hidden, true, `${passo}: the result waits for the wizard`);
-    await w.premi('Done');
-    await w.passa(10);
-    assert.equal(w.el('sheetEsito').hidden, false, passo);
-    assert.equal(w.el('esitoTitolo').textContent, 'The update was not installed');
-    assert.equal(w.el('esitoTesto').textContent, 'the download stopped: connection reset');
-  }
+// The program's own update downloads while the user goes on. It holds the
+// instrument from its click, so the wizard opened meanwhile cannot begin its
+// steps under it; its failure arriving while the wizard is open neither
+// closes the wizard nor raises its question, and is shown once the wizard
+// is closed.
+test('a self-update failing while the wizard is open leaves the wizard alone, and is said after', async () => {
+  const w = await wizard();
+  let clic = null;
+  w.el('installaAgg').addEventListener = (tipo, fn) => { if (tipo === 'click') clic = fn; };
+  let rifiuta = null;
+  w.b.risposte.installa_aggiornamento = () => new Promise((_, no) => { rifiuta = no; });
+  w.ctx.proponiAggiornamento({ versione: '1.0.1', versione_attuale: '1.0.0', note: '' }, true);
+  clic();
+  await w.passa(10);
+  await w.apri();
+  await w.scegli('1.3.0');
+  assert.notEqual(w.stati()[0], 'fatto', 'no backup is taken while the update holds the instrument');
+  assert.equal(w.chiamate('copia_adesso').length, 0);
+  rifiuta(new Error('the download stopped: connection reset').message);
+  await w.passa(10);
+  assert.equal(w.el('sheetFirmware').hidden, false, 'the wizard stays');
+  assert.equal(w.el('sheetEsito').hidden, true);
+  assert.equal(w.el('fwDomanda').hidden, true, 'no question was asked');
+  w.ctx.chiudiFogli();
+  await w.passa(10);
+  assert.equal(w.el('sheetEsito').hidden, false);
+  assert.equal(w.el('esitoTitolo').textContent, 'The update was not installed');
+  assert.equal(w.el('esitoTesto').textContent, 'the download stopped: connection reset');
 });

@@ -224,3 +224,25 @@ test('packs: the button says what is new, a row says what a pack is', async () =
   assert.ok(ctx.rigaPack(pacco('P', true), 0).includes('<span class="pack-ok">In your Packs folder</span>'));
   assert.deepEqual([512, 1535, 1536, 127600].map(ctx.kbDi), [1, 1, 2, 125]);
 });
+
+// The bar's firmware button says what the last look at the list found: a
+// wizard's look that could not have the list takes the offer away, one
+// that found another list offers from it.
+test('the firmware button says what the last look at the list found', async () => {
+  let elenco = [voce('1.3.0')];
+  const s = shell({ firmware_disponibili: () => elenco });
+  const p = await carica({ shell: s });
+  for (let i = 0; i < 10; i++) await calma();
+  p.run('fwVersione = "1.2.0"; FW.trivo = true; FW.giro = 1');
+  await p.ctx.guardaCatalogo();
+  assert.equal(p.el('btnFw').title, 'Firmware 1.3.0 is available — this one is running 1.2.0');
+  assert.equal(p.el('fwPallino').hidden, false);
+  elenco = new Error('the firmware list is not readable: its entry 1 of 1 (version 1.3.0) is wrong (missing field `url`).');
+  await p.ctx.fwScegli();
+  assert.equal(p.el('btnFw').title, 'This Quiverel is running 1.2.0 — you can install it again, or an older one');
+  assert.equal(p.el('fwPallino').hidden, true);
+  assert.equal(p.el('fwLista').hidden, true, 'no list of an earlier look under the failure');
+  elenco = [voce('1.4.0'), voce('1.3.0')];
+  await p.ctx.fwScegli();
+  assert.equal(p.el('btnFw').title, 'Firmware 1.4.0 is available — this one is running 1.2.0');
+});

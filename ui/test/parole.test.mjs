@@ -171,16 +171,69 @@ test('one plural, and a backup named one way everywhere', async () => {
 });
 
 test('the packs sheet takes the focus, and offers "Try again" after the list could not be reached', async () => {
-  let pacchi = new Error('the network is down');
+  let pacchi = new Error('The pack list could not be reached: Could not resolve host: updates.narv.example');
   const p = await pagina({ cerca: null, pacchi_disponibili: () => pacchi });
   let fuoco = 0;
   p.el('sheetPack').focus = () => { fuoco += 1; };
   await p.ctx.apriPack();
   assert.equal(fuoco, 1, 'the sheet, not the bar button behind the dimmer');
-  assert.match(p.el('packSotto').textContent, /^The pack list could not be reached/);
+  assert.equal(p.el('packSotto').innerHTML, 'The pack list could not be reached. It may be the network — nothing is wrong with your library.'
+    + '<br><span class="terzo">Could not resolve host: updates.narv.example</span>');
   assert.equal(p.el('packRiprova').hidden, false);
   pacchi = [{ voce: { nome: 'Dust', versione: '1', quanti: 1, byte: 1276, note: '' }, locale: false }];
   await p.ctx.apriPack();
   assert.equal(p.el('packRiprova').hidden, true);
   assert.match(p.el('packElenco').innerHTML, /1 Program · 1 KB/);
+});
+
+// A list the server answered but that cannot be used is not blamed on the
+// network: the engine's reason is said.
+test('the packs sheet says why a list that came cannot be used', async () => {
+  const rete = 'The pack list could not be reached. It may be the network';
+  const casi = [
+    ['the pack list is not shaped as expected: invalid type: string "12760", expected u64 at line 1 column 230'],
+    ['The pack list could not be reached: the list is too long (the answer is longer than the 16777216 bytes allowed)'],
+    ['the pack list answered 503 Service Unavailable'],
+  ];
+  for (const [errore] of casi) {
+    const p = await pagina({ cerca: null, pacchi_disponibili: new Error(errore) });
+    await p.ctx.apriPack();
+    const html = p.el('packSotto').innerHTML;
+    assert.ok(!html.includes(rete), html);
+    assert.equal(html, `<b class="rosso">${errore.replace(/"/g, '&quot;')}</b><br>Nothing was downloaded, and nothing is wrong with your library.`);
+    assert.equal(p.el('packRiprova').hidden, false);
+  }
+});
+
+// A download that fails is said whole by its row, inside the sheet, with
+// the button usable again; one downloaded again names what it kept.
+test('the packs sheet says a download\'s outcome whole by the pack\'s row', async () => {
+  const pads = { voce: { nome: 'Warm Pads', versione: '1.0', quanti: 5, byte: 6380, note: '' }, locale: false, cartella: '/home/u/p/Packs/Warm Pads 1.0' };
+  const dust = { voce: { nome: 'Dust', versione: '1', quanti: 1, byte: 1276, note: '' }, locale: false, cartella: '/home/u/p/Packs/Dust 1' };
+  const lungo = 'the fingerprint does not match. Expected 0123456789abcdef…, got fedcba9876543210…. Either the download is damaged or the file is not the one that was published.';
+  let scarica = new Error(lungo);
+  let elenco = [pads, dust];
+  const p = await pagina({
+    cerca: null, pacchi_disponibili: () => elenco, pacco_scarica: () => scarica,
+    apri_cartella: { cartella: '/home/u/p/Packs/Warm Pads 1.0', righe: [], saltati: 0, rinominati: [], cartelle: [], su: null, briciole: [] },
+  });
+  await p.ctx.apriPack();
+  assert.equal(p.el('dim').hidden, false);
+  const bottone = { dataset: { pack: '0' }, disabled: false, textContent: 'Download' };
+  const bersaglio = Object.assign(Object.create(p.run('Element').prototype), { closest: () => bottone });
+  const clic = () => p.ctx.scaricaPack({ target: bersaglio });
+  const riga = (k) => p.el('packElenco').innerHTML.split('<div class="pack-riga">')[k + 1];
+  await clic();
+  await settle();
+  assert.equal(p.el('sheetPack').hidden, false, 'the sheet stays');
+  assert.ok(riga(0).includes(`<button type="button" class="btn btn-p" data-pack="0">Download</button><div class="pack-esito rosso">${lungo}</div>`), riga(0));
+  assert.ok(!riga(1).includes('pack-esito'), 'the other row says nothing');
+
+  // downloaded again into its folder: what was added, and what was kept
+  scarica = { cartella: pads.cartella, quanti: 5, aggiunti: 2, diversi: ['P003_C.quiverel'] };
+  elenco = [{ ...pads, locale: true }, dust];
+  await clic();
+  await settle();
+  assert.ok(riga(0).includes('<span class="pack-ok">In your Packs folder</span><div class="pack-esito">2 missing Programs were added to its folder; '
+    + "everything else in it was left as it was. P003_C.quiverel is not the pack's copy and was kept: the pack did not write over it.</div>"), riga(0));
 });

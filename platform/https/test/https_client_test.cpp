@@ -131,6 +131,33 @@ TEST(DownloadFailureText, OneWordingForEveryDownload) {
   EXPECT_EQ(refused_status_text(list, 500), "the list answered 500 Internal Server Error");
 }
 
+// A download cut half-way says what stopped, how much had arrived and that
+// nothing was written; a refused status still wins, and a download that
+// names nothing keeps the client's text.
+TEST(DownloadFailureText, ACutDownloadIsSaidInTheUsersWords) {
+  const DownloadName pack{"the download answered ",
+                          "It could not be downloaded: ",
+                          {},
+                          "The download of Warm Pads 1.0"};
+  const DownloadName plain{"the download answered ", "It could not be downloaded: "};
+  const CutShort rotto{3828, 16588, false, std::chrono::milliseconds(180000)};
+  const CutShort senza_lunghezza{1, -1, false, std::chrono::milliseconds(180000)};
+  const CutShort scaduto{100, 16588, true, std::chrono::milliseconds(180000)};
+  EXPECT_EQ(download_failure_text(pack, true, false, 200, "transfer closed", rotto),
+            "The download of Warm Pads 1.0 stopped before it was complete: 3828 of 16588 bytes had "
+            "arrived when the connection broke off. Nothing was written. Try again.");
+  EXPECT_EQ(download_failure_text(pack, true, false, 200, "x", senza_lunghezza),
+            "The download of Warm Pads 1.0 stopped before it was complete: 1 byte had arrived when "
+            "the connection broke off. Nothing was written. Try again.");
+  EXPECT_EQ(download_failure_text(pack, true, false, 200, "x", scaduto),
+            "The download of Warm Pads 1.0 stopped before it was complete: 100 of 16588 bytes had "
+            "arrived when its time ran out (180 seconds). Nothing was written. Try again.");
+  EXPECT_EQ(download_failure_text(pack, true, false, 404, "x", rotto),
+            "the download answered 404 Not Found");
+  EXPECT_EQ(download_failure_text(plain, true, false, 200, "transfer closed", rotto),
+            "transfer closed");
+}
+
 TEST_F(HttpsClient, FollowsRedirectsToHttps) {
   HttpsRoute target;
   target.body = "here";
@@ -260,6 +287,13 @@ TEST_F(HttpsClient, AFailedExchangeKeepsTheStatusOnlyOnceTheAnswerHadBegun) {
     EXPECT_EQ(r.error().kind, c.kind) << c.path << ": " << r.error().text();
     EXPECT_EQ(r.error().status, c.status) << c.path << ": " << r.error().text();
     EXPECT_EQ(r.error().in_body(), c.status != 0) << c.path;
+    // A body cut short after its head counts what had arrived, of the
+    // length the head announced.
+    EXPECT_EQ(r.error().cut, c.status != 0) << c.path;
+    if (r.error().cut) {
+      EXPECT_EQ(r.error().received, 100u) << c.path;
+      EXPECT_EQ(r.error().expected, 1000) << c.path;
+    }
     if (!c.text.empty()) {
       EXPECT_EQ(r.error().text(), c.text) << c.path;
     }

@@ -512,6 +512,20 @@ function chiediPrimaDiChiudere() {
   return true;
 }
 
+// A close of the window waits for the step that works the instrument now
+// ('copia', 'manda', 'verifica'; null while the wizard waits for the
+// person or holds nothing), then asks the wizard's question while the
+// check after the install is due: true when it was put.
+export function fwLavoroInCorso() {
+  const F = stato.FW;
+  const id = F.tiene === null || F.stati[F.i] !== 'corso' ? null : FW_PASSI[F.i].id;
+  return ['copia', 'manda', 'verifica'].includes(id) ? id : null;
+}
+
+export const fwChiediPrimaDellaChiusura = () => chiediPrimaDiChiudere();
+export const fwDomandaAperta = () => stato.FW.domandaChiusura;
+export const fwChiusoSenzaVerifica = () => stato.FW.chiudiComunque;
+
 function restaAperto() {
   stato.FW.domandaChiusura = false;
   fwDisegna();

@@ -175,6 +175,12 @@ export const stato = {
   listaScelta: 1,
   vista: 'libreria',
 
+  // A close request of the window waiting for the instrument's work to
+  // end: {lavoro, fatte, totali, percento} (the job's progress, as far as
+  // it was told), or null. Drawn by chiusura.js over the work.
+  // Writers: chiusura.js.
+  chiusuraInAttesa: null,
+
   // Read by barra.js.
   // Writers: pack.js.
   PACK: null,

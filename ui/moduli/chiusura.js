@@ -15,7 +15,10 @@ import { stato } from './stato.js';
 import { chiUsaLoStrumento } from './turno.js';
 import { conferma, domandaInVista } from './fogli.js';
 import { cosaSiPerde, lavoroInSospeso, listeTenute } from './unita.js';
-import { fwChiediPrimaDellaChiusura, fwChiusoSenzaVerifica, fwDomandaAperta, fwLavoroInCorso } from './firmware.js';
+import {
+  fwChiediPrimaDellaChiusura, fwChiusoSenzaVerifica, fwDomandaAperta, fwDopoLaDomanda, fwLavoroInCorso, fwSottoDomanda,
+  fwVerificaDovuta,
+} from './firmware.js';
 
 const EVENTO_CHIUSURA = 'shell://close-requested';
 const RISPOSTA_CHIUSURA = 'shell://close';
@@ -124,7 +127,9 @@ function guardaAttesa() {
     c.domandaMago = true;
     return;
   }
-  if (c.domandaMago && !fwChiusoSenzaVerifica()) {
+  // Gone unanswered, because the image did not take, the question leaves
+  // nothing to check and the close goes on.
+  if (c.domandaMago && !fwChiusoSenzaVerifica() && fwVerificaDovuta()) {
     fermaAttesa();
     return;
   }
@@ -153,6 +158,7 @@ async function chiudiOChiedi() {
     return;
   }
   const daScrivere = stato.bilancio ? stato.bilancio.da_scrivere : 0;
+  const mago = fwSottoDomanda();
   const risposta = conferma('Close without writing?', testoChiusura(daScrivere, stato.listeDaScrivere),
     'Close anyway', { annullaPredefinito: true });
   if (!domandaInVista()) {
@@ -160,7 +166,9 @@ async function chiudiOChiedi() {
     return;
   }
   rispondi(false);
-  if (await risposta) rispondi(true);
+  const chiudi = await risposta;
+  if (mago) fwDopoLaDomanda(!chiudi);
+  if (chiudi) rispondi(true);
 }
 
 // The shell hears at once that the page is there: while the instrument

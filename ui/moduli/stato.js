@@ -203,6 +203,8 @@ export const stato = {
     // Whether the sheet asks before it closes with the check after the
     // install still to run, and whether the user said to close all the same.
     domandaChiusura: false, chiudiComunque: false,
+    // Whether a question covers the sheet, which keeps the run going.
+    sottoDomanda: false,
   },
 };
 

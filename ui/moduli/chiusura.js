@@ -60,7 +60,7 @@ function lavoroDelloStrumento() {
     const passo = fwLavoroInCorso();
     return passo ? NOMI_PASSO[passo] : null;
   }
-  return chi === null ? null : NOMI_LAVORO[chi] ?? 'the instrument is free';
+  return NOMI_LAVORO[chi] ?? null;
 }
 
 // "Closing when the write ends — 120 of 450".

@@ -44,6 +44,7 @@ void to_json(Json& j, const StrumentoTrovato& r) {
            {"nome", r.nome},
            {"versione_firmware", opz(r.versione_firmware)},
            {"versione_chiesta", r.versione_chiesta}};
+  if (r.occupata) j["occupata"] = *r.occupata;
 }
 
 void to_json(Json& j, const Avanzamento& r) {

@@ -36,6 +36,8 @@ struct StrumentoTrovato {
   std::string nome;
   std::optional<std::string> versione_firmware;
   bool versione_chiesta = false;
+  // Only when the caller asked whether another program holds the port.
+  std::optional<bool> occupata;
 };
 
 struct Avanzamento {

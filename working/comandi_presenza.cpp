@@ -12,8 +12,9 @@ void registra_comandi_presenza(app::TabellaComandi& t, const Servizi& s) {
   using app::Tipo;
   device::PortLister porte = s.elenca_porte;
 
-  t.aggiungi("cerca", Tipo::Sincrono, [porte](Argomenti&, Iniettati& i) -> Risposta {
-    auto trovato = cerca(*i.stato, porte);
+  t.aggiungi("cerca", Tipo::Sincrono, [porte](Argomenti& arg, Iniettati& i) -> Risposta {
+    ARGOMENTO(guarda_porta, arg.facoltativo<bool>("guarda_porta"));
+    auto trovato = cerca(*i.stato, porte, guarda_porta.value_or(false));
     if (!trovato.ok()) return fail(trovato.error());
     return *trovato ? Json(**trovato) : Json(nullptr);
   });

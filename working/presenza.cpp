@@ -28,8 +28,23 @@ std::string uid_della_porta(const device::PortCandidate& porta) {
   return *porta.serial;
 }
 
+namespace {
+
+// Whether another program holds the port; nullopt when this one has the
+// instrument, and so cannot look without meeting itself.
+std::optional<bool> occupata_da_altri(app::Stato& stato, const device::PortCandidate& porta) {
+  auto tenuta = stato.uso_strumento.prendi("cerca");
+  if (!tenuta.ok()) return std::nullopt;
+  if (*stato.collegamento.blocca() != nullptr) return std::nullopt;
+  auto link = device::InstrumentLink::open(porta);
+  return !link.ok() && link.error().kind == device::DeviceError::Kind::AlreadyOpen;
+}
+
+}  // namespace
+
 Result<std::optional<app::StrumentoTrovato>, std::string> cerca(app::Stato& stato,
-                                                                const device::PortLister& porte) {
+                                                                const device::PortLister& porte,
+                                                                bool guarda_porta) {
   auto elenco = device::list_instrument_ports(porte);
   if (!elenco.ok()) return fail(elenco.error().text());
   if (elenco->empty()) return std::optional<app::StrumentoTrovato>();
@@ -59,6 +74,7 @@ Result<std::optional<app::StrumentoTrovato>, std::string> cerca(app::Stato& stat
                      ? "Unit " + core::utf8_lossy(
                                      std::string_view(serie).substr(serie.size() - kCifreNomeUnita))
                      : "Quiverel";
+  if (guarda_porta) trovato.occupata = occupata_da_altri(stato, porta).value_or(false);
   return std::optional<app::StrumentoTrovato>(std::move(trovato));
 }
 

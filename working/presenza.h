@@ -41,8 +41,13 @@ std::string uid_della_porta(const device::PortCandidate& porta);
 // The first instrument port, or none; fills uid_scheda only while it is
 // empty. A serial that is not a plain name is reported and kept as none.
 // Fails with the link error's text when ports cannot be listed.
+// With `guarda_porta`, and while nothing of this program has the instrument
+// (its lease free, no link of its own open), the port is opened and closed
+// at once to tell `occupata`: whether another program holds it. Any other
+// failure to open counts as not held: the reading that follows says it.
 Result<std::optional<app::StrumentoTrovato>, std::string> cerca(
-    app::Stato& stato, const device::PortLister& porte = platform::list_serial_ports);
+    app::Stato& stato, const device::PortLister& porte = platform::list_serial_ports,
+    bool guarda_porta = false);
 
 // Remembers the board the page saw last (an empty serial, or one that is
 // not a plain name, clears it).

@@ -648,9 +648,13 @@ gboolean ShellGtk::su_chiusura(GtkWidget*, GdkEvent*, gpointer p) {
   return TRUE;
 }
 
+// A page that did not answer in time is busy for good, or as good as: its
+// web process is ended with the window, or it would go on spinning after
+// the window is gone until WebKit's own watchdog noticed.
 gboolean ShellGtk::su_attesa_scaduta(gpointer p) {
   auto* self = static_cast<ShellGtk*>(p);
   self->attesa_chiusura_ = 0;
+  webkit_web_view_terminate_web_process(self->vista_);
   self->chiudi_finestra();
   return G_SOURCE_REMOVE;
 }

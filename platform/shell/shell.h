@@ -16,12 +16,14 @@
 //
 // Closing the window: while the page listens for kEventoChiusura, a close
 // request of the window (its close button, the window manager) is handed to
-// the page instead, which may have unwritten work to ask about. The page
-// answers with the command kComandoChiusura, {"chiudi": true} to close now
-// or {"chiudi": false} while it asks the user; a later {"chiudi": true}
-// closes. A page that does not answer within kAttesaChiusuraMs, or does not
-// listen (still loading), never keeps the window open: it closes as it would
-// without a page. Closing ends esegui() normally either way.
+// the page instead, which may have unwritten work to ask about or work on
+// the instrument to let end. The page answers with the command
+// kComandoChiusura, {"chiudi": true} to close now or {"chiudi": false} while
+// it asks the user or waits for that work; a later {"chiudi": true} closes.
+// A page that does not answer within kAttesaChiusuraMs, or does not listen
+// (still loading), never keeps the window open: its web process is ended
+// and the window closes as it would without a page. Closing ends esegui()
+// normally either way.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,13 @@
 // Helpers of the end-to-end suite: a private home and data folder per run,
 // the program started through WebKitWebDriver (wrapped so its exit status
 // and standard error are kept), and calls into the page.
-import { spawn } from 'node:child_process';
+//
+// Every run is bounded: the driver and all it starts (the program, its web
+// and network processes, a program that started itself again) live in a
+// process group of their own, which `fine()` ends whatever state they are
+// in, as does this process when it exits; a driver command that gets no
+// answer fails after COMANDO_MS instead of waiting for ever.
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -44,6 +50,71 @@ function portaLibera() {
   });
 }
 
+// Longer than any command of the suite takes (the longest script waits
+// two minutes for the instrument), short enough to leave a test file
+// within its own bound.
+const COMANDO_MS = 240000;
+// How long a driver has to end by itself before it and its group are killed.
+const FINE_MS = 3000;
+
+const pausa = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The process groups started and not yet ended: what this process leaves
+// behind when it exits, however it exits, is killed with it.
+const gruppi = new Set();
+const fermaTutti = () => {
+  for (const g of gruppi) segnalaGruppo(g, 'SIGKILL');
+};
+process.on('exit', fermaTutti);
+for (const [segnale, codice] of [['SIGTERM', 143], ['SIGINT', 130]]) {
+  process.once(segnale, () => {
+    fermaTutti();
+    process.exit(codice);
+  });
+}
+
+function segnalaGruppo(pid, segnale) {
+  try {
+    process.kill(-pid, segnale);
+  } catch {
+    // the whole group is gone already
+  }
+}
+
+// Starts `comando` as the leader of a process group of its own; the group
+// counts as started until fermaGruppo has ended it.
+export function avviaInGruppo(comando, argomenti, opzioni) {
+  const p = spawn(comando, argomenti, { ...opzioni, detached: true });
+  gruppi.add(p.pid);
+  p.finito = new Promise((resolve) => p.on('exit', (codice, segnale) => resolve({ codice, segnale })));
+  p.unref();
+  return p;
+}
+
+// Ends the group of `p`: asked to end, then killed, leader and all.
+export async function fermaGruppo(p) {
+  if (!gruppi.has(p.pid)) return;
+  segnalaGruppo(p.pid, 'SIGTERM');
+  await Promise.race([p.finito, pausa(FINE_MS)]);
+  segnalaGruppo(p.pid, 'SIGKILL');
+  gruppi.delete(p.pid);
+}
+
+// The driver's HTTP client, each command bounded.
+function clienteConLimite(url) {
+  const client = new HttpClient(url);
+  return {
+    send(richiesta) {
+      let timer;
+      const limite = new Promise((_, reject) => {
+        timer = setTimeout(() => reject(new Error(
+          `WebKitWebDriver did not answer ${richiesta.method} ${richiesta.path} within ${COMANDO_MS / 1000} s`)), COMANDO_MS);
+      });
+      return Promise.race([client.send(richiesta), limite]).finally(() => clearTimeout(timer));
+    },
+  };
+}
+
 async function attendi(condizione, ms, cosa) {
   const fine = Date.now() + ms;
   for (;;) {
@@ -65,28 +136,34 @@ export async function avvia(binario, cartella, extra = {}) {
     '#!/bin/sh\n"$QL_BIN" "$@" 2>"$QL_REGISTRO/stderr"\necho $? >"$QL_REGISTRO/status"\n',
     { mode: 0o755 });
   const porta = await portaLibera();
-  const driverProc = spawn(DRIVER, [`--port=${porta}`, '--host=127.0.0.1'], {
+  const driverProc = avviaInGruppo(DRIVER, [`--port=${porta}`, '--host=127.0.0.1'], {
     env: ambiente(cartella, { ...extra, QL_BIN: binario, QL_REGISTRO: registro }),
     stdio: 'ignore',
   });
-  const url = `http://127.0.0.1:${porta}`;
-  await attendi(async () => {
-    try {
-      const r = await fetch(`${url}/status`);
-      return r.ok;
-    } catch {
-      return false;
-    }
-  }, 60000, 'WebKitWebDriver');
-  const driver = await WebDriver.createSession(new Executor(new HttpClient(url)), {
-    'webkitgtk:browserOptions': { binary: involucro, args: ['--automation'] },
-  });
-  // The page loads once the start-up hook has run; wait for it.
-  await attendi(async () => {
-    const url = await driver.getCurrentUrl();
-    return url.startsWith('quiverel://localhost/') &&
-      (await driver.executeScript('return document.readyState;')) === 'complete';
-  }, 90000, 'the page to load');
+  let driver;
+  try {
+    const url = `http://127.0.0.1:${porta}`;
+    await attendi(async () => {
+      try {
+        const r = await fetch(`${url}/status`);
+        return r.ok;
+      } catch {
+        return false;
+      }
+    }, 60000, 'WebKitWebDriver');
+    driver = await WebDriver.createSession(new Executor(clienteConLimite(url)), {
+      'webkitgtk:browserOptions': { binary: involucro, args: ['--automation'] },
+    });
+    // The page loads once the start-up hook has run; wait for it.
+    await attendi(async () => {
+      const url = await driver.getCurrentUrl();
+      return url.startsWith('quiverel://localhost/') &&
+        (await driver.executeScript('return document.readyState;')) === 'complete';
+    }, 90000, 'the page to load');
+  } catch (e) {
+    await fermaGruppo(driverProc);
+    throw e;
+  }
   const statusFile = path.join(registro, 'status');
   return {
     driver,
@@ -97,15 +174,25 @@ export async function avvia(binario, cartella, extra = {}) {
         stderr: fs.readFileSync(path.join(registro, 'stderr'), 'utf8'),
       };
     },
+    // The processes of the run still alive (zombies left out), by name as
+    // the system shortens it: 'WebKitWebProces', 'quiverel-librar'…
+    processi() {
+      return execFileSync('ps', ['-eo', 'pgid=,stat=,comm='], { encoding: 'utf8' }).split('\n')
+        .map((r) => r.trim().split(/\s+/))
+        .filter(([g, st]) => Number(g) === driverProc.pid && st && !st.startsWith('Z'))
+        .map(([, , ...comando]) => comando.join(' '));
+    },
     async fine() {
       try {
         // A program that started again has left the session behind: do not
         // wait for it forever.
-        await Promise.race([driver.quit(), new Promise((r) => setTimeout(r, 20000))]);
+        await Promise.race([driver.quit(), pausa(20000)]);
       } catch {
         // the program may already be gone
       }
-      driverProc.kill();
+      // Whatever is left of the run (a program that did not end, a web
+      // process still busy) goes with the driver.
+      await fermaGruppo(driverProc);
     },
   };
 }

@@ -173,3 +173,38 @@ test('the close question in the dark theme', async () => {
     }
   }
 });
+
+test('a close during a write keeps the window until the write ends, says so over it, then closes', async () => {
+  if (run !== null) await chiudi();
+  await apri();
+  await letturaFinita('the reading before the write');
+  const quante = 450;
+  await js(`const n = arguments[0];
+    return (async () => {
+      for (let s = 1; s <= n; s++) await invoke("rinomina", { slot: s, nome: "w" + s });
+      await aggiorna();
+    })();`, quante);
+  assert.equal(await js('return bilancio.da_scrivere;'), quante);
+  await js('return apriSync();');
+  await attendi(() => visibile('sheetSync'), 15000, 'the plan');
+  await (await d.findElement(By.id('syncVai'))).click();
+  await attendi(async () => (await testo('lavoroFase')) === 'Writing, and reading each one back', 120000, 'the write');
+
+  chiediChiusura();
+  // The count comes with the write's next slot.
+  const avviso = new RegExp(`^Closing when the write ends — \\d+ of ${quante}$`);
+  await attendi(async () => (await visibile('chiusuraAttesa')) && avviso.test(await testo('chiusuraAttesa')), 10000,
+    'the closing notice');
+  await assert.rejects(run.esito(OLTRE_ATTESA), /timed out waiting for the program to end/);
+  await fotografaAlleDimensioni(d, FOTO, 'chiusura-scrittura');
+  assert.equal((await run.esito(300000)).status, 0);
+  await run.fine();
+  run = null;
+
+  // everything was written: the next start reads every new name
+  await apri();
+  await letturaFinita('the reading after the write');
+  assert.deepEqual(await js('return [1, 450].map((s) => righeQvr.find((r) => r.slot === s).nome).concat(bilancio.da_scrivere);'),
+    ['w1', 'w450', 0]);
+  await chiudi();
+});

@@ -5,14 +5,14 @@
 // closes at once; a page that does not answer, or is not there yet, never
 // holds it.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { By } from 'selenium-webdriver/lib/by.js';
 import {
-  PROGRAMMA, ambiente, attendi, avvia, caricaCache, cartellaLibreria, cartellaTemporanea, lasciaSenzaCartella,
-  nellaPagina,
+  PROGRAMMA, ambiente, attendi, avvia, avviaInGruppo, caricaCache, cartellaLibreria, cartellaTemporanea, fermaGruppo,
+  lasciaSenzaCartella, nellaPagina,
 } from './aiuti.mjs';
 import { chiediChiusura, finestra } from './menu.mjs';
 
@@ -98,11 +98,22 @@ test('a page that does not answer does not hold the window', async () => {
   const { run, d } = await avviaConCache();
   try {
     await rinomina(d, 7, 'kept edit');
-    // Busy for good, with work it would have asked about.
-    await d.executeScript('setTimeout(() => { for (;;) { /* hung */ } }, 0);');
-    await new Promise((r) => setTimeout(r, 500));
+    // Busy for good from the moment it would answer the close request,
+    // with work it would have asked about. Hung by a script of the
+    // driver's own, the page could keep the driver's answer to that script.
+    await d.executeScript(`
+      const canale = window.webkit.messageHandlers.quiverel;
+      const dove = Object.hasOwn(canale, 'postMessage') ? canale : Object.getPrototypeOf(canale);
+      const manda = dove.postMessage;
+      dove.postMessage = function (testo) {
+        if (String(testo).includes('"cmd":"shell://close"')) for (;;) { /* hung */ }
+        return manda.call(this, testo);
+      };`);
+    assert.ok(run.processi().includes('WebKitWebProces'));
     chiediChiusura();
     assert.equal((await run.esito(30000)).status, 0);
+    // Its web process went with the window, not left spinning behind it.
+    await attendi(() => !run.processi().includes('WebKitWebProces'), 5000, 'the web process to end');
   } finally {
     await run.fine();
   }
@@ -110,8 +121,8 @@ test('a page that does not answer does not hold the window', async () => {
 
 test('a page still loading does not hold the window', async () => {
   const cartella = cartellaTemporanea();
-  const programma = spawn(PROGRAMMA, [], { env: ambiente(cartella), stdio: 'ignore' });
-  const fine = new Promise((resolve) => programma.on('exit', (status) => resolve(status)));
+  const programma = avviaInGruppo(PROGRAMMA, [], { env: ambiente(cartella), stdio: 'ignore' });
+  const fine = programma.finito.then(({ codice }) => codice);
   try {
     let w = '';
     await attendi(() => {
@@ -122,6 +133,6 @@ test('a page still loading does not hold the window', async () => {
     const status = await Promise.race([fine, new Promise((r) => setTimeout(() => r('still running'), 30000))]);
     assert.equal(status, 0);
   } finally {
-    programma.kill('SIGKILL');
+    await fermaGruppo(programma);
   }
 });

@@ -6,7 +6,7 @@
 // alone; calls no flow.
 
 import { $ } from './ponte.js';
-import { consiglioLettura, daQuanto, esc, plurale, portaNegata, spunta, testoNonTenuta } from './testo.js';
+import { ALTRA_COPIA, altraCopia, consiglioLettura, daQuanto, esc, plurale, portaNegata, spunta, testoNonTenuta } from './testo.js';
 import { stato, gestoreFile } from './stato.js';
 import { fwFallito, fwInMano, fwNonGestito, fwSenzaTrivo, fwTroppoVecchio, mostraRigheQvr } from './condizioni.js';
 import { adattaRighe, contaNominati, inAttesa, riga } from './righe.js';
@@ -125,6 +125,9 @@ function testoFermata(errore) {
   let quale = `the reading of ${eta}`;
   if (eta === null) quale = 'the last reading';
   else if (eta === 'just now') quale = 'the reading taken just now';
+  // Not the cable's fault, nor the reading's: the engine's advice to close
+  // the other copy would send the user away from what happens by itself.
+  if (altraCopia(errore)) return `Showing ${esc(quale)}. ${esc(ALTRA_COPIA)}`;
   const perche = portaNegata(errore) ? 'the instrument\'s port could not be opened' : 'the reading stopped';
   return `Showing ${esc(quale)}: ${perche} — ${esc(errore)}<br>${consiglioLettura(errore)}`;
 }
@@ -223,6 +226,12 @@ function testoVuoto() {
   // While the reading runs its bar stands where the button was: a second
   // reading cannot start, so the button would only mislead.
   if (stato.strumentoInUso === 'lettura') return { titolo: 'Reading the Quiverel', testo };
+  if (altraCopia(stato.fermataLettura)) {
+    return {
+      titolo: 'Another copy of this app is using the Quiverel',
+      testo: ALTRA_COPIA,
+    };
+  }
   if (stato.fermataLettura !== null) {
     return {
       titolo: 'The reading stopped',

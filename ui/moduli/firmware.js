@@ -196,12 +196,15 @@ function fwReset() {
 
 // Opening it again while TRIVO installs shows that run; otherwise the run
 // ends and the wizard starts afresh, so that nothing chosen earlier is
-// installed by a gesture made later.
+// installed by a gesture made later. Starting afresh between the install
+// and its check drops the check as surely as closing does: the same
+// question first.
 export async function apriFirmware() {
   if (fwInstalla()) {
     apriFoglio('sheetFirmware');
     return;
   }
+  if (chiediPrimaDiChiudere()) return;
   fwReset();
   $('fwLista').hidden = true;
   $('fwLista').innerHTML = '';
@@ -494,8 +497,22 @@ function fwAnnulla() {
 // left running behind a closed sheet would install what was chosen earlier
 // as soon as the instrument entered update mode for any reason.
 function fwFoglioChiuso() {
-  if ($('sheetFirmware').hidden || fwInstalla()) return;
+  if ($('sheetFirmware').hidden || fwInstalla() || stato.FW.sottoDomanda) return;
   fwTermina();
+}
+
+// A question over the wizard (the window's close question) never ends its
+// run: the sheet is covered, not left, and shows again when the question
+// goes and the window stays.
+export function fwSottoDomanda() {
+  if ($('sheetFirmware').hidden) return false;
+  stato.FW.sottoDomanda = true;
+  return true;
+}
+
+export function fwDopoLaDomanda(resta) {
+  stato.FW.sottoDomanda = false;
+  if (resta) apriFoglio('sheetFirmware');
 }
 
 // Once the image is on the instrument, the check against the safety copy
@@ -519,6 +536,21 @@ function chiediPrimaDiChiudere() {
   $('fwResta').focus();
   return true;
 }
+
+// A close of the window waits for the step that works the instrument now
+// ('copia', 'manda', 'verifica'; null while the wizard waits for the
+// person or holds nothing), then asks the wizard's question while the
+// check after the install is due: true when it was put.
+export function fwLavoroInCorso() {
+  const F = stato.FW;
+  const id = F.tiene === null || F.stati[F.i] !== 'corso' ? null : FW_PASSI[F.i].id;
+  return ['copia', 'manda', 'verifica'].includes(id) ? id : null;
+}
+
+export const fwChiediPrimaDellaChiusura = () => chiediPrimaDiChiudere();
+export const fwVerificaDovuta = () => verificaDaFare();
+export const fwDomandaAperta = () => stato.FW.domandaChiusura;
+export const fwChiusoSenzaVerifica = () => stato.FW.chiudiComunque;
 
 function restaAperto() {
   stato.FW.domandaChiusura = false;
@@ -725,6 +757,9 @@ function passoRiavvia() {
     if (visto && !s.collegato && s.bootloader && s.bootloader.e_la_mia) {
       vistoInAggiornamento('mia');
       fwFermaVigile();
+      // Nothing is left to check until the next install: the question
+      // would say the firmware is installed.
+      F.domandaChiusura = false;
       fwFerma(k, NON_PRESO, 'Install again', installaDiNuovo);
       return;
     }

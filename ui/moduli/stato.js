@@ -183,6 +183,12 @@ export const stato = {
   listaScelta: 1,
   vista: 'libreria',
 
+  // A close request of the window waiting for the instrument's work to
+  // end: {lavoro, fatte, totali, percento} (the job's progress, as far as
+  // it was told), or null. Drawn by chiusura.js over the work.
+  // Writers: chiusura.js.
+  chiusuraInAttesa: null,
+
   // Read by barra.js. `packErrore`: the engine's text when the last look
   // failed; `packEsiti`: the last download's outcome of each pack, by its
   // folder, said by its row in the sheet until the pack is downloaded again
@@ -212,6 +218,8 @@ export const stato = {
     // Whether the sheet asks before it closes with the check after the
     // install still to run, and whether the user said to close all the same.
     domandaChiusura: false, chiudiComunque: false,
+    // Whether a question covers the sheet, which keeps the run going.
+    sottoDomanda: false,
   },
 };
 

@@ -7,7 +7,7 @@
 // it is no failure of the poll's, which simply asks again later.
 
 import { $, invoke, memoria, testoErrore } from './ponte.js';
-import { esc } from './testo.js';
+import { altraCopia, esc } from './testo.js';
 import { stato } from './stato.js';
 import { UNITA_DA_DECIDERE, fwNonGestito, piuRecente, unitaDaDecidere } from './condizioni.js';
 import {
@@ -192,7 +192,10 @@ async function guardaTrivo(r) {
 export async function cercaStrumento() {
   if (chiUsaLoStrumento() !== null) return false;
   try {
-    const r = await invoke('cerca');
+    // While another copy of this app holds the port, the poll asks whether
+    // it still does: the first poll that finds it free reads by itself.
+    const altra = altraCopia(stato.fermataLettura);
+    const r = altra ? await invoke('cerca', { guarda_porta: true }) : await invoke('cerca');
     // A job may have begun while the question was on its way: until it
     // ends, the board on the cable is the job's business.
     if (chiUsaLoStrumento() !== null) return false;
@@ -214,6 +217,7 @@ export async function cercaStrumento() {
         await invoke('ricorda_unita', { serie: r.serie });
         if (stato.righeQvr.length === 0) await riprendiCache();
       }
+      if (altra && r.occupata === false) azzeraLetturaAutomatica();
       if (!stato.lettoDaSolo && pronto) {
         // With the list of instruments lost, the reading would be filed under
         // a new folder before the user says which one is this board's: it

@@ -51,6 +51,13 @@ export const testoNonTenuta = (perche) => `Read, but not kept as a backup: ${per
 
 export const portaNegata = (errore) => /^serial port: (Permission denied|Operation not permitted)\b/.test(String(errore ?? ''));
 
+// Whether the port refused to open because another program holds it: on
+// this machine, another copy of this app. No fault of the cable either.
+export const altraCopia = (errore) => /\bis already open in another window\b/.test(String(errore ?? ''));
+
+export const ALTRA_COPIA = 'Another copy of Quiverel Librarian is using the Quiverel. '
+  + 'This window reads it as soon as that copy lets it go.';
+
 // What to do after a reading stopped on `errore`, as mark-up.
 export function consiglioLettura(errore) {
   if (portaNegata(errore)) {

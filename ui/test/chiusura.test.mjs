@@ -96,3 +96,117 @@ test('what closing does to the pending work, in words', async () => {
   ];
   for (const [q, liste, atteso] of casi) assert.equal(ctx.testoChiusura(q, liste), atteso);
 });
+
+// The firmware wizard at step `id` of its run, which holds the instrument.
+function alPasso(p, id, statoPasso = 'corso') {
+  const passi = p.ctx.FW_PASSI.map((x) => x.id);
+  const k = passi.indexOf(id);
+  p.run('strumentoInUso = "firmware"');
+  Object.assign(p.ctx.FW, {
+    tiene: p.ctx.FW.giro, i: k, fotografia: 'copia-1',
+    stati: passi.map((_, j) => (j < k ? 'fatto' : j === k ? statoPasso : 'attesa')),
+  });
+}
+
+test('a close during work on the instrument keeps the window, says so over the work, and closes when it ends', async () => {
+  const casi = [
+    { nome: 'a reading', prepara: (p) => p.run('strumentoInUso = "lettura"'), ev: { fase: 'read', fatte: 120, totali: 500 },
+      testo: 'Closing when the reading ends — 120 of 500' },
+    { nome: 'a backup', prepara: (p) => p.run('strumentoInUso = "copia"'), ev: { fase: 'backup', fatte: 7, totali: 500 },
+      testo: 'Closing when the backup ends — 7 of 500' },
+    { nome: 'a write', prepara: (p) => p.run('strumentoInUso = "scrittura"'), ev: { fase: 'write', fatte: 120, totali: 450 },
+      testo: 'Closing when the write ends — 120 of 450' },
+    { nome: 'a Set List reading', prepara: (p) => p.run('strumentoInUso = "liste"'), testo: 'Closing when the Set List reading ends' },
+    { nome: 'the wizard\'s copy', prepara: (p) => alPasso(p, 'copia'), ev: { fase: 'backup', fatte: 3, totali: 500 },
+      testo: 'Closing when the backup ends — 3 of 500' },
+    { nome: 'a firmware install', prepara: (p) => alPasso(p, 'manda'), fw: { percento: 45.6 },
+      testo: 'Closing when the firmware install ends — 45%' },
+    { nome: 'the check after an install', prepara: (p) => alPasso(p, 'verifica'), testo: 'Closing when the check ends' },
+  ];
+  for (const c of casi) {
+    const p = await pagina();
+    const ch = p.interni('moduli/chiusura.js');
+    p.ctx.bilancio = { da_scrivere: 0 };
+    p.ctx.listeDaScrivere = [];
+    c.prepara(p);
+    await ch.suChiusura();
+    assert.deepEqual(p.risposte(), [false], `${c.nome}: the shell hears at once that the page holds the window`);
+    if (c.ev) ch.suAvanzamento({ payload: c.ev });
+    if (c.fw) ch.suFirmwareAvanzamento({ payload: c.fw });
+    assert.equal(p.el('chiusuraAttesa').hidden, false, c.nome);
+    assert.equal(p.el('chiusuraAttesa').textContent, c.testo, c.nome);
+    // a second request while it waits changes nothing
+    await ch.suChiusura();
+    assert.deepEqual(p.risposte(), [false, false], c.nome);
+    ch.guardaAttesa();
+    assert.deepEqual(p.risposte(), [false, false], `${c.nome}: nothing closes while it works`);
+
+    // the work ends: the window closes by itself
+    p.run('strumentoInUso = null');
+    p.ctx.FW.tiene = null;
+    p.ctx.FW.stati = p.ctx.FW.stati.map(() => 'fatto');
+    ch.guardaAttesa();
+    await settle();
+    assert.deepEqual(p.risposte(), [false, false, true], c.nome);
+    assert.equal(p.el('chiusuraAttesa').hidden, true, c.nome);
+    assert.equal(p.ctx.chiusuraInAttesa, null, c.nome);
+  }
+});
+
+test('work that ends with changes unwritten leads to the close question, not to a close', async () => {
+  const p = await pagina();
+  const ch = p.interni('moduli/chiusura.js');
+  p.ctx.bilancio = { da_scrivere: 2 };
+  p.ctx.listeDaScrivere = [];
+  p.run('strumentoInUso = "copia"');
+  await ch.suChiusura();
+  assert.equal(p.el('sheetEsito').hidden, true, 'no question over the work');
+  p.run('strumentoInUso = null');
+  ch.guardaAttesa();
+  await settle();
+  assert.equal(p.el('sheetEsito').hidden, false);
+  assert.equal(p.el('esitoTitolo').textContent, 'Close without writing?');
+  assert.deepEqual(p.risposte(), [false, false]);
+  p.clic.confSi();
+  await settle();
+  assert.deepEqual(p.risposte(), [false, false, true]);
+});
+
+test('an install that ends with its check due asks the wizard\'s question: closing without the check closes, staying keeps all', async () => {
+  for (const [risposta, atteso] of [['chiudi', [false, true]], ['resta', [false]]]) {
+    const p = await pagina();
+    const ch = p.interni('moduli/chiusura.js');
+    p.ctx.bilancio = { da_scrivere: 0 };
+    p.ctx.listeDaScrivere = [];
+    p.el('sheetFirmware').hidden = false;
+    alPasso(p, 'manda');
+    await ch.suChiusura();
+    assert.equal(p.el('chiusuraAttesa').textContent, 'Closing when the firmware install ends');
+    // installed: on to step 4, which waits for the person, the check still to run
+    alPasso(p, 'riavvia');
+    p.ctx.FW.stati[p.ctx.FW_PASSI.findIndex((x) => x.id === 'riavvia')] = 'corso';
+    ch.guardaAttesa();
+    assert.equal(p.ctx.FW.domandaChiusura, true, 'the wizard asks');
+    assert.equal(p.el('chiusuraAttesa').hidden, true);
+    ch.guardaAttesa();
+    assert.deepEqual(p.risposte(), [false], 'nothing closes while the question is open');
+    if (risposta === 'chiudi') p.interni('moduli/firmware.js').chiudiSenzaVerifica();
+    else p.interni('moduli/firmware.js').restaAperto();
+    ch.guardaAttesa();
+    await settle();
+    assert.deepEqual(p.risposte(), atteso, risposta);
+    assert.equal(p.ctx.chiusuraInAttesa, null, risposta);
+  }
+});
+
+test('a close at step 4 with the check due asks the wizard\'s question before anything closes', async () => {
+  const p = await pagina();
+  const ch = p.interni('moduli/chiusura.js');
+  p.ctx.bilancio = { da_scrivere: 0 };
+  p.ctx.listeDaScrivere = [];
+  p.el('sheetFirmware').hidden = false;
+  alPasso(p, 'riavvia');
+  await ch.suChiusura();
+  assert.deepEqual(p.risposte(), [false]);
+  assert.equal(p.ctx.FW.domandaChiusura, true);
+});

@@ -162,12 +162,22 @@ async function wizard(cambi = {}, storage = new Map()) {
   return w;
 }
 
-test('reopening the wizard starts afresh while it waits on the USB, and shows the run while TRIVO installs', async () => {
+test('reopening the wizard starts afresh while it waits on the USB (after the install, once the check is given up), and shows the run while TRIVO installs', async () => {
   for (const passo of ['boot', 'riavvia']) {
     const w = await wizard();
     if (passo === 'boot') await w.finoAlBoot();
     else await w.finoAlRiavvio();
     assert.equal(w.run('strumentoInUso'), 'firmware');
+    if (passo === 'riavvia') {
+      // The check is still to run: the menu asks first, and keeps the run.
+      await w.apri();
+      assert.equal(w.el('fwDomanda').hidden, false, 'asked first');
+      assert.equal(w.el('sheetFirmware').hidden, false);
+      assert.deepEqual(w.stati(), ['fatto', 'fatto', 'fatto', 'corso', 'attesa']);
+      assert.notEqual(w.run('FW.vigile'), null, 'the run goes on');
+      w.interni('moduli/firmware.js').chiudiSenzaVerifica();
+      await quiete();
+    }
     const situazioni = w.chiamate('firmware_situazione').length;
     await w.apri();
     assert.deepEqual(w.stati(), ['attesa', 'attesa', 'attesa', 'attesa', 'attesa'], passo);
@@ -994,4 +1004,40 @@ test('a self-update failing while the wizard is open leaves the wizard alone, an
   assert.equal(w.el('sheetEsito').hidden, false);
   assert.equal(w.el('esitoTitolo').textContent, 'The update was not installed');
   assert.equal(w.el('esitoTesto').textContent, 'the download stopped: connection reset');
+});
+
+test('the window\'s close question over the wizard at step 2 answered Cancel keeps its run, and the wizard shows again', async () => {
+  const w = await wizard();
+  await w.finoAlBoot();
+  w.run('bilancio = { da_scrivere: 1 }; listeDaScrivere = [];');
+  const ch = w.interni('moduli/chiusura.js');
+  const clic = {};
+  for (const id of ['confNo', 'confSi']) w.el(id).addEventListener = (tipo, fn) => { clic[id] = fn; };
+  const chiusura = ch.suChiusura();
+  await quiete();
+  assert.equal(w.el('sheetEsito').hidden, false);
+  assert.equal(w.el('esitoTitolo').textContent, 'Close without writing?');
+  clic.confNo();
+  await chiusura;
+  await quiete();
+  assert.equal(w.el('sheetFirmware').hidden, false, 'the wizard shows again');
+  assert.equal(w.run('strumentoInUso'), 'firmware', 'the run goes on');
+  assert.notEqual(w.run('FW.vigile'), null);
+  // The board entering update mode now goes on to the install, as step 2 asked.
+  w.b.usb = 'aggiornamento';
+  await w.passa(250 + 900);
+  assert.equal(w.stati()[1], 'fatto', w.nota('boot'));
+});
+
+test('the question after Escape at step 4 goes when the board comes back still in update mode', async () => {
+  const w = await wizard();
+  await w.finoAlRiavvio();
+  w.tasto('Escape');
+  await quiete();
+  assert.equal(w.el('fwDomanda').hidden, false);
+  await w.spegniEAccendi('aggiornamento');
+  await w.passa(1000);
+  assert.equal(w.stati()[3], 'guasto', w.nota('riavvia'));
+  assert.equal(w.el('fwDomanda').hidden, true, 'nothing installed is left to check');
+  assert.equal(w.bottone(), 'Install again');
 });

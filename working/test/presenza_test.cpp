@@ -197,6 +197,36 @@ TEST_F(Collegamento, OpensTheFirstPortAndRemembersItsBoard) {
   EXPECT_EQ(elencate.load(), 0);
 }
 
+// Asked, the search tells a port another program holds from a free one,
+// and never takes its own link, or a port its own work uses, for another's.
+TEST_F(Collegamento, AskedTheSearchTellsWhetherAnotherProgramHoldsThePort) {
+  const auto lista = verso(*emu, "UNIT42");
+  auto occupata = [&](bool guarda) {
+    auto r = cerca(stato, lista, guarda);
+    EXPECT_TRUE(r.ok() && r->has_value());
+    return (*r)->occupata;
+  };
+  EXPECT_EQ(occupata(false), std::nullopt);
+  EXPECT_EQ(occupata(true), false);
+  {
+    auto altro = device::InstrumentLink::open(device::PortCandidate{emu->port_path(), "UNIT42"});
+    ASSERT_TRUE(altro.ok());
+    EXPECT_EQ(occupata(true), true);
+    EXPECT_EQ(occupata(false), std::nullopt);
+  }
+  EXPECT_EQ(occupata(true), false) << "free again once the other lets go";
+
+  ASSERT_TRUE(collega_se_serve(stato, lista).ok());
+  EXPECT_EQ(occupata(true), false) << "its own link is not another's";
+  stato.collegamento.blocca()->reset();
+  // Its own work may hold the port through a link of its own.
+  auto lavoro = stato.uso_strumento.prendi("leggi");
+  ASSERT_TRUE(lavoro.ok());
+  auto suo = device::InstrumentLink::open(device::PortCandidate{emu->port_path(), "UNIT42"});
+  ASSERT_TRUE(suo.ok());
+  EXPECT_EQ(occupata(true), false) << "nor the port its own work uses";
+}
+
 TEST_F(Collegamento, ASerialThatIsNoPlainNameIsStoredAsNone) {
   *stato.uid_scheda.blocca() = "OLD";
   ASSERT_TRUE(collega_se_serve(stato, verso(*emu, "UNIT/../42")).ok());

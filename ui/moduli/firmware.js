@@ -1,29 +1,31 @@
 // Layer: flows.
-// The firmware wizard: from the choice of an image to the instrument back
-// on its new firmware, with a full backup first. Two of its steps are done
-// by a person (entering update mode, switching off and on); the wizard only
-// notices them, by watching which USB device is there.
+// The firmware wizard's run: from the choice of an image to the instrument
+// back on its new firmware, with a full backup first; the run kept for an
+// instrument left in update mode; the five steps; the question before the
+// sheet goes while the check after an install is due. Two of its steps are
+// done by a person (entering update mode, switching off and on); the wizard
+// only notices them, by watching which USB device is there (vigile.js, with
+// its hold on the instrument).
 
 import { $, invoke, listen, memoria, testoErrore } from './ponte.js';
 import { esc } from './testo.js';
 import { stato } from './stato.js';
 import { UNITA_DA_DECIDERE, unitaDaDecidere } from './condizioni.js';
-import { OCCUPATO, lasciaStrumento, prendiStrumento, turnoLibero } from './turno.js';
 import {
   apriFoglio, avanzaLavoro, chiudiFogli, chiudiOAvvisa, fineLavoro, fineTrattenuto, lavoro, quandoChiedePrima,
   quandoSiChiudono, quandoTrattenuto,
 } from './fogli.js';
 import { mandaCurve } from './curve.js';
-import { catalogoVisto } from './strumento.js';
-import { disegna } from './disegno.js';
-import { aggiornaBottoneFw, mostraPerso } from './barra.js';
 import {
-  FW_FASE, FW_PASSI, TRIVO_ASSENTE, fwDisegna, fwIdx, fwMostraAnnulla, fwMostraAvanti, fwOrdina, fwRiavvioAutomatico,
+  cediStrumento, fwBottone, fwFermaVigile, fwInstalla, fwNota, fwRiapriPorta, fwTermina, fwVigila, sulCavo, tieniStrumento,
+} from './vigile.js';
+import { catalogoVisto } from './strumento.js';
+import { aggiornaBottoneFw } from './barra.js';
+import {
+  FW_FASE, FW_PASSI, TRIVO_ASSENTE, fwDisegna, fwIdx, fwOrdina, fwRiavvioAutomatico,
   fwRigaScelta, fwTestoElencoMancato, fwTestoInstallazione, fwTestoVerifica, testoTrivoMancante,
 } from './passi.js';
 
-const FW_GIRO_MS = 250;
-const FW_FALLITI_DETTI = 8;
 const FW_ATTESA_RITORNO_MS = 40000;
 const FW_PAUSA_PASSI_MS = 900;
 // Where the page keeps the image and the copy of the last run that went
@@ -36,100 +38,13 @@ const NON_PRESO = '<b>It is still in update mode: the update did not take.</b> '
 const pausa = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // ---------------------------------------------------------------------------
-// The steps' notes and the wizard's next action
-
-function fwNota(id, testo, statoPasso) {
-  const k = fwIdx(id);
-  stato.FW.note[k] = testo;
-  if (statoPasso) stato.FW.stati[k] = statoPasso;
-  fwDisegna();
-}
-
-function fwBottone(testo, azione) {
-  stato.FW.avanti = testo ? azione : null;
-  fwMostraAvanti(testo);
-}
-
-// ---------------------------------------------------------------------------
-// The wizard's hold on the instrument
-//
-// A run takes the instrument when its first step starts and keeps it from
-// step to step (the pause between two steps must not let the poll start a
-// reading or a question), and gives it back when a step stops, when the
-// last one is done, and when the run is cancelled or left. A command the
-// run left on the cable keeps it until the command answers: the engine is
-// still busy with it.
-
-// False when run `giro` ended meanwhile.
-async function tieniStrumento(giro) {
-  const F = stato.FW;
-  if (F.tiene !== giro) {
-    // A question the poll put to TRIVO holds the port until it answers.
-    await turnoLibero();
-    if (giro !== F.giro) return false;
-    if (F.tiene !== null || !prendiStrumento('firmware')) throw new Error(OCCUPATO);
-    F.tiene = giro;
-    mostraFinestraSotto();
-  }
-  F.daLasciare = false;
-  return true;
-}
-
-function cediStrumento() {
-  const F = stato.FW;
-  if (F.tiene === null) return;
-  if (F.inVolo > 0) {
-    F.daLasciare = true;
-    return;
-  }
-  F.tiene = null;
-  F.daLasciare = false;
-  lasciaStrumento('firmware');
-  mostraFinestraSotto();
-}
-
-// The main window behind the sheet draws a board the poll lost from the
-// run's hold: while the run has it, the wizard alone says where it is.
-function mostraFinestraSotto() {
-  if (!stato.scollegato) return;
-  disegna();
-  mostraPerso();
-}
+// What the run has seen
 
 // Whether a board is in update mode, as the run sees it: one fact, which
 // the poll keeps while no run holds the instrument.
 function vistoInAggiornamento(quale) {
   stato.inAggiornamento = quale;
   aggiornaBottoneFw();
-}
-
-// A command on the cable, counted so that a run left while it is on its
-// way hands the instrument back only once it has answered.
-async function sulCavo(cmd, args) {
-  const F = stato.FW;
-  F.inVolo += 1;
-  try {
-    return await invoke(cmd, args);
-  } finally {
-    F.inVolo -= 1;
-    if (F.inVolo === 0 && F.daLasciare) cediStrumento();
-  }
-}
-
-// The run is over: its watch and timers stop, answers still on their way
-// are ignored, and the instrument goes back to the poll.
-function fwTermina() {
-  const F = stato.FW;
-  fwFermaVigile();
-  F.giro += 1;
-  F.prossimo = null;
-  cediStrumento();
-}
-
-// TRIVO is writing the image: nothing can stop that, so the run goes on
-// whatever happens to the sheet.
-function fwInstalla() {
-  return stato.FW.stati[fwIdx('manda')] === 'corso';
 }
 
 // ---------------------------------------------------------------------------
@@ -565,76 +480,6 @@ function chiudiSenzaVerifica() {
 }
 
 // ---------------------------------------------------------------------------
-// Watching the USB
-
-function fwFermaVigile() {
-  if (stato.FW.vigile !== null) clearInterval(stato.FW.vigile);
-  stato.FW.vigile = null;
-}
-
-// Polls the firmware situation every FW_GIRO_MS for step `id`; `callback`
-// gets each situation and stops the watch itself when it is done. A tick
-// never overlaps the previous one.
-function fwVigila(callback, id) {
-  fwFermaVigile();
-  const k = fwIdx(id);
-  let occupato = false;
-  let falliti = 0;
-  let notaPrima = null;
-  const vigile = setInterval(async () => {
-    if (occupato) return;
-    occupato = true;
-    try {
-      let s;
-      try {
-        s = await invoke('firmware_situazione');
-      } catch (e) {
-        falliti += 1;
-        // One failure on a serial port is normal; eight in a row are said.
-        if (falliti === FW_FALLITI_DETTI && stato.FW.vigile === vigile) {
-          notaPrima = stato.FW.note[k];
-          fwNota(id, `<b>The USB port cannot be read:</b> ${esc(testoErrore(e))}<br>Still trying.`, 'guasto');
-        }
-        return;
-      }
-      if (stato.FW.vigile !== vigile) return;
-      stato.FW.visto = s;
-      fwMostraAnnulla();
-      falliti = 0;
-      if (notaPrima !== null) {
-        fwNota(id, notaPrima, 'corso');
-        notaPrima = null;
-      }
-      try {
-        await callback(s);
-      } catch (e) {
-        if (stato.FW.vigile === vigile) fwFermaVigile();
-        fwFerma(k, `<b>${esc(testoErrore(e))}</b>`, 'Try again');
-      }
-    } finally {
-      occupato = false;
-    }
-  }, FW_GIRO_MS);
-  stato.FW.vigile = vigile;
-  fwDisegna();
-}
-
-// Right after the instrument reappears its port is not usable yet: a first
-// failure is not the instrument's fault.
-async function fwRiapriPorta(tentativi = 8, attesa = 700) {
-  let ultimo = null;
-  for (let n = 0; n < tentativi; n++) {
-    try {
-      return await sulCavo('firmware_riconnetti');
-    } catch (e) {
-      ultimo = e;
-      if (n < tentativi - 1) await pausa(attesa);
-    }
-  }
-  throw ultimo;
-}
-
-// ---------------------------------------------------------------------------
 // The five steps
 
 async function passoCopia() {
@@ -693,7 +538,7 @@ function passoBoot() {
       return;
     }
     fwFatto(`In update mode, and it is the same unit (<code>${esc(s.bootloader.serie_corta ?? '')}</code>).`);
-  }, 'boot');
+  }, 'boot', fwFerma);
 }
 
 async function passoManda() {
@@ -769,7 +614,7 @@ function passoRiavvia() {
     await pausa(1200);
     if (giro !== F.giro) return;
     await ritornoRiavvio();
-  }, 'riavvia');
+  }, 'riavvia', fwFerma);
   vigile.id = F.vigile;
 }
 

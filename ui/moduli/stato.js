@@ -202,7 +202,7 @@ export const stato = {
   packInCorso: {},
 
   // The firmware wizard's run: its steps, notes, kept copies and watch.
-  // Writers: firmware.js.
+  // Writers: firmware.js, vigile.js.
   FW: {
     i: 0, stati: [], note: [], fotografia: null, curvePrima: null, curveDopo: null,
     listePrima: null, listeDopo: null, elenco: null, scaricata: null, scelta: null,

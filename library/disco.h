@@ -53,7 +53,8 @@ struct VoceCartella {
 enum class Apertura {
   Sostituisci,  // create or truncate, write only
   Aggiungi,     // create if missing, never truncate, append
-  Nuovo,        // create, failing with EEXIST when the name is taken; append
+  Nuovo,        // create, failing with EEXIST when the name is taken by anything,
+                // a link or a named pipe included (never followed nor opened); append
 };
 
 class Disco {

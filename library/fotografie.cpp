@@ -293,10 +293,18 @@ Result<core::Program, ErroreFotografia> programma_da_fotografia(const Libreria& 
   return std::move(*p);
 }
 
-std::string nome_copia(std::int64_t scattata, const std::vector<std::int64_t>& tempi) {
+std::string nome_copia(std::string_view id, std::int64_t scattata,
+                       const std::vector<std::int64_t>& tempi) {
   const auto stesso = [&](std::int64_t t) { return stesso_minuto(t, scattata); };
   const bool condiviso = std::count_if(tempi.begin(), tempi.end(), stesso) > 1;
-  return condiviso ? data_leggibile_con_secondi(scattata) : data_leggibile(scattata);
+  std::string nome = condiviso ? data_leggibile_con_secondi(scattata) : data_leggibile(scattata);
+  // Backups begun in one second share every digit of their time; the
+  // counter after the stamp in the later ones' names tells them apart.
+  constexpr std::size_t kTimbro = 19;
+  if (id.size() > kTimbro + 1 && id[kTimbro] == '-' && secondi_da_timbro(id)) {
+    nome += " (" + std::string(id.substr(kTimbro + 1)) + ")";
+  }
+  return nome;
 }
 
 std::vector<std::int64_t> tempi_delle_copie(const ElencoFotografie& elenco) {
@@ -309,7 +317,7 @@ std::vector<std::int64_t> tempi_delle_copie(const ElencoFotografie& elenco) {
 }
 
 std::string quando_fotografia(const Fotografia& f, const std::vector<std::int64_t>& tempi) {
-  return nome_copia(f.scattata, tempi);
+  return nome_copia(f.nome, f.scattata, tempi);
 }
 
 std::string nome_copia(const Libreria& l, std::string_view id) {
@@ -328,7 +336,7 @@ std::string nome_copia(const Libreria& l, std::string_view id) {
     if (!scattata) return std::string(id);
     tempi.push_back(*scattata);
   }
-  return nome_copia(*scattata, tempi);
+  return nome_copia(id, *scattata, tempi);
 }
 
 Result<Fotografia, ErroreFotografia> leggi_manifesto(const Ambiente& a, const Percorso& p) {

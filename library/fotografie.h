@@ -167,10 +167,13 @@ Result<core::Program, ErroreFotografia> programma_da_fotografia(const Libreria& 
                                                                 std::uint16_t slot);
 // A backup as the user is shown it, the one rule wherever one is named: the
 // minute it was taken (data_leggibile), with the seconds as well when
-// another backup of the unit was taken in that same minute, so that a name
-// stands for one backup. `tempi`: when each backup of the unit was taken,
-// this one among them (tempi_delle_copie).
-std::string nome_copia(std::int64_t scattata, const std::vector<std::int64_t>& tempi);
+// another backup of the unit was taken in that same minute, and, for one
+// begun in the same second as an earlier one (its name `id` is the stamp,
+// "-" and a counter), the counter in parentheses: "29-02-2024 23:59:59 (2)";
+// so that a name stands for one backup. `tempi`: when each backup of the
+// unit was taken, this one among them (tempi_delle_copie).
+std::string nome_copia(std::string_view id, std::int64_t scattata,
+                       const std::vector<std::int64_t>& tempi);
 // When each listed backup was taken: the readable ones, and the damaged
 // ones whose name gives a time.
 std::vector<std::int64_t> tempi_delle_copie(const ElencoFotografie& elenco);

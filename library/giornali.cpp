@@ -136,7 +136,15 @@ RisultatoIo<void> chiudi_giornale(Giornale g) {
 
 std::optional<GiornaleInterrotto> leggi_giornale(const Ambiente& a, const Percorso& p) {
   auto testo = a.disco->leggi(p, kMassimoGiornale);
-  if (!testo.ok() || !utf8_valido(*testo)) return std::nullopt;
+  if (!testo.ok()) {
+    // Left out, as every journal that cannot be read; one far past any
+    // write's size is damaged, and the diagnostic line says which and how.
+    if (testo.error().codice == EFBIG && a.avviso) {
+      a.avviso(testo_percorso(p) + " was left out as a write journal: " + testo.error().text());
+    }
+    return std::nullopt;
+  }
+  if (!utf8_valido(*testo)) return std::nullopt;
   return leggi_giornale_testo(p, *testo);
 }
 

@@ -8,6 +8,7 @@
 #include "core/program.h"
 #include "core/text.h"
 #include "library/cartella_dati.h"
+#include "library/da_parte.h"
 #include "library/scrivi_atomico.h"
 #include "library/tempo.h"
 #include "library/testo.h"
@@ -18,7 +19,6 @@ namespace {
 constexpr std::uint8_t kPrimaLista = 1;
 constexpr std::string_view kPrefissoLista = "list ";
 constexpr std::string_view kPrefissoVoce = "  ";
-constexpr const char* kSuffissoIlleggibile = ".unreadable-";
 
 bool intestazione_nota(std::string_view testo) {
   const auto linee = core::split_lines(testo);
@@ -50,22 +50,28 @@ RisultatoIo<std::optional<std::string>> leggi_testo(const Ambiente& a, const Per
 }
 
 // A file that is there but that no reader understands is kept under another
-// name before it is replaced, so nothing the user had is lost.
+// name before it is replaced, so nothing the user had is lost; the
+// diagnostic line names it and says why.
 RisultatoIo<void> metti_da_parte_se_illeggibile(const Ambiente& a, const Percorso& p) {
   Disco& disco = *a.disco;
   if (disco.tipo(p) == Tipo::Assente) return {};
-  auto testo = leggi_testo(a, p);
-  if (!testo.ok()) return fail(testo.error());
-  if (*testo && intestazione_nota(**testo)) return {};
-  const std::string base = p.native() + kSuffissoIlleggibile + timbro_file(secondi_adesso(a));
-  Percorso accanto = base;
-  for (int i = 2; disco.tipo(accanto) != Tipo::Assente; ++i)
-    accanto = base + "-" + std::to_string(i);
-  QL_TRY(disco.rinomina(p, accanto));
-  // The file is kept under its new name either way; forcing the folder only hastens that to disk.
-  (void)disco.forza_cartella(p.parent_path());
-  a.avviso(testo_percorso(p) + " could not be read as Set Lists; it has been kept as " +
-           testo_percorso(accanto));
+  auto testo = a.disco->leggi(p, kMassimoListe);
+  std::string perche;
+  if (!testo.ok()) {
+    if (testo.error().codice == ENOENT) return {};
+    if (testo.error().codice != EFBIG) {
+      return fail(
+          ErroreIo{testo.error().codice, testo_file_non_letto(cosa_e(p), p, testo.error())});
+    }
+    perche = testo.error().text();
+  } else if (!utf8_valido(*testo)) {
+    perche = "it is not UTF-8 text";
+  } else if (!intestazione_nota(*testo)) {
+    perche = "its first line is not \"" + std::string(kIntestazioneListe) + "\"";
+  } else {
+    return {};
+  }
+  QL_TRY(metti_da_parte(a, p, "Set Lists", perche));
   return {};
 }
 

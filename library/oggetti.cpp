@@ -126,7 +126,9 @@ Result<core::Bytes, ErroreOggetto> prendi_oggetto(const Ambiente& a, const Perco
   auto letto = a.disco->leggi(percorso, kMassimoOggetto);
   if (!letto.ok()) {
     e.tipo = ErroreOggetto::Tipo::Io;
-    e.io = letto.error();
+    // Which object, among the thousands of the store.
+    e.io = ErroreIo{letto.error().codice,
+                    "object " + impronta_breve(chiave) + ": " + letto.error().text()};
     return fail(std::move(e));
   }
   core::Bytes byte(letto->begin(), letto->end());

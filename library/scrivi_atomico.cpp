@@ -83,14 +83,6 @@ Percorso segno_di(const Percorso& cartella) {
   return Percorso(cartella).concat(std::string(kMarcaSegno));
 }
 
-RisultatoIo<void> segna(Disco& disco, const Percorso& cartella) {
-  auto scritto = scrivi_intero(disco, segno_di(cartella), Apertura::Sostituisci,
-                               std::string(kIntestazioneSegno) + "\n");
-  // A proof cut short proves nothing; the failure is the one to report.
-  if (!scritto.ok()) (void)disco.rimuovi_file(segno_di(cartella));
-  return scritto;
-}
-
 namespace {
 
 // The proof's text, or none when it cannot be read as one (too long, not a
@@ -102,6 +94,36 @@ std::optional<std::string> testo_segno(Disco& disco, const Percorso& segno) {
 }
 
 }  // namespace
+
+std::string testo_gia_li(const Percorso& p) {
+  return testo_percorso(p) +
+         " is already there and was not made by this program: move it out of the way, then try "
+         "again";
+}
+
+RisultatoIo<void> segna(Disco& disco, const Percorso& cartella) {
+  const Percorso segno = segno_di(cartella);
+  // A proof of this program's under this name was left by an earlier
+  // process with this id (or by a removal that failed), and goes.
+  if (segno_nostro(disco, segno)) QL_TRY(disco.rimuovi_file(segno));
+  // Created only where nothing stands: whatever does (a link, even one
+  // leading nowhere, a named pipe, someone's file) is neither followed,
+  // nor waited on, nor written.
+  auto fd = disco.apri(segno, Apertura::Nuovo);
+  if (!fd.ok()) {
+    if (fd.error().codice == EEXIST) return fail(ErroreIo{EEXIST, testo_gia_li(segno)});
+    return fail(fd.error());
+  }
+  auto scritto = [&]() -> RisultatoIo<void> {
+    QL_TRY(disco.scrivi(*fd, std::string(kIntestazioneSegno) + "\n"));
+    return disco.forza(*fd);
+  }();
+  auto chiuso = disco.chiudi(*fd);
+  if (scritto.ok()) scritto = chiuso;
+  // A proof cut short proves nothing; the failure is the one to report.
+  if (!scritto.ok()) (void)disco.rimuovi_file(segno);
+  return scritto;
+}
 
 bool segnata(Disco& disco, const Percorso& cartella) {
   return testo_segno(disco, segno_di(cartella)) == std::string(kIntestazioneSegno) + "\n";
@@ -147,9 +169,14 @@ RisultatoIo<void> scrivi_atomico(const Ambiente& a, const Percorso& bersaglio,
   const Percorso provvisorio =
       madre / ("." + nome_o_ripiego(bersaglio) + "." + std::to_string(a.pid) + ".tmp");
 
-  // On a failure the temporary file stays for the next write of the same
-  // target.
-  QL_TRY(scrivi_intero(disco, provvisorio, Apertura::Sostituisci, byte));
+  // A temporary file that failed holds nobody's data, and its target may
+  // never be written again (an object of the store is written once): it
+  // goes, so a full disk leaves nothing behind.
+  if (auto r = scrivi_intero(disco, provvisorio, Apertura::Sostituisci, byte); !r.ok()) {
+    // The write's failure is the one to report.
+    (void)disco.rimuovi_file(provvisorio);
+    return r;
+  }
 
   if (auto r = disco.rinomina(provvisorio, bersaglio); !r.ok()) {
     // The rename already failed, and that is the error to report.
@@ -201,9 +228,7 @@ RisultatoIo<CartellaProvvisoria> prepara_cartella_provvisoria(const Ambiente& a,
   if (disco.tipo(provvisoria) != Tipo::Assente) {
     // Only a leftover of an earlier process that had this id goes; a folder
     // someone gave this name stays.
-    if (!segnata(disco, provvisoria)) {
-      return fail(ErroreIo{EEXIST, testo_percorso(provvisoria) + " esiste gia'"});
-    }
+    if (!segnata(disco, provvisoria)) return fail(ErroreIo{EEXIST, testo_gia_li(provvisoria)});
     QL_TRY(disco.rimuovi_tutto(provvisoria));
   }
   QL_TRY(segna(disco, provvisoria));
@@ -256,9 +281,7 @@ RisultatoIo<Percorso> scambia_cartella_provvisoria(CartellaProvvisoria guardia) 
   }
   const Percorso da_parte = Percorso(guardia.provvisoria_).concat(std::string(kMarcaMessaDaParte));
   if (disco.tipo(da_parte) != Tipo::Assente) {
-    if (!segnata(disco, da_parte)) {
-      return fail(ErroreIo{EEXIST, testo_percorso(da_parte) + " esiste gia'"});
-    }
+    if (!segnata(disco, da_parte)) return fail(ErroreIo{EEXIST, testo_gia_li(da_parte)});
     (void)disco.rimuovi_tutto(da_parte);
   }
   // The earlier folder takes the set-aside name only with its proof there.

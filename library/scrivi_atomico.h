@@ -4,9 +4,9 @@
 // the target, forces it to disk, closes it, renames it over the target and
 // forces the folder, so a reader (or a restart after a crash) always finds
 // the complete old content or the complete new content. Writers of the same
-// target inside this process take turns (a lock per target path). On a
-// failed write or flush the temporary file stays (the next write of the same
-// target reuses it); after a failed rename it is removed.
+// target inside this process take turns (a lock per target path). After a
+// failed write, flush or rename the temporary file is removed, so a full
+// disk leaves no temporary files behind.
 //
 // A staging folder (prepara_cartella_provvisoria) is filled by the caller and
 // then delivered by one rename to its final name
@@ -67,8 +67,15 @@ std::optional<NomeProvvisorio> leggi_nome_provvisorio(std::string_view voce,
 inline constexpr std::string_view kMarcaSegno = "\xC2\xB7segno";
 inline constexpr std::string_view kIntestazioneSegno = "quiverel-provvisoria 1";
 Percorso segno_di(const Percorso& cartella);
-// Writes the proof and forces it to disk; one that fails is removed.
+// Creates the proof only where nothing stands, writes it and forces it to
+// disk; one that fails is removed. A proof of this program's already there
+// is a leftover and is replaced; anything else there (a link, even a
+// dangling one, a named pipe, a folder, someone's file) is neither followed
+// nor waited on nor written, and is refused with EEXIST and testo_gia_li.
 RisultatoIo<void> segna(Disco& disco, const Percorso& cartella);
+// "<path> is already there and was not made by this program: move it out
+// of the way, then try again".
+std::string testo_gia_li(const Percorso& p);
 // Whether the proof stands beside `cartella`, whole.
 bool segnata(Disco& disco, const Percorso& cartella);
 // Whether the file at `segno` is a proof this program wrote, or began to
@@ -128,8 +135,8 @@ class CartellaProvvisoria {
 };
 
 // Makes the staging folder beside `finale`, with its proof, removing a
-// leftover one of this program's; anything else under the staging name
-// fails with EEXIST and is left as it is.
+// leftover one of this program's; anything else under the staging name or
+// the proof's fails with EEXIST and testo_gia_li, and is left as it is.
 RisultatoIo<CartellaProvvisoria> prepara_cartella_provvisoria(const Ambiente& ambiente,
                                                               const Percorso& finale);
 RisultatoIo<CartellaProvvisoria> prepara_cartella_provvisoria(const Percorso& finale);

@@ -18,9 +18,11 @@ namespace {
 app::FontiScheda fonti_scheda() {
   return app::FontiScheda{[] { return library::testo_percorso(library::cartella_dati()); },
                           []() -> std::optional<std::string> {
-                            auto c = working::leggi_cartella_lavoro(library::Ambiente::sistema());
-                            if (!c) return std::nullopt;
-                            return library::testo_percorso(*c);
+                            auto c = working::leggi_impostazioni(library::Ambiente::sistema());
+                            // Not known is not the same as not chosen.
+                            if (!c.ok()) return "not known: " + c.error();
+                            if (!*c) return std::nullopt;
+                            return library::testo_percorso(**c);
                           },
                           []() -> std::optional<std::string> {
                             auto t = trivo::trova_trivo();

@@ -44,8 +44,12 @@ library::Percorso cartella_dati_web(const library::Ambiente& a, const std::strin
 
 std::string testo_aiuto(const app::Configurazione& c, const library::Ambiente& a) {
   std::string lavoro;
-  if (auto scelta = working::leggi_cartella_lavoro(a)) {
-    lavoro = "    " + library::testo_percorso(*scelta) + "\n";
+  auto scelta = working::leggi_impostazioni(a);
+  if (!scelta.ok()) {
+    // Whether one was chosen is not known: the settings say why.
+    lavoro = "    not known: " + scelta.error() + "\n";
+  } else if (*scelta) {
+    lavoro = "    " + library::testo_percorso(**scelta) + "\n";
   } else {
     lavoro = "    not chosen yet; the first start proposes\n    " +
              library::testo_percorso(working::cartella_lavoro_proposta(a)) + "\n";

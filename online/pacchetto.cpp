@@ -411,8 +411,8 @@ namespace {
 Result<void, std::string> sostituibile(library::Disco& d, const fs::path& cartella) {
   auto segnata = porta_il_segno(d, cartella);
   if (!segnata.ok()) {
-    return fail("The installation marker " + (cartella / kSegnoInstallazione).string() +
-                " could not be read: " + testo_errore(segnata.error()) + ". Nothing was changed.");
+    return fail(library::testo_file_non_letto("The installation marker",
+                                              cartella / kSegnoInstallazione, segnata.error()));
   }
   if (!*segnata) {
     return fail("This copy of Quiverel Librarian was not installed (it runs from " +

@@ -58,19 +58,44 @@ std::string nome_file_pacco(std::size_t posizione, const core::Program& p) {
   return out + std::string(sessions::kEstensioneProgram);
 }
 
+bool disco_pieno(const library::ErroreIo& e) { return e.codice == ENOSPC || e.codice == EDQUOT; }
+
+// A full disk is to be freed where the user keeps the packs, whichever of
+// the pack's steps found it full.
+std::string libera_spazio(const library::Percorso& packs) {
+  return " Free some space on the disk that holds " + library::testo_percorso(packs) +
+         ", then try again.";
+}
+
 // A file of the pack that could not be written, named inside the folder the
 // pack is going to (the user never sees the hidden one it is filled in
-// first); a full disk is to be freed where the user keeps the packs.
+// first).
 std::string testo_non_scritto(const library::Percorso& finale, const library::Percorso& file,
                               const library::ErroreIo& e, const library::Percorso& packs) {
-  std::string t = "The pack could not be written into " + library::testo_percorso(finale) + " (" +
-                  library::testo_percorso(file.filename()) + ": " + e.text() +
-                  "). Nothing was unpacked.";
-  if (e.codice == ENOSPC || e.codice == EDQUOT) {
-    t += " Free some space on the disk that holds " + library::testo_percorso(packs) +
-         ", then try again.";
+  return "The pack could not be written into " + library::testo_percorso(finale) + " (" +
+         library::testo_percorso(file.filename()) + ": " + e.text() + "). Nothing was unpacked." +
+         (disco_pieno(e) ? libera_spazio(packs) : "");
+}
+
+// A step before the pack's files failed; on a full disk (where the first
+// thing written is the staging folder's proof, whose hidden name would tell
+// the user nothing) it says where to free space.
+std::string testo_prima_dei_file(std::string testo, const library::ErroreIo& e,
+                                 const library::Percorso& packs) {
+  if (!disco_pieno(e)) return testo;
+  return testo + ". Nothing was unpacked." + libera_spazio(packs);
+}
+
+// Delivery refused because something took the pack's name while the pack
+// was being unpacked (the library's own text for it is not the user's
+// language).
+std::string testo_non_consegnata(const library::ErroreIo& e, const library::Percorso& finale) {
+  if (e.codice == EEXIST) {
+    return "The folder could not be delivered: " + library::testo_percorso(finale) +
+           " appeared while the pack was being unpacked, and was left as it is. Try again to "
+           "replace it.";
   }
-  return t;
+  return "The folder could not be delivered: " + e.text();
 }
 
 std::string_view byte_di(const core::Program& p) {
@@ -109,15 +134,19 @@ Result<PaccoScaricato, std::string> completa_pacco(const library::Ambiente& a,
   if (mancanti.empty()) return esito;
 
   auto provvisoria = library::prepara_cartella_provvisoria(a, finale);
-  if (!provvisoria.ok())
-    return fail("The folder could not be prepared: " + provvisoria.error().text());
+  if (!provvisoria.ok()) {
+    return fail(
+        testo_prima_dei_file("The folder could not be prepared: " + provvisoria.error().text(),
+                             provvisoria.error(), packs));
+  }
   for (std::size_t k : mancanti) {
     library::Percorso file = provvisoria->provvisoria() / nome_file_pacco(k + 1, programmi[k]);
     auto w = library::scrivi_intero(d, file, library::Apertura::Nuovo, byte_di(programmi[k]));
     if (!w.ok()) return fail(testo_non_scritto(finale, file, w.error(), packs));
   }
   if (auto r = d.forza_cartella(provvisoria->provvisoria()); !r.ok())
-    return fail("The folder could not be prepared: " + r.error().text());
+    return fail(testo_prima_dei_file("The folder could not be prepared: " + r.error().text(),
+                                     r.error(), packs));
   auto prese = library::aggiungi_cartella_provvisoria(std::move(*provvisoria));
   if (!prese.ok()) {
     return fail("The missing files could not all be added to " + library::testo_percorso(finale) +
@@ -337,7 +366,8 @@ Result<PaccoScaricato, std::string> installa_pacco(const library::Ambiente& a,
   if (!nome_cartella_usabile(nome)) return fail(testo_nome_inusabile(nome));
 
   library::Disco& d = *a.disco;
-  if (auto r = d.crea_cartelle(packs); !r.ok()) return fail(r.error().text());
+  if (auto r = d.crea_cartelle(packs); !r.ok())
+    return fail(testo_prima_dei_file(r.error().text(), r.error(), packs));
   const library::Percorso finale = packs / nome;
   const library::Tipo gia = d.tipo(finale);
   if (gia == library::Tipo::Cartella) return completa_pacco(a, programmi, finale, packs);
@@ -346,8 +376,11 @@ Result<PaccoScaricato, std::string> installa_pacco(const library::Ambiente& a,
                 library::errore_io(ENOTDIR).text());
   }
   auto provvisoria = library::prepara_cartella_provvisoria(a, finale);
-  if (!provvisoria.ok())
-    return fail("The folder could not be prepared: " + provvisoria.error().text());
+  if (!provvisoria.ok()) {
+    return fail(
+        testo_prima_dei_file("The folder could not be prepared: " + provvisoria.error().text(),
+                             provvisoria.error(), packs));
+  }
   for (std::size_t k = 0; k < programmi.size(); ++k) {
     library::Percorso file = provvisoria->provvisoria() / nome_file_pacco(k + 1, programmi[k]);
     const auto& b = programmi[k].bytes();
@@ -359,11 +392,11 @@ Result<PaccoScaricato, std::string> installa_pacco(const library::Ambiente& a,
 
   // The files' names must be on disk before the folder takes the pack's name.
   if (auto r = d.forza_cartella(provvisoria->provvisoria()); !r.ok())
-    return fail("The folder could not be prepared: " + r.error().text());
+    return fail(testo_prima_dei_file("The folder could not be prepared: " + r.error().text(),
+                                     r.error(), packs));
 
   auto consegnata = library::consegna_cartella_provvisoria(std::move(*provvisoria));
-  if (!consegnata.ok())
-    return fail("The folder could not be delivered: " + consegnata.error().text());
+  if (!consegnata.ok()) return fail(testo_non_consegnata(consegnata.error(), finale));
   return PaccoScaricato{library::testo_percorso(*consegnata), n, n, {}};
 }
 

@@ -191,7 +191,7 @@ std::vector<VoceCopia> copie_in_ordine(const library::ElencoFotografie& elenco) 
 app::CopiaDanneggiata descrivi_danno(const library::FotografiaDanneggiata& d,
                                      const std::vector<std::int64_t>& tempi) {
   return app::CopiaDanneggiata{
-      d.nome, d.scattata ? library::nome_copia(*d.scattata, tempi) : d.nome, d.motivo};
+      d.nome, d.scattata ? library::nome_copia(d.nome, *d.scattata, tempi) : d.nome, d.motivo};
 }
 
 app::Copia copia_danneggiata(const library::FotografiaDanneggiata& d, bool strumento_noto,

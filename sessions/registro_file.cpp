@@ -3,27 +3,15 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "library/da_parte.h"
 #include "library/scrivi_atomico.h"
-#include "library/tempo.h"
 #include "library/testo.h"
 
 namespace ql::sessions {
 
 namespace {
 
-constexpr std::string_view kDaParte = ".unreadable-";
-
-// "unita.txt.unreadable-<stamp>", numbered when a name of that second is
-// already taken, so an earlier set-aside file is never replaced.
-library::Percorso nome_da_parte(const library::Ambiente& ambiente, const library::Percorso& file) {
-  std::string base = file.string() + std::string(kDaParte) +
-                     library::timbro_file(library::secondi_adesso(ambiente));
-  library::Percorso p = base;
-  for (int n = 2; ambiente.disco->tipo(p) != library::Tipo::Assente; ++n) {
-    p = base + "-" + std::to_string(n);
-  }
-  return p;
-}
+constexpr std::string_view kDaParte = library::kSuffissoDaParte;
 
 }  // namespace
 
@@ -70,7 +58,7 @@ std::vector<Unita> leggi_registro_unita(const library::Ambiente& ambiente,
 Result<library::Percorso, std::string> metti_da_parte_registro(const library::Ambiente& ambiente,
                                                                const library::Percorso& radice) {
   const library::Percorso file = percorso_registro(radice);
-  library::Percorso aside = nome_da_parte(ambiente, file);
+  library::Percorso aside = library::nome_da_parte(ambiente, file);
   auto moved = ambiente.disco->rinomina(file, aside);
   if (!moved.ok()) return fail(moved.error().text());
   if (ambiente.avviso) {

@@ -1,6 +1,7 @@
 #include "working/cartella_aperta.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -22,13 +23,20 @@ namespace {
 constexpr std::string_view kEstensione = "quiverel";
 
 // The Program of a file, or none when it cannot be read or is no Program.
-// A file larger than a Program is refused without reading it whole.
+// A file larger than a Program is refused without reading it whole, and
+// named with its size on the diagnostic line.
 std::optional<core::Program> leggi_programma(const library::Ambiente& a, const fs::path& p) {
   std::error_code errore;
   const auto dimensione = fs::file_size(p, errore);
-  if (!errore && dimensione != core::kProgramSize) return std::nullopt;
+  if (!errore && dimensione < core::kProgramSize) return std::nullopt;
   auto byte = a.disco->leggi(p, core::kProgramSize);
-  if (!byte.ok()) return std::nullopt;
+  if (!byte.ok()) {
+    if (byte.error().codice == EFBIG && a.avviso) {
+      a.avviso(library::testo_percorso(p) +
+               " was skipped as a Program file: " + byte.error().text());
+    }
+    return std::nullopt;
+  }
   auto programma = core::from_bytes(
       core::ByteView(reinterpret_cast<const uint8_t*>(byte->data()), byte->size()));
   if (!programma.ok()) return std::nullopt;

@@ -9,6 +9,7 @@
 
 #include "core/text.h"
 #include "library/cartella_dati.h"
+#include "library/da_parte.h"
 #include "library/scrivi_atomico.h"
 #include "library/testo.h"
 #include "platform/base/os_error.h"
@@ -36,6 +37,24 @@ int rinomina_senza_sostituire(const fs::path& da, const fs::path& a) {
   // A file system without the no-replace flag: the existence check above
   // is all that can be done.
   return ::rename(da.c_str(), a.c_str()) == 0 ? 0 : errno;
+}
+
+// Why the settings file at `file`, there but not understood, is no
+// settings file (too large, not UTF-8, another first line); none when it is
+// one, or is missing. A file that could not be read at all is the error of
+// leggi_impostazioni, checked before.
+std::optional<std::string> impostazioni_danneggiate(const library::Ambiente& a,
+                                                    const library::Percorso& file) {
+  auto testo = a.disco->leggi(file, kMassimoImpostazioni);
+  if (!testo.ok()) {
+    if (testo.error().codice == EFBIG) return testo.error().text();
+    return std::nullopt;
+  }
+  if (taglia_spazi(std::string_view(*testo).substr(0, testo->find('\n'))) !=
+      kIntestazioneImpostazioni)
+    return std::string("its first line is not \"") + std::string(kIntestazioneImpostazioni) + "\"";
+  if (!library::utf8_valido(*testo)) return std::string("it is not UTF-8 text");
+  return std::nullopt;
 }
 
 }  // namespace
@@ -94,15 +113,30 @@ Result<library::Percorso, std::string> cartella_packs(const library::Ambiente& a
 
 nlohmann::ordered_json cartella_stato(const library::Ambiente& a) {
   nlohmann::ordered_json stato;
-  if (std::optional<library::Percorso> w = leggi_cartella_lavoro(a)) {
-    stato["scelta"] = {{"radice", library::testo_percorso(*w)},
-                       {"exports", library::testo_percorso(*w / "Exports")},
-                       {"imports", library::testo_percorso(*w / "Imports")},
-                       {"packs", library::testo_percorso(*w / "Packs")}};
+  auto letta = leggi_impostazioni(a);
+  if (letta.ok() && *letta) {
+    const library::Percorso& w = **letta;
+    stato["scelta"] = {{"radice", library::testo_percorso(w)},
+                       {"exports", library::testo_percorso(w / "Exports")},
+                       {"imports", library::testo_percorso(w / "Imports")},
+                       {"packs", library::testo_percorso(w / "Packs")}};
   } else {
     stato["scelta"] = nullptr;
   }
   stato["proposta"] = library::testo_percorso(cartella_lavoro_proposta(a));
+  // No folder is known, which is not the same as none chosen: the page says
+  // why before it proposes one.
+  const library::Percorso file = library::cartella_dati(a) / kFileImpostazioni;
+  if (!letta.ok()) {
+    stato["illeggibili"] = letta.error();
+  } else if (auto perche = *letta ? std::nullopt : impostazioni_danneggiate(a, file)) {
+    stato["illeggibili"] = "the settings, " + library::testo_percorso(file) +
+                           ", could not be read: " + *perche +
+                           ". The folder you choose now is remembered anew, and that file is kept "
+                           "beside it.";
+  } else {
+    stato["illeggibili"] = nullptr;
+  }
   return stato;
 }
 
@@ -144,6 +178,11 @@ Result<nlohmann::ordered_json, std::string> cartella_scegli(const library::Ambie
   const library::Percorso dati = library::cartella_dati(a);
   auto creata = a.disco->crea_cartelle(dati);
   if (!creata.ok()) return fail("That choice could not be remembered: " + creata.error().text());
+  // Settings there that no reader understands are kept, not written over.
+  if (auto perche = impostazioni_danneggiate(a, dati / kFileImpostazioni)) {
+    auto messe = library::metti_da_parte(a, dati / kFileImpostazioni, "settings", *perche);
+    if (!messe.ok()) return fail("That choice could not be remembered: " + messe.error().text());
+  }
   auto scritta = library::scrivi_atomico(a, dati / kFileImpostazioni, testo);
   if (!scritta.ok()) return fail("That choice could not be remembered: " + scritta.error().text());
   return cartella_stato(a);
@@ -166,7 +205,9 @@ Result<void, std::string> apri_manuale(platform::Scrivania& scrivania) {
 Result<std::string, std::string> rinomina_cartella(const library::Ambiente& a,
                                                    const std::string& percorso,
                                                    const std::string& nome_dato) {
-  std::optional<library::Percorso> lavoro = leggi_cartella_lavoro(a);
+  auto letta = leggi_impostazioni(a);
+  if (!letta.ok()) return fail(letta.error());
+  const std::optional<library::Percorso>& lavoro = *letta;
   if (!lavoro) return fail(std::string("no working folder has been chosen yet"));
   const std::string nome = taglia_spazi(nome_dato);
   if (nome.empty()) return fail(std::string("the name cannot be empty"));

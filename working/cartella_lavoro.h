@@ -64,12 +64,17 @@ Result<library::Percorso, std::string> cartella_imports(
 Result<library::Percorso, std::string> cartella_packs(
     const library::Ambiente& a = library::Ambiente::sistema());
 
-// StatoCartella {scelta: {radice, exports, imports, packs} or null, proposta}.
+// StatoCartella {scelta: {radice, exports, imports, packs} or null,
+// proposta, illeggibili}: `illeggibili` is null, or, for settings that
+// could not be read (so no folder is known, though one may have been
+// chosen), the error of leggi_impostazioni.
 nlohmann::ordered_json cartella_stato(const library::Ambiente& a = library::Ambiente::sistema());
 
 // Makes `percorso` the working folder: creates its three subfolders, proves
 // it can be written in, remembers it; answers cartella_stato. Settings that
-// could not be read are refused with the error of leggi_impostazioni.
+// could not be read are refused with the error of leggi_impostazioni;
+// settings there but damaged (too large, not a settings file) are set aside
+// first (library::metti_da_parte), never written over.
 Result<nlohmann::ordered_json, std::string> cartella_scegli(const library::Ambiente& a,
                                                             const std::string& percorso);
 
@@ -81,7 +86,9 @@ Result<void, std::string> mostra_nel_finder(const library::Ambiente& a,
 // Opens the online manual with the default handler.
 Result<void, std::string> apri_manuale(platform::Scrivania& scrivania);
 
-// Renames a folder inside the working folder; answers its new path. The
+// Renames a folder inside the working folder; answers its new path.
+// Settings that could not be read are the error of leggi_impostazioni, not
+// a folder never chosen. The
 // folder renamed is the one whose canonical path passed the check, so a
 // link inside the working folder cannot lead the rename outside it.
 Result<std::string, std::string> rinomina_cartella(const library::Ambiente& a,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "library/test/aiuti_test.h"
 #include "library/tempo.h"
 
@@ -49,8 +51,30 @@ TEST(NomeCopia, ConISecondiSoloQuandoUnAltraCondivideIlMinuto) {
   };
   for (const Caso& c : casi) {
     SCOPED_TRACE(c.cosa);
-    EXPECT_EQ(nome_copia(t, c.tempi), c.nome);
+    EXPECT_EQ(nome_copia("2025-12-15_16-40-07", t, c.tempi), c.nome);
   }
+}
+
+// Backups begun in the same second are named by their stamp and a counter
+// ("X", "X-2", "X-3"): the names shown tell them apart by that counter.
+TEST_F(Fotografie, CopieDelloStessoSecondoHannoNomiDiversi) {
+  p.adesso = 1765816807;
+  const Fotografia prima = completa({{0, prova::programma(1, "A", 1)}});
+  const Fotografia seconda = completa({{0, prova::programma(2, "B", 2)}});
+  const Fotografia terza = completa({{0, prova::programma(3, "C", 3)}});
+  ASSERT_EQ(seconda.nome, prima.nome + "-2");
+  ASSERT_EQ(terza.nome, prima.nome + "-3");
+  EXPECT_EQ(nome_copia(l, prima.nome), "15-12-2025 16:40:07");
+  EXPECT_EQ(nome_copia(l, seconda.nome), "15-12-2025 16:40:07 (2)");
+  EXPECT_EQ(nome_copia(l, terza.nome), "15-12-2025 16:40:07 (3)");
+  const auto elenco = elenca_tutte_le_fotografie(l);
+  const auto tempi = tempi_delle_copie(elenco);
+  std::set<std::string> nomi;
+  for (const Fotografia& f : elenco.leggibili) nomi.insert(quando_fotografia(f, tempi));
+  EXPECT_EQ(nomi.size(), 3u);
+  // A damaged one of that second is named the same way.
+  prova::scrivi_tutto(cartella_fotografie(l) / (prima.nome + "-4.txt"), "rotto");
+  EXPECT_EQ(nome_copia(l, prima.nome + "-4"), "15-12-2025 16:40:07 (4)");
 }
 
 TEST_F(Fotografie, NomeDiUnaCopiaDellUnita) {

@@ -117,7 +117,8 @@ TEST_F(Oggetti, UnaFifoAlPostoDelFileNonEMancante) {
   ASSERT_TRUE(r.has_value()) << "it waited on the pipe";
   ASSERT_FALSE(r->ok());
   EXPECT_EQ(r->error().tipo, ErroreOggetto::Tipo::Io);
-  EXPECT_EQ(r->error().text(), "object store: it is a named pipe (FIFO), not a regular file");
+  EXPECT_EQ(r->error().text(), "object store: object " + impronta_breve(k) +
+                                   ": it is a named pipe (FIFO), not a regular file");
 }
 
 TEST_F(Oggetti, ContenutoQualsiasiSiVerificaSuiByteGrezzi) {

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <cerrno>
 #include <optional>
 #include <thread>
 
 #include "library/test/aiuti_test.h"
 #include "testing/supporto/disco_guasto.h"
+#include "testing/supporto/fifo_muta.h"
 
 namespace ql::library {
 namespace {
@@ -41,28 +44,23 @@ TEST_F(ScriviAtomico, BersaglioCartellaFallisceAlRinominare) {
   EXPECT_EQ(prova::nomi_in(cartella), std::vector<std::string>{"dentro"});
 }
 
-TEST_F(ScriviAtomico, ScritturaOFlushFallitiLascianoIlProvvisorio) {
+// Whatever step fails, the target keeps its old content and no temporary
+// file is left: a full disk would otherwise leave one per target tried.
+TEST_F(ScriviAtomico, ScritturaOFlushFallitiNonLascianoIlProvvisorio) {
   const Percorso bersaglio = t.percorso() / "setlists.txt";
   prova::scrivi_tutto(bersaglio, "vecchio");
   // Operations: 1 create folders, 2 open, 3 write, 4 flush, 5 close, 6 rename, 7 flush folder.
-  struct Caso {
-    std::uint64_t passo;
-    bool resta_il_provvisorio;
-  };
-  for (const Caso c : {Caso{1, false}, Caso{2, false}, Caso{3, true}, Caso{4, true}, Caso{5, true},
-                       Caso{6, false}}) {
-    SCOPED_TRACE(c.passo);
-    fs::remove(t.percorso() / ".setlists.txt.4312.tmp");
-    DiscoGuasto guasto(p.reale(), [&](std::uint64_t n) { return n == c.passo; });
+  for (const std::uint64_t passo : {1, 2, 3, 4, 5, 6}) {
+    SCOPED_TRACE(passo);
+    DiscoGuasto guasto(p.reale(), [&](std::uint64_t n) { return n == passo; });
     p.usa_disco(guasto);
     auto r = scrivi_atomico(a(), bersaglio, "nuovo contenuto");
     p.usa_disco(p.reale());
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().text(), "Input/output error (os error 5)");
     EXPECT_EQ(prova::leggi_tutto(bersaglio), "vecchio");
-    EXPECT_EQ(fs::exists(t.percorso() / ".setlists.txt.4312.tmp"), c.resta_il_provvisorio);
+    EXPECT_EQ(prova::nomi_in(t.percorso()), std::vector<std::string>{"setlists.txt"});
   }
-  // A later write of the same target reuses the leftover temporary name.
   ASSERT_TRUE(scrivi_atomico(a(), bersaglio, "nuovo").ok());
   EXPECT_EQ(prova::nomi_in(t.percorso()), std::vector<std::string>{"setlists.txt"});
 }
@@ -215,6 +213,64 @@ TEST_F(ScriviAtomico, IlSegnoStaAccantoSoloFinoAllaConsegna) {
     EXPECT_EQ(prova::nomi_in(t.percorso()),
               consegna ? std::vector<std::string>{"Bass"} : std::vector<std::string>{});
     fs::remove_all(finale);
+  }
+}
+
+// The proof is made only where nothing stands: what a user (or anyone)
+// put under its name is not followed, not waited on and not written, and
+// the staging is refused naming it. A proof of this program's left there
+// is a leftover, replaced.
+TEST_F(ScriviAtomico, IlSegnoNasceSoloDoveNonCeNulla) {
+  const Percorso finale = t.percorso() / "Packs" / "Bass";
+  const Percorso fuori = t.percorso() / "fuori";
+  fs::create_directories(fuori);
+  const Percorso bersaglio = fuori / "bersaglio.txt";
+  const Percorso provvisoria = t.percorso() / "Packs" /
+                               ".Bass\xC2\xB7incompleto\xC2\xB7"
+                               "4312";
+  const Percorso segno = segno_di(provvisoria);
+  struct Caso {
+    const char* nome;
+    std::function<void()> pianta;
+    bool riesce;
+  } casi[] = {
+      {"link to a file", [&] { fs::create_symlink(bersaglio, segno); }, false},
+      {"dangling link", [&] { fs::create_symlink(fuori / "nessuno.txt", segno); }, false},
+      {"named pipe", [&] { ql::prova::FifoMuta f(segno); }, false},
+      {"folder", [&] { fs::create_directories(segno); }, false},
+      {"someone's file", [&] { prova::scrivi_tutto(segno, "mine\n"); }, false},
+      {"a proof left by this id", [&] { prova::scrivi_tutto(segno, "quiverel-provvisoria 1\n"); },
+       true},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.nome);
+    fs::create_directories(finale.parent_path());
+    prova::scrivi_tutto(bersaglio, "target");
+    c.pianta();
+    const auto prima = fs::symlink_status(segno).type();
+    ql::prova::LettoreTubo lettore;
+    auto r = ql::prova::entro(
+        std::chrono::seconds(20),
+        [&] {
+          auto g = prepara_cartella_provvisoria(a(), finale);
+          return g.ok() ? std::string("prepared") : g.error().text();
+        },
+        [&] { lettore.apri(segno); });
+    lettore.chiudi();
+    ASSERT_TRUE(r.has_value()) << "it waited on what stands there";
+    if (c.riesce) {
+      EXPECT_EQ(*r, "prepared");
+      EXPECT_FALSE(fs::exists(provvisoria)) << "an abandoned staging folder goes";
+    } else {
+      EXPECT_EQ(*r, segno.string() +
+                        " is already there and was not made by this program: move it out of the "
+                        "way, then try again");
+      EXPECT_EQ(fs::symlink_status(segno).type(), prima);
+      EXPECT_FALSE(fs::exists(provvisoria));
+    }
+    EXPECT_EQ(prova::leggi_tutto(bersaglio), "target");
+    EXPECT_EQ(prova::nomi_in(fuori), std::vector<std::string>{"bersaglio.txt"});
+    fs::remove_all(t.percorso() / "Packs");
   }
 }
 

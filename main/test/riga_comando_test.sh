@@ -93,4 +93,9 @@ mkdir -p "$libreria" "$lavoro"
 printf 'quiverel-impostazioni 1\ncartella %s\n' "$lavoro" >"$libreria/impostazioni.txt"
 caso "chosen working folder" "$casa" "$xdg" 0 "$(aiuto "$xdg" "    $lavoro")" "" --help
 
+# Settings that cannot be read say so, and why, instead of "not chosen".
+rm "$libreria/impostazioni.txt"
+mkdir "$libreria/impostazioni.txt"
+caso "settings that cannot be read" "$casa" "$xdg" 0 "$(aiuto "$xdg" "    not known: the settings, $libreria/impostazioni.txt, could not be read: Is a directory (os error 21). Nothing was changed: move it out of the way, then try again.")" "" --help
+
 exit $falliti

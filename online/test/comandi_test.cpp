@@ -2,12 +2,15 @@
 // server, the way the page calls them.
 #include "online/comandi.h"
 
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "app/test/prova_comandi.h"
 #include "firmware/curve.h"
 #include "library/oggetti.h"
+#include "library/scrivi_atomico.h"
 #include "online/invio.h"
 #include "online/pacchetto.h"
 #include "online/test/prova_aggiornamento.h"
@@ -220,6 +223,66 @@ TEST_F(ComandiPacchi, DownloadsFollowHttpsRedirects) {
   EXPECT_EQ(richieste("/pads.bin"), 1u);
 }
 
+// What may stand at the name of a staging folder's proof, put there by
+// someone else; `fuori` is a folder outside the program's, where a link
+// leads.
+struct Piantato {
+  const char* nome;
+  std::function<void(const fs::path& segno, const fs::path& fuori)> pianta;
+};
+const Piantato kPiantati[] = {
+    {"link to a file",
+     [](const fs::path& segno, const fs::path& fuori) {
+       scrivi_tutto(fuori / "target.txt", "target");
+       fs::create_symlink(fuori / "target.txt", segno);
+     }},
+    {"dangling link",
+     [](const fs::path& segno, const fs::path& fuori) {
+       fs::create_symlink(fuori / "nobody.txt", segno);
+     }},
+    {"named pipe", [](const fs::path& segno, const fs::path&) { ql::prova::FifoMuta f(segno); }},
+};
+
+// A proof's name taken by a link (leading somewhere or nowhere) or a named
+// pipe: the download is refused at once, naming it, writes nothing through
+// it, and holds nothing: with the name free again the next download goes
+// through.
+TEST_F(ComandiPacchi, SomethingAtTheProofsNameIsRefusedAndHoldsNothing) {
+  const fs::path segno = packs() /
+                         ".Pads 1.0\xC2\xB7incompleto\xC2\xB7"
+                         "4312\xC2\xB7segno";
+  const fs::path fuori = tmp_.percorso() / "fuori";
+  for (const Piantato& c : kPiantati) {
+    SCOPED_TRACE(c.nome);
+    fs::remove_all(fuori);
+    fs::create_directories(fuori);
+    fs::create_directories(packs());
+    c.pianta(segno, fuori);
+    const auto prima = nomi_in(fuori);
+    ql::prova::LettoreTubo lettore;
+    auto r = ql::prova::entro(
+        std::chrono::seconds(20),
+        [&] {
+          return esito(chiama("pacco_scarica", {{"voce", voce_}}));
+        },
+        [&] { lettore.apri(segno); });
+    lettore.chiudi();
+    ASSERT_TRUE(r.has_value()) << "it waited on what stands there";
+    EXPECT_EQ(*r, "error: The folder could not be prepared: " + segno.string() +
+                      " is already there and was not made by this program: move it out of the "
+                      "way, then try again");
+    EXPECT_EQ(nomi_in(fuori), prima);
+    if (fs::exists(fuori / "target.txt")) EXPECT_EQ(leggi_tutto(fuori / "target.txt"), "target");
+    EXPECT_THAT(nomi_in(packs()), ElementsAre(segno.filename().string()));
+
+    fs::remove(segno);
+    auto dopo = chiama("pacco_scarica", {{"voce", voce_}});
+    ASSERT_TRUE(dopo.ok()) << dopo.error();
+    EXPECT_THAT(nomi_in(packs()), ElementsAre("Pads 1.0"));
+    fs::remove_all(packs());
+  }
+}
+
 // ---- calibration upload ----
 
 class ComandiInvio : public Comandi {
@@ -401,9 +464,9 @@ TEST_F(ComandiAggiornamento, AMarkerThatIsAPipeIsAnsweredAndHoldsNothing) {
         std::chrono::seconds(20), [&] { return esito(chiama("installa_aggiornamento")); },
         [&] { fifo.sblocca(); });
     ASSERT_TRUE(r.has_value()) << "it waited on the pipe";
-    EXPECT_EQ(*r, "error: The installation marker " + segno.string() +
-                      " could not be read: it is a named pipe (FIFO), not a regular file. "
-                      "Nothing was changed.");
+    EXPECT_EQ(*r, "error: The installation marker, " + segno.string() +
+                      ", could not be read: it is a named pipe (FIFO), not a regular file. "
+                      "Nothing was changed: move it out of the way, then try again.");
     EXPECT_TRUE(fs::is_fifo(segno));
   }
   EXPECT_FALSE(*p_.stato().occupato.blocca());
@@ -414,6 +477,43 @@ TEST_F(ComandiAggiornamento, AMarkerThatIsAPipeIsAnsweredAndHoldsNothing) {
   scrivi_tutto(segno, contenuto);
   EXPECT_EQ(esito(chiama("installa_aggiornamento")), "null");
   EXPECT_EQ(leggi_tutto(cartella_ / "quiverel-librarian"), "new");
+}
+
+// The update's staging folder has its proof too: a link or a named pipe at
+// its name is refused at once, naming it, nothing is written through it,
+// and the update is not held: with the name free again it goes through.
+TEST_F(ComandiAggiornamento, SomethingAtTheProofsNameIsRefusedAndHoldsNothing) {
+  pubblica(chiave_.firma(pacchetto_, "1.1.0"));
+  const fs::path madre = cartella_.parent_path();
+  // The update is this process's own: its staging name holds the real pid.
+  const fs::path segno = library::segno_di(
+      madre / library::nome_provvisorio(cartella_.filename().string(), kMarcaNuova, ::getpid()));
+  const fs::path fuori = tmp_.percorso() / "fuori";
+  for (const Piantato& c : kPiantati) {
+    SCOPED_TRACE(c.nome);
+    fs::remove_all(fuori);
+    fs::create_directories(fuori);
+    c.pianta(segno, fuori);
+    const auto prima = nomi_in(fuori);
+    ql::prova::LettoreTubo lettore;
+    auto r = ql::prova::entro(
+        std::chrono::seconds(20), [&] { return esito(chiama("installa_aggiornamento")); },
+        [&] { lettore.apri(segno); });
+    lettore.chiudi();
+    ASSERT_TRUE(r.has_value()) << "it waited on what stands there";
+    EXPECT_EQ(*r, "error: the new version's folder could not be written: " + segno.string() +
+                      " is already there and was not made by this program: move it out of the "
+                      "way, then try again. Nothing was changed.");
+    EXPECT_EQ(nomi_in(fuori), prima);
+    if (fs::exists(fuori / "target.txt")) EXPECT_EQ(leggi_tutto(fuori / "target.txt"), "target");
+    EXPECT_THAT(nomi_in(madre), ElementsAre(segno.filename().string(), "quiverel-librarian"));
+    EXPECT_EQ(leggi_tutto(cartella_ / "quiverel-librarian"), "old");
+    EXPECT_EQ(p_.app().riavvii(), 0);
+    fs::remove(segno);
+  }
+  EXPECT_EQ(esito(chiama("installa_aggiornamento")), "null");
+  EXPECT_EQ(leggi_tutto(cartella_ / "quiverel-librarian"), "new");
+  EXPECT_THAT(nomi_in(madre), ElementsAre("quiverel-librarian"));
 }
 
 TEST_F(ComandiAggiornamento, NothingNewerAndBusy) {

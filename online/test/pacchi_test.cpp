@@ -5,6 +5,7 @@
 
 #include "library/test/aiuti_test.h"
 #include "library/oggetti.h"
+#include "testing/supporto/disco_rifiuta.h"
 
 namespace ql::online {
 namespace {
@@ -371,6 +372,82 @@ TEST_F(Pacchi, AFailedFileWriteLeavesTheOldCopyAndNoStaging) {
   EXPECT_THAT(nomi_in(packs()), ElementsAre("Pads 1.0"));
   EXPECT_THAT(nomi_in(cartella), ElementsAre("old.quiverel"));
   EXPECT_EQ(library::prova::leggi_tutto(cartella / "old.quiverel"), "old");
+}
+
+// A full disk names the folder to free space in, whichever step finds it
+// full: creating Packs, or the staging folder's proof, the first thing
+// written for the pack, whose hidden name the user never sees.
+TEST_F(Pacchi, AFullDiskBeforeTheFilesNamesWhereToFreeSpace) {
+  const std::string b = byte_di({library::prova::programma(1, "A")});
+  struct Caso {
+    const char* nome;
+    library::Operazione operazione;
+    std::string frammento, inizio;
+  } casi[] = {
+      {"the proof", library::Operazione::Apri, "segno", "The folder could not be prepared: "},
+      {"the staging folder", library::Operazione::CreaCartelle, "incompleto",
+       "The folder could not be prepared: "},
+      {"Packs", library::Operazione::CreaCartelle, "Packs", ""},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.nome);
+    library::DiscoRifiuta d(env_.reale(), library::rifiuta_su(c.operazione, c.frammento), ENOSPC);
+    env_.usa_disco(d);
+    auto r = installa_pacco(a(), voce_per(b), b, packs());
+    env_.usa_disco(env_.reale());
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), c.inizio +
+                             "No space left on device (os error 28). Nothing was unpacked. Free "
+                             "some space on the disk that holds " +
+                             packs().string() + ", then try again.");
+    EXPECT_THAT(nomi_in(packs()), IsEmpty());
+  }
+}
+
+// The real disk, where something takes the pack's name just before the
+// staging folder is delivered to it.
+class DiscoConcorrente : public library::DiscoReale {
+ public:
+  explicit DiscoConcorrente(fs::path finale) : finale_(std::move(finale)) {}
+  library::Tipo tipo(const fs::path& p) override {
+    if (p == finale_ && ++viste_ == 2) fs::create_directories(finale_);
+    return DiscoReale::tipo(p);
+  }
+
+ private:
+  fs::path finale_;
+  int viste_ = 0;
+};
+
+TEST_F(Pacchi, AFolderThatAppearsBeforeTheDeliveryIsNamedInEnglishAndKept) {
+  const std::string b = byte_di({library::prova::programma(1, "A")});
+  const fs::path cartella = packs() / "Pads 1.0";
+  fs::create_directories(packs());
+  DiscoConcorrente d(cartella);
+  env_.usa_disco(d);
+  auto r = installa_pacco(a(), voce_per(b), b, packs());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "The folder could not be delivered: " + cartella.string() +
+                           " appeared while the pack was being unpacked, and was left as it is. "
+                           "Try again to replace it.");
+  EXPECT_THAT(nomi_in(packs()), ElementsAre("Pads 1.0"));
+  EXPECT_THAT(nomi_in(cartella), IsEmpty());
+}
+
+// A folder of someone's under the staging name is left as it is, and the
+// refusal says so in the page's language.
+TEST_F(Pacchi, AFolderUnderTheStagingNameIsNamedInEnglishAndKept) {
+  const std::string b = byte_di({library::prova::programma(1, "A")});
+  const fs::path altrui = packs() /
+                          ".Pads 1.0\xC2\xB7incompleto\xC2\xB7"
+                          "4312";
+  library::prova::scrivi_tutto(altrui / "mine.txt", "mine");
+  auto r = installa_pacco(a(), voce_per(b), b, packs());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "The folder could not be prepared: " + altrui.string() +
+                           " is already there and was not made by this program: move it out of "
+                           "the way, then try again");
+  EXPECT_EQ(library::prova::leggi_tutto(altrui / "mine.txt"), "mine");
 }
 
 TEST(InstallazioniInCorso, OneInstallationPerFolderAtATime) {

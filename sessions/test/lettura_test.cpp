@@ -125,6 +125,14 @@ TEST_F(Sessione, AReadingNotKeptAsABackupSaysWhy) {
     EXPECT_EQ((*r)["righe"].size(), 500u);
     EXPECT_EQ(p_.stato().banco_strumento.blocca()->size(), 500u);
     EXPECT_TRUE(file_in("snapshots").empty());
+    // A full disk leaves no temporary file behind, empty or cut short.
+    std::vector<std::string> provvisori;
+    if (std::filesystem::exists(radice())) {
+      for (const auto& v : std::filesystem::recursive_directory_iterator(radice())) {
+        if (v.path().extension() == ".tmp") provvisori.push_back(v.path().string());
+      }
+    }
+    EXPECT_EQ(provvisori, std::vector<std::string>());
   }
 }
 

@@ -1,6 +1,6 @@
 // A stored file far larger than its kind ever is (a sparse 1 GiB file) is
-// refused as damaged by every reader, named with its size where the reader
-// says why, and never read whole. The time and memory this spares are
+// refused as damaged by every reader, named with its size in the reader's
+// answer or on the diagnostic line, and never read whole. The time and memory this spares are
 // measured by bench/file_enormi.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -83,64 +83,95 @@ TEST(FileEnormi, EveryKindIsRefusedAsDamagedWithoutBeingReadWhole) {
   const fs::path cartella_programmi = tmp.percorso() / "programs";
   app::Stato stato;
 
+  std::vector<std::string> avvisi;
+  a.avviso = [&](const std::string& riga) { avvisi.push_back(riga); };
+  // What the reader answered, and the diagnostic lines it wrote.
+  const auto con_avvisi = [&](std::string risposta) {
+    for (const std::string& r : avvisi) risposta += " | " + r;
+    avvisi.clear();
+    return risposta;
+  };
+  const std::string limite_di = ", more than the ";
+  const fs::path impostazioni = radice / "impostazioni.txt";
+  const fs::path setlists = unita / "setlists.txt";
+  const fs::path giornale = unita / "journals" / "2024-01-01_00-00-00.txt";
+  const fs::path oggetto = library::percorso_oggetto(library::cartella_oggetti(*lib), chiave);
+  const fs::path quiverel = cartella_programmi / "001 Pad.quiverel";
+
   struct Caso {
     const char* tipo;
     fs::path file;
-    // What the reader answered, in words.
+    // What the reader answered, in words, and where it named the file.
     std::function<std::string()> risposta;
     std::string attesa;
   } casi[] = {
-      {"settings", radice / "impostazioni.txt",
+      {"settings", impostazioni,
        [&]() -> std::string {
-         return working::leggi_cartella_lavoro(a) ? "a folder" : "no folder";
+         auto stato = working::cartella_stato(a);
+         return stato["scelta"].is_null() ? "no folder: " + stato["illeggibili"].get<std::string>()
+                                          : "a folder";
        },
-       "no folder"},
+       "no folder: the settings, " + impostazioni.string() + ", could not be read: " + kDimensione +
+           limite_di + "65536 bytes it may be"},
       {"list of instruments", radice / "unita.txt",
        [&]() -> std::string {
          auto l = leggi_file_registro(a, radice);
          return l.errore ? "error: " + l.errore->text() : l.illeggibile.value_or("read");
        },
        kDimensione + ", more than the 4194304 bytes it may be"},
-      {"Set Lists", unita / "setlists.txt",
+      {"Set Lists", setlists,
        [&]() -> std::string {
          auto l = library::carica_liste(*lib);
          if (!l.ok()) return "error: " + l.error();
-         return *l == library::nove_liste_vuote() ? "nine empty lists" : "lists";
+         if (*l != library::nove_liste_vuote()) return "lists";
+         // Saving over it is where the damaged file is named and kept.
+         auto salvate = library::salva_liste(*l, *lib);
+         return con_avvisi(salvate.ok() ? "nine empty lists" : salvate.error().text());
        },
-       "nine empty lists"},
+       "nine empty lists | " + setlists.string() + " could not be read as Set Lists (" +
+           kDimensione + limite_di + "4194304 bytes it may be); it has been kept as "},
       {"manifest", unita / "snapshots" / "2024-01-01_00-00-00.txt",
        [&]() -> std::string {
          auto f = library::leggi_manifesto(a, unita / "snapshots" / "2024-01-01_00-00-00.txt");
          return f.ok() ? "a snapshot" : f.error().text();
        },
        kDimensione},
-      {"journal", unita / "journals" / "2024-01-01_00-00-00.txt",
+      {"journal", giornale,
        [&]() -> std::string {
-         auto g = library::leggi_giornale(a, unita / "journals" / "2024-01-01_00-00-00.txt");
-         return g ? "a journal" : "no journal";
+         auto g = library::leggi_giornale(a, giornale);
+         return con_avvisi(g ? "a journal" : "no journal");
        },
-       "no journal"},
-      {"object", library::percorso_oggetto(library::cartella_oggetti(*lib), chiave),
+       "no journal | " + giornale.string() + " was left out as a write journal: " + kDimensione +
+           limite_di + "16777216 bytes it may be"},
+      {"object", oggetto,
        [&]() -> std::string {
          auto o = library::prendi_oggetto(a, library::cartella_oggetti(*lib), chiave);
          return o.ok() ? "an object" : o.error().text();
        },
-       "object store: " + kDimensione + ", more than the 1048576 bytes it may be"},
-      {".quiverel file", cartella_programmi / "001 Pad.quiverel",
+       "object store: object " + library::impronta_breve(chiave) + ": " + kDimensione + limite_di +
+           "1048576 bytes it may be"},
+      {".quiverel file", quiverel,
        [&]() -> std::string {
          auto e = working::apri_cartella(stato, a, cartella_programmi.string());
          if (!e.ok()) return "error: " + e.error();
-         return std::to_string(e->righe.size()) + " rows, " + std::to_string(e->saltati) +
-                " skipped";
+         return con_avvisi(std::to_string(e->righe.size()) + " rows, " +
+                           std::to_string(e->saltati) + " skipped");
        },
-       "0 rows, 1 skipped"},
+       "0 rows, 1 skipped | " + quiverel.string() +
+           " was skipped as a Program file: " + kDimensione + limite_di + "1276 bytes it may be"},
   };
   for (const Caso& c : casi) {
     SCOPED_TRACE(c.tipo);
     enorme(c.file);
     EXPECT_THAT(c.risposta(), HasSubstr(c.attesa));
     EXPECT_EQ(disco.letti(c.file), 0u);
-    EXPECT_EQ(fs::file_size(c.file), kEnorme);
+    // Set aside, when the reader replaces it, and whole either way.
+    const std::string nome = c.file.filename().string();
+    fs::path dove = c.file;
+    for (const auto& v : fs::directory_iterator(c.file.parent_path())) {
+      if (v.path().filename().string().starts_with(nome + ".unreadable-")) dove = v.path();
+    }
+    EXPECT_EQ(fs::file_size(dove), kEnorme);
   }
 }
 

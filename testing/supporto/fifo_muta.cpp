@@ -23,4 +23,13 @@ void FifoMuta::sblocca() const {
   if (fd >= 0) ::close(fd);
 }
 
+void LettoreTubo::apri(const std::filesystem::path& p) {
+  if (fd_ < 0) fd_ = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+void LettoreTubo::chiudi() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
 }  // namespace ql::prova

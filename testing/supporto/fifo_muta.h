@@ -28,6 +28,25 @@ class FifoMuta {
   std::filesystem::path p_;
 };
 
+// The reading end of a named pipe, opened on demand and held until
+// chiudi() or the end: a writer that waits on the pipe for a reader then
+// goes on, and its writes are not answered with SIGPIPE while it is held.
+class LettoreTubo {
+ public:
+  LettoreTubo() = default;
+  LettoreTubo(const LettoreTubo&) = delete;
+  LettoreTubo& operator=(const LettoreTubo&) = delete;
+  ~LettoreTubo() { chiudi(); }
+
+  // Opens the reading end of `p` unless it is open already; no pipe there
+  // is no harm.
+  void apri(const std::filesystem::path& p);
+  void chiudi();
+
+ private:
+  int fd_ = -1;
+};
+
 // Runs `f` on a thread of its own. When it has not answered within
 // `limite`, `sblocca` is called until it does, and the answer is none.
 template <class F>

@@ -254,7 +254,9 @@ export async function guardaCartella() {
     return;
   }
   $('cartellaVia').value = r.proposta;
-  rifiutoNelFoglio('cartellaErrore', '');
+  // Settings that could not be read are not "no folder chosen": why is said
+  // beside the folder proposed.
+  rifiutoNelFoglio('cartellaErrore', r.illeggibili ?? '');
   apriFoglio('sheetCartella');
 }
 

@@ -645,6 +645,19 @@ test('the working folder: the sheet proposes one when none is chosen, the pane o
   assert.equal(c.el('cartellaErrore').hidden, false);
 });
 
+test('settings that could not be read: the folder sheet says why beside the folder it proposes', async () => {
+  const perche = 'the settings, /d/impostazioni.txt, could not be read: Is a directory (os error 21). Nothing was changed: move it out of the way, then try again.';
+  const p = await pagina({ cerca: null, cartella_stato: { scelta: null, proposta: '/home/u/p', illeggibili: perche } });
+  assert.equal(p.el('sheetCartella').hidden, false);
+  assert.equal(p.el('cartellaVia').value, '/home/u/p');
+  assert.equal(p.el('cartellaErrore').textContent, perche);
+  assert.equal(p.el('cartellaErrore').hidden, false);
+
+  const q = await pagina({ cerca: null, cartella_stato: { scelta: null, proposta: '/home/u/p', illeggibili: null } });
+  assert.equal(q.el('sheetCartella').hidden, false);
+  assert.equal(q.el('cartellaErrore').hidden, true);
+});
+
 test('the export dialog opens in the working folder\'s Exports', async () => {
   const casi = [
     { nome: 'a working folder', scelta: { radice: '/w', exports: '/w/Exports', imports: '/w/Imports', packs: '/w/Packs' },

@@ -1,6 +1,7 @@
 // The working folder, the settings file, the shell actions and the open
 // folder, on temporary folders.
 #include <fstream>
+#include <functional>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include "working/cartella_aperta.h"
 #include "working/cartella_lavoro.h"
 #include "working/comandi.h"
+#include "testing/supporto/fifo_muta.h"
 #include "testing/supporto/programmi.h"
 #include "working/test/prova_servizi.h"
 
@@ -84,7 +86,7 @@ TEST_F(Cartelle, ChoosingCreatesTheFoldersAndRemembersTheChoice) {
                 ",\"packs\":" + json((w / "Packs").string()).dump() + "},\"proposta\":" +
                 json((tmp.percorso() / "casa/Documents/Narv/Quiverel Librarian/programs").string())
                     .dump() +
-                "}");
+                ",\"illeggibili\":null}");
   EXPECT_EQ(*cartella_imports(ambiente), w / "Imports");
 }
 
@@ -112,6 +114,105 @@ TEST_F(Cartelle, SettingsFileReading) {
     impostazioni(c.testo);
     EXPECT_EQ(leggi_cartella_lavoro(ambiente), c.scelta) << c.testo;
   }
+}
+
+// Settings that could not be read (something else in the file's place)
+// are not "nothing chosen": the folder's state, the folder rename and the
+// choice say so and why, and the file stays as it is.
+TEST_F(Cartelle, SettingsThatCannotBeReadAreSaidSo) {
+  const fs::path w = tmp.percorso() / "w";
+  scegli(w);
+  fs::create_directories(w / "Banks");
+  const fs::path file = dati() / "impostazioni.txt";
+  struct Caso {
+    const char* cosa;
+    std::function<void()> metti;
+    std::string perche;
+  } casi[] = {
+      {"folder", [&] { fs::create_directories(file); },
+       "Is a directory (os error 21). Nothing was changed: move it out of the way, then try "
+       "again."},
+      {"named pipe", [&] { ql::prova::FifoMuta f(file); },
+       "it is a named pipe (FIFO), not a regular file. Nothing was changed: move it out of the "
+       "way, then try again."},
+      {"link loop", [&] { fs::create_symlink(file, file); },
+       "Too many levels of symbolic links (os error 40). Nothing was changed: move it out of the "
+       "way, then try again."},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.cosa);
+    fs::remove_all(file);
+    c.metti();
+    const std::string atteso =
+        "the settings, " + file.string() + ", could not be read: " + c.perche;
+    auto stato = chiama("cartella_stato");
+    ASSERT_TRUE(stato.ok()) << stato.error();
+    EXPECT_TRUE((*stato)["scelta"].is_null());
+    EXPECT_EQ((*stato)["illeggibili"], atteso);
+    EXPECT_EQ(
+        chiama("rinomina_cartella", {{"percorso", (w / "Banks").string()}, {"nome", "B"}}).error(),
+        atteso);
+    EXPECT_TRUE(fs::is_directory(w / "Banks"));
+    EXPECT_EQ(chiama("cartella_scegli", {{"percorso", w.string()}}).error(), atteso);
+    EXPECT_EQ(fs::symlink_status(file).type() == fs::file_type::regular, false);
+  }
+}
+
+// Settings there but damaged (past their bound, another first line, not
+// UTF-8) read as no folder chosen, and the folder state says why; choosing
+// a folder then sets the file aside, naming it and why, before the new
+// settings are written, so nothing the user had is written over.
+TEST_F(Cartelle, DamagedSettingsAreSetAsideBeforeAChoice) {
+  std::vector<std::string> avvisi;
+  ambiente.avviso = [&](const std::string& riga) { avvisi.push_back(riga); };
+  ambiente.orologio = [] { return std::int64_t{1709251199}; };  // 2024-02-29 23:59:59
+  const fs::path w = tmp.percorso() / "w";
+  const fs::path file = dati() / "impostazioni.txt";
+  const fs::path da_parte = dati() / "impostazioni.txt.unreadable-2024-02-29_23-59-59";
+  struct Caso {
+    const char* cosa;
+    std::function<void()> metti;
+    std::string perche;
+  } casi[] = {
+      {"past its bound",
+       [&] {
+         impostazioni("quiverel-impostazioni 1\ncartella " + w.string() + "\n");
+         fs::resize_file(file, 1u << 20);
+       },
+       "it is 1048576 bytes long, more than the 65536 bytes it may be"},
+      {"another first line", [&] { impostazioni("quiverel-impostazioni 7\ncartella /x\n"); },
+       "its first line is not \"quiverel-impostazioni 1\""},
+      {"not UTF-8", [&] { impostazioni("quiverel-impostazioni 1\ncartella /x\xFF\n"); },
+       "it is not UTF-8 text"},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.cosa);
+    fs::remove_all(dati());
+    avvisi.clear();
+    c.metti();
+    const std::string prima = leggi_file(file);
+    auto stato = chiama("cartella_stato");
+    ASSERT_TRUE(stato.ok()) << stato.error();
+    EXPECT_TRUE((*stato)["scelta"].is_null());
+    EXPECT_EQ((*stato)["illeggibili"],
+              "the settings, " + file.string() + ", could not be read: " + c.perche +
+                  ". The folder you choose now is remembered anew, and that file is kept beside "
+                  "it.");
+
+    scegli(w);
+    EXPECT_EQ(leggi_file(da_parte), prima);
+    EXPECT_EQ(leggi_file(file), "quiverel-impostazioni 1\ncartella " + w.string() + "\n");
+    EXPECT_EQ(avvisi,
+              std::vector<std::string>{file.string() + " could not be read as settings (" +
+                                       c.perche + "); it has been kept as " + da_parte.string()});
+    EXPECT_TRUE(chiama("cartella_stato")->at("illeggibili").is_null());
+  }
+  // Settings naming a folder that is gone are settings: replaced, not kept.
+  fs::remove_all(dati());
+  impostazioni("quiverel-impostazioni 1\ncartella " + (tmp.percorso() / "gone").string() + "\n");
+  EXPECT_TRUE(chiama("cartella_stato")->at("illeggibili").is_null());
+  scegli(w);
+  EXPECT_FALSE(fs::exists(da_parte));
 }
 
 TEST_F(Cartelle, FailedChoiceKeepsTheEarlierOne) {

@@ -56,10 +56,13 @@ function proponiAggiornamento(u, chiesto, dopoLavoro = false) {
       chiesto ? RIPROVA_CHIESTA_MS : RIPROVA_OFFERTA_MS);
     return;
   }
-  esito(`Version ${u.versione} is available`, testoOfferta(u), [
-    { etichetta: 'Later', chiude: true },
+  const aperta = esito(`Version ${u.versione} is available`, testoOfferta(u), [
+    { id: 'dopoAgg', etichetta: 'Later', chiude: true },
     { id: 'installaAgg', etichetta: 'Install and restart', primario: true, azione: installaAggiornamento },
   ]);
+  // Unasked, the offer can come while the user is typing: an Enter meant for
+  // something else must not install and restart.
+  if (aperta && !chiesto) $('dopoAgg').focus();
 }
 
 // The installation ends by starting the program again: it holds the

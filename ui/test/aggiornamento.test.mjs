@@ -120,3 +120,14 @@ test('a sheet that opens moves what lies under the pointer', async () => {
   p.ctx.apriFoglio('sheetPack');
   assert.equal(p.el('dim').scrollTop, 0, 'each opening is a move of its own');
 });
+
+// An offer nobody asked for can come while the user types: the focus it
+// takes is on Later, so an Enter meant for something else does not install.
+test('an unasked offer takes the focus on Later', async () => {
+  const p = await carica({ shell: shell({}) });
+  const fuoco = [];
+  for (const id of ['dopoAgg', 'installaAgg']) p.el(id).focus = () => fuoco.push(id);
+  p.ctx.proponiAggiornamento(OFFERTA, false);
+  assert.equal(p.el('dim').hidden, false);
+  assert.equal(fuoco.at(-1), 'dopoAgg');
+});

@@ -3,6 +3,8 @@
 #include "setlists/impronta.h"
 #include "setlists/piano.h"
 #include "setlists/ricerche.h"
+#include "sessions/scheda.h"
+#include "sessions/unita.h"
 #include "trivo/per_app.h"
 #include "trivo/verbi.h"
 
@@ -76,6 +78,18 @@ Result<void, std::string> confronta_lette(const PianoCompleto& piano,
   return {};
 }
 
+// Lists planned on one board are never written onto another: the board on
+// the cable must be the one whose lists the library keeps in use and the
+// one whose Programs the positions follow (the rows), when they are known.
+Result<void, std::string> sulla_scheda_giusta(app::Stato& stato, const DipendenzeListe& dip) {
+  for (const std::string& uid :
+       {sessions::origine_del_banco(stato).uid, sessions::uid_in_uso(stato)}) {
+    if (uid.empty()) continue;
+    QL_TRY(sessions::scheda_sul_cavo(dip.servizi, uid, sessions::kListePianificate));
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<app::ListeScritte, std::string> liste_scrivi(app::Stato& stato, const app::Applicazione& app,
@@ -83,6 +97,7 @@ Result<app::ListeScritte, std::string> liste_scrivi(app::Stato& stato, const app
                                                     const std::string& impronta) {
   auto tool = trivo::trova_trivo(app);
   if (!tool) return fail(std::string(kTrivoAssente));
+  QL_TRY(sulla_scheda_giusta(stato, dip));
   auto piano = piano_liste(stato, app, dip);
   if (!piano.ok()) return fail(piano.error());
   if (piano->piano.impronta != impronta) return fail(std::string(kListeCambiate));

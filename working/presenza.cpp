@@ -90,7 +90,8 @@ Result<void, std::string> collega_se_serve(app::Stato& stato, const device::Port
   *stato.uid_scheda.blocca() = uid_della_porta(porta);
   if (se_aperto == LinkAperto::SoloSullaPrima) {
     auto c = stato.collegamento.blocca();
-    if (*c && (*c)->candidate().port == porta.port) return {};
+    // Another board can come up on the same port name.
+    if (*c && (*c)->candidate() == porta) return {};
   }
   auto collegamento = device::InstrumentLink::open(porta);
   if (!collegamento.ok()) return fail(collegamento.error().text());

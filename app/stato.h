@@ -10,10 +10,11 @@
 //   auto banco = stato.banco_lavoro.blocca();  banco->insert(...);
 // Lock order where a command holds several bank locks at once:
 // banco_strumento, then banco_lavoro, then storia; origine_strumento is
-// taken inside banco_strumento or alone. cartella_aperta is held alone. collegamento is held for as long as a command talks through the
-// link (a full reading holds it for all 500 slots). uso_strumento, the
-// instrument lease, keeps its own lock and is held by a command's run, not
-// by a lock (app/uso_strumento.h).
+// taken inside banco_strumento or alone. cartella_aperta is held alone.
+// collegamento is held for as long as a command talks through the link (a
+// full reading holds it for all 500 slots). uso_strumento, the instrument
+// lease, keeps its own lock and is held by a command's run, not by a lock
+// (app/uso_strumento.h).
 #pragma once
 
 #include <cstdint>

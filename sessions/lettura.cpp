@@ -53,8 +53,7 @@ Result<std::string, std::string> archivia_lettura(app::Stato& stato, const Servi
 // the history is emptied, and the rows are built, all under banco_strumento
 // then banco_lavoro. Refused while a write runs, which would take the banks
 // back at its end.
-Result<std::vector<app::Riga>, std::string> sostituisci_banchi(app::Stato& stato,
-                                                               app::Banco banco,
+Result<std::vector<app::Riga>, std::string> sostituisci_banchi(app::Stato& stato, app::Banco banco,
                                                                app::OrigineBanco origine) {
   auto strumento = stato.banco_strumento.blocca();
   auto lavoro = stato.banco_lavoro.blocca();

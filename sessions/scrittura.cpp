@@ -250,6 +250,9 @@ std::optional<app::ScritturaInterrotta> ultima_interrotta(const library::Libreri
 }
 
 Result<app::PianoSync, std::string> prepara_sync(app::Stato& stato, const Servizi& servizi) {
+  // No plan while the board on the cable cannot be told apart.
+  auto sul_cavo = cartella_unita(stato, servizi);
+  if (!sul_cavo.ok()) return fail(sul_cavo.error());
   auto strumento = stato.banco_strumento.blocca();
   const app::OrigineBanco origine = origine_del_banco(stato);
   auto lavoro = stato.banco_lavoro.blocca();

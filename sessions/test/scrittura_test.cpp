@@ -587,12 +587,13 @@ TEST_P(PromessaDellaScrittura, SendsOnlyThePlanAndTheSlotsForcedPast) {
 
 INSTANTIATE_TEST_SUITE_P(
     Casi, PromessaDellaScrittura,
-    ::testing::Values(
-        SalviSulPannello{"PanelSaveThenBackup", {40}, true, "SCOSTAMENTO|1|040"},
-        SalviSulPannello{"ThreeSavesEachBackedUp", {40, 41, 42}, true,
-                         "SCOSTAMENTO|3|040, 041, 042"},
-        SalviSulPannello{"PanelSaveOnAPlannedSlot", {10}, false, "SCOSTAMENTO|1|010"},
-        SalviSulPannello{"PanelSaveElsewhereWithoutBackup", {40}, false, nullptr}),
+    ::testing::Values(SalviSulPannello{"PanelSaveThenBackup", {40}, true, "SCOSTAMENTO|1|040"},
+                      SalviSulPannello{"ThreeSavesEachBackedUp",
+                                       {40, 41, 42},
+                                       true,
+                                       "SCOSTAMENTO|3|040, 041, 042"},
+                      SalviSulPannello{"PanelSaveOnAPlannedSlot", {10}, false, "SCOSTAMENTO|1|010"},
+                      SalviSulPannello{"PanelSaveElsewhereWithoutBackup", {40}, false, nullptr}),
     [](const auto& info) { return std::string(info.param.nome); });
 
 // Rows older than a write this program made since they were read (the
@@ -633,13 +634,13 @@ class AltraScheda : public Scrittura {
  protected:
   void SetUp() override {
     Scrittura::SetUp();
-    ASSERT_TRUE(chiama("unita_registra", {{"nome", "Second board"}, {"seriale", ""},
-                                          {"unisciA", nullptr}})
-                    .ok());
+    ASSERT_TRUE(
+        chiama("unita_registra", {{"nome", "Second board"}, {"seriale", ""}, {"unisciA", nullptr}})
+            .ok());
     scambia(kAltra);
-    ASSERT_TRUE(chiama("unita_registra", {{"nome", "Quiverel"}, {"seriale", ""},
-                                          {"unisciA", nullptr}})
-                    .ok());
+    ASSERT_TRUE(
+        chiama("unita_registra", {{"nome", "Quiverel"}, {"seriale", ""}, {"unisciA", nullptr}})
+            .ok());
   }
 
   // The cable now holds `uid`, and the page has seen it.
@@ -700,7 +701,8 @@ TEST_F(AltraScheda, ALinkOpenOnAnotherBoardCopiesAndSendsNothing) {
   const std::uint64_t richieste = emu_->requests_seen();
   auto r = sincronizza(true);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().rfind("These changes were made on the Programs of \u201cQuiverel\u201d", 0), 0u)
+  EXPECT_EQ(r.error().rfind("These changes were made on the Programs of \u201cQuiverel\u201d", 0),
+            0u)
       << r.error();
   EXPECT_EQ(emu_->requests_seen(), richieste);
 }

@@ -262,6 +262,8 @@ test('a board that reports no USB serial: the write cannot be prepared, and can 
 });
 
 test('a panel save, Back Up Now, then an edit elsewhere: the write names the saved slot and sends it only when forced', async () => {
+  // The board came back with nothing pending: its reading by itself goes first.
+  await attendi(() => js('return lettoDaSolo && !strumentoOccupato();'), 60000, 'the reading of the reconnection');
   emulatore('save 40 PanelX');
   assert.deepEqual(await scegliNelMenu(d, 'backup'), ['backup']);
   const b = await esitoMostrato('the backup');
@@ -297,12 +299,13 @@ test('another board on the cable: the changes stay for theirs, said over the row
   try {
     await attendi(() => js(`return unitaConosciuta === "${ALTRA}" && righeDi !== null;`), 15000, 'the other board');
     await attendi(async () => (await testo('unita')) === 'Bench', 10000, 'the bar naming the rows\' board');
-    assert.equal(await visibile('fermataQvr'), true);
+    // the rows show again once its firmware is known
+    await attendi(() => visibile('fermataQvr'), 30000, 'the band over the rows');
     assert.equal(await testo('fermataQvrT'), 'These rows and your 1 pending Program change are the Programs of \u201cBench\u201d; '
       + 'the Quiverel on the cable is \u201cSecond board\u201d. Plug \u201cBench\u201d back in to write them, or read this one '
       + '(that drops them).');
     assert.equal(await visibile('btnFasciaLeggi'), true);
-    assert.equal(await js('return righeQvr[3].nome;'), 'for bench');
+    assert.equal(await js('return righeQvr[3].nome_dopo;'), 'for bench');
     await fotografaAlleDimensioni(d, FOTO, 'altra-scheda');
     await clicSync();
     const r = await esitoMostrato('the refusal');
@@ -321,7 +324,7 @@ test('another board on the cable: the changes stay for theirs, said over the row
   }
   await attendi(() => js(`return unitaConosciuta === "${SERIE}" && righeDi === null;`), 15000, 'the board back');
   assert.equal(await visibile('fermataQvr'), false);
-  assert.equal(await js('return righeQvr[3].nome;'), 'for bench');
+  assert.equal(await js('return righeQvr[3].nome_dopo;'), 'for bench');
   await clicSync();
   await attendi(() => visibile('sheetSync'), 15000, 'the write sheet');
   await $('#syncVai').click();

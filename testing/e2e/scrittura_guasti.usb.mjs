@@ -331,6 +331,8 @@ test('another board on the cable: the changes stay for theirs, said over the row
   const r = await esitoMostrato('the write on its own board');
   assert.match(r.testo, /^1 slot written and read back\./);
   await chiudiEsito();
+  // nothing pending now: the reconnection's reading by itself goes
+  await attendi(() => js('return lettoDaSolo && !strumentoOccupato();'), 60000, 'the reading of the reconnection');
 });
 
 test('Back Up Now from the menu copies every slot, and the backups list it first', async () => {

@@ -104,7 +104,8 @@ export function mostraPerso(serie = '') {
 
 export function mostraSerie() {
   const chip = $('mancaSerie');
-  chip.hidden = !stato.UNITA;
+  // The serial is the board's on the cable: not beside another board's name.
+  chip.hidden = !stato.UNITA || stato.righeDi !== null;
   if (!stato.UNITA) return;
   const u = stato.UNITA.unita;
   const seriale = u && u.seriale ? u.seriale : '';

@@ -17,7 +17,7 @@ import {
 import { disegna, disegnaFermata } from './disegno.js';
 import {
   aggiornaBottoneFw, bottoneLeggi, mostraEta, mostraFirmware, mostraLampada, mostraLettura, mostraNomeUnita, mostraPerso,
-  mostraTrovato,
+  mostraSerie, mostraTrovato,
 } from './barra.js';
 import { contaQvr, mostraSlot } from './testate.js';
 import { avanzaLavoro, avvisa, conferma, faseLavoro } from './fogli.js';
@@ -224,6 +224,7 @@ async function nuovaScheda(serie) {
     await riprendiCache();
   }
   mostraNomeUnita();
+  mostraSerie();
   disegna();
 }
 
@@ -385,6 +386,7 @@ async function leggiProgrammi(daSolo, fine) {
     stato.righeQvr = r.righe;
     stato.righeDi = null;
     mostraNomeUnita();
+    mostraSerie();
     stato.ultimaLettura = r.letto * 1000;
     // The reading stands without its backup; why stays on its line until
     // the next reading.

@@ -369,6 +369,7 @@ test('another board on the cable never shows the first one\'s rows under its nam
     assert.equal(fascia(), 'These rows and your 1 pending Program change are the Programs of “Studio”; the Quiverel on the cable is '
       + '“Bench”. <b>Plug “Studio” back in</b> to write them, or read this one (that drops them).');
     assert.equal(p.el('btnFasciaLeggi').hidden, false);
+    assert.equal(p.el('mancaSerie').hidden, true, 'no serial of Bench beside Studio\'s name');
     await p.ctx.cercaStrumento();
     await settle();
     assert.equal(fascia() !== null, true, 'the next poll keeps it');
@@ -388,6 +389,7 @@ test('another board on the cable never shows the first one\'s rows under its nam
     assert.deepEqual(p.ctx.righeQvr.map((r) => r.nome), righeDi.B0A1.map((r) => r.nome));
     assert.equal(fascia(), null);
     assert.equal(p.el('unita').textContent, 'Studio');
+    assert.equal(p.el('mancaSerie').hidden, false);
     assert.equal(p.chiamate('leggi').length, 1);
     await p.ctx.apriSync();
     assert.equal(p.el('sheetSync').hidden, false, 'the plan sheet opens');

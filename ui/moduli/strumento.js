@@ -214,8 +214,6 @@ async function nuovaScheda(serie) {
   stato.unitaConosciuta = serie;
   memoria.scrivi('unita', serie);
   await invoke('ricorda_unita', { serie });
-  // The unit asked before the engine followed the board is the other's.
-  await guardaUnita(serie);
   if (stato.righeDi !== null && stato.righeDi.serie === serie) {
     stato.righeDi = null;
   } else if (!tenute) {
@@ -246,10 +244,12 @@ export async function cercaStrumento() {
     if (chiUsaLoStrumento() !== null) return false;
     if (r !== null && typeof r === 'object') {
       stato.inAggiornamento = null;
+      // The engine follows a new board first, so that its unit is the one
+      // asked about.
+      if (r.serie !== stato.unitaConosciuta) await nuovaScheda(r.serie);
       const unita = trovato(r);
       const pronto = !stato.fwInCorso && !fwNonGestito();
       if (pronto && stato.programmaDi !== r.serie && !strumentoOccupato()) chiediProgramma(r.serie);
-      if (r.serie !== stato.unitaConosciuta) await nuovaScheda(r.serie);
       if (!stato.lettoDaSolo && pronto) {
         // With the list of instruments lost, the reading would be filed under
         // a new folder before the user says which one is this board's: it

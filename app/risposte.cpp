@@ -183,7 +183,10 @@ void to_json(Json& j, const PianoSync& r) {
            {"secondi_scrittura", numero_f64(r.secondi_scrittura)},
            {"secondi_backup", numero_f64(r.secondi_backup)},
            {"cartella", r.cartella},
-           {"interrotta", opz(r.interrotta)}};
+           {"interrotta", opz(r.interrotta)},
+           {"scheda", r.scheda},
+           {"nome_scheda", r.nome_scheda},
+           {"altra_scheda", opz(r.altra_scheda)}};
 }
 
 void to_json(Json& j, const EsitoSync& r) {

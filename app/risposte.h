@@ -208,6 +208,12 @@ struct PianoSync {
   double secondi_backup = 0;
   std::string cartella;
   std::optional<ScritturaInterrotta> interrotta;
+  // The board whose Programs the rows are (its USB serial and its name in
+  // the list of instruments), and the refusal the write would meet while
+  // another board is on the cable.
+  std::string scheda;
+  std::string nome_scheda;
+  std::optional<std::string> altra_scheda;
 };
 
 struct EsitoSync {

@@ -9,11 +9,12 @@
 // over the whole:
 //   auto banco = stato.banco_lavoro.blocca();  banco->insert(...);
 // Lock order where a command holds several bank locks at once:
-// banco_strumento, then banco_lavoro, then storia. cartella_aperta is held
-// alone. collegamento is held for as long as a command talks through the
-// link (a full reading holds it for all 500 slots). uso_strumento, the
-// instrument lease, keeps its own lock and is held by a command's run, not
-// by a lock (app/uso_strumento.h).
+// banco_strumento, then banco_lavoro, then storia; origine_strumento is
+// taken inside banco_strumento or alone. cartella_aperta is held alone.
+// collegamento is held for as long as a command talks through the link (a
+// full reading holds it for all 500 slots). uso_strumento, the instrument
+// lease, keeps its own lock and is held by a command's run, not by a lock
+// (app/uso_strumento.h).
 #pragma once
 
 #include <cstdint>
@@ -80,11 +81,23 @@ struct CopiaGuasta {
   std::string motivo;
 };
 
+// Where the instrument bank came from: the board (its USB serial, as
+// uid_scheda keeps it) that was read or whose backup was loaded, and the
+// time of that reading. A write goes only to that board, and takes as its
+// own only the journals begun since then. Set together with
+// banco_strumento, under its lock.
+struct OrigineBanco {
+  std::string uid;
+  std::int64_t dal = 0;
+  bool operator==(const OrigineBanco&) const = default;
+};
+
 // The engine's own serial link; closed by dropping it.
 using Collegamento = std::unique_ptr<device::InstrumentLink>;
 
 struct Stato {
   Bloccato<Banco> banco_strumento;
+  Bloccato<OrigineBanco> origine_strumento;
   Bloccato<Banco> banco_lavoro;
   Bloccato<Banco> cartella_aperta;
   Bloccato<std::string> uid_scheda;

@@ -49,16 +49,18 @@ Result<std::string, std::string> archivia_lettura(app::Stato& stato, const Servi
   return library::scarta_doppione(*unita, std::move(*completa)).nome;
 }
 
-// Both banks become `banco`, the history is emptied, and the rows are
-// built, all under banco_strumento then banco_lavoro. Refused while a write
-// runs, which would take the banks back at its end.
-Result<std::vector<app::Riga>, std::string> sostituisci_banchi(app::Stato& stato,
-                                                               app::Banco banco) {
+// Both banks become `banco`, the Programs of the board `origine` names,
+// the history is emptied, and the rows are built, all under banco_strumento
+// then banco_lavoro. Refused while a write runs, which would take the banks
+// back at its end.
+Result<std::vector<app::Riga>, std::string> sostituisci_banchi(app::Stato& stato, app::Banco banco,
+                                                               app::OrigineBanco origine) {
   auto strumento = stato.banco_strumento.blocca();
   auto lavoro = stato.banco_lavoro.blocca();
   if (*stato.occupato.blocca()) return fail(std::string(app::kOccupato));
   *lavoro = banco;
   *strumento = std::move(banco);
+  *stato.origine_strumento.blocca() = std::move(origine);
   working::svuota_storia(*stato.storia.blocca());
   return working::righe_del_banco(*strumento, *lavoro);
 }
@@ -128,7 +130,10 @@ Result<app::Lettura, std::string> leggi(app::Stato& stato, app::Applicazione& ap
   } else {
     out.copia_non_tenuta = std::move(archiviata).error();
   }
-  auto righe = sostituisci_banchi(stato, std::move(lettura));
+  // The rows are the board's the link is open on, which may be none the
+  // list of instruments knows.
+  app::OrigineBanco origine{working::uid_della_porta(link->candidate()), out.letto};
+  auto righe = sostituisci_banchi(stato, std::move(lettura), std::move(origine));
   if (!righe.ok()) return fail(righe.error());
   out.righe = std::move(*righe);
   return out;
@@ -137,8 +142,9 @@ Result<app::Lettura, std::string> leggi(app::Stato& stato, app::Applicazione& ap
 Result<Cache, std::string> carica_cache(app::Stato& stato, const Servizi& servizi) {
   // Nothing to show while no board is known; a list of instruments that
   // cannot be read is an error, so the page can say why the pane is empty.
-  if (uid_in_uso(stato).empty()) return Cache{};
-  auto unita = cartella_unita(stato, servizi);
+  const std::string uid = uid_in_uso(stato);
+  if (uid.empty()) return Cache{};
+  auto unita = cartella_unita_di(uid, servizi);
   if (!unita.ok()) return fail(unita.error());
   const library::ElencoFotografie elenco = library::elenca_tutte_le_fotografie(*unita);
   const std::vector<VoceCopia> copie = copie_in_ordine(elenco);
@@ -165,7 +171,7 @@ Result<Cache, std::string> carica_cache(app::Stato& stato, const Servizi& serviz
             app::CopiaDanneggiata{f.nome, library::quando_fotografia(f, tempi), banco.error()};
       continue;
     }
-    auto righe = sostituisci_banchi(stato, std::move(*banco));
+    auto righe = sostituisci_banchi(stato, std::move(*banco), app::OrigineBanco{uid, f.scattata});
     if (!righe.ok()) return fail(righe.error());
     app::Lettura out;
     out.righe = std::move(*righe);

@@ -12,6 +12,7 @@
 #include "sessions/collegamento.h"
 #include "sessions/lettura.h"
 #include "sessions/piano.h"
+#include "sessions/scheda.h"
 #include "sessions/sicurezza.h"
 #include "sessions/unita.h"
 #include "working/modifiche.h"
@@ -77,9 +78,26 @@ std::string scrittura_fermata(const std::string& errore, std::uint16_t slot, std
          ".";
 }
 
+Contatori contatori_del_banco(const app::Banco& banco) {
+  Contatori out;
+  for (const auto& [slot, p] : banco) out.emplace(slot, core::save_counter_of(p));
+  return out;
+}
+
+std::string testo_fuori_piano(const std::vector<std::uint16_t>& fuori) {
+  std::string elenco;
+  for (const std::string& s : elenco_slot_testo(fuori, kSlotMostrati)) {
+    if (!elenco.empty()) elenco += ", ";
+    elenco += s;
+  }
+  return "This write would also change " + std::to_string(fuori.size()) +
+         (fuori.size() == 1 ? " slot" : " slots") + " its plan does not name (" + elenco +
+         "). Nothing was written: read the instrument again, then sync.";
+}
+
 // What the safety copy leaves for the write: the instrument as now known,
-// the backup's name and the slots someone else changed since the newest
-// snapshot (only when the run is forced past them).
+// the backup's name and the slots someone else changed since the bank the
+// plan was made from (only when the run is forced past them).
 struct DopoLaCopia {
   app::Banco noto;
   std::string backup;
@@ -87,64 +105,81 @@ struct DopoLaCopia {
 };
 
 // Takes the safety copy of what the run is about to change and refuses,
-// unless forced, when the copy shows slots changed by someone else.
+// unless forced, when the copy shows slots changed by someone else: slots
+// where it differs from `noto`, the bank the rows show, other than those
+// this program wrote since that bank was read (its journals). `piano`: the
+// slots the plan names.
 Result<DopoLaCopia, std::string> copia_e_controlla(app::Applicazione& app, app::Stato& stato,
                                                    const Servizi& servizi,
                                                    const library::Libreria& unita,
                                                    const library::Fotografia* ultima, bool forza,
-                                                   app::Banco noto, const app::Banco& voluto) {
+                                                   const app::OrigineBanco& origine,
+                                                   app::Banco noto, const app::Banco& voluto,
+                                                   const std::vector<std::uint16_t>& piano) {
   DopoLaCopia out{std::move(noto), {}, {}};
 
-  auto differenza = core::diff_banks(out.noto, voluto);
-  const std::vector<std::uint16_t> previsti =
-      differenza.ok() ? slot_del_piano(*differenza) : std::vector<std::uint16_t>{};
   // When the newest snapshot still describes the instrument bank, only the
-  // slots about to be written need copying; the rest is inherited.
+  // slots about to be written need copying; the rest is inherited. A newer
+  // snapshot that does not (a backup taken after a save on the panel)
+  // hides nothing: the whole instrument is copied and compared.
   const bool ridotta =
       ultima != nullptr && copia_ridotta_possibile(out.noto, contatori_di(*ultima));
   std::optional<std::vector<std::uint16_t>> da_copiare;
-  if (ridotta) da_copiare = previsti;
+  if (ridotta) da_copiare = piano;
   // The Programs about to be written go into the object store while the
   // copy talks to the instrument, so the write loop finds them there. An
   // error here is not looked at: the loop stores and reports it itself.
-  std::future<void> prima_gli_oggetti = std::async(std::launch::async, [&unita, &voluto,
-                                                                        &previsti] {
+  std::future<void> prima_gli_oggetti = std::async(std::launch::async, [&unita, &voluto, &piano] {
     const library::Percorso oggetti = library::cartella_oggetti(unita);
-    for (std::uint16_t s : previsti) {
+    for (std::uint16_t s : piano) {
       const core::Program& p = voluto.at(s);
       (void)library::metti_oggetto(unita.ambiente(), oggetti, p.view(), core::identity_bytes(p));
     }
   });
-  auto copia =
-      copia_di_sicurezza(app, stato, servizi, unita, ridotta ? ultima : nullptr, da_copiare);
+  auto copia = copia_di_sicurezza(app, stato, servizi, unita, ridotta ? ultima : nullptr,
+                                  da_copiare, origine.uid);
   prima_gli_oggetti.wait();
   if (!copia.ok()) return fail(copia.error());
   out.backup = copia->fotografia.nome;
-  for (auto& [slot, p] : copia->lette) out.noto.insert_or_assign(slot, p);
 
-  if (ultima != nullptr) {
-    const std::set<std::uint16_t> nostri = library::slot_riusciti_dal(unita, ultima->scattata);
-    std::vector<std::uint16_t> altri =
-        slot_cambiati_da_altri(contatori_di(copia->fotografia), contatori_di(*ultima), nostri);
-    if (!altri.empty() && !forza) return fail(testo_scostamento(altri));
-    out.cambiate_da_altri = std::move(altri);
-  }
+  const std::set<std::uint16_t> nostri = library::slot_riusciti_dal(unita, origine.dal);
+  std::vector<std::uint16_t> altri = slot_cambiati_da_altri(contatori_di(copia->fotografia),
+                                                            contatori_del_banco(out.noto), nostri);
+  if (!altri.empty() && !forza) return fail(testo_scostamento(altri));
+  out.cambiate_da_altri = std::move(altri);
+  for (auto& [slot, p] : copia->lette) out.noto.insert_or_assign(slot, p);
   return out;
 }
 
-// Writes the planned slots in order with read-back, each one journalled
-// before and after, and closes the journal when all went. Stops at the
-// first slot that fails, leaving the journal open: it tells the next start
-// which slots are in doubt. Counts into `esito` what was written.
+// Writes the slots in `piano` in order with read-back, each one journalled
+// before and after, and closes the journal when all went. Before the
+// journal is opened or anything sent, the run keeps its promise here: every
+// slot is one of `consentiti` (the plan's, and those a refusal named that
+// the user forced past) and the link is on the board the rows were read
+// from; else nothing is written. Stops at the first slot that fails,
+// leaving the journal open: it tells the next start which slots are in
+// doubt. Counts into `esito` what was written.
 Result<void, std::string> scrivi_gli_slot(app::Applicazione& app, app::Stato& stato,
                                           const Servizi& servizi, const library::Libreria& unita,
-                                          library::Giornale& giornale,
+                                          const std::string& scheda,
+                                          const std::set<std::uint16_t>& consentiti,
                                           const std::vector<std::uint16_t>& piano,
                                           const app::Banco& voluto, app::EsitoSync& esito) {
+  std::vector<std::uint16_t> fuori;
+  for (std::uint16_t s : piano) {
+    if (consentiti.count(s) == 0) fuori.push_back(s);
+  }
+  if (!fuori.empty()) return fail(testo_fuori_piano(fuori));
+
   auto preso = prendi_collegamento(stato, servizi);
   if (!preso.ok()) return fail(preso.error());
   CollegamentoPreso collegamento = std::move(*preso);
   device::InstrumentLink* link = collegamento->get();
+  QL_TRY(link_sulla_scheda(servizi, *link, scheda));
+
+  auto aperto = library::apri_giornale(unita, esito.backup, piano.size());
+  if (!aperto.ok()) return fail(aperto.error().text());
+  library::Giornale giornale = std::move(*aperto);
 
   const auto totali = static_cast<std::uint16_t>(piano.size());
   const library::Percorso oggetti = library::cartella_oggetti(unita);
@@ -215,11 +250,16 @@ std::optional<app::ScritturaInterrotta> ultima_interrotta(const library::Libreri
 }
 
 Result<app::PianoSync, std::string> prepara_sync(app::Stato& stato, const Servizi& servizi) {
-  auto unita = cartella_unita(stato, servizi);
-  if (!unita.ok()) return fail(unita.error());
+  // No plan while the board on the cable cannot be told apart.
+  auto sul_cavo = cartella_unita(stato, servizi);
+  if (!sul_cavo.ok()) return fail(sul_cavo.error());
   auto strumento = stato.banco_strumento.blocca();
+  const app::OrigineBanco origine = origine_del_banco(stato);
   auto lavoro = stato.banco_lavoro.blocca();
   if (strumento->empty()) return fail(std::string(working::kLeggiPrima));
+  // The plan is of the board the rows were read from, wherever it is now.
+  auto unita = cartella_unita_di(origine.uid, servizi);
+  if (!unita.ok()) return fail(unita.error());
   auto diffs = core::diff_banks(*strumento, *lavoro);
   if (!diffs.ok()) return fail(diffs.error().text());
 
@@ -234,12 +274,22 @@ Result<app::PianoSync, std::string> prepara_sync(app::Stato& stato, const Serviz
   out.secondi_backup = kSecondiBackup;
   out.cartella = library::testo_percorso(library::percorso_unita(*unita));
   out.interrotta = ultima_interrotta(*unita);
+  out.scheda = origine.uid;
+  out.nome_scheda = nome_della_scheda(servizi, origine.uid);
+  const std::string cavo = uid_in_uso(stato);
+  if (!cavo.empty() && cavo != origine.uid) {
+    out.altra_scheda = testo_altra_scheda(servizi, origine.uid, cavo);
+  }
   return out;
 }
 
 Result<app::EsitoSync, std::string> sincronizza(app::Stato& stato, app::Applicazione& app,
                                                 const Servizi& servizi, bool forza) {
-  auto unita = cartella_unita(stato, servizi);
+  const app::OrigineBanco origine = origine_del_banco(stato);
+  // Another board on the cable is refused before anything is copied or
+  // sent; the pending changes stay for the board they were made on.
+  QL_TRY(scheda_sul_cavo(servizi, origine.uid));
+  auto unita = cartella_unita_di(origine.uid, servizi);
   if (!unita.ok()) return fail(unita.error());
   std::vector<library::Fotografia> elenco = library::elenca_fotografie(*unita);
   std::optional<library::Fotografia> ultima;
@@ -254,12 +304,22 @@ Result<app::EsitoSync, std::string> esegui_scrittura(app::Applicazione& app, app
                                                      const library::Libreria& unita,
                                                      const library::Fotografia* ultima,
                                                      bool forza) {
-  // noto: the instrument as last read or written, refreshed by the copy;
+  // noto: the instrument as the rows show it, refreshed by the copy;
   // voluto: what it is to hold. Edits made meanwhile stay pending.
-  app::Banco noto = *stato.banco_strumento.blocca();
+  app::Banco noto;
+  app::OrigineBanco origine;
+  {
+    auto strumento = stato.banco_strumento.blocca();
+    noto = *strumento;
+    origine = origine_del_banco(stato);
+  }
   const app::Banco voluto = *stato.banco_lavoro.blocca();
-  auto copiata =
-      copia_e_controlla(app, stato, servizi, unita, ultima, forza, std::move(noto), voluto);
+  auto pianificati = core::diff_banks(noto, voluto);
+  if (!pianificati.ok()) return fail(pianificati.error().text());
+  const std::vector<std::uint16_t> piano = slot_del_piano(*pianificati);
+
+  auto copiata = copia_e_controlla(app, stato, servizi, unita, ultima, forza, origine,
+                                   std::move(noto), voluto, piano);
   if (!copiata.ok()) return fail(copiata.error());
 
   app::EsitoSync esito;
@@ -267,13 +327,15 @@ Result<app::EsitoSync, std::string> esegui_scrittura(app::Applicazione& app, app
   esito.quando_backup = library::nome_copia(unita, esito.backup);
   esito.cambiate_da_altri = std::move(copiata->cambiate_da_altri);
 
+  // What the run may change: the plan's slots, and those a refusal named
+  // that the user forced past.
+  std::set<std::uint16_t> consentiti(piano.begin(), piano.end());
+  consentiti.insert(esito.cambiate_da_altri.begin(), esito.cambiate_da_altri.end());
+
   auto diffs = core::diff_banks(copiata->noto, voluto);
   if (!diffs.ok()) return fail(diffs.error().text());
-  const std::vector<std::uint16_t> piano = slot_del_piano(*diffs);
-  auto giornale = library::apri_giornale(unita, esito.backup, piano.size());
-  if (!giornale.ok()) return fail(giornale.error().text());
-
-  auto scritti = scrivi_gli_slot(app, stato, servizi, unita, *giornale, piano, voluto, esito);
+  auto scritti = scrivi_gli_slot(app, stato, servizi, unita, origine.uid, consentiti,
+                                 slot_del_piano(*diffs), voluto, esito);
   if (!scritti.ok()) return fail(scritti.error());
 
   adotta(stato, voluto, esito);

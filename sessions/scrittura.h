@@ -1,7 +1,9 @@
 // The write: what it would do (prepara_sync) and the run itself
-// (sincronizza): a safety copy first, a refusal when someone else changed
-// the instrument since the last snapshot (unless forced), then every
-// planned slot written with read-back, each step journalled on disk before
+// (sincronizza): refused at once while another board than the one the rows
+// were read from is on the cable; a safety copy first, a refusal when
+// someone else changed the instrument since the rows were read (unless
+// forced), then every planned slot written with read-back (only those, and
+// the ones a forced refusal named), each step journalled on disk before
 // and after (a slot whose "sent" line does not reach the disk is not sent:
 // the run stops there), and only at the end the working bank taken as the
 // instrument's.

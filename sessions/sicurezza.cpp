@@ -4,6 +4,7 @@
 #include "sessions/collegamento.h"
 #include "sessions/copie.h"
 #include "sessions/lettura.h"
+#include "sessions/scheda.h"
 #include "sessions/unita.h"
 #include "working/presenza.h"
 
@@ -27,11 +28,16 @@ std::string copia_fermata(std::size_t fatte, std::size_t totali, const std::stri
 Result<CopiaFatta, std::string> copia_di_sicurezza(
     app::Applicazione& app, app::Stato& stato, const Servizi& servizi,
     const library::Libreria& unita, const library::Fotografia* precedente,
-    const std::optional<std::vector<std::uint16_t>>& slot) {
+    const std::optional<std::vector<std::uint16_t>>& slot,
+    const std::optional<std::string>& scheda) {
   auto preso = prendi_collegamento(stato, servizi);
   if (!preso.ok()) return fail(preso.error());
   CollegamentoPreso collegamento = std::move(*preso);
   device::InstrumentLink* link = collegamento->get();
+  if (scheda) {
+    auto suo = link_sulla_scheda(servizi, *link, *scheda);
+    if (!suo.ok()) return fail(suo.error());
+  }
 
   const std::vector<std::uint16_t> elenco = slot ? *slot : tutti_gli_slot();
   const auto totali = static_cast<std::uint16_t>(elenco.size());

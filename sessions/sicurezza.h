@@ -29,11 +29,13 @@ struct CopiaFatta {
 };
 
 // Reads `slot` (all 500 when none), inheriting the other positions from
-// `precedente` when given.
+// `precedente` when given. With `scheda`, reads nothing unless the link is
+// on that board (the refusal names both boards).
 Result<CopiaFatta, std::string> copia_di_sicurezza(
     app::Applicazione& app, app::Stato& stato, const Servizi& servizi,
     const library::Libreria& unita, const library::Fotografia* precedente,
-    const std::optional<std::vector<std::uint16_t>>& slot);
+    const std::optional<std::vector<std::uint16_t>>& slot,
+    const std::optional<std::string>& scheda = std::nullopt);
 
 Result<app::Copia, std::string> copia_adesso(app::Stato& stato, app::Applicazione& app,
                                              const Servizi& servizi);

@@ -24,8 +24,12 @@ library::Percorso cartella_libreria(const Servizi& servizi) {
 }
 
 Result<library::Libreria, std::string> cartella_unita(app::Stato& stato, const Servizi& servizi) {
-  const std::string uid = uid_in_uso(stato);
-  if (uid.empty()) return fail(std::string(kLeggiPrima));
+  return cartella_unita_di(uid_in_uso(stato), servizi);
+}
+
+Result<library::Libreria, std::string> cartella_unita_di(const std::string& uid,
+                                                         const Servizi& servizi) {
+  if (!working::uid_valido(uid)) return fail(std::string(kLeggiPrima));
   const library::Percorso radice = cartella_libreria(servizi);
   // A registry that could not be read at all may name the board's unit:
   // guessing the board's own folder would file work away from it.

@@ -32,6 +32,10 @@ library::Percorso cartella_libreria(const Servizi& servizi);
 // or the error of a registry that could not be read at all.
 Result<library::Libreria, std::string> cartella_unita(app::Stato& stato, const Servizi& servizi);
 
+// The same for the board `uid`, whether or not it is the one in use.
+Result<library::Libreria, std::string> cartella_unita_di(const std::string& uid,
+                                                         const Servizi& servizi);
+
 // nullopt while no board is known. Only reports: while the board has no
 // unit because the registry's content cannot be read (or one was set aside
 // earlier), the answer says where that file is and why, and lists the

@@ -3,6 +3,8 @@
 #include "setlists/impronta.h"
 #include "setlists/piano.h"
 #include "setlists/ricerche.h"
+#include "sessions/scheda.h"
+#include "sessions/unita.h"
 #include "trivo/per_app.h"
 #include "trivo/verbi.h"
 
@@ -87,6 +89,18 @@ std::string piano_in_breve(const app::PianoListe& piano) {
   return t + ".";
 }
 
+// Lists planned on one board are never written onto another: the board on
+// the cable must be the one whose lists the library keeps in use and the
+// one whose Programs the positions follow (the rows), when they are known.
+Result<void, std::string> sulla_scheda_giusta(app::Stato& stato, const DipendenzeListe& dip) {
+  for (const std::string& uid :
+       {sessions::origine_del_banco(stato).uid, sessions::uid_in_uso(stato)}) {
+    if (uid.empty()) continue;
+    QL_TRY(sessions::scheda_sul_cavo(dip.servizi, uid, sessions::kListePianificate));
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<app::ListeScritte, std::string> liste_scrivi(app::Stato& stato, const app::Applicazione& app,
@@ -95,6 +109,7 @@ Result<app::ListeScritte, std::string> liste_scrivi(app::Stato& stato, const app
                                                     const std::string& impronta_piano) {
   auto tool = trivo::trova_trivo(app);
   if (!tool) return fail(std::string(kTrivoAssente));
+  QL_TRY(sulla_scheda_giusta(stato, dip));
   auto versione = versione_adatta(stato);
   if (!versione.ok()) return fail(versione.error());
   auto piano = piano_liste(stato, app, dip);

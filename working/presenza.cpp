@@ -106,7 +106,10 @@ Result<void, std::string> collega_se_serve(app::Stato& stato, const device::Port
   *stato.uid_scheda.blocca() = uid_della_porta(porta);
   if (se_aperto == LinkAperto::SoloSullaPrima) {
     auto c = stato.collegamento.blocca();
-    if (*c && (*c)->candidate().port == porta.port) return {};
+    if (*c && (*c)->candidate() == porta) return {};
+    // Another board can come up on the same port name: the link opened for
+    // the one before goes first, or it would hold the port against it.
+    if (*c && (*c)->candidate().port == porta.port) c->reset();
   }
   auto collegamento = device::InstrumentLink::open(porta);
   if (!collegamento.ok()) return fail(collegamento.error().text());

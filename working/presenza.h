@@ -60,7 +60,7 @@ enum class LinkAperto {
   // Used as it is: no port listing, uid_scheda untouched.
   Tieni,
   // The ports are listed and uid_scheda follows the first all the same; the
-  // link is kept only when it is on that port, else replaced by one that is,
+  // link is kept only when it is on that port and board, else replaced by one that is,
   // so that what is read through it is filed under the board it came from.
   SoloSullaPrima,
 };

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <optional>
+#include <ostream>
+#include <set>
 #include <thread>
 
 #include "library/disco.h"
@@ -510,6 +513,208 @@ TEST_F(Scrittura, PlanCountsAndTheInterruptedWrite) {
   auto unread = chiama("prepara_sync");
   ASSERT_FALSE(unread.ok());
   EXPECT_EQ(unread.error(), "read the instrument first");
+}
+
+// The slots a finished run sent, from its journal's "sent" lines.
+std::set<std::uint16_t> slot_mandati(const std::filesystem::path& giornale) {
+  std::set<std::uint16_t> out;
+  for (const std::string& r : righe_di(giornale)) {
+    if (r.rfind("sent ", 0) == 0) out.insert(static_cast<std::uint16_t>(std::stoi(r.substr(5, 3))));
+  }
+  return out;
+}
+
+// A save on the instrument's panel: another name, the counter moved on.
+core::Program salvato_sul_pannello(const core::Program& p, const std::string& nome) {
+  core::Program out = prova::rinominato(p, nome);
+  core::set_save_counter(out, core::save_counter_of(p) + 1);
+  return out;
+}
+
+// Saves on the panel after the reading, each followed (or not) by a backup
+// taken on demand; then the three pending edits of Scrittura go to sync.
+// `rifiuto`: the refusal of the unforced run, or none when it writes.
+struct SalviSulPannello {
+  const char* nome;
+  std::vector<std::uint16_t> salvati;
+  bool backup_dopo_ognuno;
+  const char* rifiuto;
+};
+
+void PrintTo(const SalviSulPannello& c, std::ostream* os) { *os << c.nome; }
+
+class PromessaDellaScrittura : public Scrittura,
+                               public ::testing::WithParamInterface<SalviSulPannello> {};
+
+TEST_P(PromessaDellaScrittura, SendsOnlyThePlanAndTheSlotsForcedPast) {
+  const SalviSulPannello& caso = GetParam();
+  std::map<std::uint16_t, core::Program> salvati;
+  for (std::uint16_t s : caso.salvati) {
+    salvati.emplace(s, salvato_sul_pannello(emu_->slot(s), "Panel" + std::to_string(s)));
+    emu_->set_slot(s, salvati.at(s));
+    adesso_ += 1;
+    if (caso.backup_dopo_ognuno) ASSERT_TRUE(chiama("copia_adesso").ok());
+  }
+  adesso_ += 1;
+  const std::set<std::uint16_t> piano = {3, 10, 20};
+
+  if (caso.rifiuto == nullptr) {
+    // The copy read only the planned slots, which the panel left alone:
+    // the write sends those and nothing else.
+    auto r = sincronizza(false);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(slot_mandati(file_in("giornali").at(0)), piano);
+    for (const auto& [s, p] : salvati) EXPECT_EQ(emu_->slot(s), p) << s;
+    return;
+  }
+  auto rifiutata = sincronizza(false);
+  ASSERT_FALSE(rifiutata.ok());
+  EXPECT_EQ(rifiutata.error(), caso.rifiuto);
+  EXPECT_TRUE(file_in("giornali").empty());
+  for (const auto& [s, p] : salvati) EXPECT_EQ(emu_->slot(s), p) << s;
+  EXPECT_EQ(*p_.stato().banco_lavoro.blocca(), lavoro_);
+
+  adesso_ += 1;
+  auto forzata = sincronizza(true);
+  ASSERT_TRUE(forzata.ok()) << forzata.error();
+  std::set<std::uint16_t> attesi = piano;
+  attesi.insert(caso.salvati.begin(), caso.salvati.end());
+  ASSERT_EQ(file_in("giornali").size(), 1u);
+  EXPECT_EQ(slot_mandati(file_in("giornali").at(0)), attesi);
+  EXPECT_EQ((*forzata)["cambiate_da_altri"], nlohmann::json(caso.salvati));
+  for (std::uint16_t s : attesi) EXPECT_TRUE(emulatore_tiene(s, lavoro_.at(s))) << s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casi, PromessaDellaScrittura,
+    ::testing::Values(SalviSulPannello{"PanelSaveThenBackup", {40}, true, "SCOSTAMENTO|1|040"},
+                      SalviSulPannello{"ThreeSavesEachBackedUp",
+                                       {40, 41, 42},
+                                       true,
+                                       "SCOSTAMENTO|3|040, 041, 042"},
+                      SalviSulPannello{"PanelSaveOnAPlannedSlot", {10}, false, "SCOSTAMENTO|1|010"},
+                      SalviSulPannello{"PanelSaveElsewhereWithoutBackup", {40}, false, nullptr}),
+    [](const auto& info) { return std::string(info.param.nome); });
+
+// Rows older than a write this program made since they were read (the
+// backups taken after it not describing them): sending what the rows hold
+// would undo that write in slots the plan does not name, so the run writes
+// nothing at all, forced or not.
+TEST_F(Scrittura, ASlotOutsideThePlanIsNeverWritten) {
+  const app::Banco prima = *p_.stato().banco_strumento.blocca();
+  const app::OrigineBanco origine = *p_.stato().origine_strumento.blocca();
+  ASSERT_TRUE(sincronizza(false).ok());
+  adesso_ += 1;
+  ASSERT_TRUE(chiama("copia_adesso").ok());
+  const app::Banco scritto = banco_emulatore();
+
+  *p_.stato().banco_strumento.blocca() = prima;
+  *p_.stato().origine_strumento.blocca() = origine;
+  *p_.stato().banco_lavoro.blocca() = prima;
+  core::Program tag = prima.at(30);
+  core::set_tags(tag, core::tags_of(tag) ^ 0x3);
+  modifica_lavoro(30, tag);
+  adesso_ += 1;
+
+  for (bool forza : {false, true}) {
+    auto r = sincronizza(forza);
+    ASSERT_FALSE(r.ok()) << forza;
+    EXPECT_EQ(r.error(),
+              "This write would also change 3 slots its plan does not name (003, 010, 020). "
+              "Nothing was written: read the instrument again, then sync.");
+  }
+  EXPECT_EQ(banco_emulatore(), scritto);
+  EXPECT_EQ(file_in("giornali").size(), 1u);  // only the first run's
+  EXPECT_FALSE(*p_.stato().occupato.blocca());
+}
+
+// Board "BOARD01" ("Second board") was read and edited; "BOARD02"
+// ("Quiverel") comes up on the cable in its place.
+class AltraScheda : public Scrittura {
+ protected:
+  void SetUp() override {
+    Scrittura::SetUp();
+    ASSERT_TRUE(
+        chiama("unita_registra", {{"nome", "Second board"}, {"seriale", ""}, {"unisciA", nullptr}})
+            .ok());
+    scambia(kAltra);
+    ASSERT_TRUE(
+        chiama("unita_registra", {{"nome", "Quiverel"}, {"seriale", ""}, {"unisciA", nullptr}})
+            .ok());
+  }
+
+  // The cable now holds `uid`, and the page has seen it.
+  void scambia(const std::string& uid) {
+    porte_ = {{emu_->port_path(), uid}};
+    *p_.stato().uid_scheda.blocca() = uid;
+  }
+
+  static constexpr const char* kAltra = "BOARD02";
+  static constexpr const char* kRifiuto =
+      "These changes were made on the Programs of \u201cSecond board\u201d; the Quiverel on the "
+      "cable is \u201cQuiverel\u201d. Plug \u201cSecond board\u201d back in to write them, or "
+      "read this one. Nothing was written.";
+};
+
+TEST_F(AltraScheda, TheWriteIsRefusedForcedOrNotAndTheChangesStay) {
+  const app::Banco strumento = banco_emulatore();
+  const std::uint64_t richieste = emu_->requests_seen();
+  for (bool forza : {false, true}) {
+    auto r = sincronizza(forza);
+    ASSERT_FALSE(r.ok()) << forza;
+    EXPECT_EQ(r.error(), kRifiuto) << forza;
+  }
+  EXPECT_EQ(emu_->requests_seen(), richieste);  // nothing copied, nothing sent
+  EXPECT_EQ(banco_emulatore(), strumento);
+  EXPECT_EQ(file_in("snapshots").size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(radice() / kAltra / "snapshots"));
+  EXPECT_FALSE(std::filesystem::exists(unita_dir() / "giornali"));
+  EXPECT_EQ(*p_.stato().banco_lavoro.blocca(), lavoro_);
+  EXPECT_FALSE(*p_.stato().occupato.blocca());
+
+  auto piano = chiama("prepara_sync");
+  ASSERT_TRUE(piano.ok()) << piano.error();
+  EXPECT_EQ((*piano)["scheda"], "BOARD01");
+  EXPECT_EQ((*piano)["nome_scheda"], "Second board");
+  EXPECT_EQ((*piano)["altra_scheda"], kRifiuto);
+  EXPECT_EQ((*piano)["da_scrivere"], 3);
+
+  // Its own board back on the cable: the same changes go.
+  scambia(std::string(kUid));
+  auto tornata = chiama("prepara_sync");
+  ASSERT_TRUE(tornata.ok());
+  EXPECT_TRUE((*tornata)["altra_scheda"].is_null());
+  auto r = sincronizza(false);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["scritte"], 3);
+  EXPECT_EQ(slot_mandati(file_in("giornali").at(0)), (std::set<std::uint16_t>{3, 10, 20}));
+}
+
+// A link left open on the board read before: the copy and the write check
+// the board the link is on, whatever the port list says meanwhile.
+TEST_F(AltraScheda, ALinkOpenOnAnotherBoardCopiesAndSendsNothing) {
+  scambia(std::string(kUid));
+  ASSERT_TRUE(chiama("leggi").ok());
+  modifica_lavoro(3, prova::rinominato(emu_->slot(3), "Renamed"));
+  *p_.stato().origine_strumento.blocca() = app::OrigineBanco{kAltra, adesso_.load()};
+  porte_ = {};  // the list says nothing: the open link alone tells the board
+  const std::uint64_t richieste = emu_->requests_seen();
+  auto r = sincronizza(true);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().rfind("These changes were made on the Programs of \u201cQuiverel\u201d", 0),
+            0u)
+      << r.error();
+  EXPECT_EQ(emu_->requests_seen(), richieste);
+}
+
+TEST_F(AltraScheda, AReadingRecordsTheBoardItCameFrom) {
+  ASSERT_TRUE(chiama("leggi").ok());
+  EXPECT_EQ(p_.stato().origine_strumento.blocca()->uid, kAltra);
+  auto piano = chiama("prepara_sync");
+  ASSERT_TRUE(piano.ok());
+  EXPECT_EQ((*piano)["scheda"], kAltra);
+  EXPECT_EQ((*piano)["nome_scheda"], "Quiverel");
+  EXPECT_TRUE((*piano)["altra_scheda"].is_null());
 }
 
 }  // namespace

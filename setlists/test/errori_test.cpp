@@ -452,5 +452,33 @@ TEST_F(ScritturaListe, NothingToSendStillRecordsWhatTheInstrumentHolds) {
   EXPECT_THAT(in_setlists(), IsEmpty());
 }
 
+// Lists planned while one board was on the cable are not written onto
+// another that took its place, whether the page has seen the other board
+// yet or not; with the first board back they go.
+TEST_F(ScritturaListe, ListsPlannedOnOneBoardAreNotWrittenOntoAnother) {
+  const std::string impronta = prepara();
+  const size_t corse = trivo_.runs().size();
+  porte_ = {{emu_->port_path(), std::string("BOARD02")}};
+  const std::string rifiuto =
+      "These Set Lists were planned on the Programs of \u201cQuiverel\u201d; the Quiverel on the "
+      "cable is \u201cQuiverel\u201d. Plug \u201cQuiverel\u201d back in to write them, or read "
+      "this one. Nothing was written.";
+  for (const char* vista : {"BOARD01", "BOARD02"}) {
+    SCOPED_TRACE(vista);
+    *p_.stato().uid_scheda.blocca() = vista;
+    auto r = chiama("liste_scrivi", {{"impronta", impronta}});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), rifiuto);
+    EXPECT_EQ(trivo_.runs().size(), corse);
+    EXPECT_EQ(sullo_strumento(), strumento_);
+    EXPECT_EQ(record(), record_);
+  }
+  porte_ = {{emu_->port_path(), std::string(kUid)}};
+  *p_.stato().uid_scheda.blocca() = std::string(kUid);
+  auto r = ok("liste_scrivi", {{"impronta", impronta}});
+  EXPECT_EQ(r["liste_scritte"], 2);
+  EXPECT_EQ(tt::list_name(sullo_strumento(), 2), "Encore");
+}
+
 }  // namespace
 }  // namespace ql::setlists

@@ -23,7 +23,7 @@ import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver/lib/by.js';
 import {
   attendi, avvia, cartellaLibreria, cartellaTemporanea, chiudiIlFoglioEsito, corseDiTrivo, esitoDelFoglio,
-  nellaPagina, programmaConTrivo,
+  fotografaAlleDimensioni, nellaPagina, programmaConTrivo,
 } from './aiuti.mjs';
 import { ascoltaMenu, scegliNelMenu } from './menu.mjs';
 import { avviaServizi } from './servizi.mjs';
@@ -261,6 +261,80 @@ test('a board that reports no USB serial: the write cannot be prepared, and can 
   assert.equal(await testo('syncTitolo'), 'Write to Quiverel');
   await $('#sheetSync [data-chiudi]').click();
   await modifica('scarta', { slot: null });
+});
+
+test('a panel save, Back Up Now, then an edit elsewhere: the write names the saved slot and sends it only when forced', async () => {
+  // The board came back with nothing pending: its reading by itself goes first.
+  await attendi(() => js('return lettoDaSolo && !strumentoOccupato();'), 60000, 'the reading of the reconnection');
+  emulatore('save 40 PanelX');
+  assert.deepEqual(await scegliNelMenu(d, 'backup'), ['backup']);
+  const b = await esitoMostrato('the backup');
+  assert.equal(b.titolo, 'Backup taken');
+  await chiudiEsito();
+  await modifica('rinomina', { slot: 2, nome: 'two' });
+  await clicSync();
+  await attendi(() => visibile('sheetSync'), 15000, 'the write sheet');
+  assert.equal(await testo('syncTitolo'), 'Write to Quiverel');
+  await $('#syncVai').click();
+  await attendi(async () => (await visibile('sheetSync')) && (await testo('syncTitolo')) === 'Someone saved on the instrument',
+    60000, 'the refusal');
+  assert.equal(await testo('syncCoperti'), 'They are 040.');
+  assert.equal(await testo('syncVai'), 'Write anyway');
+  await fotografaAlleDimensioni(d, FOTO, 'scrittura-pannello-dopo-backup');
+  await $('#syncVai').click();
+  const r = await esitoMostrato('the forced write');
+  assert.match(r.testo, /^2 slots written and read back\./);
+  await chiudiEsito();
+  assert.equal(await js('return righeQvr[2].nome;'), 'two');
+  assert.equal(await js('return bilancio.da_scrivere;'), 0);
+});
+
+test('another board on the cable: the changes stay for theirs, said over the rows, and Sync refuses', async () => {
+  const ALTRA = 'SECONDA00000000000000001';
+  const registro = path.join(cartellaLibreria(casa), 'unita.txt');
+  const prima = fs.readFileSync(registro, 'utf8');
+  fs.writeFileSync(registro, `${prima.endsWith('\n') ? prima : `${prima}\n`}unit Second\n  nome Second board\n  uid ${ALTRA}\n`);
+  const RIFIUTO = 'These changes were made on the Programs of \u201cBench\u201d; the Quiverel on the cable is '
+    + '\u201cSecond board\u201d. Plug \u201cBench\u201d back in to write them, or read this one. Nothing was written.';
+  await modifica('rinomina', { slot: 3, nome: 'for bench' });
+  fs.writeFileSync(seriale, `${ALTRA}\n`);
+  try {
+    await attendi(() => js(`return unitaConosciuta === "${ALTRA}" && righeDi !== null;`), 15000, 'the other board');
+    await attendi(async () => (await testo('unita')) === 'Bench', 10000, 'the bar naming the rows\' board');
+    // the rows show again once its firmware is known
+    await attendi(() => visibile('fermataQvr'), 30000, 'the band over the rows');
+    assert.equal(await testo('fermataQvrT'), 'These rows and your 1 pending Program change are the Programs of \u201cBench\u201d; '
+      + 'the Quiverel on the cable is \u201cSecond board\u201d. Plug \u201cBench\u201d back in to write them, or read this one '
+      + '(that drops them).');
+    assert.equal(await visibile('btnFasciaLeggi'), true);
+    assert.equal(await js('return righeQvr[3].nome_dopo;'), 'for bench');
+    await fotografaAlleDimensioni(d, FOTO, 'altra-scheda');
+    await clicSync();
+    const r = await esitoMostrato('the refusal');
+    assert.deepEqual(r, { titolo: 'Another Quiverel is on the cable', testo: RIFIUTO });
+    assert.equal(await visibile('sheetSync'), false);
+    await fotografaAlleDimensioni(d, FOTO, 'altra-scheda-sync');
+    await chiudiEsito();
+    // the engine itself refuses, forced or not
+    for (const forza of [false, true]) {
+      const e = await js('return invoke("sincronizza", { forza: arguments[0] }).then(() => "written", (e) => String(e));', forza);
+      assert.equal(e, RIFIUTO);
+    }
+    assert.equal(await js('return bilancio.da_scrivere;'), 1);
+  } finally {
+    fs.writeFileSync(seriale, `${SERIE}\n`);
+  }
+  await attendi(() => js(`return unitaConosciuta === "${SERIE}" && righeDi === null;`), 15000, 'the board back');
+  assert.equal(await visibile('fermataQvr'), false);
+  assert.equal(await js('return righeQvr[3].nome_dopo;'), 'for bench');
+  await clicSync();
+  await attendi(() => visibile('sheetSync'), 15000, 'the write sheet');
+  await $('#syncVai').click();
+  const r = await esitoMostrato('the write on its own board');
+  assert.match(r.testo, /^1 slot written and read back\./);
+  await chiudiEsito();
+  // nothing pending now: the reconnection's reading by itself goes
+  await attendi(() => js('return lettoDaSolo && !strumentoOccupato();'), 60000, 'the reading of the reconnection');
 });
 
 test('Back Up Now from the menu copies every slot, and the backups list it first', async () => {

@@ -12,7 +12,9 @@ import { stato } from './stato.js';
 import { fwFallito, fwInMano, fwNonGestito, fwSenzaTrivo, fwTroppoVecchio } from './condizioni.js';
 import { strumentoOccupato } from './turno.js';
 
-const nomeUnita = () => (stato.UNITA && stato.UNITA.unita && stato.UNITA.unita.nome ? stato.UNITA.unita.nome : 'Quiverel');
+const nomeSulCavo = () => (stato.UNITA && stato.UNITA.unita && stato.UNITA.unita.nome ? stato.UNITA.unita.nome : 'Quiverel');
+// The bar names the board the rows shown belong to.
+const nomeUnita = () => (stato.righeDi !== null ? stato.righeDi.nome : nomeSulCavo());
 
 // ---------------------------------------------------------------------------
 // The instrument
@@ -21,8 +23,8 @@ const nomeUnita = () => (stato.UNITA && stato.UNITA.unita && stato.UNITA.unita.n
 export function mostraTrovato(r) {
   $('led').classList.add('on');
   mostraLampada();
-  $('unita').textContent = nomeUnita();
-  $('unita').title = r.serie ? 'USB serial ' + r.serie : '';
+  mostraNomeUnita();
+  if (stato.righeDi === null) $('unita').title = r.serie ? 'USB serial ' + r.serie : '';
 }
 
 // With the reading stopped, what the pane shows is not the instrument as it
@@ -36,6 +38,9 @@ export function mostraLampada() {
 
 export function mostraNomeUnita() {
   $('unita').textContent = nomeUnita();
+  if (stato.righeDi !== null) {
+    $('unita').title = `The rows are of USB serial ${stato.righeDi.serie}; another Quiverel is on the cable`;
+  }
 }
 
 // The version the instrument reported, or none.
@@ -99,7 +104,8 @@ export function mostraPerso(serie = '') {
 
 export function mostraSerie() {
   const chip = $('mancaSerie');
-  chip.hidden = !stato.UNITA;
+  // The serial is the board's on the cable: not beside another board's name.
+  chip.hidden = !stato.UNITA || stato.righeDi !== null;
   if (!stato.UNITA) return;
   const u = stato.UNITA.unita;
   const seriale = u && u.seriale ? u.seriale : '';

@@ -45,6 +45,15 @@ export function fwNonGestito() {
 
 // The instrument's Programs are shown only while it is connected and its
 // firmware is known and handled.
+// A board's name in the list of instruments as the engine last gave it
+// (the board in use and every other unit), 'Quiverel' when it has none.
+export function nomeDellaScheda(serie) {
+  const u = stato.UNITA;
+  const tutte = u ? [u.unita, ...(Array.isArray(u.altre) ? u.altre : [])] : [];
+  const sua = tutte.find((x) => x && Array.isArray(x.uid) && x.uid.includes(serie));
+  return sua && sua.nome ? sua.nome : 'Quiverel';
+}
+
 export function mostraRigheQvr() {
   return stato.righeQvr.length > 0 && !stato.scollegato && !fwNonGestito() && !stato.fwInCorso;
 }

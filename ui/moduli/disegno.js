@@ -8,7 +8,9 @@
 import { $ } from './ponte.js';
 import { ALTRA_COPIA, altraCopia, consiglioLettura, daQuanto, esc, plurale, portaNegata, spunta, testoNonTenuta } from './testo.js';
 import { stato, gestoreFile } from './stato.js';
-import { fwFallito, fwInMano, fwNonGestito, fwSenzaTrivo, fwTroppoVecchio, mostraRigheQvr } from './condizioni.js';
+import {
+  fwFallito, fwInMano, fwNonGestito, fwSenzaTrivo, fwTroppoVecchio, mostraRigheQvr, nomeDellaScheda,
+} from './condizioni.js';
 import { adattaRighe, contaNominati, inAttesa, riga } from './righe.js';
 import { disegnaFiltri, filtra, filtraPerTag, pareggiaSeServe } from './filtri.js';
 import { disegnaLista, misuraListe } from './finestra.js';
@@ -112,12 +114,29 @@ export function disegna() {
 // kept as a backup is said in the same place, until the next reading.
 export function disegnaFermata() {
   const fermata = stato.fermataLettura !== null;
-  const si = (fermata || stato.copiaNonTenuta !== null) && mostraRigheQvr();
+  // Rows kept for another board say so before anything else: they are not
+  // the instrument on the cable at all.
+  const altrui = stato.righeDi !== null && mostraRigheQvr();
+  const si = altrui || ((fermata || stato.copiaNonTenuta !== null) && mostraRigheQvr());
   $('fermataQvr').hidden = !si;
+  $('btnFasciaLeggi').hidden = !altrui;
   if (!si) return;
+  if (altrui) {
+    $('fermataQvrT').innerHTML = testoRigheAltrui();
+    return;
+  }
   // A reading that stopped says more than one whose backup was not kept:
   // the rows shown are not the instrument's as it is now.
   $('fermataQvrT').innerHTML = fermata ? testoFermata(stato.fermataLettura) : esc(testoNonTenuta(stato.copiaNonTenuta));
+}
+
+function testoRigheAltrui() {
+  const suo = `“${esc(stato.righeDi.nome)}”`;
+  const cavo = `“${esc(nomeDellaScheda(stato.unitaConosciuta))}”`;
+  const n = stato.bilancio ? Number(stato.bilancio.da_scrivere) || 0 : 0;
+  return `These rows and your ${n} pending Program ${plurale(n, 'change')} are the Programs of ${suo}; `
+    + `the Quiverel on the cable is ${cavo}. <b>Plug ${suo} back in</b> to write them, or read this one `
+    + '(that drops them).';
 }
 
 function testoFermata(errore) {

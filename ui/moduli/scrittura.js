@@ -212,6 +212,12 @@ export async function apriSync() {
     return;
   }
   mostraLibreria(piano.cartella);
+  // Changes made on another board's Programs go to no other board: said
+  // before any sheet, and they stay pending.
+  if (typeof piano.altra_scheda === 'string' && piano.altra_scheda !== '') {
+    esito('Another Quiverel is on the cable', piano.altra_scheda);
+    return;
+  }
 
   if (piano.interrotta) {
     // Carrying on finishes the Programs; the Set Lists wait for a write

@@ -9,14 +9,15 @@
 import { $, invoke, memoria, testoErrore } from './ponte.js';
 import { altraCopia, esc } from './testo.js';
 import { stato } from './stato.js';
-import { UNITA_DA_DECIDERE, fwNonGestito, piuRecente, unitaDaDecidere } from './condizioni.js';
+import { UNITA_DA_DECIDERE, fwNonGestito, nomeDellaScheda, piuRecente, unitaDaDecidere } from './condizioni.js';
 import {
   OCCUPATO, apriDomanda, chiUsaLoStrumento, chiudiDomanda, eOccupato, inDomanda, lasciaStrumento, prendiStrumento,
   strumentoOccupato, turnoLibero,
 } from './turno.js';
 import { disegna, disegnaFermata } from './disegno.js';
 import {
-  aggiornaBottoneFw, bottoneLeggi, mostraEta, mostraFirmware, mostraLampada, mostraLettura, mostraPerso, mostraTrovato,
+  aggiornaBottoneFw, bottoneLeggi, mostraEta, mostraFirmware, mostraLampada, mostraLettura, mostraNomeUnita, mostraPerso,
+  mostraSerie, mostraTrovato,
 } from './barra.js';
 import { contaQvr, mostraSlot } from './testate.js';
 import { avanzaLavoro, avvisa, conferma, faseLavoro } from './fogli.js';
@@ -187,6 +188,44 @@ async function guardaTrivo(r) {
   }
 }
 
+// The rows shown go, with what was said about their reading.
+function dimenticaRighe() {
+  stato.righeQvr = [];
+  stato.bilancio = null;
+  stato.selezione.clear();
+  stato.ancora = null;
+  stato.LISTE = null;
+  stato.ultimaLettura = null;
+  stato.copiaNonTenuta = null;
+  stato.fermataLettura = null;
+  mostraEta();
+}
+
+// Another board than the last one seen. The engine follows the board on
+// the cable; the rows shown are never another board's under its name. With
+// pending Program changes the rows and changes stay, kept for their board
+// (the band over the rows and the bar say whose they are; Sync refuses),
+// until it comes back or the user reads this one. Without, the rows go and
+// this board's own last reading takes their place, if it has one.
+async function nuovaScheda(serie) {
+  const prima = stato.unitaConosciuta;
+  const tenute = stato.righeQvr.length > 0 && prima !== null && programmiInSospeso();
+  if (tenute && stato.righeDi === null) stato.righeDi = { serie: prima, nome: nomeDellaScheda(prima) };
+  stato.unitaConosciuta = serie;
+  memoria.scrivi('unita', serie);
+  await invoke('ricorda_unita', { serie });
+  if (stato.righeDi !== null && stato.righeDi.serie === serie) {
+    stato.righeDi = null;
+  } else if (!tenute) {
+    stato.righeDi = null;
+    if (stato.righeQvr.length > 0) dimenticaRighe();
+    await riprendiCache();
+  }
+  mostraNomeUnita();
+  mostraSerie();
+  disegna();
+}
+
 // One poll. A missing instrument is a condition; an exception is a fault,
 // and is said as one, never as "No Quiverel connected".
 export async function cercaStrumento() {
@@ -208,15 +247,12 @@ export async function cercaStrumento() {
     if (chiUsaLoStrumento() !== null) return false;
     if (r !== null && typeof r === 'object') {
       stato.inAggiornamento = null;
+      // The engine follows a new board first, so that its unit is the one
+      // asked about.
+      if (r.serie !== stato.unitaConosciuta) await nuovaScheda(r.serie);
       const unita = trovato(r);
       const pronto = !stato.fwInCorso && !fwNonGestito();
       if (pronto && stato.programmaDi !== r.serie && !strumentoOccupato()) chiediProgramma(r.serie);
-      if (r.serie !== stato.unitaConosciuta) {
-        stato.unitaConosciuta = r.serie;
-        memoria.scrivi('unita', r.serie);
-        await invoke('ricorda_unita', { serie: r.serie });
-        if (stato.righeQvr.length === 0) await riprendiCache();
-      }
       if (altra && r.occupata === false) azzeraLetturaAutomatica();
       if (!stato.lettoDaSolo && pronto) {
         // With the list of instruments lost, the reading would be filed under
@@ -366,6 +402,9 @@ async function leggiProgrammi(daSolo, fine) {
   try {
     const r = await invoke('leggi');
     stato.righeQvr = r.righe;
+    stato.righeDi = null;
+    mostraNomeUnita();
+    mostraSerie();
     stato.ultimaLettura = r.letto * 1000;
     // The reading stands without its backup; why stays on its line until
     // the next reading.
@@ -467,6 +506,7 @@ export function suAvanzamento(ev) {
 export function collegaStrumento() {
   $('btnLeggi').addEventListener('click', () => leggi());
   $('btnVuotoLeggi').addEventListener('click', () => leggi());
+  $('btnFasciaLeggi').addEventListener('click', () => leggi());
   $('btnVuotoRiprova').addEventListener('click', () => {
     stato.tentativiVersione = 0;
     stato.ultimoTentativoVersione = 0;

@@ -90,6 +90,7 @@ export async function riprendiCache() {
       return false;
     }
     stato.righeQvr = r.righe;
+    stato.righeDi = null;
     stato.ultimaLettura = lettoDavvero(r);
     stato.copiaNonTenuta = null;
     mostraEta();

@@ -301,6 +301,101 @@ test('a board swapped between two polls is a new connection: read by itself, the
   }
 });
 
+test('another board on the cable never shows the first one\'s rows under its name', async () => {
+  const ALTRA = { ...TROVATO, serie: 'C0C2' };
+  const BANCO = { cartella: 'bench', nome: 'Bench', seriale: '', uid: ['C0C2'] };
+  const RIFIUTO = 'These changes were made on the Programs of “Studio”; the Quiverel on the cable is “Bench”. '
+    + 'Plug “Studio” back in to write them, or read this one. Nothing was written.';
+  const righeDi = {
+    B0A1: [rigaDi({ slot: 0 }), rigaDi({ slot: 1, nome: 'Studio One' })],
+    C0C2: [rigaDi({ slot: 0 }), rigaDi({ slot: 1, nome: 'Bench One' }), rigaDi({ slot: 2, nome: 'Bench Two' })],
+  };
+  const casi = [
+    { nome: 'nothing pending, its own last reading', pendenti: 0, cache: true },
+    { nome: 'nothing pending, no reading of its own', pendenti: 0, cache: false },
+    { nome: 'a change pending', pendenti: 1, cache: true },
+  ];
+  for (const c of casi) {
+    let suCavo = 'B0A1';
+    let inUso = 'B0A1';
+    let pendenti = 0;
+    // what the pane held when the other board's last reading was asked for
+    const allaCache = [];
+    let p = null;
+    p = await pagina({
+      cerca: () => (suCavo === 'B0A1' ? TROVATO : ALTRA),
+      ricorda_unita: ({ serie }) => { inUso = serie; return null; },
+      unita_stato: () => (inUso === 'B0A1'
+        ? { uid: 'B0A1', unita: UNITA_STUDIO, altre: [BANCO] } : { uid: 'C0C2', unita: BANCO, altre: [UNITA_STUDIO] }),
+      carica_cache: () => {
+        if (p !== null) allaCache.push(p.ctx.righeQvr.length);
+        return inUso === 'C0C2' && c.cache ? { righe: righeDi.C0C2, letto: 1_760_000_000, fotografia: 'fc' } : null;
+      },
+      leggi: () => ({ righe: righeDi[suCavo], letto: 1_770_000_000, fotografia: 'f' }),
+      elenco: () => righeDi[inUso === 'C0C2' && pendenti === 0 ? 'C0C2' : 'B0A1'],
+      programma_corrente: null, leggi_curve: new Error('x'), liste_dallo_strumento: new Error('x'),
+      bilancio: () => ({ da_scrivere: pendenti, undo: null, rifai: null }), aggiorna_undo: null,
+      prepara_sync: () => ({ da_scrivere: 1, sostituzioni: 0, solo_metadati: 0, identici: 499, coperti: [], secondi_scrittura: 1,
+        secondi_backup: 20, cartella: '/l/studio-1', interrotta: null, scheda: 'B0A1', nome_scheda: 'Studio',
+        altra_scheda: inUso === 'B0A1' ? null : RIFIUTO }),
+      liste_da_scrivere: [],
+    }, new Map([['unita', 'B0A1']]));
+    const fascia = () => (p.el('fermataQvr').hidden ? null : p.el('fermataQvrT').innerHTML);
+    assert.equal(p.chiamate('leggi').length, 1, c.nome);
+    assert.deepEqual(p.ctx.righeQvr.map((r) => r.nome), righeDi.B0A1.map((r) => r.nome), c.nome);
+    assert.equal(p.el('unita').textContent, 'Studio', c.nome);
+    pendenti = c.pendenti;
+    await p.ctx.aggiorna();
+
+    suCavo = 'C0C2';
+    await p.ctx.cercaStrumento();
+    await settle();
+    const nomi = p.ctx.righeQvr.map((r) => r.nome);
+    if (c.pendenti === 0) {
+      assert.deepEqual(allaCache, [0], `${c.nome}: Studio's rows gone before Bench's are asked for`);
+      assert.deepEqual(nomi, righeDi.C0C2.map((r) => r.nome), `${c.nome}: Bench's own rows`);
+      assert.equal(p.ctx.righeDi, null, c.nome);
+      assert.equal(p.el('unita').textContent, 'Bench', c.nome);
+      assert.equal(fascia(), null, c.nome);
+      assert.equal(p.chiamate('leggi').length, 2, `${c.nome}: read by itself`);
+      continue;
+    }
+    // the rows and the change stay, as Studio's, said over the rows and in the bar
+    assert.deepEqual(nomi, righeDi.B0A1.map((r) => r.nome), c.nome);
+    assert.equal(p.chiamate('carica_cache').length, 1, 'Bench\'s reading not loaded over them');
+    assert.equal(p.chiamate('leggi').length, 1, 'nothing read by itself');
+    assert.deepEqual({ ...p.ctx.righeDi }, { serie: 'B0A1', nome: 'Studio' });
+    assert.equal(p.el('unita').textContent, 'Studio');
+    assert.equal(fascia(), 'These rows and your 1 pending Program change are the Programs of “Studio”; the Quiverel on the cable is '
+      + '“Bench”. <b>Plug “Studio” back in</b> to write them, or read this one (that drops them).');
+    assert.equal(p.el('btnFasciaLeggi').hidden, false);
+    assert.equal(p.el('mancaSerie').hidden, true, 'no serial of Bench beside Studio\'s name');
+    await p.ctx.cercaStrumento();
+    await settle();
+    assert.equal(fascia() !== null, true, 'the next poll keeps it');
+
+    // Sync says the refusal before any sheet
+    await p.ctx.apriSync();
+    assert.equal(p.el('sheetSync').hidden, true);
+    assert.equal(p.el('esitoTitolo').textContent, 'Another Quiverel is on the cable');
+    assert.equal(p.el('esitoTesto').textContent, RIFIUTO);
+    p.ctx.chiudiFogli();
+
+    // Studio back: its rows and change are there to write
+    suCavo = 'B0A1';
+    await p.ctx.cercaStrumento();
+    await settle();
+    assert.equal(p.ctx.righeDi, null);
+    assert.deepEqual(p.ctx.righeQvr.map((r) => r.nome), righeDi.B0A1.map((r) => r.nome));
+    assert.equal(fascia(), null);
+    assert.equal(p.el('unita').textContent, 'Studio');
+    assert.equal(p.el('mancaSerie').hidden, false);
+    assert.equal(p.chiamate('leggi').length, 1);
+    await p.ctx.apriSync();
+    assert.equal(p.el('sheetSync').hidden, false, 'the plan sheet opens');
+  }
+});
+
 test('a fault in the poll is said as one, never as a missing instrument', async () => {
   const p = await pagina({ cerca: new Error('the port listing failed') });
   assert.equal(p.el('unita').textContent, 'Something went wrong');

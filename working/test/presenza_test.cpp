@@ -256,14 +256,23 @@ TEST_F(Collegamento, AnOpenLinkIsKeptOnlyOnTheFirstPortWhenAskedTo) {
   EXPECT_EQ(*p, emu->slot(9));
   EXPECT_NE(*p, (*altro)->slot(9));
 
-  // Already on the first port: kept, and the board follows the port list.
+  // Already on the first port and its board: kept.
   const device::InstrumentLink* secondo = stato.collegamento.blocca()->get();
-  ASSERT_TRUE(collega_se_serve(stato, verso(*emu, "UNIT43"), LinkAperto::SoloSullaPrima).ok());
+  ASSERT_TRUE(collega_se_serve(stato, verso(*emu, "UNIT42"), LinkAperto::SoloSullaPrima).ok());
   EXPECT_EQ(stato.collegamento.blocca()->get(), secondo);
+
+  // Another board on the same port: opened again for it (the link to the
+  // board before would read its slots under this one's name), and the
+  // board follows the port list.
+  ASSERT_TRUE(collega_se_serve(stato, verso(*emu, "UNIT43"), LinkAperto::SoloSullaPrima).ok());
+  EXPECT_EQ(stato.collegamento.blocca()->get()->candidate().serial, "UNIT43");
   EXPECT_EQ(*stato.uid_scheda.blocca(), "UNIT43");
+  auto di_nuovo = carica(9);
+  ASSERT_TRUE(di_nuovo.ok()) << di_nuovo.error();
+  const device::InstrumentLink* terzo = stato.collegamento.blocca()->get();
   EXPECT_EQ(collega_se_serve(stato, porte({}), LinkAperto::SoloSullaPrima).error(),
             "no Quiverel connected");
-  EXPECT_EQ(stato.collegamento.blocca()->get(), secondo);
+  EXPECT_EQ(stato.collegamento.blocca()->get(), terzo);
 }
 
 TEST_F(Collegamento, NoPortOrAPortThatCannotBeOpened) {

@@ -52,7 +52,7 @@ TEST(Risposte, NonFiniteNumbersAreNullAndFloatsShortest) {
   EXPECT_NE(Json(l).dump().find(R"("secondi_lettura":0.1,)"), std::string::npos);
   PianoSync p;
   p.secondi_backup = std::numeric_limits<double>::infinity();
-  EXPECT_NE(Json(p).dump().find(R"("secondi_backup":null,"cartella":"","interrotta":null})"),
+  EXPECT_NE(Json(p).dump().find(R"("secondi_backup":null,"cartella":"","interrotta":null,)"),
             std::string::npos);
 }
 
@@ -114,7 +114,7 @@ TEST(Risposte, KeyOrderOfEveryRecord) {
       {Json(Esportazione{}), "cartella,scritti,saltati,"},
       {Json(PianoSync{}),
        "da_scrivere,sostituzioni,solo_metadati,identici,coperti,secondi_scrittura,"
-       "secondi_backup,cartella,interrotta,"},
+       "secondi_backup,cartella,interrotta,scheda,nome_scheda,altra_scheda,"},
       {Json(ScritturaInterrotta{}), "quando,confermate,in_dubbio,da_rifare,backup,quando_backup,"},
       {Json(EsitoSync{}), "scritte,gia_identiche,backup,quando_backup,cambiate_da_altri,righe,"},
       {Json(ListeFuori{}), "liste,mai_lette,riparate,"},

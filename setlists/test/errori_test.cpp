@@ -456,7 +456,7 @@ TEST_F(ScritturaListe, NothingToSendStillRecordsWhatTheInstrumentHolds) {
 // another that took its place, whether the page has seen the other board
 // yet or not; with the first board back they go.
 TEST_F(ScritturaListe, ListsPlannedOnOneBoardAreNotWrittenOntoAnother) {
-  const std::string impronta = prepara();
+  const Json impronta = prepara();
   const size_t corse = trivo_.runs().size();
   porte_ = {{emu_->port_path(), std::string("BOARD02")}};
   const std::string rifiuto =
@@ -466,7 +466,7 @@ TEST_F(ScritturaListe, ListsPlannedOnOneBoardAreNotWrittenOntoAnother) {
   for (const char* vista : {"BOARD01", "BOARD02"}) {
     SCOPED_TRACE(vista);
     *p_.stato().uid_scheda.blocca() = vista;
-    auto r = chiama("liste_scrivi", {{"impronta", impronta}});
+    auto r = chiama("liste_scrivi", impronta);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), rifiuto);
     EXPECT_EQ(trivo_.runs().size(), corse);
@@ -475,7 +475,7 @@ TEST_F(ScritturaListe, ListsPlannedOnOneBoardAreNotWrittenOntoAnother) {
   }
   porte_ = {{emu_->port_path(), std::string(kUid)}};
   *p_.stato().uid_scheda.blocca() = std::string(kUid);
-  auto r = ok("liste_scrivi", {{"impronta", impronta}});
+  auto r = ok("liste_scrivi", impronta);
   EXPECT_EQ(r["liste_scritte"], 2);
   EXPECT_EQ(tt::list_name(sullo_strumento(), 2), "Encore");
 }

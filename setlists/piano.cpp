@@ -92,7 +92,7 @@ EsitoLista pianifica_lista(app::Stato& stato, uint8_t numero,
   }
   if (nome_prima == nome_dopo && voci.empty()) return esito;
   esito.cambiata = app::ListaCambiata{
-      numero, nome_prima, nome_dopo, nome_prima != nome_dopo, std::move(voci), svuotate};
+      numero, nome_prima, nome_dopo, nome_prima != nome_dopo, std::move(voci), svuotate, {}};
   return esito;
 }
 

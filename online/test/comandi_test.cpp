@@ -272,7 +272,9 @@ TEST_F(ComandiPacchi, SomethingAtTheProofsNameIsRefusedAndHoldsNothing) {
                       " is already there and was not made by this program: move it out of the "
                       "way, then try again");
     EXPECT_EQ(nomi_in(fuori), prima);
-    if (fs::exists(fuori / "target.txt")) EXPECT_EQ(leggi_tutto(fuori / "target.txt"), "target");
+    if (fs::exists(fuori / "target.txt")) {
+      EXPECT_EQ(leggi_tutto(fuori / "target.txt"), "target");
+    }
     EXPECT_THAT(nomi_in(packs()), ElementsAre(segno.filename().string()));
 
     fs::remove(segno);
@@ -505,7 +507,9 @@ TEST_F(ComandiAggiornamento, SomethingAtTheProofsNameIsRefusedAndHoldsNothing) {
                       " is already there and was not made by this program: move it out of the "
                       "way, then try again. Nothing was changed.");
     EXPECT_EQ(nomi_in(fuori), prima);
-    if (fs::exists(fuori / "target.txt")) EXPECT_EQ(leggi_tutto(fuori / "target.txt"), "target");
+    if (fs::exists(fuori / "target.txt")) {
+      EXPECT_EQ(leggi_tutto(fuori / "target.txt"), "target");
+    }
     EXPECT_THAT(nomi_in(madre), ElementsAre(segno.filename().string(), "quiverel-librarian"));
     EXPECT_EQ(leggi_tutto(cartella_ / "quiverel-librarian"), "old");
     EXPECT_EQ(p_.app().riavvii(), 0);

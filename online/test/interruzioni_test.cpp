@@ -228,7 +228,9 @@ TEST(Crash, APackInstallationKilledAtEveryStep) {
       const fs::path packs = prepara(p, t.percorso());
       ASSERT_TRUE(uccidi_al_passo(passo, installa(packs), p, sotto));
       const fs::path pacco = packs / "Pads 1.0";
-      if (c.copia_precedente) EXPECT_TRUE(tiene(albero(pacco)));
+      if (c.copia_precedente) {
+        EXPECT_TRUE(tiene(albero(pacco)));
+      }
 
       ripristina_installazioni(p.ambiente(), fs::path(), nessuno_vivo);
       if (fs::exists(pacco)) {
@@ -236,7 +238,9 @@ TEST(Crash, APackInstallationKilledAtEveryStep) {
         const Albero dopo = albero(pacco);
         EXPECT_TRUE(tiene(dopo));
         // A first installation is whole or not there at all.
-        if (!c.copia_precedente) EXPECT_EQ(dopo, nuovo);
+        if (!c.copia_precedente) {
+          EXPECT_EQ(dopo, nuovo);
+        }
         rimasti_vecchi += vecchio && dopo == *vecchio;
         rimasti_nuovi += dopo == nuovo;
       } else {
@@ -247,7 +251,9 @@ TEST(Crash, APackInstallationKilledAtEveryStep) {
       }
       if (HasFailure()) break;
     }
-    if (!c.copia_precedente) EXPECT_EQ(rimasti_nuovi + nessuno, operazioni);
+    if (!c.copia_precedente) {
+      EXPECT_EQ(rimasti_nuovi + nessuno, operazioni);
+    }
     std::printf(
         "pack folder, %s: killed at %llu operations; afterwards %llu as before, %llu with every "
         "file of the pack, %llu not installed\n",

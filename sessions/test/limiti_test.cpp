@@ -107,9 +107,10 @@ TEST(FileEnormi, EveryKindIsRefusedAsDamagedWithoutBeingReadWhole) {
   } casi[] = {
       {"settings", impostazioni,
        [&]() -> std::string {
-         auto stato = working::cartella_stato(a);
-         return stato["scelta"].is_null() ? "no folder: " + stato["illeggibili"].get<std::string>()
-                                          : "a folder";
+         auto cartella = working::cartella_stato(a);
+         return cartella["scelta"].is_null()
+                    ? "no folder: " + cartella["illeggibili"].get<std::string>()
+                    : "a folder";
        },
        "no folder: the settings, " + impostazioni.string() + ", could not be read: " + kDimensione +
            limite_di + "65536 bytes it may be"},

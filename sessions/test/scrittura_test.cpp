@@ -553,7 +553,9 @@ TEST_P(PromessaDellaScrittura, SendsOnlyThePlanAndTheSlotsForcedPast) {
     salvati.emplace(s, salvato_sul_pannello(emu_->slot(s), "Panel" + std::to_string(s)));
     emu_->set_slot(s, salvati.at(s));
     adesso_ += 1;
-    if (caso.backup_dopo_ognuno) ASSERT_TRUE(chiama("copia_adesso").ok());
+    if (caso.backup_dopo_ognuno) {
+      ASSERT_TRUE(chiama("copia_adesso").ok());
+    }
   }
   adesso_ += 1;
   const std::set<std::uint16_t> piano = {3, 10, 20};
@@ -594,7 +596,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        "SCOSTAMENTO|3|040, 041, 042"},
                       SalviSulPannello{"PanelSaveOnAPlannedSlot", {10}, false, "SCOSTAMENTO|1|010"},
                       SalviSulPannello{"PanelSaveElsewhereWithoutBackup", {40}, false, nullptr}),
-    [](const auto& info) { return std::string(info.param.nome); });
+    [](const auto& caso) { return std::string(caso.param.nome); });
 
 // Rows older than a write this program made since they were read (the
 // backups taken after it not describing them): sending what the rows hold

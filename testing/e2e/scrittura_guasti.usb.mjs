@@ -338,6 +338,9 @@ test('another board on the cable: the changes stay for theirs, said over the row
 });
 
 test('Back Up Now from the menu copies every slot, and the backups list it first', async () => {
+  // Something new on the instrument since the last reading's backup, so
+  // that there is a new backup to take.
+  emulatore('save 41 PanelY');
   assert.deepEqual(await scegliNelMenu(d, 'backup'), ['backup']);
   await attendi(async () => (await visibile('lavoro')) && (await testo('lavoroFase')) === 'Copying what is on the instrument',
     10000, 'the copy');

@@ -34,7 +34,8 @@ int flock_senza_segnali(int fd, int operazione) {
 // that wrote it still holds it. The run takes its lock before its first
 // line, so a reader that holds this sees either no header yet (no journal)
 // or the whole file of a run that has ended. A file that cannot be opened
-// or locked here is left to the reader, which says what it can of it.
+// or locked here is left to the reader, which says what it can of it. The
+// probe goes around the Disco: it neither reads nor changes anything.
 class Lettura {
  public:
   explicit Lettura(const Percorso& p)

@@ -169,9 +169,15 @@ void to_json(Json& j, const Esportazione& r) {
 }
 
 void to_json(Json& j, const ScritturaInterrotta& r) {
-  j = Json{
-      {"quando", r.quando},       {"confermate", r.confermate}, {"in_dubbio", lista(r.in_dubbio)},
-      {"da_rifare", r.da_rifare}, {"backup", r.backup},         {"quando_backup", r.quando_backup}};
+  j = Json{{"quando", r.quando},
+           {"confermate", r.confermate},
+           {"in_dubbio", lista(r.in_dubbio)},
+           {"da_rifare", r.da_rifare},
+           {"pianificate", r.pianificate},
+           {"backup", r.backup},
+           {"quando_backup", r.quando_backup},
+           {"da_continuare", r.da_continuare},
+           {"giornale", r.giornale}};
 }
 
 void to_json(Json& j, const PianoSync& r) {

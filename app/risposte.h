@@ -193,9 +193,16 @@ struct ScritturaInterrotta {
   uint64_t confermate = 0;
   std::vector<uint16_t> in_dubbio;
   uint64_t da_rifare = 0;
+  // The slots that write was to write.
+  uint64_t pianificate = 0;
   std::string backup;
   // The backup as the backups list names it.
   std::string quando_backup;
+  // Some of the changes it was writing are still pending, so a write now
+  // carries it on; otherwise they ended with the program that ran it.
+  bool da_continuare = false;
+  // Its journal's file name, which closing its record names.
+  std::string giornale;
 };
 
 struct PianoSync {

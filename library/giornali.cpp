@@ -1,5 +1,7 @@
 #include "library/giornali.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +19,47 @@ namespace {
 constexpr const char* kCartellaGiornali = "giornali";
 constexpr const char* kEstensione = ".txt";
 constexpr int kNumeriPerSecondo = 999;
+constexpr std::string_view kChiuso = "closed";
+constexpr std::string_view kFinito = "finished";
+
+int flock_senza_segnali(int fd, int operazione) {
+  int r;
+  do {
+    r = ::flock(fd, operazione);
+  } while (r != 0 && errno == EINTR);
+  return r;
+}
+
+// A shared hold on a journal for as long as it is read: none while the run
+// that wrote it still holds it. The run takes its lock before its first
+// line, so a reader that holds this sees either no header yet (no journal)
+// or the whole file of a run that has ended. A file that cannot be opened
+// or locked here is left to the reader, which says what it can of it. The
+// probe goes around the Disco: it neither reads nor changes anything.
+class Lettura {
+ public:
+  explicit Lettura(const Percorso& p)
+      : fd_(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW)) {
+    if (fd_ < 0) return;
+    if (flock_senza_segnali(fd_, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) in_corso_ = true;
+  }
+  ~Lettura() {
+    if (fd_ >= 0) ::close(fd_);  // drops the shared hold, if any
+  }
+  Lettura(const Lettura&) = delete;
+  Lettura& operator=(const Lettura&) = delete;
+
+  bool in_corso() const { return in_corso_; }
+
+ private:
+  int fd_;
+  bool in_corso_ = false;
+};
+
+bool nome_semplice(std::string_view nome) {
+  if (nome.empty() || nome == "." || nome == "..") return false;
+  return nome.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
 
 // Creates the journal file under the first free name of the stamp.
 Result<std::pair<Percorso, int>, ErroreIo> crea_file(Disco& disco, const Percorso& cartella,
@@ -81,7 +124,7 @@ RisultatoIo<void> Giornale::annota(std::uint16_t slot, EsitoSlot esito, const st
 Percorso cartella_giornali(const Libreria& l) { return percorso_unita(l) / kCartellaGiornali; }
 
 Result<Giornale, ErroreIo> apri_giornale(const Libreria& l, std::string backup,
-                                         std::size_t pianificati) {
+                                         const std::vector<std::uint16_t>& piano) {
   const Ambiente& a = l.ambiente();
   Disco& disco = *a.disco;
   const std::int64_t adesso = secondi_adesso(a);
@@ -89,13 +132,20 @@ Result<Giornale, ErroreIo> apri_giornale(const Libreria& l, std::string backup,
   QL_TRY(disco.crea_cartelle(cartella));
   auto creato = crea_file(disco, cartella, timbro_file(adesso));
   if (!creato.ok()) return fail(creato.error());
-  Giornale g(a, creato->first, std::move(backup), creato->second, pianificati);
+  Giornale g(a, creato->first, std::move(backup), creato->second, piano.size());
+  // Held by the open file until the run closes it or ends; blocking, since
+  // a reader holds its shared lock only while it reads. Without it the run
+  // still goes: only another copy could then take it for one cut short.
+  (void)flock_senza_segnali(g.fd_, LOCK_EX);
 
   std::string intestazione(kIntestazioneGiornale);
   intestazione += "\ninstrument " + l.unita();
   intestazione += "\nstarted " + std::to_string(adesso);
   intestazione += "\nbackup " + g.backup_;
-  intestazione += "\nplanned " + std::to_string(pianificati) + "\n";
+  intestazione += "\nplanned " + std::to_string(piano.size());
+  intestazione += "\nslots";
+  for (std::uint16_t s : piano) intestazione += " " + core::slot_text(s);
+  intestazione += "\n";
   QL_TRY(disco.scrivi(g.fd_, intestazione));
   QL_TRY(disco.forza(g.fd_));
   // The new name itself must survive a crash, not only the lines inside.
@@ -125,7 +175,8 @@ RisultatoIo<void> chiudi_giornale(Giornale g) {
   Disco& disco = *g.ambiente_->disco;
   // The closing line is left to join a broken piece before it: a run whose
   // last event did not reach the disk whole then reads as unfinished.
-  const std::string riga = "finished " + std::to_string(secondi_adesso(*g.ambiente_)) + "\n";
+  const std::string riga =
+      std::string(kFinito) + " " + std::to_string(secondi_adesso(*g.ambiente_)) + "\n";
   RisultatoIo<void> esito = disco.scrivi(g.fd_, riga);
   if (esito.ok()) esito = disco.forza(g.fd_);
   auto chiuso = disco.chiudi(g.fd_);
@@ -191,7 +242,15 @@ std::optional<GiornaleInterrotto> leggi_giornale_testo(const Percorso& p, std::s
         g.in_sospeso.erase(*slot);
         g.falliti[*slot] = std::string(motivo);
       }
-    } else if (chiave == "finished") {
+    } else if (chiave == "slots") {
+      std::set<std::uint16_t> slot;
+      for (std::string_view resto = valore; !resto.empty();) {
+        const auto [numero, dopo] = core::cut_at_blank(resto);
+        if (auto s = core::parse_u16(numero)) slot.insert(*s);
+        resto = dopo;
+      }
+      g.piano = std::move(slot);
+    } else if (chiave == kFinito || chiave == kChiuso) {
       return std::nullopt;
     }
   }
@@ -207,6 +266,8 @@ std::vector<GiornaleInterrotto> giornali_interrotti(const Libreria& l) {
   for (const VoceCartella& v : *voci) {
     const Percorso p = cartella / v.nome;
     if (!core::has_extension(p, "txt")) continue;
+    const Lettura lettura(p);
+    if (lettura.in_corso()) continue;
     if (auto g = leggi_giornale(a, p)) fuori.push_back(std::move(*g));
   }
   std::stable_sort(fuori.begin(), fuori.end(),
@@ -214,6 +275,46 @@ std::vector<GiornaleInterrotto> giornali_interrotti(const Libreria& l) {
                      return x.iniziato > y.iniziato;
                    });
   return fuori;
+}
+
+RisultatoIo<void> chiudi_interrotto(const Libreria& l, std::string_view nome) {
+  const Ambiente& a = l.ambiente();
+  Disco& disco = *a.disco;
+  const Percorso cartella = cartella_giornali(l);
+  if (!nome_semplice(nome) || !core::has_extension(Percorso(nome), "txt")) {
+    return fail(
+        ErroreIo{EINVAL, "“" + std::string(nome) + "” is not a write record of this instrument"});
+  }
+  const Percorso p = cartella / std::string(nome);
+  const std::string chi = "The record of that write (" + std::string(nome) + ")";
+  if (disco.tipo(p) != Tipo::File) return fail(ErroreIo{ENOENT, chi + " is not there any more"});
+  // The file was there a moment ago; one removed meanwhile comes back
+  // empty, is answered below as not a journal and gets no line.
+  auto fd = disco.apri(p, Apertura::Aggiungi);
+  if (!fd.ok()) return fail(fd.error());
+  // Held while it is checked and closed, so that no run of this journal
+  // and no other closing comes between.
+  RisultatoIo<void> esito;
+  if (flock_senza_segnali(*fd, LOCK_EX | LOCK_NB) != 0) {
+    esito = fail(errno == EWOULDBLOCK
+                     ? ErroreIo{EBUSY, chi + " belongs to a write that is still running"}
+                     : errore_io(errno));
+  } else if (auto testo = disco.leggi(p, kMassimoGiornale); !testo.ok()) {
+    esito = fail(testo.error());
+  } else if (!utf8_valido(*testo) || !leggi_giornale_testo(p, *testo)) {
+    esito = fail(ErroreIo{EINVAL, chi + " is not one of a write cut short"});
+  } else {
+    // A line the run left in pieces is ended first, as the run itself
+    // would have, so that a cut slot number does not read as another.
+    const bool monca = !testo->empty() && testo->back() != '\n';
+    const std::string riga = (monca ? std::string(kChiudiMonca) : std::string()) +
+                             std::string(kChiuso) + " " + std::to_string(secondi_adesso(a)) + "\n";
+    esito = disco.scrivi(*fd, riga);
+    if (esito.ok()) esito = disco.forza(*fd);
+  }
+  auto chiuso = disco.chiudi(*fd);
+  if (!esito.ok()) return esito;
+  return chiuso;
 }
 
 std::set<std::uint16_t> slot_riusciti_dal(const Libreria& l, std::int64_t dal) {

@@ -3,7 +3,13 @@
 // call that wrote it returns; after a write that failed part way, the next
 // event line first ends the broken piece with kChiudiMonca. A run that
 // completes ends its journal with a "finished" line; one cut short stays
-// unfinished for good.
+// unfinished until the user closes its record, which adds a "closed" line
+// and keeps the file.
+//
+// The run holds an advisory lock (flock) on its journal from its creation
+// to its end, so that another copy of the program, or another thread of
+// this one, does not take a write still running for one cut short; the
+// system drops the lock with the process, however it ends.
 //
 // A journal's file name is timbro_file of its start, then "-2" ... "-999"
 // when that is taken; the file is created exclusively, so two runs begun in
@@ -11,7 +17,7 @@
 //
 // A Giornale belongs to the one run that opened it; the readers open the
 // files afresh on every call and never fail: what they cannot read they
-// leave out. Any thread; no locks.
+// leave out. Any thread.
 #pragma once
 
 #include <cstddef>
@@ -57,7 +63,8 @@ class Giornale {
   RisultatoIo<void> annota(std::uint16_t slot, EsitoSlot esito, const std::string& riga);
   RisultatoIo<void> scrivi_riga(const std::string& riga);
 
-  friend Result<Giornale, ErroreIo> apri_giornale(const Libreria&, std::string, std::size_t);
+  friend Result<Giornale, ErroreIo> apri_giornale(const Libreria&, std::string,
+                                                  const std::vector<std::uint16_t>&);
   friend RisultatoIo<void> annota_mandato(Giornale&, std::uint16_t, const Impronta&);
   friend RisultatoIo<void> annota_riuscito(Giornale&, std::uint16_t);
   friend RisultatoIo<void> annota_saltato(Giornale&, std::uint16_t);
@@ -80,6 +87,9 @@ struct GiornaleInterrotto {
   std::string backup;
   std::int64_t iniziato = 0;
   std::uint64_t pianificati = 0;
+  // The slots the run was to write; none when the journal does not list
+  // them (written by an older version of the program).
+  std::optional<std::set<std::uint16_t>> piano;
   std::set<std::uint16_t> riusciti;
   std::set<std::uint16_t> saltati;
   std::set<std::uint16_t> in_sospeso;
@@ -88,9 +98,10 @@ struct GiornaleInterrotto {
 
 Percorso cartella_giornali(const Libreria& l);
 
-// Creates the journal and writes its five header lines, forced to disk.
+// Creates the journal, locks it and writes its six header lines, forced to
+// disk; the last one lists the slots of `piano` ("slots 003 010 020").
 Result<Giornale, ErroreIo> apri_giornale(const Libreria& l, std::string backup,
-                                         std::size_t pianificati);
+                                         const std::vector<std::uint16_t>& piano);
 // "sent 007 <64 digits>"
 RisultatoIo<void> annota_mandato(Giornale& g, std::uint16_t slot, const Impronta& impronta);
 // "ok 007"
@@ -102,13 +113,20 @@ RisultatoIo<void> annota_fallito(Giornale& g, std::uint16_t slot, std::string_vi
 // "finished <seconds>"; the file is closed in every case.
 RisultatoIo<void> chiudi_giornale(Giornale g);
 
+// "closed <seconds>": the record of a run cut short, closed by the user;
+// the journal stays where it is, no longer unfinished. Refused when `nome`
+// is not a plain file name of the unit's journals, when that journal is not
+// unfinished, and (EBUSY) while its run still holds it.
+RisultatoIo<void> chiudi_interrotto(const Libreria& l, std::string_view nome);
+
 // None when the file cannot be read, is empty, is not a journal or is
-// finished.
+// finished or closed.
 std::optional<GiornaleInterrotto> leggi_giornale(const Ambiente& a, const Percorso& p);
 std::optional<GiornaleInterrotto> leggi_giornale(const Percorso& p);
 std::optional<GiornaleInterrotto> leggi_giornale_testo(const Percorso& p, std::string_view testo);
 
-// Unfinished journals, newest start first (stable by listing order).
+// Unfinished journals whose run no longer holds them, newest start first
+// (stable by listing order).
 std::vector<GiornaleInterrotto> giornali_interrotti(const Libreria& l);
 // Slots of the "ok" lines of every journal started at or after `dal`.
 std::set<std::uint16_t> slot_riusciti_dal(const Libreria& l, std::int64_t dal);

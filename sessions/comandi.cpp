@@ -67,6 +67,12 @@ void registra_comandi(app::TabellaComandi& t, Servizi s) {
     ARGOMENTO(forza, a.richiedi<bool>("forza"));
     return rispondi(sincronizza(*i.stato, *i.app, s, forza));
   });
+  t.aggiungi("chiudi_interrotta", Tipo::Sincrono, [s](Argomenti& a, Iniettati& i) -> Risposta {
+    ARGOMENTO(giornale, a.richiedi<std::string>("giornale"));
+    auto chiuso = chiudi_interrotta(*i.stato, s, giornale);
+    if (!chiuso.ok()) return fail(std::move(chiuso).error());
+    return Json(nullptr);
+  });
   t.aggiungi("esporta", Tipo::Sincrono, [s](Argomenti& a, Iniettati& i) -> Risposta {
     ARGOMENTO(slot, a.richiedi<std::vector<std::uint16_t>>("slot"));
     ARGOMENTO(dove, a.facoltativo<std::string>("dove"));

@@ -1,7 +1,7 @@
 // The commands of the instrument sessions, registered into the command
 // table: leggi, carica_cache, unita_stato, unita_registra, copie,
 // copia_dettaglio, carica_copia, copia_adesso, prepara_sync, sincronizza,
-// esporta and cartella_program.
+// chiudi_interrotta, esporta and cartella_program.
 //
 // leggi, copia_adesso and sincronizza are asynchronous (a worker thread);
 // the others run on the main thread. The program registers with

@@ -34,15 +34,30 @@ std::vector<std::string> elenco_coperti(std::span<const core::SlotDiff> diffs) {
   return out;
 }
 
-std::vector<Slot> riassunto_interrotta(const std::set<Slot>& riusciti,
-                                       const std::set<Slot>& saltati,
-                                       const std::set<Slot>& in_sospeso) {
-  std::vector<Slot> out;
-  for (Slot s = 0; s <= core::kMaxSlot; ++s) {
-    if (in_sospeso.count(s) != 0 || (riusciti.count(s) == 0 && saltati.count(s) == 0)) {
-      out.push_back(s);
+RestoInterrotta riassunto_interrotta(const std::optional<std::set<Slot>>& piano,
+                                     std::uint64_t pianificati, const std::set<Slot>& riusciti,
+                                     const std::set<Slot>& saltati,
+                                     const std::set<Slot>& in_sospeso) {
+  const auto da_fare = [&](Slot s) {
+    return in_sospeso.count(s) != 0 || (riusciti.count(s) == 0 && saltati.count(s) == 0);
+  };
+  RestoInterrotta out;
+  if (piano) {
+    for (Slot s : *piano) {
+      if (da_fare(s)) out.slot.push_back(s);
+    }
+    out.pianificate = piano->size();
+    out.quante = out.slot.size();
+    return out;
+  }
+  std::set<Slot> fatte;
+  for (const std::set<Slot>* insieme : {&riusciti, &saltati}) {
+    for (Slot s : *insieme) {
+      if (!da_fare(s)) fatte.insert(s);
     }
   }
+  out.pianificate = pianificati;
+  out.quante = pianificati > fatte.size() ? pianificati - fatte.size() : 0;
   return out;
 }
 

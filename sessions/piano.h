@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -37,11 +38,21 @@ std::vector<Slot> slot_del_piano(std::span<const core::SlotDiff> diffs);
 // overwrites a named Program, in slot order.
 std::vector<std::string> elenco_coperti(std::span<const core::SlotDiff> diffs);
 
-// The slots 000-499 an unfinished write still has to do: those in doubt,
-// and those with neither an ok nor a skip line.
-std::vector<Slot> riassunto_interrotta(const std::set<Slot>& riusciti,
-                                       const std::set<Slot>& saltati,
-                                       const std::set<Slot>& in_sospeso);
+// What an unfinished write still had to do, of the slots it planned.
+struct RestoInterrotta {
+  std::uint64_t pianificate = 0;
+  std::uint64_t quante = 0;
+  // The slots themselves: those in doubt, and those with neither an ok nor
+  // a skip line. Empty when the journal does not list its plan.
+  std::vector<Slot> slot;
+};
+
+// `piano`: the slots the journal lists, none for a journal that gives only
+// their number, `pianificati`; then only the count is known.
+RestoInterrotta riassunto_interrotta(const std::optional<std::set<Slot>>& piano,
+                                     std::uint64_t pianificati, const std::set<Slot>& riusciti,
+                                     const std::set<Slot>& saltati,
+                                     const std::set<Slot>& in_sospeso);
 
 // Save counter per slot, as a snapshot records them.
 using Contatori = std::map<Slot, std::uint32_t>;

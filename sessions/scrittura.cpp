@@ -44,7 +44,8 @@ Ordine ordine_di(std::int64_t iniziato, const library::Percorso& p) {
   return {iniziato, nome.size(), nome};
 }
 
-// The start of every finished journal of the unit.
+// The start of every journal of the unit that ended: finished, or closed
+// by the user after it was cut short.
 std::vector<Ordine> giornali_finiti(const library::Libreria& unita) {
   std::vector<Ordine> out;
   const library::Ambiente& amb = unita.ambiente();
@@ -63,7 +64,7 @@ std::vector<Ordine> giornali_finiti(const library::Libreria& unita) {
     bool finito = false;
     for (std::string_view r : righe) {
       if (r.starts_with("started ") && !iniziato) iniziato = core::parse_i64(r.substr(8));
-      if (r.starts_with("finished ")) finito = true;
+      if (r.starts_with("finished ") || r.starts_with("closed ")) finito = true;
     }
     if (finito && iniziato) out.push_back(ordine_di(*iniziato, p));
   }
@@ -177,7 +178,7 @@ Result<void, std::string> scrivi_gli_slot(app::Applicazione& app, app::Stato& st
   device::InstrumentLink* link = collegamento->get();
   QL_TRY(link_sulla_scheda(servizi, *link, scheda));
 
-  auto aperto = library::apri_giornale(unita, esito.backup, piano.size());
+  auto aperto = library::apri_giornale(unita, esito.backup, piano);
   if (!aperto.ok()) return fail(aperto.error().text());
   library::Giornale giornale = std::move(*aperto);
 
@@ -231,7 +232,8 @@ void adotta(app::Stato& stato, const app::Banco& voluto, app::EsitoSync& esito) 
 
 }  // namespace
 
-std::optional<app::ScritturaInterrotta> ultima_interrotta(const library::Libreria& unita) {
+std::optional<app::ScritturaInterrotta> ultima_interrotta(
+    const library::Libreria& unita, const std::set<std::uint16_t>& in_attesa) {
   std::vector<library::GiornaleInterrotto> interrotti = library::giornali_interrotti(unita);
   if (interrotti.empty()) return std::nullopt;
   const library::GiornaleInterrotto& g = interrotti.front();
@@ -243,10 +245,30 @@ std::optional<app::ScritturaInterrotta> ultima_interrotta(const library::Libreri
   out.quando = library::data_leggibile(g.iniziato);
   out.confermate = g.riusciti.size();
   out.in_dubbio.assign(g.in_sospeso.begin(), g.in_sospeso.end());
-  out.da_rifare = riassunto_interrotta(g.riusciti, g.saltati, g.in_sospeso).size();
+  const RestoInterrotta resto =
+      riassunto_interrotta(g.piano, g.pianificati, g.riusciti, g.saltati, g.in_sospeso);
+  out.da_rifare = resto.quante;
+  out.pianificate = resto.pianificate;
   out.backup = g.backup;
   out.quando_backup = library::nome_copia(unita, g.backup);
+  // Pending changes live only as long as the program: a journal that does
+  // not list its slots is an older program's, whose changes are gone.
+  for (std::uint16_t s : resto.slot) {
+    if (in_attesa.count(s) != 0) out.da_continuare = true;
+  }
+  out.giornale = g.percorso.filename().string();
   return out;
+}
+
+Result<void, std::string> chiudi_interrotta(app::Stato& stato, const Servizi& servizi,
+                                            const std::string& giornale) {
+  // The journals are those of the board the rows were read from, as the
+  // plan that named this one.
+  auto unita = cartella_unita_di(origine_del_banco(stato).uid, servizi);
+  if (!unita.ok()) return fail(unita.error());
+  auto chiuso = library::chiudi_interrotto(*unita, giornale);
+  if (!chiuso.ok()) return fail(chiuso.error().text());
+  return {};
 }
 
 Result<app::PianoSync, std::string> prepara_sync(app::Stato& stato, const Servizi& servizi) {
@@ -273,7 +295,8 @@ Result<app::PianoSync, std::string> prepara_sync(app::Stato& stato, const Serviz
   out.secondi_scrittura = core::estimated_write_seconds(*diffs);
   out.secondi_backup = kSecondiBackup;
   out.cartella = library::testo_percorso(library::percorso_unita(*unita));
-  out.interrotta = ultima_interrotta(*unita);
+  const std::vector<std::uint16_t> piano = slot_del_piano(*diffs);
+  out.interrotta = ultima_interrotta(*unita, std::set<std::uint16_t>(piano.begin(), piano.end()));
   out.scheda = origine.uid;
   out.nome_scheda = nome_della_scheda(servizi, origine.uid);
   const std::string cavo = uid_in_uso(stato);

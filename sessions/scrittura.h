@@ -15,6 +15,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,18 @@ inline constexpr double kSecondiBackup = 20.5;
 Result<app::PianoSync, std::string> prepara_sync(app::Stato& stato, const Servizi& servizi);
 
 // The newest unfinished journal as the plan sheet shows it, or none when
-// there is none or a write run started after it has finished since.
-std::optional<app::ScritturaInterrotta> ultima_interrotta(const library::Libreria& unita);
+// there is none or a write run started after it has finished since (or had
+// its record closed). A journal whose run still holds it, here or in
+// another copy of the program, is a write still running, not one cut
+// short. `in_attesa`: the slots with pending changes now.
+std::optional<app::ScritturaInterrotta> ultima_interrotta(const library::Libreria& unita,
+                                                          const std::set<std::uint16_t>& in_attesa);
+
+// Closes the record of the write cut short whose journal is `giornale`:
+// the journal gets its closing line and stays. Refused while that write
+// still runs, and for a journal that is not one of a write cut short.
+Result<void, std::string> chiudi_interrotta(app::Stato& stato, const Servizi& servizi,
+                                            const std::string& giornale);
 
 Result<app::EsitoSync, std::string> sincronizza(app::Stato& stato, app::Applicazione& app,
                                                 const Servizi& servizi, bool forza);

@@ -115,7 +115,9 @@ TEST(Risposte, KeyOrderOfEveryRecord) {
       {Json(PianoSync{}),
        "da_scrivere,sostituzioni,solo_metadati,identici,coperti,secondi_scrittura,"
        "secondi_backup,cartella,interrotta,scheda,nome_scheda,altra_scheda,"},
-      {Json(ScritturaInterrotta{}), "quando,confermate,in_dubbio,da_rifare,backup,quando_backup,"},
+      {Json(ScritturaInterrotta{}),
+       "quando,confermate,in_dubbio,da_rifare,pianificate,backup,quando_backup,da_continuare,"
+       "giornale,"},
       {Json(EsitoSync{}), "scritte,gia_identiche,backup,quando_backup,cambiate_da_altri,righe,"},
       {Json(ListeFuori{}), "liste,mai_lette,riparate,"},
       {Json(VoceRiparata{}), "etichetta,nome,"},

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <optional>
+
 #include "library/test/aiuti_test.h"
 #include "testing/supporto/disco_guasto.h"
 
@@ -20,7 +23,7 @@ class Giornali : public ::testing::Test {
 
 TEST_F(Giornali, CorsaCompletaELaSuaForma) {
   const Impronta i = impronta_di(std::string_view("x"));
-  auto g = apri_giornale(l, "2024-02-29_23-59-00", 3);
+  auto g = apri_giornale(l, "2024-02-29_23-59-00", {7, 8, 9});
   ASSERT_TRUE(g.ok());
   ASSERT_TRUE(annota_mandato(*g, 7, i).ok());
   ASSERT_TRUE(annota_riuscito(*g, 7).ok());
@@ -32,7 +35,7 @@ TEST_F(Giornali, CorsaCompletaELaSuaForma) {
   ASSERT_TRUE(chiudi_giornale(std::move(*g)).ok());
   EXPECT_EQ(prova::leggi_tutto(file("2024-02-29_23-59-59.txt")),
             "quiverel-journal 1\ninstrument QV1\nstarted 1709251199\nbackup 2024-02-29_23-59-00\n"
-            "planned 3\nsent 007 " +
+            "planned 3\nslots 007 008 009\nsent 007 " +
                 impronta_esadecimale(i) + "\nok 007\nsent 008 " + impronta_esadecimale(i) +
                 "\nskip 008\nfinished 1709251299\n");
   EXPECT_TRUE(giornali_interrotti(l).empty());
@@ -42,14 +45,14 @@ TEST_F(Giornali, CorsaCompletaELaSuaForma) {
 
 TEST_F(Giornali, CorsaInterrottaSiRilegge) {
   {
-    auto g = apri_giornale(l, "b", 2);
+    auto g = apri_giornale(l, "b", {12, 13});
     ASSERT_TRUE(g.ok());
     ASSERT_TRUE(annota_mandato(*g, 12, impronta_di(std::string_view("a"))).ok());
     ASSERT_TRUE(annota_fallito(*g, 12, "time\rout\nno reply").ok());
   }
   p.adesso += 10;
   {
-    auto g = apri_giornale(l, "c", 1);
+    auto g = apri_giornale(l, "c", {3});
     ASSERT_TRUE(g.ok());
     ASSERT_TRUE(annota_mandato(*g, 3, impronta_di(std::string_view("b"))).ok());
   }
@@ -57,19 +60,24 @@ TEST_F(Giornali, CorsaInterrottaSiRilegge) {
   ASSERT_EQ(elenco.size(), 2u);
   EXPECT_EQ(elenco[0].backup, "c");
   EXPECT_EQ(elenco[0].in_sospeso, std::set<std::uint16_t>{3});
+  EXPECT_EQ(elenco[0].piano, std::set<std::uint16_t>{3});
   EXPECT_EQ(elenco[1].strumento, "QV1");
   EXPECT_EQ(elenco[1].pianificati, 2u);
+  EXPECT_EQ(elenco[1].piano, (std::set<std::uint16_t>{12, 13}));
   EXPECT_TRUE(elenco[1].in_sospeso.empty());
   EXPECT_EQ(elenco[1].falliti, (std::map<std::uint16_t, std::string>{{12, "time\rout no reply"}}));
 }
 
 TEST_F(Giornali, DueCorseNelloStessoSecondoNonDividonoIlFile) {
-  auto g1 = apri_giornale(l, "a", 1);
-  auto g2 = apri_giornale(l, "b", 1);
+  auto g1 = apri_giornale(l, "a", {1});
+  auto g2 = apri_giornale(l, "b", {1});
   ASSERT_TRUE(g1.ok() && g2.ok());
   EXPECT_EQ(g1->percorso().filename(), "2024-02-29_23-59-59.txt");
   EXPECT_EQ(g2->percorso().filename(), "2024-02-29_23-59-59-2.txt");
   ASSERT_TRUE(chiudi_giornale(std::move(*g1)).ok());
+  // The second run still holds its journal: a write running, not cut short.
+  EXPECT_TRUE(giornali_interrotti(l).empty());
+  { const Giornale finito_qui = std::move(*g2); }
   auto elenco = giornali_interrotti(l);
   ASSERT_EQ(elenco.size(), 1u);
   EXPECT_EQ(elenco[0].backup, "b");
@@ -79,7 +87,7 @@ TEST_F(Giornali, NomiEsauritiSonoUnErrore) {
   prova::scrivi_tutto(file("2024-02-29_23-59-59.txt"), "");
   for (int i = 2; i <= 999; ++i)
     prova::scrivi_tutto(file("2024-02-29_23-59-59-" + std::to_string(i) + ".txt"), "");
-  auto g = apri_giornale(l, "a", 1);
+  auto g = apri_giornale(l, "a", {1});
   ASSERT_FALSE(g.ok());
   EXPECT_EQ(g.error().text(),
             "every journal name of 2024-02-29_23-59-59 is taken, up to "
@@ -89,7 +97,7 @@ TEST_F(Giornali, NomiEsauritiSonoUnErrore) {
 TEST_F(Giornali, EventoFallitoNonAggiornaGliEsiti) {
   DiscoGuasto guasto(p.reale(), [](std::uint64_t n) { return n >= 6; });
   p.usa_disco(guasto);
-  auto g = apri_giornale(l, "a", 1);  // folders, open, write, flush, flush folder
+  auto g = apri_giornale(l, "a", {1});  // folders, open, write, flush, flush folder
   ASSERT_TRUE(g.ok());
   auto r = annota_riuscito(*g, 1);
   ASSERT_FALSE(r.ok());
@@ -118,6 +126,8 @@ TEST(LeggiGiornale, Casi) {
       {"vuoto", "", false, {}, {}, 0},
       {"finito in mezzo", h + "ok 001\nfinished 9\nsent 002 x\n", false, {}, {}, 0},
       {"finito senza valore", h + "finished\n", false, {}, {}, 0},
+      {"chiuso", h + "sent 001 x\nclosed 9\n", false, {}, {}, 0},
+      {"chiuso dopo una riga monca", h + "ok 02#\nclosed 9\n", false, {}, {}, 0},
       {"ok oltre 499",
        h + "ok 500\nok 65535\nok 65536\nok x\nok -1\nok\n",
        true,
@@ -155,6 +165,102 @@ TEST_F(Giornali, ElencoOrdineEFiltri) {
   EXPECT_EQ(slot_riusciti_dal(l, 0), (std::set<std::uint16_t>{1, 2, 4, 6}));
   EXPECT_EQ(slot_riusciti_dal(l, 1), (std::set<std::uint16_t>{2, 6}));
   EXPECT_EQ(slot_riusciti_dal(l, 51), (std::set<std::uint16_t>{6}));
+}
+
+TEST(LeggiGiornale, IlPianoElencato) {
+  const std::string h = "quiverel-journal 1\nplanned 3\n";
+  const struct {
+    const char* nome;
+    std::string testo;
+    std::optional<std::set<std::uint16_t>> piano;
+  } casi[] = {
+      {"elencato", h + "slots 003 010 499\n", std::set<std::uint16_t>{3, 10, 499}},
+      {"vuoto", h + "slots\n", std::set<std::uint16_t>{}},
+      {"numeri storti saltati", h + "slots 003 x  010 -1\n", std::set<std::uint16_t>{3, 10}},
+      {"di una versione che non lo scrive", h + "ok 001\n", std::nullopt},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    auto g = leggi_giornale_testo("g.txt", c.testo);
+    ASSERT_TRUE(g.has_value());
+    EXPECT_EQ(g->piano, c.piano);
+    EXPECT_EQ(g->pianificati, 3u);
+  }
+}
+
+// The user closes the record of a write cut short: the journal stays, with
+// a closing line, and reads as neither unfinished nor lost; its "ok" lines
+// still count as this program's writes.
+TEST_F(Giornali, ChiusoDallUtenteRestaMaNonEInterrotto) {
+  {
+    auto g = apri_giornale(l, "b", {4, 5});
+    ASSERT_TRUE(g.ok());
+    ASSERT_TRUE(annota_mandato(*g, 4, impronta_di(std::string_view("a"))).ok());
+    ASSERT_TRUE(annota_riuscito(*g, 4).ok());
+  }
+  ASSERT_EQ(giornali_interrotti(l).size(), 1u);
+  p.adesso += 30;
+  ASSERT_TRUE(chiudi_interrotto(l, "2024-02-29_23-59-59.txt").ok());
+  const std::string testo = prova::leggi_tutto(file("2024-02-29_23-59-59.txt"));
+  EXPECT_TRUE(testo.ends_with("\nok 004\nclosed 1709251229\n")) << testo;
+  EXPECT_TRUE(giornali_interrotti(l).empty());
+  EXPECT_EQ(slot_riusciti_dal(l, 0), std::set<std::uint16_t>{4});
+
+  auto ancora = chiudi_interrotto(l, "2024-02-29_23-59-59.txt");
+  ASSERT_FALSE(ancora.ok());
+  EXPECT_EQ(ancora.error().text(),
+            "The record of that write (2024-02-29_23-59-59.txt) is not one of a write cut short");
+  EXPECT_EQ(prova::leggi_tutto(file("2024-02-29_23-59-59.txt")), testo);
+}
+
+// A run killed in the middle of a line: the closing line first ends the
+// piece, so that a cut slot number does not count as a slot written.
+TEST_F(Giornali, ChiusoDopoUnaRigaMonca) {
+  prova::scrivi_tutto(file("x.txt"), "quiverel-journal 1\nstarted 0\nsent 020 k\nok 02");
+  ASSERT_TRUE(chiudi_interrotto(l, "x.txt").ok());
+  EXPECT_EQ(prova::leggi_tutto(file("x.txt")),
+            "quiverel-journal 1\nstarted 0\nsent 020 k\nok 02#\nclosed 1709251199\n");
+  EXPECT_TRUE(giornali_interrotti(l).empty());
+  EXPECT_TRUE(slot_riusciti_dal(l, 0).empty());
+}
+
+TEST_F(Giornali, ChiusuraRifiutata) {
+  auto vivo = apri_giornale(l, "a", {1});
+  ASSERT_TRUE(vivo.ok());
+  prova::scrivi_tutto(file("finito.txt"), "quiverel-journal 1\nstarted 0\nfinished 1\n");
+  prova::scrivi_tutto(file("altro.txt"), "something else\n");
+  prova::scrivi_tutto(file("g.log"), "quiverel-journal 1\nstarted 0\n");
+  prova::scrivi_tutto(t.percorso() / "fuori.txt", "quiverel-journal 1\nstarted 0\n");
+  const struct {
+    std::string nome;
+    int codice;
+  } casi[] = {
+      {"2024-02-29_23-59-59.txt", EBUSY},
+      {"finito.txt", EINVAL},
+      {"altro.txt", EINVAL},
+      {"manca.txt", ENOENT},
+      {"g.log", EINVAL},
+      {"", EINVAL},
+      {"..", EINVAL},
+      {"../../fuori.txt", EINVAL},
+      {"sub/x.txt", EINVAL},
+      {std::string("x\0.txt", 6), EINVAL},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    auto r = chiudi_interrotto(l, c.nome);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().codice, c.codice) << r.error().text();
+  }
+  EXPECT_EQ(prova::leggi_tutto(file("finito.txt")), "quiverel-journal 1\nstarted 0\nfinished 1\n");
+  EXPECT_EQ(prova::leggi_tutto(t.percorso() / "fuori.txt"), "quiverel-journal 1\nstarted 0\n");
+  EXPECT_FALSE(fs::exists(file("manca.txt")));
+  // The run goes on and finishes its journal as if nobody had asked.
+  ASSERT_TRUE(annota_mandato(*vivo, 1, impronta_di(std::string_view("a"))).ok());
+  ASSERT_TRUE(annota_riuscito(*vivo, 1).ok());
+  ASSERT_TRUE(chiudi_giornale(std::move(*vivo)).ok());
+  EXPECT_TRUE(prova::leggi_tutto(file("2024-02-29_23-59-59.txt"))
+                  .ends_with("\nok 001\nfinished 1709251199\n"));
 }
 
 TEST_F(Giornali, CartellaMancante) {

@@ -55,7 +55,7 @@ std::optional<std::string> lavoro(const Ambiente& a, const Percorso& radice, int
   auto c = completa_fotografia(std::move(*f));
   if (!c.ok()) return c.error().text();
 
-  auto g = apri_giornale(l, c->nome, 2);
+  auto g = apri_giornale(l, c->nome, {0, 1});
   if (!g.ok()) return g.error().text();
   for (std::uint16_t s : {std::uint16_t{0}, std::uint16_t{1}}) {
     const core::Program p = programma_di(generazione + 50, s);
@@ -84,6 +84,7 @@ bool riga_di_giornale_valida(std::string_view riga) {
        {"instrument ", "started ", "backup ", "planned ", "ok ", "finished "}) {
     if (riga.starts_with(k)) return true;
   }
+  if (riga == "slots 000 001") return true;
   return riga.starts_with("sent ") && riga.size() == 5 + 3 + 1 + 64;
 }
 

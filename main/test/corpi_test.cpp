@@ -29,6 +29,7 @@ const std::map<std::string, Tipo>& comandi_del_programma() {
                           "cartella_scegli",
                           "cartella_stato",
                           "cerca",
+                          "chiudi_interrotta",
                           "copia_dettaglio",
                           "copie",
                           "elenco",
@@ -97,7 +98,7 @@ const std::map<std::string, Tipo>& comandi_del_programma() {
 }
 
 TEST(Corpi, EveryRegisteredNameIsAProgramCommandOfItsKind) {
-  ASSERT_EQ(comandi_del_programma().size(), 70u);
+  ASSERT_EQ(comandi_del_programma().size(), 71u);
   TabellaComandi t;
   registra_corpi(t);
   for (const auto& nome : t.nomi()) {

@@ -5,8 +5,11 @@
 //   sessions_crash_child <port> <data folder> <board uid> <kill at> <slot>...
 //
 // With <kill at> above 0 the process kills itself (SIGKILL) at that
-// disk operation of the library. Prints "ops_before N" before the write,
-// then "ops_after N" and the answer or "error: " and the text.
+// disk operation of the library. "hold:N" instead stops the run before
+// that operation, prints "held", and goes on once its input is closed: a
+// write still running, for as long as the test wants. Prints
+// "ops_before N" before the write, then "ops_after N" and the answer or
+// "error: " and the text.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -28,13 +31,24 @@ int main(int argc, char** argv) {
   const std::string porta = argv[1];
   const std::string dati = argv[2];
   const std::string uid = argv[3];
-  const std::uint64_t uccidi = std::strtoull(argv[4], nullptr, 10);
+  const std::string quando = argv[4];
+  const bool tieni = quando.rfind("hold:", 0) == 0;
+  const std::uint64_t passo = std::strtoull(quando.c_str() + (tieni ? 5 : 0), nullptr, 10);
+  const std::uint64_t uccidi = tieni ? 0 : passo;
   std::vector<std::uint16_t> slot;
   for (int i = 5; i < argc; ++i) slot.push_back(static_cast<std::uint16_t>(std::atoi(argv[i])));
 
   library::DiscoReale reale;
   library::DiscoGuasto disco(
-      reale, [uccidi](std::uint64_t n) { return uccidi > 0 && n == uccidi; },
+      reale,
+      [uccidi, tieni, passo](std::uint64_t n) {
+        if (tieni && n == passo) {
+          std::printf("held\n");
+          std::fflush(stdout);
+          for (int c; (c = std::getchar()) != EOF;) {}
+        }
+        return uccidi > 0 && n == uccidi;
+      },
       library::Guasto::Uccidi);
   library::Ambiente ambiente = library::Ambiente::sistema();
   ambiente.disco = &disco;

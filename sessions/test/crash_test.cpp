@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -39,36 +40,77 @@ struct Esito {
   std::string uscita;
 };
 
-Esito esegui_figlio(const std::string& porta, const std::string& dati, std::uint64_t uccidi) {
-  std::vector<std::string> args = {QL_CRASH_CHILD, porta, dati, kUid, std::to_string(uccidi)};
+// A running child: its id, the write end of its input, the read end of
+// its output.
+struct Figlio {
+  pid_t pid = -1;
+  int ingresso = -1;
+  int uscita = -1;
+};
+
+Figlio avvia_figlio(const std::string& porta, const std::string& dati, const std::string& quando) {
+  std::vector<std::string> args = {QL_CRASH_CHILD, porta, dati, kUid, quando};
   for (std::uint16_t s : slot_del_piano()) args.push_back(std::to_string(s));
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  int tubo[2];
-  EXPECT_EQ(pipe(tubo), 0);
+  int fuori[2];
+  int dentro[2];
+  EXPECT_EQ(pipe2(fuori, O_CLOEXEC), 0);
+  EXPECT_EQ(pipe2(dentro, O_CLOEXEC), 0);
   pid_t pid = fork();
   if (pid == 0) {
-    dup2(tubo[1], STDOUT_FILENO);
-    close(tubo[0]);
-    close(tubo[1]);
+    dup2(fuori[1], STDOUT_FILENO);
+    dup2(dentro[0], STDIN_FILENO);
     execv(argv[0], argv.data());
     _exit(127);
   }
-  close(tubo[1]);
+  close(fuori[1]);
+  close(dentro[0]);
+  return {pid, dentro[1], fuori[0]};
+}
+
+// Everything the child prints until it closes its output, and how it ended.
+Esito attendi_figlio(Figlio& f) {
+  if (f.ingresso >= 0) close(f.ingresso);
   Esito e;
   char buf[4096];
-  for (ssize_t n; (n = read(tubo[0], buf, sizeof buf)) > 0;)
+  for (ssize_t n; (n = read(f.uscita, buf, sizeof buf)) > 0;)
     e.uscita.append(buf, static_cast<std::size_t>(n));
-  close(tubo[0]);
-  waitpid(pid, &e.stato, 0);
+  close(f.uscita);
+  waitpid(f.pid, &e.stato, 0);
   return e;
+}
+
+// The child's output up to and including the line `riga`; all of it when
+// the child ends first.
+std::string leggi_fino_a(const Figlio& f, const std::string& riga) {
+  std::string letto;
+  char c;
+  while (read(f.uscita, &c, 1) == 1) {
+    letto += c;
+    if (letto.ends_with(riga + "\n")) break;
+  }
+  return letto;
+}
+
+Esito esegui_figlio(const std::string& porta, const std::string& dati, std::uint64_t uccidi) {
+  Figlio f = avvia_figlio(porta, dati, std::to_string(uccidi));
+  return attendi_figlio(f);
 }
 
 std::uint64_t valore(const std::string& uscita, const std::string& chiave) {
   auto at = uscita.find(chiave + " ");
   if (at == std::string::npos) return 0;
   return std::strtoull(uscita.c_str() + at + chiave.size() + 1, nullptr, 10);
+}
+
+// The last whole line of a text, without its line end.
+std::string ultima_riga(const std::string& testo) {
+  if (!testo.ends_with('\n')) return "";
+  const auto inizio = testo.rfind('\n', testo.size() - 2);
+  return testo.substr(inizio == std::string::npos ? 0 : inizio + 1,
+                      testo.size() - 1 - (inizio == std::string::npos ? 0 : inizio + 1));
 }
 
 class Crash : public ::testing::Test {
@@ -106,13 +148,11 @@ class Crash : public ::testing::Test {
 
   // After the kill: the journal, the instrument and the library agree.
   void verifica_dopo_il_colpo() {
-    std::vector<std::filesystem::path> giornali;
-    for (const auto& e : std::filesystem::directory_iterator(unita() / "giornali"))
-      giornali.push_back(e.path());
+    const std::vector<std::filesystem::path> giornali = this->giornali();
     ASSERT_EQ(giornali.size(), 1u);
     std::istringstream in(prova_leggi(giornali[0]));
     std::string backup;
-    std::set<std::uint16_t> ok, mandati, esiti;
+    std::set<std::uint16_t> ok, saltati, mandati, esiti;
     for (std::string r; std::getline(in, r);) {
       EXPECT_NE(r.rfind("finished", 0), 0u) << "the killed run must stay unfinished";
       if (r.rfind("backup ", 0) == 0) backup = r.substr(7);
@@ -124,6 +164,7 @@ class Crash : public ::testing::Test {
         ok.insert(slot(3));
         esiti.insert(slot(3));
       }
+      if (r.rfind("skip ", 0) == 0) saltati.insert(slot(5));
       if (r.rfind("skip ", 0) == 0 || r.rfind("fail ", 0) == 0) esiti.insert(slot(5));
     }
     ASSERT_FALSE(backup.empty());
@@ -152,17 +193,8 @@ class Crash : public ::testing::Test {
     }
 
     // The program, started again, reports the stopped write.
-    Servizi servizi;
-    servizi.ambiente = &ambiente_;
-    servizi.porte = [] {
-      return Result<std::vector<platform::SerialPortInfo>, platform::SerialError>(
-          std::vector<platform::SerialPortInfo>{});
-    };
     app::ProvaComandi p;
-    registra_comandi(p.tabella(), servizi);
-    *p.stato().uid_scheda.blocca() = kUid;
-    auto cache = p.chiama("carica_cache");
-    ASSERT_TRUE(cache.ok() && !cache->is_null());
+    ASSERT_NO_FATAL_FAILURE(avvia_programma(p));
     auto piano = p.chiama("prepara_sync");
     ASSERT_TRUE(piano.ok()) << piano.error();
     const auto& interrotta = (*piano)["interrotta"];
@@ -174,6 +206,50 @@ class Crash : public ::testing::Test {
       if (!esiti.count(s)) in_dubbio.push_back(s);
     }
     EXPECT_EQ(interrotta["in_dubbio"], nlohmann::json(in_dubbio));
+    // Counted within the slots that write planned, not the whole memory.
+    const std::size_t pianificate = slot_del_piano().size();
+    EXPECT_EQ(interrotta["pianificate"], pianificate);
+    std::size_t da_rifare = 0;
+    for (std::uint16_t s : slot_del_piano()) {
+      const bool dubbio = std::count(in_dubbio.begin(), in_dubbio.end(), s) != 0;
+      if (dubbio || (ok.count(s) == 0 && saltati.count(s) == 0)) ++da_rifare;
+    }
+    EXPECT_EQ(interrotta["da_rifare"], da_rifare);
+    // Its changes ended with the process that was writing them: nothing is
+    // pending here, so nothing is offered to carry on, and the record closes.
+    EXPECT_EQ(interrotta["da_continuare"], false);
+    EXPECT_EQ((*piano)["da_scrivere"], 0);
+    EXPECT_EQ(interrotta["giornale"], giornali[0].filename().string());
+    auto chiuso =
+        p.chiama("chiudi_interrotta", nlohmann::json{{"giornale", interrotta["giornale"]}});
+    ASSERT_TRUE(chiuso.ok()) << chiuso.error();
+    EXPECT_EQ(ultima_riga(prova_leggi(giornali[0])).rfind("closed ", 0), 0u);
+    auto ancora = p.chiama("prepara_sync");
+    ASSERT_TRUE(ancora.ok()) << ancora.error();
+    EXPECT_TRUE((*ancora)["interrotta"].is_null());
+  }
+
+  // Another copy of the program, without the instrument, started on the
+  // unit's last reading.
+  void avvia_programma(app::ProvaComandi& p) {
+    Servizi servizi;
+    servizi.ambiente = &ambiente_;
+    servizi.porte = [] {
+      return Result<std::vector<platform::SerialPortInfo>, platform::SerialError>(
+          std::vector<platform::SerialPortInfo>{});
+    };
+    registra_comandi(p.tabella(), servizi);
+    *p.stato().uid_scheda.blocca() = kUid;
+    auto cache = p.chiama("carica_cache");
+    ASSERT_TRUE(cache.ok() && !cache->is_null());
+  }
+
+  std::vector<std::filesystem::path> giornali() const {
+    std::vector<std::filesystem::path> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(unita() / "giornali", ec))
+      out.push_back(e.path());
+    return out;
   }
 
   static std::string prova_leggi(const std::filesystem::path& p) {
@@ -219,6 +295,53 @@ TEST_P(CrashAl, KilledWriteLeavesOldOrNewAndAReportedJournal) {
   Esito e = esegui_figlio(emu_->port_path(), dati_.string(), uccidi);
   ASSERT_TRUE(WIFSIGNALED(e.stato) && WTERMSIG(e.stato) == SIGKILL) << e.uscita;
   verifica_dopo_il_colpo();
+}
+
+// A write still running in another copy of the program holds its journal:
+// this copy's plan does not take it for one cut short and cannot close its
+// record; once the write finishes, there is nothing to report either.
+TEST_F(Crash, AWriteStillRunningElsewhereIsNotInterrupted) {
+  const auto [prima, dopo] = conta_operazioni();
+  ASSERT_GT(dopo, prima + 22);
+  Figlio f = avvia_figlio(emu_->port_path(), dati_.string(), "hold:" + std::to_string(dopo - 22));
+  // However this test ends, the child does not outlive it.
+  struct Fine {
+    Figlio& f;
+    ~Fine() {
+      if (f.pid > 0) {
+        kill(f.pid, SIGKILL);
+        (void)attendi_figlio(f);
+      }
+    }
+  } fine{f};
+  const std::string fin_qui = leggi_fino_a(f, "held");
+  ASSERT_TRUE(fin_qui.ends_with("held\n")) << fin_qui;
+  const auto trovati = giornali();
+  ASSERT_EQ(trovati.size(), 1u);
+  const std::string a_meta = prova_leggi(trovati[0]);
+  ASSERT_NE(a_meta.find("\nok "), std::string::npos) << a_meta;
+  ASSERT_EQ(a_meta.find("finished"), std::string::npos) << a_meta;
+
+  app::ProvaComandi p;
+  ASSERT_NO_FATAL_FAILURE(avvia_programma(p));
+  auto piano = p.chiama("prepara_sync");
+  ASSERT_TRUE(piano.ok()) << piano.error();
+  EXPECT_TRUE((*piano)["interrotta"].is_null()) << (*piano)["interrotta"].dump();
+  const std::string nome = trovati[0].filename().string();
+  auto chiuso = p.chiama("chiudi_interrotta", nlohmann::json{{"giornale", nome}});
+  ASSERT_FALSE(chiuso.ok());
+  EXPECT_EQ(chiuso.error(),
+            "The record of that write (" + nome + ") belongs to a write that is still running");
+  EXPECT_EQ(prova_leggi(trovati[0]), a_meta);
+
+  Esito e = attendi_figlio(f);
+  f.pid = -1;
+  ASSERT_TRUE(WIFEXITED(e.stato) && WEXITSTATUS(e.stato) == 0) << e.uscita;
+  EXPECT_NE(e.uscita.find("\"scritte\":12"), std::string::npos) << e.uscita;
+  EXPECT_EQ(ultima_riga(prova_leggi(trovati[0])).rfind("finished ", 0), 0u);
+  auto dopo_la_fine = p.chiama("prepara_sync");
+  ASSERT_TRUE(dopo_la_fine.ok()) << dopo_la_fine.error();
+  EXPECT_TRUE((*dopo_la_fine)["interrotta"].is_null());
 }
 
 // Disk operations before the end of the run: the finished line cut in half,

@@ -40,15 +40,64 @@ TEST(Piano, CountsAndCoveredNames) {
   EXPECT_EQ(elenco_coperti(diffs), (std::vector<std::string>{"003 Old Pad", "009 Bass"}));
 }
 
-TEST(Piano, InterruptedSummaryCountsOverTheWholeMemory) {
-  std::set<Slot> ok = {1, 2, 3, 4, 5};
-  auto rest = riassunto_interrotta(ok, {}, {6});
-  EXPECT_EQ(rest.size(), 495u);
-  EXPECT_TRUE(std::find(rest.begin(), rest.end(), 6) != rest.end());
-  EXPECT_TRUE(std::find(rest.begin(), rest.end(), 3) == rest.end());
-  // A slot in doubt counts even when an earlier line settled it.
-  auto doubt = riassunto_interrotta({7}, {8}, {7});
-  EXPECT_EQ(doubt.size(), 499u);
+// The rest of a write cut short is counted within what its journal planned,
+// never over the whole memory.
+TEST(Piano, InterruptedSummaryCountsThePlannedSlots) {
+  const auto da = [](Slot primo, Slot ultimo) {
+    std::set<Slot> out;
+    for (Slot s = primo; s <= ultimo; ++s) out.insert(s);
+    return out;
+  };
+  const auto come_vettore = [](const std::set<Slot>& s) {
+    return std::vector<Slot>(s.begin(), s.end());
+  };
+  struct Case {
+    const char* what;
+    std::optional<std::set<Slot>> piano;
+    std::uint64_t pianificati;
+    std::set<Slot> ok, skip, dubbio;
+    std::uint64_t pianificate, quante;
+    std::vector<Slot> slot;
+  };
+  const Case cases[] = {
+      {"200 planned, 15 read back, 1 in doubt",
+       da(100, 299),
+       200,
+       da(100, 114),
+       {},
+       {115},
+       200,
+       185,
+       come_vettore(da(115, 299))},
+      {"skipped slots are done", std::set<Slot>{3, 4, 5}, 3, {3}, {4}, {}, 3, 1, {5}},
+      {"a slot in doubt counts even when an earlier line settled it",
+       std::set<Slot>{7, 8},
+       2,
+       {7},
+       {8},
+       {7},
+       2,
+       1,
+       {7}},
+      {"all done", std::set<Slot>{7}, 1, {7}, {}, {}, 1, 0, {}},
+      {"a journal without its slots: the count alone",
+       std::nullopt,
+       200,
+       da(0, 14),
+       {},
+       {15},
+       200,
+       185,
+       {}},
+      {"a count below what was done", std::nullopt, 2, da(0, 4), {}, {}, 2, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RestoInterrotta r = riassunto_interrotta(c.piano, c.pianificati, c.ok, c.skip, c.dubbio);
+    EXPECT_EQ(r.pianificate, c.pianificate);
+    EXPECT_EQ(r.quante, c.quante);
+    EXPECT_EQ(r.slot, c.slot);
+  }
 }
 
 TEST(Piano, ChangedByOthers) {

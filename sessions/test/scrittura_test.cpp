@@ -86,7 +86,12 @@ class Scrittura : public Sessione {
     ASSERT_FALSE(interrotta.is_null());
     EXPECT_EQ(interrotta["confermate"], scritte);
     EXPECT_EQ(interrotta["in_dubbio"], nlohmann::json::array());
-    EXPECT_EQ(interrotta["da_rifare"], 500 - scritte);
+    // Counted within the three slots that write planned; its changes are
+    // still pending in this program, so a write now carries it on.
+    EXPECT_EQ(interrotta["pianificate"], 3);
+    EXPECT_EQ(interrotta["da_rifare"], 3 - scritte);
+    EXPECT_EQ(interrotta["da_continuare"], true);
+    EXPECT_EQ(interrotta["giornale"], file_in("giornali").at(0).filename().string());
     EXPECT_EQ((*piano)["da_scrivere"], 3);  // the plan still counts every slot
     // The stop, the plan sheet and the backups list name the backup alike.
     const std::string nome = nome_nella_lista(interrotta["backup"]);
@@ -134,20 +139,21 @@ TEST_F(Scrittura, WritesThePlannedSlotsWithReadBackAndAJournal) {
   auto giornali = file_in("giornali");
   ASSERT_EQ(giornali.size(), 1u);
   auto righe = righe_di(giornali[0]);
-  ASSERT_EQ(righe.size(), 12u);
+  ASSERT_EQ(righe.size(), 13u);
   EXPECT_EQ(righe[0], "quiverel-journal 1");
   EXPECT_EQ(righe[1], "instrument BOARD01");
   EXPECT_EQ(righe[2].rfind("started ", 0), 0u);
   EXPECT_EQ(righe[3], "backup " + backup);
   EXPECT_EQ(righe[4], "planned 3");
+  EXPECT_EQ(righe[5], "slots 003 010 020");
   const std::string hex3 =
       library::impronta_esadecimale(library::impronta_di(core::identity_bytes(lavoro_.at(3))));
-  EXPECT_EQ(righe[5], "sent 003 " + hex3);
-  EXPECT_EQ(righe[6], "ok 003");
-  EXPECT_EQ(righe[7].rfind("sent 010 ", 0), 0u);
-  EXPECT_EQ(righe[8], "ok 010");
-  EXPECT_EQ(righe[10], "ok 020");
-  EXPECT_EQ(righe[11].rfind("finished ", 0), 0u);
+  EXPECT_EQ(righe[6], "sent 003 " + hex3);
+  EXPECT_EQ(righe[7], "ok 003");
+  EXPECT_EQ(righe[8].rfind("sent 010 ", 0), 0u);
+  EXPECT_EQ(righe[9], "ok 010");
+  EXPECT_EQ(righe[11], "ok 020");
+  EXPECT_EQ(righe[12].rfind("finished ", 0), 0u);
 
   auto backup_ev = avanzamenti("backup");
   ASSERT_EQ(backup_ev.size(), 1u);
@@ -216,9 +222,10 @@ TEST_F(Scrittura, AnEmptyPlanStillTakesItsCopyAndFinishesItsJournal) {
   EXPECT_EQ((*r)["backup"], ultima_);
   EXPECT_EQ(emu_->requests_seen(), richieste);
   auto righe = righe_di(file_in("giornali").at(0));
-  ASSERT_EQ(righe.size(), 6u);
+  ASSERT_EQ(righe.size(), 7u);
   EXPECT_EQ(righe[4], "planned 0");
-  EXPECT_EQ(righe[5].rfind("finished ", 0), 0u);
+  EXPECT_EQ(righe[5], "slots");
+  EXPECT_EQ(righe[6].rfind("finished ", 0), 0u);
 }
 
 TEST_F(Scrittura, ASecondRunWhileOneIsGoingIsRefused) {
@@ -292,6 +299,44 @@ INSTANTIATE_TEST_SUITE_P(
                                       },
                                       "", "010", 1, false}),
     [](const ::testing::TestParamInfo<GuastoScrittura>& i) { return std::string(i.param.nome); });
+
+// A write stopped in this program whose changes were then dropped: the
+// sheet no longer offers to carry it on, and its record, once closed, stays
+// on disk and is no longer shown.
+TEST_F(Scrittura, AStoppedWriteWhoseChangesAreGoneIsClosedAndKept) {
+  emu_->set_memory_protection(true);
+  ASSERT_FALSE(sincronizza(false).ok());
+  emu_->set_memory_protection(false);
+  *p_.stato().banco_lavoro.blocca() = *p_.stato().banco_strumento.blocca();
+
+  auto piano = chiama("prepara_sync");
+  ASSERT_TRUE(piano.ok()) << piano.error();
+  const auto& interrotta = (*piano)["interrotta"];
+  ASSERT_FALSE(interrotta.is_null());
+  EXPECT_EQ(interrotta["da_continuare"], false);
+  EXPECT_EQ(interrotta["pianificate"], 3);
+  EXPECT_EQ(interrotta["da_rifare"], 3);
+  const std::string giornale = interrotta["giornale"];
+
+  auto chiuso = chiama("chiudi_interrotta", {{"giornale", giornale}});
+  ASSERT_TRUE(chiuso.ok()) << chiuso.error();
+  EXPECT_TRUE(chiuso->is_null());
+  const auto giornali = file_in("giornali");
+  ASSERT_EQ(giornali.size(), 1u);
+  EXPECT_EQ(giornali[0].filename(), giornale);
+  EXPECT_EQ(righe_di(giornali[0]).back().rfind("closed ", 0), 0u);
+  auto dopo = chiama("prepara_sync");
+  ASSERT_TRUE(dopo.ok()) << dopo.error();
+  EXPECT_TRUE((*dopo)["interrotta"].is_null());
+
+  auto di_nuovo = chiama("chiudi_interrotta", {{"giornale", giornale}});
+  ASSERT_FALSE(di_nuovo.ok());
+  EXPECT_EQ(di_nuovo.error(),
+            "The record of that write (" + giornale + ") is not one of a write cut short");
+  auto fuori = chiama("chiudi_interrotta", {{"giornale", "../snapshots/x.txt"}});
+  ASSERT_FALSE(fuori.ok());
+  EXPECT_EQ(fuori.error(), "“../snapshots/x.txt” is not a write record of this instrument");
+}
 
 struct GuastoCopia {
   const char* nome;
@@ -479,7 +524,8 @@ TEST_F(Scrittura, PlanCountsAndTheInterruptedWrite) {
 
   // An unfinished journal: 5 ok, one sent without an outcome.
   {
-    auto g = library::apri_giornale(libreria(), "earlier", 12);
+    auto g =
+        library::apri_giornale(libreria(), "earlier", {1, 2, 3, 4, 5, 6, 30, 31, 32, 33, 34, 35});
     ASSERT_TRUE(g.ok());
     const library::Impronta i{};
     for (std::uint16_t s = 1; s <= 5; ++s) {
@@ -494,14 +540,17 @@ TEST_F(Scrittura, PlanCountsAndTheInterruptedWrite) {
   ASSERT_FALSE(it.is_null());
   EXPECT_EQ(it["confermate"], 5);
   EXPECT_EQ(it["in_dubbio"], nlohmann::json({6}));
-  EXPECT_EQ(it["da_rifare"], 495);
+  EXPECT_EQ(it["da_rifare"], 7);
+  EXPECT_EQ(it["pianificate"], 12);
+  // The slots it had still to do are none of the pending changes (3, 10, 20).
+  EXPECT_EQ(it["da_continuare"], false);
   EXPECT_EQ(it["backup"], "earlier");
   EXPECT_EQ(it["quando"], library::data_leggibile(adesso_));
 
   // A write run finished after it: the earlier stop is history.
   adesso_ += 60;
   {
-    auto g = library::apri_giornale(libreria(), "later", 0);
+    auto g = library::apri_giornale(libreria(), "later", {});
     ASSERT_TRUE(g.ok());
     ASSERT_TRUE(library::chiudi_giornale(std::move(*g)).ok());
   }

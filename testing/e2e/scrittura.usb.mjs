@@ -236,8 +236,8 @@ test('the cable pulled mid-write: the write stops, and the next Sync shows where
 
   await apriScrittura();
   assert.equal(await testo('syncTitolo'), 'Last time, the write stopped halfway');
-  assert.equal(await testo('syncIntro'), 'This is where it stopped. 1 of the 500 positions are already on the instrument.');
-  assert.deepEqual(await bilancioMostrato(), ['1slot written and read back', '499still to do']);
+  assert.equal(await testo('syncIntro'), 'This is where it stopped. 1 of the 3 positions it was writing are already on the instrument.');
+  assert.deepEqual(await bilancioMostrato(), ['1slot written and read back', '2still to do']);
   assert.match(await testo('syncCoperti'), /^Everything that was on the instrument before is in backup \d\d-\d\d-\d{4} \d\d:\d\d(?::\d\d)?\. Carrying on rewrites/);
   assert.equal(await testo('syncVai'), 'Carry on');
   await fotografa('scrittura-interrotta-light');

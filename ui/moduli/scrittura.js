@@ -106,7 +106,7 @@ function righeInterrotta(i) {
   return html;
 }
 
-function riempi({ titolo, intro, bal, coperti, backup, avviso, vai, forza }) {
+function riempi({ titolo, intro, bal, coperti, backup, avviso, vai, forza, giornale }) {
   $('syncTitolo').textContent = titolo;
   $('syncIntro').innerHTML = intro;
   $('syncBal').innerHTML = bal;
@@ -116,20 +116,51 @@ function riempi({ titolo, intro, bal, coperti, backup, avviso, vai, forza }) {
   $('syncAvviso').hidden = !avviso;
   $('syncVai').textContent = vai;
   $('syncVai').dataset.forza = forza ? '1' : '';
+  // Set, the button closes the record of this journal instead of writing.
+  $('syncVai').dataset.giornale = giornale ?? '';
 }
 
+// A write cut short, counted within the slots it planned. Its changes may
+// have ended with the program that was writing them: then nothing is left
+// to carry on, and the sheet says what may have reached the instrument and
+// offers to close the record instead.
 function riempiInterrotta(i) {
+  const pianificate = Number(i.pianificate);
+  const dubbi = Array.isArray(i.in_dubbio) ? i.in_dubbio.length : 0;
+  const continua = i.da_continuare === true;
+  const prima = `Everything that was on the instrument before is in backup <b>${esc(i.quando_backup)}</b>. `;
   riempi({
     titolo: 'Last time, the write stopped halfway',
-    intro: `This is where it stopped. <b>${esc(i.confermate)} of the ${esc(stato.LIMITI.posizioni)} positions are already on the instrument.</b>`,
+    intro: `This is where it stopped. <b>${esc(i.confermate)} of the ${esc(pianificate)} ${plurale(pianificate, 'position')} `
+      + 'it was writing are already on the instrument.</b>',
     bal: righeInterrotta(i),
-    coperti: `Everything that was on the instrument before is in backup <b>${esc(i.quando_backup)}</b>. `
-      + 'Carrying on rewrites the ones in doubt first, so a half-written slot gets fixed either way.',
+    coperti: continua
+      ? `${prima}Carrying on rewrites the ones in doubt first, so a half-written slot gets fixed either way.`
+      : `${prima}The rest of that write ended with the program: ${esc(Number(i.confermate) + dubbi)} of ${esc(pianificate)} `
+        + 'reached the instrument; read it to see what it holds now.',
     backup: '',
-    vai: 'Carry on',
+    vai: continua ? 'Carry on' : 'Close this record',
     forza: false,
+    giornale: continua ? '' : String(i.giornale ?? ''),
   });
   avvisoListe(0);
+}
+
+// The record stays on disk, closed; with changes pending, Sync then goes on
+// to the sheet of the write they make.
+async function chiudiInterrotta(giornale) {
+  $('syncVai').dataset.giornale = '';
+  try {
+    await invoke('chiudi_interrotta', { giornale });
+  } catch (e) {
+    chiudiFogli();
+    esito('The record was not closed', testoErrore(e));
+    return;
+  }
+  chiudiFogli();
+  const pendenti = Number(stato.bilancio ? stato.bilancio.da_scrivere : 0) !== 0 || stato.listeDaScrivere.length !== 0;
+  if (pendenti) await apriSync();
+  else avvisa('The record of that write is closed. Read the instrument to see what it holds now.');
 }
 
 function riempiNormale(piano, passo) {
@@ -489,13 +520,22 @@ export function mostraTurnoScrittura() {
   $('syncLeggiListe').disabled = occupato;
 }
 
+// The sheet's own button does what the sheet drawn offers: close the
+// record of a write cut short, or write (forced past a refusal or not).
+function premiVai() {
+  if (lavoroAperto()) return;
+  const giornale = $('syncVai').dataset.giornale;
+  if (giornale) {
+    chiudiInterrotta(giornale);
+    return;
+  }
+  const forza = $('syncVai').dataset.forza === '1';
+  $('syncVai').dataset.forza = '';
+  eseguiSync(forza);
+}
+
 export function collegaScrittura() {
-  $('syncVai').addEventListener('click', () => {
-    if (lavoroAperto()) return;
-    const forza = $('syncVai').dataset.forza === '1';
-    $('syncVai').dataset.forza = '';
-    eseguiSync(forza);
-  });
+  $('syncVai').addEventListener('click', premiVai);
   $('syncLeggiListe').addEventListener('click', () => { if (!lavoroAperto()) leggiListePrima(); });
   $('listaCopie').addEventListener('click', (ev) => {
     const r = ev.target instanceof Element ? ev.target.closest('[data-copia]') : null;

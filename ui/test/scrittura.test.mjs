@@ -504,3 +504,102 @@ test('Write to Quiverel with nothing pending says so', async () => {
   assert.deepEqual(p.comandi(), []);
   assert.equal(p.el('dim').hidden, true);
 });
+
+// A write cut short by the program's end, as the next start finds it: 15 of
+// the 200 slots it planned read back, 016 sent and never read back, and the
+// changes it was writing gone with the program.
+const TAGLIATA = {
+  quando: '16-12-2026 05:40', confermate: 15, in_dubbio: [16], da_rifare: 185, pianificate: 200,
+  backup: '2026-12-16_05-39-58', quando_backup: '16-12-2026 05:39', da_continuare: false, giornale: '2026-12-16_05-40-01.txt',
+};
+const PIANO_FERMO = {
+  da_scrivere: 0, sostituzioni: 0, solo_metadati: 0, identici: 500, coperti: [], cartella: '/d', interrotta: TAGLIATA,
+};
+
+test('a write whose changes ended with the program: counted within its plan, said as it is, and its record closed, nothing written', async () => {
+  const p = await pagina({ prepara_sync: PIANO_FERMO, chiudi_interrotta: null, liste_da_scrivere: [] });
+  p.ctx.LIMITI = LIMITI;
+  p.ctx.bilancio = { da_scrivere: 0, solo_metadati: 0 };
+  p.el('lavoro').hidden = true;
+  p.el('dim').hidden = true;
+  await p.ctx.apriSync();
+  assert.equal(p.el('sheetSync').hidden, false);
+  assert.equal(p.el('syncTitolo').textContent, 'Last time, the write stopped halfway');
+  assert.equal(p.el('syncIntro').innerHTML,
+    'This is where it stopped. <b>15 of the 200 positions it was writing are already on the instrument.</b>');
+  assert.match(p.el('syncBal').innerHTML, /bal-r mute"><span class="bal-n">185<\/span><span>still to do/);
+  assert.equal(p.el('syncCoperti').innerHTML,
+    'Everything that was on the instrument before is in backup <b>16-12-2026 05:39</b>. '
+    + 'The rest of that write ended with the program: 16 of 200 reached the instrument; read it to see what it holds now.');
+  assert.equal(p.el('syncVai').textContent, 'Close this record');
+  assert.doesNotMatch(p.el('syncCoperti').innerHTML, /Carrying on/);
+
+  p.ctx.premiVai();
+  await settle();
+  assert.deepEqual(p.s.chiamate.filter((c) => c[0] === 'chiudi_interrotta'),
+    [['chiudi_interrotta', { giornale: '2026-12-16_05-40-01.txt' }]]);
+  assert.ok(!p.comandi().includes('sincronizza'), p.comandi().join());
+  assert.ok(!p.comandi().includes('liste_scrivi'), p.comandi().join());
+  assert.equal(p.el('sheetSync').hidden, true);
+  assert.equal(p.el('sheetEsito').hidden, true, 'no report of a write that did not happen');
+  assert.match(p.el('piedeDx').innerHTML, /The record of that write is closed\. Read the instrument to see what it holds now\./);
+  assert.equal(p.el('syncVai').dataset.giornale, '');
+});
+
+test('a record that could not be closed says why; with changes pending, closing goes on to their sheet', async () => {
+  const p = await pagina({
+    prepara_sync: PIANO_FERMO, liste_da_scrivere: [],
+    chiudi_interrotta: new Error('The record of that write (x.txt) belongs to a write that is still running'),
+  });
+  p.ctx.LIMITI = LIMITI;
+  p.ctx.bilancio = { da_scrivere: 0, solo_metadati: 0 };
+  p.el('lavoro').hidden = true;
+  p.el('dim').hidden = true;
+  await p.ctx.apriSync();
+  p.ctx.premiVai();
+  await settle();
+  assert.equal(p.el('esitoTitolo').textContent, 'The record was not closed');
+  assert.equal(p.el('esitoTesto').textContent, 'The record of that write (x.txt) belongs to a write that is still running');
+  assert.ok(!p.comandi().includes('sincronizza'));
+
+  // new changes made since: once the record is closed, the sheet of their write follows
+  const piani = [PIANO_FERMO, { ...PIANO_FERMO, da_scrivere: 2, identici: 498, interrotta: null }];
+  const q = await pagina({ prepara_sync: () => piani.shift(), chiudi_interrotta: null, liste_da_scrivere: [] });
+  q.ctx.LIMITI = LIMITI;
+  q.ctx.bilancio = { da_scrivere: 2, solo_metadati: 0 };
+  q.ctx.LISTE = liste();
+  q.el('lavoro').hidden = true;
+  q.el('dim').hidden = true;
+  await q.ctx.apriSync();
+  assert.equal(q.el('syncVai').textContent, 'Close this record');
+  q.ctx.premiVai();
+  await settle();
+  assert.equal(q.el('sheetSync').hidden, false);
+  assert.equal(q.el('syncTitolo').textContent, 'Write to Quiverel');
+  assert.match(q.el('syncBal').innerHTML, /2<\/span><span>Programs written to the instrument/);
+  assert.ok(!q.comandi().includes('sincronizza'));
+});
+
+test('Carry on is offered only while the changes that write was writing are pending, and its report says what it wrote', async () => {
+  const continua = { ...TAGLIATA, da_continuare: true };
+  const p = await pagina({
+    prepara_sync: { ...PIANO_FERMO, da_scrivere: 200, identici: 300, interrotta: continua },
+    sincronizza: { scritte: 185, gia_identiche: 15, backup: 'b', quando_backup: '16-12-2026 05:41', cambiate_da_altri: [], righe: [] },
+    bilancio: { da_scrivere: 0, undo: null, rifai: null }, aggiorna_undo: null, elenco: [], liste_da_scrivere: [],
+  });
+  p.ctx.LIMITI = LIMITI;
+  p.ctx.bilancio = { da_scrivere: 200, solo_metadati: 0 };
+  p.el('lavoro').hidden = true;
+  p.el('dim').hidden = true;
+  await p.ctx.apriSync();
+  assert.equal(p.el('syncVai').textContent, 'Carry on');
+  assert.equal(p.el('syncVai').dataset.giornale, '');
+  assert.match(p.el('syncCoperti').innerHTML, /Carrying on rewrites the ones in doubt first/);
+  assert.doesNotMatch(p.el('syncCoperti').innerHTML, /ended with the program/);
+  p.ctx.premiVai();
+  await settle();
+  assert.ok(p.comandi().includes('sincronizza'), p.comandi().join());
+  assert.ok(!p.comandi().includes('chiudi_interrotta'));
+  assert.equal(p.el('esitoTitolo').textContent, 'Done');
+  assert.match(p.el('esitoTesto').textContent, /^185 slots written and read back, 15 turned out to be identical\./);
+});

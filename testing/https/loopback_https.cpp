@@ -212,6 +212,8 @@ std::vector<std::chrono::milliseconds> LoopbackHttpsServer::held() const {
   return held_;
 }
 
+void LoopbackHttpsServer::release_stalls() { released_ = true; }
+
 std::size_t LoopbackHttpsServer::connections_ended() const {
   std::lock_guard lock(mutex_);
   return connections_ended_;
@@ -266,7 +268,7 @@ void LoopbackHttpsServer::handle(int fd) {
     const auto wait = [this, &route, &held, fd] {
       const auto from = std::chrono::steady_clock::now();
       const auto until = from + route.stall;
-      while (!stopping_ && std::chrono::steady_clock::now() < until) {
+      while (!stopping_ && !released_ && std::chrono::steady_clock::now() < until) {
         if (!route.hold_until_gone) {
           std::this_thread::sleep_for(10ms);
           continue;

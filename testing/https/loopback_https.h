@@ -101,6 +101,10 @@ class LoopbackHttpsServer {
   // the stall began). An answer is counted once its connection is done
   // with, which may be a moment after the client's call returned.
   std::vector<std::chrono::milliseconds> held() const;
+  // Ends every stall under way, and the stalls to come, at once: a test
+  // that needs an answer held while it does something else holds it with a
+  // long `stall` and lets it go here.
+  void release_stalls();
   // The connections done with so far, whatever became of them (a client
   // that gave up before its request was read included).
   std::size_t connections_ended() const;
@@ -115,6 +119,7 @@ class LoopbackHttpsServer {
   int listener_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> released_{false};
   std::thread acceptor_;
   mutable std::mutex mutex_;
   std::map<std::string, HttpsRoute> routes_;

@@ -445,9 +445,10 @@ export function corseDiTrivo(statoTrivo) {
 const visibileNellaPagina = (driver, id) => nellaPagina(driver, `return !document.getElementById("${id}").hidden;`);
 const testoNellaPagina = (driver, id) => nellaPagina(driver, `return document.getElementById("${id}").textContent;`);
 
-// The result sheet's title and text, once it shows (within `ms`).
+// The result sheet's title and text, once it shows: results mostly end
+// long work, so `ms` passes without progress before the wait fails.
 export async function esitoDelFoglio(driver, cosa, ms) {
-  await attendi(() => visibileNellaPagina(driver, 'sheetEsito'), ms, cosa);
+  await attendiLavoro(driver, () => visibileNellaPagina(driver, 'sheetEsito'), ms, cosa);
   return { titolo: await testoNellaPagina(driver, 'esitoTitolo'), testo: await testoNellaPagina(driver, 'esitoTesto') };
 }
 

@@ -2,8 +2,10 @@
 // fails them: the user's text and what is left on disk and on the link.
 #include <cerrno>
 #include <cstring>
+#include <chrono>
 #include <map>
 #include <optional>
+#include <thread>
 
 #include <gmock/gmock.h>
 
@@ -52,12 +54,13 @@ class ErroriFirmware : public prova::Firmware {
     prova::Firmware::TearDown();
   }
 
-  void registra(std::optional<std::chrono::milliseconds> limite_installazione) {
+  void registra(std::optional<std::chrono::milliseconds> limite_installazione,
+                std::chrono::milliseconds limite_catalogo = kLimiteCatalogo) {
     p_.tabella() = app::TabellaComandi();
     sessions::registra_comandi(p_.tabella(), servizi_);
     Dipendenze dip;
     dip.servizi = servizi_;
-    dip.limite_catalogo = 1s;
+    dip.limite_catalogo = limite_catalogo;
     dip.limite_installazione = limite_installazione;
     registra_comandi(p_.tabella(), dip);
   }
@@ -116,10 +119,12 @@ TEST_F(ErroriFirmware, ACatalogueThatTakesTooLongOrIsCutShortIsNotRead) {
     r.cut = tagliata;
     r.stall = attesa;
     r.stall_in_head = nella_testata;
+    // A stalled answer waits for the list's time limit to end it.
+    r.hold_until_gone = attesa > 0ms;
     return r;
   };
-  server_.serve("/slow.json", rotta(200, false, 5s, true));
-  server_.serve("/slow-body.json", rotta(200, false, 5s));
+  server_.serve("/slow.json", rotta(200, false, 120s, true));
+  server_.serve("/slow-body.json", rotta(200, false, 120s));
   server_.serve("/cut.json", rotta(200, true, 0ms));
   server_.serve("/cut-missing.json", rotta(404, true, 0ms));
 
@@ -127,26 +132,48 @@ TEST_F(ErroriFirmware, ACatalogueThatTakesTooLongOrIsCutShortIsNotRead) {
       "transfer closed with " + std::to_string(catalogo.size() - meta) + " bytes remaining to read";
   const struct {
     const char* percorso;
-    std::string inizio;  // the whole text when `intero`
+    std::string inizio;  // the whole text when `intero`; "{ms}" stands for the time limit
     bool intero;
   } casi[] = {
       // No answer began: the request failed.
-      {"/slow.json", "The firmware list could not be reached: no complete answer within 1000 ms (",
+      {"/slow.json", "The firmware list could not be reached: no complete answer within {ms} ms (",
        false},
       // The answer began and its body failed: the client's text alone.
-      {"/slow-body.json", "no complete answer within 1000 ms (", false},
+      {"/slow-body.json", "no complete answer within {ms} ms (", false},
       {"/cut.json", chiuso, true},
       // The status is judged before the body is read.
       {"/cut-missing.json", "the firmware list answered 404 Not Found", true},
   };
   for (const auto& c : casi) {
     imposta_variabile("QUIVEREL_CATALOGO_FIRMWARE", server_.url(c.percorso));
-    auto r = chiama("firmware_disponibili");
+    // The answers cut short end by themselves, within the list's own
+    // limit. A stalled one is ended by a short limit; connecting may take a
+    // busy machine longer than that, and a try whose answer was held for
+    // less than half the limit says nothing of where the time ran out, so
+    // it is made again with a longer limit.
+    auto limite = c.intero ? std::chrono::milliseconds(kLimiteCatalogo) : 1000ms;
+    Result<Json, std::string> r = fail(std::string("not asked"));
+    for (;; limite *= 4) {
+      registra({}, limite);
+      const std::size_t tenute = server_.held().size();
+      const std::size_t finite = server_.connections_ended();
+      r = chiama("firmware_disponibili");
+      if (c.intero) break;
+      const auto fino = std::chrono::steady_clock::now() + 60s;
+      while (server_.connections_ended() == finite && std::chrono::steady_clock::now() < fino) {
+        std::this_thread::sleep_for(10ms);
+      }
+      const auto tenuta = server_.held();
+      if (tenuta.size() > tenute && tenuta.back() >= limite / 2) break;
+      ASSERT_LT(limite, 60s) << c.percorso << ": the answer was never held for half the limit";
+    }
     ASSERT_FALSE(r.ok()) << c.percorso;
     if (c.intero) {
       EXPECT_EQ(r.error(), c.inizio) << c.percorso;
     } else {
-      EXPECT_THAT(r.error(), StartsWith(c.inizio)) << c.percorso;
+      std::string inizio = c.inizio;
+      inizio.replace(inizio.find("{ms}"), 4, std::to_string(limite.count()));
+      EXPECT_THAT(r.error(), StartsWith(inizio)) << c.percorso;
     }
   }
 }
@@ -430,10 +457,17 @@ TEST_F(InstallaInterrotta, AStoppedRunCanSimplyBeRunAgain) {
 // TRIVO hanging mid-write is stopped by the run's time limit; the engine
 // started afresh installs with nothing carried over from the stopped run.
 TEST_F(InstallaInterrotta, ARunStoppedByItsTimeLimitAndAnEngineStartedAgain) {
-  registra(5s);  // long enough to reach 40% on a loaded machine
   standin_.set_faults("stop_at=40,hang_at_stop");
-  auto fermata = spedisci(p_);
-  ASSERT_FALSE(fermata.ok());
+  // The limit must let TRIVO reach 40% first; a busy machine may take
+  // longer than the limit that keeps this test quick, and a run stopped
+  // anywhere else is made again under a longer one.
+  Result<Json, std::string> fermata = fail(std::string("not run"));
+  for (auto limite = std::chrono::milliseconds(5s);; limite *= 4) {
+    registra(limite);
+    fermata = spedisci(p_);
+    ASSERT_FALSE(fermata.ok());
+    if (fermata.error().starts_with("the update stopped at 40%.") || limite >= 60s) break;
+  }
   EXPECT_THAT(fermata.error(), StartsWith("the update stopped at 40%."));
   EXPECT_EQ(standin_.version_now(), "1.2.0");
 

@@ -1,6 +1,7 @@
 #include "firmware/programma.h"
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -255,18 +256,32 @@ TEST_F(Programma, RileggiForgetsTheVersionEvenWhenTrivoIsMissing) {
 TEST_F(Programma, WhileTheVersionIsAskedRileggiDecidesWhatIsRemembered) {
   for (bool rileggi : {false, true}) {
     SCOPED_TRACE(rileggi);
-    *p_.stato().versione_scheda.blocca() = VersioneScheda::nota("1.0.0");
     s_.set_faults("hang_before_opening");
-    registra(porte_di("ABC123"), 4s);
-    auto corsa = std::async(std::launch::async, [&] {
-      return chiama("firmware_chiedi_versione", {{"rileggi", rileggi}});
-    });
-    while (trivo::tappa_attuale() != trivo::kTappaAttesaFine) std::this_thread::sleep_for(5ms);
-    EXPECT_EQ(versione(), rileggi ? VersioneScheda::non_chiesta() : VersioneScheda::nota("1.0.0"));
-    auto r = corsa.get();
-    // Hung after the answer, before "Opening": TRIVO never opened the port.
-    ASSERT_FALSE(r.ok());
-    EXPECT_THAT(r.error(), StartsWith("TRIVO never got as far as opening the port."));
+    // The run is looked at once its menu was answered; a busy machine may
+    // not get that far within the limit that keeps this test quick, and a
+    // run that ended before is made again under a longer one.
+    for (auto verbo = std::chrono::milliseconds(4s);; verbo *= 4) {
+      *p_.stato().versione_scheda.blocca() = VersioneScheda::nota("1.0.0");
+      registra(porte_di("ABC123"), verbo);
+      auto corsa = std::async(std::launch::async, [&] {
+        return chiama("firmware_chiedi_versione", {{"rileggi", rileggi}});
+      });
+      bool risposto = false;
+      while (!(risposto = trivo::tappa_attuale() == trivo::kTappaAttesaFine) &&
+             corsa.wait_for(5ms) != std::future_status::ready) {}
+      if (!risposto) {
+        (void)corsa.get();
+        ASSERT_LT(verbo, 60s) << "the run never got as far as the menu's answer";
+        continue;
+      }
+      EXPECT_EQ(versione(),
+                rileggi ? VersioneScheda::non_chiesta() : VersioneScheda::nota("1.0.0"));
+      auto r = corsa.get();
+      // Hung after the answer, before "Opening": TRIVO never opened the port.
+      ASSERT_FALSE(r.ok());
+      EXPECT_THAT(r.error(), StartsWith("TRIVO never got as far as opening the port."));
+      break;
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #include "firmware/verifica.h"
 
 #include <cstring>
+#include <chrono>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -226,6 +227,11 @@ TEST_F(Liste, AnAbandonedCopyKeepsTheInstrumentUntilItEnds) {
   auto r = chiama("firmware_liste", {{"fotografia", foto}});
   ASSERT_FALSE(r.ok());
   EXPECT_THAT(r.error(), StartsWith("TRIVO never came back."));
+  // On a busy machine the watchdog may give up before the tool has even
+  // reached its hold: the run is under way either way, and is waited for.
+  const auto fino = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!standin_.held() && std::chrono::steady_clock::now() < fino)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(standin_.held());
   auto leggi = chiama("leggi");
   ASSERT_FALSE(leggi.ok());

@@ -328,7 +328,8 @@ TEST_F(PacchiErrori, FoldersThatCannotBeMadeLeaveTheEarlierCopy) {
 TEST_F(PacchiErrori, ASecondInstallOfTheSamePack) {
   ql::testing::HttpsRoute lento = answer(200, pacco_);
   lento.stall_after = 0;
-  lento.stall = 1500ms;
+  // Held until the second has been refused, however slow the machine.
+  lento.stall = 120s;
   server_.serve("/pads.bin", lento);
   registra();
   Result<Json, std::string> primo = fail(std::string("not run"));
@@ -339,6 +340,7 @@ TEST_F(PacchiErrori, ASecondInstallOfTheSamePack) {
   });
   while (server_.requests().empty() && !finito) std::this_thread::sleep_for(10ms);
   auto secondo = scarica(voce_);
+  server_.release_stalls();
   t.join();
   ASSERT_FALSE(secondo.ok());
   EXPECT_EQ(secondo.error(), std::string(kPaccoGiaInCorso));

@@ -115,7 +115,19 @@ function clienteConLimite(url) {
   };
 }
 
+// A wait for something that comes by itself (a sheet, an answer, a redraw)
+// fails only when it never comes: its bound guards against a hang, and is
+// never below this, however quick the thing is on a quiet machine (a busy
+// one takes seconds for what takes milliseconds here). A longer bound
+// stands as given. What must NOT happen within a time is not waited for
+// with attendi.
+export const ATTESA_MINIMA_MS = 60000;
+
 async function attendi(condizione, ms, cosa) {
+  return attendiEntro(condizione, Math.max(Number(ms) || 0, ATTESA_MINIMA_MS), cosa);
+}
+
+async function attendiEntro(condizione, ms, cosa) {
   const fine = Date.now() + ms;
   for (;;) {
     const v = await condizione();
@@ -123,6 +135,36 @@ async function attendi(condizione, ms, cosa) {
     if (Date.now() > fine) throw new Error(`timed out waiting for ${cosa}`);
     await new Promise((r) => setTimeout(r, 100));
   }
+}
+
+// How far the long work on screen has got, as the page draws it: the
+// reading's bar, the working overlay's phase and bar, the firmware wizard's
+// steps and counts. Elapsed seconds are left out: they move when nothing
+// else does.
+const AVANZAMENTO = `return JSON.stringify([
+  document.getElementById('barraI')?.style.width, document.getElementById('lavoroBarra')?.style.width,
+  document.getElementById('lavoroFase')?.textContent,
+  [...document.querySelectorAll('#fwPassi .passo-s, #fwPassi .passo-n2')].map((e) => e.textContent)]);`;
+
+// Waits for `condizione` through long work whose progress the page draws
+// (a reading, a write, a verification, an installation): a busy machine
+// does it slowly, in a time no bound can foresee, so the wait fails only
+// when `ms` pass without any progress, which a hang still is.
+export async function attendiLavoro(driver, condizione, ms, cosa) {
+  let visto = null;
+  let da = Date.now();
+  return attendiEntro(async () => {
+    const v = await condizione();
+    if (v) return v;
+    const ora = await nellaPagina(driver, AVANZAMENTO);
+    if (ora !== visto) {
+      visto = ora;
+      da = Date.now();
+    } else if (Date.now() - da > Math.max(ms, ATTESA_MINIMA_MS)) {
+      throw new Error(`timed out waiting for ${cosa}: no progress for ${Math.round((Date.now() - da) / 1000)} s at ${ora}`);
+    }
+    return false;
+  }, Infinity, cosa);
 }
 
 // Runs the program with --automation under WebKitWebDriver, with `extra`
@@ -167,8 +209,10 @@ export async function avvia(binario, cartella, extra = {}) {
   const statusFile = path.join(registro, 'status');
   return {
     driver,
+    // Also asked with a short `ms` by a test that the program is still
+    // running that long after a gesture, so the bound is taken as given.
     async esito(ms = 60000) {
-      await attendi(() => fs.existsSync(statusFile), ms, 'the program to end');
+      await attendiEntro(() => fs.existsSync(statusFile), ms, 'the program to end');
       return {
         status: Number(fs.readFileSync(statusFile, 'utf8').trim()),
         stderr: fs.readFileSync(path.join(registro, 'stderr'), 'utf8'),
@@ -401,9 +445,10 @@ export function corseDiTrivo(statoTrivo) {
 const visibileNellaPagina = (driver, id) => nellaPagina(driver, `return !document.getElementById("${id}").hidden;`);
 const testoNellaPagina = (driver, id) => nellaPagina(driver, `return document.getElementById("${id}").textContent;`);
 
-// The result sheet's title and text, once it shows (within `ms`).
+// The result sheet's title and text, once it shows: results mostly end
+// long work, so `ms` passes without progress before the wait fails.
 export async function esitoDelFoglio(driver, cosa, ms) {
-  await attendi(() => visibileNellaPagina(driver, 'sheetEsito'), ms, cosa);
+  await attendiLavoro(driver, () => visibileNellaPagina(driver, 'sheetEsito'), ms, cosa);
   return { titolo: await testoNellaPagina(driver, 'esitoTitolo'), testo: await testoNellaPagina(driver, 'esitoTesto') };
 }
 

@@ -17,7 +17,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import {
-  attendi, avviaNelTema, cartellaTemporanea, fotografaAlleDimensioni, nellaPagina, programmaConTrivo,
+  attendi, attendiLavoro, avviaNelTema, cartellaTemporanea, fotografaAlleDimensioni, nellaPagina, programmaConTrivo,
 } from './aiuti.mjs';
 
 const STANDIN = process.env.QL_TRIVO_STANDIN;
@@ -106,7 +106,7 @@ test('the Move sheet refuses "4.5" in plain words, and the footer stays clean af
   // the user did as advised
   fs.chmodSync(PORTA, modoPorta);
   await $('#btnVuotoLeggi').click();
-  await attendi(async () => (await js('return righeQvr.length;')) === 500
+  await attendiLavoro(d, async () => (await js('return righeQvr.length;')) === 500
     && (await js('return document.querySelector("#btnLeggi .lab").textContent;')) === 'Read', 90000, 'the reading');
   await attendi(() => visibile('listaQvr'), 10000, 'the rows');
   await js('avvisa(""); return null;');

@@ -11,7 +11,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { By } from 'selenium-webdriver/lib/by.js';
-import { attendi, avvia, cartellaTemporanea, nellaPagina } from './aiuti.mjs';
+import { attendi, attendiLavoro, avvia, cartellaTemporanea, nellaPagina } from './aiuti.mjs';
 import { avviaServizi, immagineFirmware, voceFirmware } from './servizi.mjs';
 
 const PROVA = process.env.QL_PROGRAMMA_PROVA;
@@ -58,6 +58,15 @@ export function usb(modo, serie) {
   fs.symlinkSync(origine, PORTA_SYS);
 }
 
+// The person switches the board off. It stays off until the wizard's watch
+// has seen it gone: a busy page looks later than a person takes to switch
+// it on again, and a board never seen gone has not restarted.
+export async function spegni() {
+  usb('via');
+  await attendi(() => js('return FW.visto !== null && !FW.visto.collegato && !FW.visto.bootloader;'), 30000,
+    'the board seen gone');
+}
+
 export async function fotografa(nome) {
   await new Promise((r) => setTimeout(r, 250));
   fs.writeFileSync(path.join(FOTO, `${nome}.png`), await d.takeScreenshot(), 'base64');
@@ -72,8 +81,9 @@ export async function fotografaPiccola(nome) {
 
 export const pausa = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// `ms` passes without progress before the wait fails: a step is long work.
 export async function attendiPasso(k, stato, ms, cosa) {
-  await attendi(async () => {
+  await attendiLavoro(d, async () => {
     const s = await passi();
     if (s[k] === 'guasto' && stato !== 'guasto') throw new Error(`${cosa}: stopped: ${await notaPasso(k)}`);
     return s[k] === stato;
@@ -150,7 +160,7 @@ export async function apri(casa, tema, faults = 'step_ms=150') {
   await avviaProgramma(casa, tema, faults);
   await attendi(() => visibile('sheetCartella'), 30000, 'the working-folder sheet');
   await $('#cartellaOk').click();
-  await attendi(async () => (await js('return righeQvr.length;')) === 500
+  await attendiLavoro(d, async () => (await js('return righeQvr.length;')) === 500
     && (await js('return document.querySelector("#btnLeggi .lab").textContent;')) === 'Read', 120000, 'the first reading');
   // the Set Lists come last, through TRIVO: the wizard starts after them
   await attendi(() => js('return LISTE !== null;'), 60000, 'the Set Lists of the first reading');

@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver/lib/by.js';
 import {
-  attendi, avviaNelTema, cartellaTemporanea, chiudiFinestra, corseDiTrivo, fotografaAlleDimensioni, nellaPagina,
+  attendi, attendiLavoro, avviaNelTema, cartellaTemporanea, chiudiFinestra, corseDiTrivo, fotografaAlleDimensioni, nellaPagina,
   programmaConTrivo,
 } from './aiuti.mjs';
 import { chiediChiusura } from './menu.mjs';
@@ -48,7 +48,7 @@ async function chiudi() {
 
 // The automatic reading of a start, to its end with the Set List step.
 async function letturaFinita(cosa) {
-  await attendi(async () => {
+  await attendiLavoro(d, async () => {
     if ((await testo('vuotaTitolo')) === 'The reading stopped') throw new Error(`${cosa}: ${await testo('testoLettura')}`);
     return js('return lettoDaSolo && righeQvr.length === 500 && strumentoInUso === null'
       + ' && document.querySelector("#btnLeggi .lab").textContent === "Read";');
@@ -188,7 +188,7 @@ test('a close during a write keeps the window until the write ends, says so over
   await js('return apriSync();');
   await attendi(() => visibile('sheetSync'), 15000, 'the plan');
   await (await d.findElement(By.id('syncVai'))).click();
-  await attendi(async () => (await testo('lavoroFase')) === 'Writing, and reading each one back', 120000, 'the write');
+  await attendiLavoro(d, async () => (await testo('lavoroFase')) === 'Writing, and reading each one back', 120000, 'the write');
 
   chiediChiusura();
   // The count comes with the write's next slot.
@@ -197,7 +197,8 @@ test('a close during a write keeps the window until the write ends, says so over
     'the closing notice');
   await assert.rejects(run.esito(OLTRE_ATTESA), /timed out waiting for the program to end/);
   await fotografaAlleDimensioni(d, FOTO, 'chiusura-scrittura');
-  assert.equal((await run.esito(300000)).status, 0);
+  // the rest of the write, on a machine that may be busy
+  assert.equal((await run.esito(600000)).status, 0);
   await run.fine();
   run = null;
 

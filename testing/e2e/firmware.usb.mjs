@@ -18,7 +18,7 @@ import { Key } from 'selenium-webdriver';
 import { cartellaLibreria, cartellaTemporanea } from './aiuti.mjs';
 import {
   $, UID_AGGIORNAMENTO, apri, apriWizard, attendi, attendiPasso, chiudi, d, fotografa, fotografaPiccola, html, js, notaPasso,
-  passi, prepara, richiesteTrivo, righeScelta, scaricata, scegli, servizi, smonta, statoTrivo, testo, usb, visibile,
+  passi, prepara, richiesteTrivo, righeScelta, scaricata, scegli, servizi, smonta, spegni, statoTrivo, testo, usb, visibile,
 } from './banco_firmware.mjs';
 
 // Steps 1 to 5 after the choice, the person's gestures included.
@@ -77,8 +77,7 @@ async function cinquePassi(tema, versione, { altraUnita = false } = {}) {
   await attendi(async () => !(await visibile('fwDomanda')), 5000, 'the question to go');
   assert.equal(await visibile('sheetFirmware'), true);
   assert.deepEqual((await passi()).slice(2, 4), ['fatto', 'corso']);
-  usb('via');
-  await new Promise((r) => setTimeout(r, 1000));
+  await spegni();
   usb('normale');
   await attendiPasso(3, 'fatto', 30000, 'step 4');
   assert.equal(await notaPasso(3), `<b>Firmware ${versione} successfully installed.</b>`);

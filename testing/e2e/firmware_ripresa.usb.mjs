@@ -14,7 +14,7 @@ import { after, before, test } from 'node:test';
 import { cartellaLibreria, cartellaTemporanea } from './aiuti.mjs';
 import {
   $, apri, apriWizard, apriWizardDalMenu, attendi, attendiPasso, avviaProgramma, chiudi, fotografa, fotografaPiccola, html,
-  installazioni, js, notaPasso, passi, pausa, prepara, scaricata, scegli, smonta, statoTrivo, testo, usb, visibile,
+  installazioni, js, notaPasso, passi, prepara, scaricata, scegli, smonta, spegni, statoTrivo, testo, usb, visibile,
 } from './banco_firmware.mjs';
 
 const ATTESA = ['attesa', 'attesa', 'attesa', 'attesa', 'attesa'];
@@ -61,8 +61,7 @@ const cartelle = (casa) => fs.readdirSync(cartellaLibreria(casa), { withFileType
 
 // The person switches the instrument off and on; it comes back in `modo`.
 async function spegniEAccendi(modo) {
-  usb('via');
-  await pausa(1000);
+  await spegni();
   usb(modo);
 }
 

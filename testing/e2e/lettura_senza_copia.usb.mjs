@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import {
-  attendi, avviaNelTema, cartellaLibreria, cartellaTemporanea, chiudiFinestra, fotografaAlleDimensioni,
+  attendi, attendiLavoro, avviaNelTema, cartellaLibreria, cartellaTemporanea, chiudiFinestra, fotografaAlleDimensioni,
   lasciaSenzaCartella, nellaPagina, programmaConTrivo,
 } from './aiuti.mjs';
 
@@ -58,7 +58,7 @@ test('a reading with the list of instruments unreadable is shown, and says it wa
     30000, 'the word on the cached reading');
 
   // the automatic reading goes on, and its line says what became of it
-  await attendi(() => js('return righeQvr.length === 500 && document.querySelector("#btnLeggi .lab").textContent === "Read";'),
+  await attendiLavoro(d, () => js('return righeQvr.length === 500 && document.querySelector("#btnLeggi .lab").textContent === "Read";'),
     90000, 'the automatic reading');
   const atteso = `Read, but not kept as a backup: ${perche}`;
   // whole over the rows, inside the window; in short on the bar's line

@@ -12,7 +12,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver/lib/by.js';
 import {
-  attendi, avviaNelTema, cartellaTemporanea, chiudiIlFoglioEsito, corseDiTrivo, esitoDelFoglio, fotografaAlleDimensioni,
+  attendi, attendiLavoro, avviaNelTema, cartellaTemporanea, chiudiIlFoglioEsito, corseDiTrivo, esitoDelFoglio, fotografaAlleDimensioni,
   nellaPagina, programmaConTrivo,
 } from './aiuti.mjs';
 import { chiediChiusura } from './menu.mjs';
@@ -66,7 +66,7 @@ async function apri() {
 }
 
 async function letturaFinita(cosa) {
-  await attendi(async () => {
+  await attendiLavoro(d, async () => {
     if ((await testo('vuotaTitolo')) === 'The reading stopped') throw new Error(`${cosa}: ${await testo('testoLettura')}`);
     return js('return lettoDaSolo && righeQvr.length === 500 && strumentoInUso === null'
       + ' && document.querySelector("#btnLeggi .lab").textContent === "Read";');

@@ -17,7 +17,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver/lib/by.js';
 import {
-  attendi, avviaNelTema, cartellaLibreria, cartellaTemporanea, chiudiFinestra, DIMENSIONI,
+  attendi, attendiLavoro, avviaNelTema, cartellaLibreria, cartellaTemporanea, chiudiFinestra, DIMENSIONI,
   fotografaAlleDimensioni, nellaPagina, programmaConTrivo,
 } from './aiuti.mjs';
 
@@ -64,7 +64,7 @@ function preparaLibreria(casa) {
 }
 
 async function letturaFinita() {
-  await attendi(async () => {
+  await attendiLavoro(d, async () => {
     if ((await testo('vuotaTitolo')) === 'The reading stopped') throw new Error(await testo('testoLettura'));
     return js('return righeQvr.length === 500 && document.querySelector("#btnLeggi .lab").textContent === "Read";');
   }, 90000, 'the automatic reading');

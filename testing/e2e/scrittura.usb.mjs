@@ -19,7 +19,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver/lib/by.js';
 import {
-  attendi, avviaNelTema, cartellaTemporanea, chiudiFinestra, chiudiIlFoglioEsito, corseDiTrivo, esitoDelFoglio,
+  attendi, attendiLavoro, avviaNelTema, cartellaTemporanea, chiudiFinestra, chiudiIlFoglioEsito, corseDiTrivo, esitoDelFoglio,
   nellaPagina, programmaConTrivo,
 } from './aiuti.mjs';
 
@@ -64,7 +64,7 @@ async function fotografa(nome) {
 }
 
 async function letturaFinita(cosa) {
-  await attendi(async () => {
+  await attendiLavoro(d, async () => {
     if ((await testo('vuotaTitolo')) === 'The reading stopped') throw new Error(`${cosa}: ${await testo('testoLettura')}`);
     return js('return righeQvr.length === 500 && document.querySelector("#btnLeggi .lab").textContent === "Read";');
   }, 120000, cosa);
@@ -163,7 +163,7 @@ test('a write shows its balance, then its progress, and refuses edits while it r
   await $('#syncVai').click();
   await attendi(async () => (await visibile('lavoro')) && (await testo('lavoroFase')) === 'Copying what is on the instrument',
     10000, 'the safety copy');
-  await attendi(async () => (await testo('lavoroFase')) === 'Writing, and reading each one back'
+  await attendiLavoro(d, async () => (await testo('lavoroFase')) === 'Writing, and reading each one back'
     && /^[1-3] \/ 3$/.test(await testo('lavoroN')), 60000, 'the write in progress');
   assert.equal(await testo('lavoroNota'), 'Stopping here leaves the instrument half old and half new. The backup is already taken.');
   await fotografa('scrittura-avanzamento-light');
@@ -387,7 +387,7 @@ test('the write, the backups and the Set Lists in the dark theme', async () => {
   await fotografa('scrittura-foglio-dark');
   emulatore('latency-us 4000');
   await $('#syncVai').click();
-  await attendi(async () => (await testo('lavoroFase')) === 'Writing, and reading each one back', 60000, 'the write in progress');
+  await attendiLavoro(d, async () => (await testo('lavoroFase')) === 'Writing, and reading each one back', 60000, 'the write in progress');
   await fotografa('scrittura-avanzamento-dark');
   await esitoMostrato('the write report');
   emulatore('latency-us 150');

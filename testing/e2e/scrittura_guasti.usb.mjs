@@ -22,7 +22,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver/lib/by.js';
 import {
-  attendi, avvia, cartellaLibreria, cartellaTemporanea, chiudiIlFoglioEsito, corseDiTrivo, esitoDelFoglio,
+  attendi, attendiLavoro, avvia, cartellaLibreria, cartellaTemporanea, chiudiIlFoglioEsito, corseDiTrivo, esitoDelFoglio,
   fotografaAlleDimensioni, nellaPagina, programmaConTrivo,
 } from './aiuti.mjs';
 import { ascoltaMenu, scegliNelMenu } from './menu.mjs';
@@ -82,7 +82,7 @@ const registraAvvisi = () => js(`
 const avvisi = (prefisso) => js('return window.__avvisi.filter((t) => t.startsWith(arguments[0]));', prefisso);
 
 async function letturaFinita(cosa) {
-  await attendi(async () => {
+  await attendiLavoro(d, async () => {
     if ((await testo('vuotaTitolo')) === 'The reading stopped') throw new Error(`${cosa}: ${await testo('testoLettura')}`);
     return js('return righeQvr.length === 500 && document.querySelector("#btnLeggi .lab").textContent === "Read";');
   }, 120000, cosa);
@@ -165,7 +165,7 @@ test('a calibration send that fails is said in the footer; a light one that goes
     await attendi(() => js('return !document.getElementById("btnLeggi").disabled;'), 30000, 'the Read button');
     await $('#btnLeggi').click();
     // the Set Lists, still spoilt, come after the calibration step and close the reading
-    await attendi(async () => {
+    await attendiLavoro(d, async () => {
       const [fermata] = await avvisi('The reading stopped');
       if (fermata) throw new Error(fermata);
       return (await avvisi('Programs read')).length > 0;
@@ -265,7 +265,7 @@ test('a board that reports no USB serial: the write cannot be prepared, and can 
 
 test('a panel save, Back Up Now, then an edit elsewhere: the write names the saved slot and sends it only when forced', async () => {
   // The board came back with nothing pending: its reading by itself goes first.
-  await attendi(() => js('return lettoDaSolo && !strumentoOccupato();'), 60000, 'the reading of the reconnection');
+  await attendiLavoro(d, () => js('return lettoDaSolo && !strumentoOccupato();'), 60000, 'the reading of the reconnection');
   emulatore('save 40 PanelX');
   assert.deepEqual(await scegliNelMenu(d, 'backup'), ['backup']);
   const b = await esitoMostrato('the backup');
@@ -334,7 +334,7 @@ test('another board on the cable: the changes stay for theirs, said over the row
   assert.match(r.testo, /^1 slot written and read back\./);
   await chiudiEsito();
   // nothing pending now: the reconnection's reading by itself goes
-  await attendi(() => js('return lettoDaSolo && !strumentoOccupato();'), 60000, 'the reading of the reconnection');
+  await attendiLavoro(d, () => js('return lettoDaSolo && !strumentoOccupato();'), 60000, 'the reading of the reconnection');
 });
 
 test('Back Up Now from the menu copies every slot, and the backups list it first', async () => {

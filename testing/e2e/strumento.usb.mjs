@@ -17,7 +17,7 @@ import { after, before, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
 import { By } from 'selenium-webdriver/lib/by.js';
 import {
-  attendi, avviaNelTema, cartellaTemporanea, chiudiFinestra, DIMENSIONI, fotografaAlleDimensioni, nellaPagina,
+  attendi, attendiLavoro, avviaNelTema, cartellaTemporanea, chiudiFinestra, DIMENSIONI, fotografaAlleDimensioni, nellaPagina,
   programmaConTrivo, riscrivi,
 } from './aiuti.mjs';
 
@@ -269,7 +269,7 @@ test('a second board joins the first unit', async () => {
   assert.deepEqual([...unita.unita.uid].sort(), [SERIE, SECONDA].sort());
   assert.equal(unita.altre.length, 0);
   assert.equal(await testo('mancaSerie'), SERIALE);
-  await attendi(async () => (await riletti()).lab === 'Read' && (await js('return righeQvr.length;')) === 500, 90000,
+  await attendiLavoro(d, async () => (await riletti()).lab === 'Read' && (await js('return righeQvr.length;')) === 500, 90000,
     'the rows of the joined unit');
   await chiudi();
   stacca();

@@ -17,7 +17,7 @@ import { after, before, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
 import { By } from 'selenium-webdriver/lib/by.js';
 import {
-  attendi, avviaNelTema, cartellaTemporanea, chiudiFinestra, chiudiIlFoglioEsito, corseDiTrivo, DIMENSIONI,
+  attendi, attendiLavoro, avviaNelTema, cartellaTemporanea, chiudiFinestra, chiudiIlFoglioEsito, corseDiTrivo, DIMENSIONI,
   esitoDelFoglio, fotografaAlleDimensioni, nellaPagina, programmaConTrivo,
 } from './aiuti.mjs';
 
@@ -77,7 +77,7 @@ const fotografa = (nome) => fotografaAlleDimensioni(d, FOTO, nome);
 // The reading and the Set List reading that follows it are over, and the
 // instrument is free.
 async function letturaFinita(cosa) {
-  await attendi(async () => {
+  await attendiLavoro(d, async () => {
     if ((await testo('vuotaTitolo')) === 'The reading stopped') throw new Error(`${cosa}: ${await testo('testoLettura')}`);
     return js('return righeQvr.length === 500 && LISTE !== null && !strumentoOccupato()'
       + ' && document.querySelector("#btnLeggi .lab").textContent === "Read";');
@@ -91,7 +91,7 @@ async function primaLettura() {
     await attendi(() => visibile('sheetCartella'), 30000, 'the working-folder sheet');
     await $('#cartellaOk').click();
   }
-  await attendi(() => js('return lettoDaSolo;'), 60000, 'the automatic reading');
+  await attendiLavoro(d, () => js('return lettoDaSolo;'), 60000, 'the automatic reading');
   await letturaFinita('the automatic reading');
 }
 
@@ -175,7 +175,7 @@ test('Sync pressed again while a write runs starts no second write; the overlay 
   emulatore('latency-us 3000');
   lascia();
   // The overlay stays, with the same write under it, until the report.
-  await attendi(async () => {
+  await attendiLavoro(d, async () => {
     const s = await js('return { lavoro: !document.getElementById("lavoro").hidden,'
       + ' esito: !document.getElementById("sheetEsito").hidden, titolo: document.getElementById("esitoTitolo").textContent };');
     if (s.esito) return true;
@@ -226,7 +226,7 @@ test('with the Set List download held: a write goes on to the Set Lists, and Rea
   // sounds change places, so the Set Lists are planned whatever they hold.
   await modifica('sposta', { da: 6, a: 8, inserisci: false });
   await sincronizza();
-  await attendi(trattenuta, 60000, 'the Set List step of the write');
+  await attendiLavoro(d, trattenuta, 60000, 'the Set List step of the write');
   assert.equal(await visibile('lavoro'), true);
   // the engine plans again inside the write: reading, or writing when
   // some list follows the sounds that moved

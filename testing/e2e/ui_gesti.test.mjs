@@ -109,10 +109,12 @@ test('clicks and plain keys move and extend the selection', async () => {
   // type-to-jump: the first shown row whose name begins with the letters
   const primo = (t) => libreria.righe.find((r) => r.nome.toLowerCase().startsWith(t))?.slot;
   await d.actions().sendKeys('ZE').perform();
-  assert.deepEqual(await selezione(), [primo('ze')]);
-  await attesa(1100);
+  await attendi(async () => JSON.stringify(await selezione()) === JSON.stringify([primo('ze')]), 5000, 'the jump to "ze"');
+  // The letters start again after a pause of a second by the page's clock,
+  // from the last letter it took: a busy page may take the keys late.
+  await attendi(() => js('return Date.now() - digitatoQuando > 1000;'), 5000, 'the pause after the letters');
   await d.actions().sendKeys('d').perform();
-  assert.deepEqual(await selezione(), [primo('d')]);
+  await attendi(async () => JSON.stringify(await selezione()) === JSON.stringify([primo('d')]), 5000, 'the jump to "d"');
 });
 
 test('rename in the row: Enter and a double click open it, 16 characters at most, Escape and blur drop it', async () => {
@@ -292,11 +294,19 @@ test('the row menu acts on the row pointed at, with Ctrl key hints', async () =>
 });
 
 // Drags: press on a row, move in steps (the first past the 5 px threshold),
-// look at the marks while the button is held, then release.
+// look at the marks while the button is held, then release. The page takes
+// the pointer's moves when it can: what a move sets is waited for before it
+// is looked at, and before the release.
 async function premiESposta(da, verso, dy = 0) {
   await d.actions().move({ origin: da }).press().move({ origin: da, y: 6 }).move({ origin: verso, y: dy }).perform();
-  await attesa(150);
+  await attendi(() => js('return trascino !== null && trascino.partito;'), 5000, 'the drag to start');
 }
+// The instrument list scrolls under a pointer held near its edges, as far as
+// the machine's speed lets it in the time a drag takes, which would leave
+// the pointer over another row: the rows a drag goes between are brought
+// to the middle of the list first.
+const inMezzo = (...slot) => js('mostraRigaDi("listaQvr", arguments[0], "center");',
+  Math.round(slot.reduce((a, b) => a + b, 0) / slot.length));
 const rilascia = () => d.actions().release().perform();
 const nota = () => js('const l = document.querySelector("#listaQvr .riga-inserimento"); return l ? l.dataset.nota : null;');
 const bersagli = () => js('return [...document.querySelectorAll("#listaQvr .row.bersaglio")].map((r) => Number(r.dataset.slot));');
@@ -306,13 +316,19 @@ async function marcati(attesi, perche = 'the rows marked') {
   await attendi(async () => JSON.stringify(await bersagli()) === JSON.stringify(attesi), 5000, perche)
     .catch(async (e) => { assert.deepEqual(await bersagli(), attesi, perche); throw e; });
 }
+// The same for the insertion line's note.
+async function notata(attesa, perche = 'the note') {
+  await attendi(async () => (await nota()) === attesa, 5000, perche)
+    .catch(async (e) => { assert.equal(await nota(), attesa, perche); throw e; });
+}
 
 test('a row dragged between rows moves there; onto a row it swaps; the note says how many change number', async () => {
   await pulito();
   const n20 = await nomeIn(20);
   // the bottom quarter of row 010 is the insertion point 011
+  await inMezzo(20, 10);
   await premiESposta(await riga('listaQvr', 20), await riga('listaQvr', 10), 10);
-  assert.equal(await nota(), 'insert · 9 change number');
+  await notata('insert · 9 change number');
   assert.equal(await js('return document.body.classList.contains("trascina") && document.querySelector(".fantasma .n").textContent;'), 'P020');
   assert.deepEqual(await bersagli(), []);
   await rilascia();
@@ -324,6 +340,7 @@ test('a row dragged between rows moves there; onto a row it swaps; the note says
 
   // onto the middle of a row: the two swap; the grabbed row is never marked
   const [a, b] = [await nomeIn(4), await nomeIn(6)];
+  await inMezzo(4, 6);
   await premiESposta(await riga('listaQvr', 4), await riga('listaQvr', 6));
   await marcati([6]);
   assert.equal(await nota(), null);
@@ -332,7 +349,7 @@ test('a row dragged between rows moves there; onto a row it swaps; the note says
 
   // a press and a 4 px move is a click
   await d.actions().move({ origin: await riga('listaQvr', 30) }).press().move({ origin: await riga('listaQvr', 30), x: 2, y: 2 }).release().perform();
-  assert.deepEqual(await selezione(), [30]);
+  await attendi(async () => JSON.stringify(await selezione()) === '[30]', 5000, 'the click');
   assert.equal(await js('return document.body.classList.contains("trascina");'), false);
 });
 
@@ -341,8 +358,9 @@ test('a group dragged between rows says it moves as a group; past the end it is 
   await (await riga('listaQvr', 2)).click();
   await d.actions().keyDown(Key.CONTROL).click(await riga('listaQvr', 3)).click(await riga('listaQvr', 5)).keyUp(Key.CONTROL).perform();
   const nomi = [await nomeIn(2), await nomeIn(3), await nomeIn(5)];
+  await inMezzo(3, 14);
   await premiESposta(await riga('listaQvr', 3), await riga('listaQvr', 14), -10);
-  assert.equal(await nota(), '3 Programs · move to 014–016 · they swap places');
+  await notata('3 Programs · move to 014–016 · they swap places');
   assert.equal(await js('return document.querySelector(".fantasma .n").textContent;'), '3');
   await rilascia();
   await attendi(async () => (await nomeIn(14)) === nomi[0], 5000, 'the group move');
@@ -373,6 +391,7 @@ test('from the folder: onto a row replaces it, between rows inserts with the eng
   assert.ok(libero, 'a free slot near the top');
   const nomeFile = await js('return righeLoc.find((r) => r.slot === 7).nome;');
 
+  await inMezzo(8);
   await premiESposta(await riga('listaLoc', 7), await riga('listaQvr', 8));
   await marcati([8], 'the replaced row is marked');
   await rilascia();
@@ -380,14 +399,14 @@ test('from the folder: onto a row replaces it, between rows inserts with the eng
   await attendi(async () => JSON.stringify(await selezione()) === '[8]', 5000, 'the replaced slot selected');
 
   // inserting at a free slot pushes nothing on
-  await premiESposta(await riga('listaLoc', 42), await riga('listaQvr', libero.slot), -10);
-  await attendi(async () => (await nota()) !== null, 5000, 'the note');
-  assert.equal(await nota(), 'insert · nothing shifts');
-  // moving on to another insertion point: the note follows, never stale
   const prima = libero.slot - 1;
+  await inMezzo(prima, libero.slot);
+  await premiESposta(await riga('listaLoc', 42), await riga('listaQvr', libero.slot), -10);
+  await notata('insert · nothing shifts');
+  // moving on to another insertion point: the note follows, never stale
   const spinto = await nomeIn(prima);
   await d.actions().move({ origin: await riga('listaQvr', prima), y: -10 }).perform();
-  await attendi(async () => (await nota()) === 'insert · 1 change number', 5000, 'the new note');
+  await notata('insert · 1 change number', 'the new note');
   assert.equal(await js('return document.querySelectorAll(".riga-inserimento").length;'), 1);
   await rilascia();
   const nome42 = await js('const r = righeLoc.find((x) => x.slot === 42); return r.nome_dopo ?? r.nome;');
@@ -398,6 +417,7 @@ test('from the folder: onto a row replaces it, between rows inserts with the eng
   const prima2 = await js('return JSON.stringify(righeQvr);');
   await premiESposta(await riga('listaLoc', 250), await d.findElement(By.id('piede')));
   await rilascia();
+  await attendi(() => js('return trascino === null;'), 5000, 'the release');
   await attesa(300);
   assert.equal(await js('return JSON.stringify(righeQvr);'), prima2);
 });
@@ -408,11 +428,12 @@ test('the list scrolls while the pointer is held below it', async () => {
   await d.actions().move({ origin: await riga('listaQvr', 1) }).press()
     .move({ origin: Origin.VIEWPORT, x: Math.round(fondo[0]), y: Math.round(fondo[1]) + 10 }).perform();
   const inizio = await js('return document.getElementById("listaQvr").scrollTop;');
-  await attesa(400);
-  const dopo = await js('return document.getElementById("listaQvr").scrollTop;');
-  assert.ok(dopo > inizio + 40, `scrolled from ${inizio} to ${dopo}`);
+  await attendi(async () => (await js('return document.getElementById("listaQvr").scrollTop;')) > inizio + 40, 5000,
+    `the list to scroll on from ${inizio}`);
   await d.actions().move({ origin: Origin.VIEWPORT, x: 5, y: 5 }).perform();
   await rilascia();
+  // the release reaches a busy page a moment after the action
+  await attendi(() => js('return trascino === null;'), 5000, 'the release');
   const fermo = await js('return document.getElementById("listaQvr").scrollTop;');
   await attesa(200);
   assert.equal(await js('return document.getElementById("listaQvr").scrollTop;'), fermo, 'the release stops it');
@@ -709,6 +730,9 @@ test('a key scroll of the tag menu under a resting pointer keeps the keyboard’
       === await voci[2].getAttribute('data-tag'), 5000, 'the pointer’s highlight');
     await d.actions().sendKeys(Key.END).perform();
     const ultimo = await js('return String(TAG[TAG.length - 1].bit);');
+    await attendi(async () => (await js('return document.querySelector("#ctx .mi.attiva")?.dataset.tag;')) === ultimo,
+      5000, 'the keyboard’s highlight on the last tag');
+    // what the menu's scroll brings under the pointer comes a moment later
     await attesa(500);
     assert.equal(await js('return document.querySelector("#ctx .mi.attiva")?.dataset.tag;'), ultimo,
       'the last tag keeps the highlight under the resting pointer');

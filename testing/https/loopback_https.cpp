@@ -207,6 +207,18 @@ std::vector<RecordedRequest> LoopbackHttpsServer::requests() const {
   return requests_;
 }
 
+std::vector<std::chrono::milliseconds> LoopbackHttpsServer::held() const {
+  std::lock_guard lock(mutex_);
+  return held_;
+}
+
+void LoopbackHttpsServer::release_stalls() { released_ = true; }
+
+std::size_t LoopbackHttpsServer::connections_ended() const {
+  std::lock_guard lock(mutex_);
+  return connections_ended_;
+}
+
 void LoopbackHttpsServer::accept_loop() {
   while (!stopping_) {
     pollfd p{listener_, POLLIN, 0};
@@ -252,10 +264,23 @@ void LoopbackHttpsServer::handle(int fd) {
           "\r\n";
     }
     head += "Connection: close\r\n\r\n";
-    const auto wait = [this, &route] {
-      const auto until = std::chrono::steady_clock::now() + route.stall;
-      while (!stopping_ && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(10ms);
+    std::chrono::milliseconds held{0};
+    const auto wait = [this, &route, &held, fd] {
+      const auto from = std::chrono::steady_clock::now();
+      const auto until = from + route.stall;
+      while (!stopping_ && !released_ && std::chrono::steady_clock::now() < until) {
+        if (!route.hold_until_gone) {
+          std::this_thread::sleep_for(10ms);
+          continue;
+        }
+        // A client that gives up closes the connection: its end (or its
+        // TLS goodbye) makes the socket readable.
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 10) != 0) break;
+      }
+      if (route.hold_until_gone) {
+        held = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - from);
       }
     };
     std::string_view rest = head;
@@ -278,12 +303,17 @@ void LoopbackHttpsServer::handle(int fd) {
       ok = write_all(ssl, std::string_view(route.body).substr(first));
     }
     if (ok) SSL_shutdown(ssl);
+    if (route.hold_until_gone) {
+      std::lock_guard lock(mutex_);
+      held_.push_back(held);
+    }
   }
   SSL_free(ssl);
   ERR_clear_error();
   std::lock_guard lock(mutex_);
   open_fds_.erase(std::remove(open_fds_.begin(), open_fds_.end(), fd), open_fds_.end());
   ::close(fd);
+  ++connections_ended_;
 }
 
 }  // namespace ql::testing

@@ -42,6 +42,11 @@ struct HttpsRoute {
   // Sends only this many bytes of the body, then waits `stall` before the rest.
   std::optional<std::size_t> stall_after;
   std::chrono::milliseconds stall{0};
+  // The stall lasts until the client has gone (closed the connection), or
+  // `stall` at most: a test of the client's time-out waits only for that
+  // time-out, however long it is. Every answer of such a route is counted
+  // in held().
+  bool hold_until_gone = false;
   // With stall_after: the connection is closed there, cleanly, and the rest
   // of the announced body never comes.
   bool cut = false;
@@ -91,6 +96,18 @@ class LoopbackHttpsServer {
   const std::filesystem::path& ca_file() const { return ca_file_; }
   void trust() const;
   std::vector<RecordedRequest> requests() const;
+  // How long each answer of a hold_until_gone route was held before its
+  // client went, in the order they ended (zero: the client had gone before
+  // the stall began). An answer is counted once its connection is done
+  // with, which may be a moment after the client's call returned.
+  std::vector<std::chrono::milliseconds> held() const;
+  // Ends every stall under way, and the stalls to come, at once: a test
+  // that needs an answer held while it does something else holds it with a
+  // long `stall` and lets it go here.
+  void release_stalls();
+  // The connections done with so far, whatever became of them (a client
+  // that gave up before its request was read included).
+  std::size_t connections_ended() const;
 
  private:
   void accept_loop();
@@ -102,10 +119,13 @@ class LoopbackHttpsServer {
   int listener_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> released_{false};
   std::thread acceptor_;
   mutable std::mutex mutex_;
   std::map<std::string, HttpsRoute> routes_;
   std::vector<RecordedRequest> requests_;
+  std::vector<std::chrono::milliseconds> held_;
+  std::size_t connections_ended_ = 0;
   std::vector<std::thread> workers_;
   std::vector<int> open_fds_;
 };

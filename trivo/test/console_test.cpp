@@ -1,6 +1,7 @@
 #include "trivo/console.h"
 
 #include <future>
+#include <string_view>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -64,8 +65,22 @@ TEST(EseguiInConsole, EveryWayARunCanEnd) {
     SCOPED_TRACE(c.guasti);
     StandinFolder s;
     s.set_faults(c.guasti);
-    auto r = esegui_in_console(s.tool().string(), {"get_fw_version"}, c.limite);
+    auto limite = c.limite;
+    auto r = esegui_in_console(s.tool().string(), {"get_fw_version"}, limite);
+    // A tool meant to hang once its menu was answered must get that far
+    // before the deadline; a busy machine may take longer than the short
+    // one, and a run that ended before the answer is made again under a
+    // longer deadline.
+    const bool dopo_la_risposta =
+        std::string_view(c.guasti).find("hang_before_opening") != std::string_view::npos;
+    while (dopo_la_risposta && r.ok() && !r->risposta_a && limite < kMolto) {
+      limite *= 4;
+      r = esegui_in_console(s.tool().string(), {"get_fw_version"}, limite);
+    }
     ASSERT_TRUE(r.ok()) << r.error();
+    if (dopo_la_risposta) {
+      EXPECT_TRUE(r->risposta_a.has_value()) << r->trascritto;
+    }
     EXPECT_EQ(r->codice, c.codice) << r->trascritto;
     EXPECT_THAT(r->trascritto, Not(HasSubstr("\x1b")));
     if (c.stato) {

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "testing/https/loopback_https.h"
 
 namespace ql::platform {
@@ -23,6 +26,34 @@ class HttpsClient : public ::testing::Test {
     r.url = server_.url(path);
     r.timeout = 20s;
     return r;
+  }
+
+  // Sends `request` to a route whose answer the server holds until the
+  // client goes (hold_until_gone), for the client's time-out to end it.
+  // On a busy machine connecting may take longer than a time-out short
+  // enough to keep this test quick: a try whose answer was held for less
+  // than half its time-out says nothing of where the time ran out (the
+  // client may not have read what came before the hold), so it is made
+  // again with a longer one.
+  Result<HttpsResponse, HttpsError> send_held(HttpsRequest request) {
+    for (auto timeout = std::chrono::milliseconds(400);; timeout *= 4) {
+      const std::size_t before = server_.held().size();
+      const std::size_t ended = server_.connections_ended();
+      request.timeout = timeout;
+      auto r = https_send(request);
+      // The server counts the answer once it is done with the connection.
+      const auto until = std::chrono::steady_clock::now() + 60s;
+      while (server_.connections_ended() == ended && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(10ms);
+      }
+      const auto held = server_.held();
+      if (held.size() > before && held.back() >= timeout / 2) return r;
+      if (timeout >= 25s) {
+        ADD_FAILURE() << "the answer was never held for half the time-out, the last "
+                      << timeout.count() << " ms";
+        return r;
+      }
+    }
   }
 
   LoopbackHttpsServer server_;
@@ -237,11 +268,10 @@ TEST_F(HttpsClient, TheTimeOutCoversTheBody) {
   HttpsRoute slow;
   slow.body = std::string(1000, 'x');
   slow.stall_after = 10;
-  slow.stall = 30s;
+  slow.stall = 120s;
+  slow.hold_until_gone = true;
   server_.serve("/slow", slow);
-  auto req = get("/slow");
-  req.timeout = 400ms;
-  auto r = https_send(req);
+  auto r = send_held(get("/slow"));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind, HttpsError::Kind::kTimedOut) << r.error().text();
   // The answer had begun: the time ran out in its body.
@@ -263,7 +293,8 @@ TEST_F(HttpsClient, AFailedExchangeKeepsTheStatusOnlyOnceTheAnswerHadBegun) {
   HttpsRoute head_slow;
   head_slow.body = "late";
   head_slow.stall_in_head = true;
-  head_slow.stall = 30s;
+  head_slow.stall = 120s;
+  head_slow.hold_until_gone = true;
   server_.serve("/head-slow", head_slow);
   server_.serve("/moved-away", testing::redirect_to("https://127.0.0.1:1/gone"));
 
@@ -280,9 +311,9 @@ TEST_F(HttpsClient, AFailedExchangeKeepsTheStatusOnlyOnceTheAnswerHadBegun) {
       {"/moved-away", K::kFailed, 0, ""},
   };
   for (const auto& c : cases) {
-    auto req = get(c.path);
-    req.timeout = 400ms;
-    auto r = https_send(req);
+    // Only the answer held in its head waits for the time-out; the others
+    // end by themselves, within the default one.
+    auto r = c.kind == K::kTimedOut ? send_held(get(c.path)) : https_send(get(c.path));
     ASSERT_FALSE(r.ok()) << c.path;
     EXPECT_EQ(r.error().kind, c.kind) << c.path << ": " << r.error().text();
     EXPECT_EQ(r.error().status, c.status) << c.path << ": " << r.error().text();

@@ -55,17 +55,28 @@ TEST(RunChild, PastTheLimitTheChildAndItsGroupAreKilled) {
   prova::CartellaTemporanea cartella("ql_child");
   const std::filesystem::path& dir = cartella.percorso();
   std::string pids = (dir / "pids").string();
-  auto r = run_child("/bin/sh", {"-c", "sleep 100 & echo $$ $! > '" + pids + "'; wait"}, 300ms);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().kind, ChildError::Kind::kTooSlow);
   pid_t shell = 0, sleeper = 0;
-  std::ifstream(pids) >> shell >> sleeper;
+  // The shell must have started its grandchild and said so before the
+  // limit; a busy machine may take longer than the limit that keeps this
+  // test quick, and a shell stopped before that is started again under a
+  // longer one.
+  for (auto limit = std::chrono::milliseconds(300); sleeper == 0 && limit < 60s; limit *= 4) {
+    std::filesystem::remove(pids);
+    auto r = run_child("/bin/sh",
+                       {"-c", "sleep 100 & echo $$ $! > '" + pids + ".new'; mv '" + pids +
+                                  ".new' '" + pids + "'; wait"},
+                       limit);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind, ChildError::Kind::kTooSlow);
+    std::ifstream(pids) >> shell >> sleeper;
+  }
   ASSERT_GT(shell, 0);
+  ASSERT_GT(sleeper, 0);
   // Our own child was reaped before the call returned.
   EXPECT_EQ(::kill(shell, 0), -1);
   // The grandchild was killed too; init reaps it in its own time.
   auto stat = "/proc/" + std::to_string(sleeper) + "/stat";
-  for (int i = 0; i < 500 && std::filesystem::exists(stat); ++i) {
+  for (int i = 0; i < 6000 && std::filesystem::exists(stat); ++i) {
     std::string line;
     std::getline(std::ifstream(stat), line);
     if (line.find(") Z") != std::string::npos) break;

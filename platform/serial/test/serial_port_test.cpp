@@ -57,8 +57,9 @@ TEST(SerialPort, OpensAPseudoTerminalAndCarriesBytesBothWays) {
   ASSERT_EQ(::write(pty.master(), in, sizeof in), 4);
   std::array<std::uint8_t, 512> buf{};
   std::size_t total = 0;
+  // Each read ends as soon as bytes come; the bound only stops a hang.
   for (int i = 0; i < 50 && total < 4; ++i) {
-    auto n = port->read(std::span(buf).subspan(total), 20ms);
+    auto n = port->read(std::span(buf).subspan(total), 30s);
     ASSERT_TRUE(n.ok());
     total += *n;
   }
@@ -138,7 +139,8 @@ TEST(SerialPort, PulledCableIsAReadErrorNotSilence) {
   ASSERT_TRUE(port.ok());
   pty.close_master();
   std::array<std::uint8_t, 8> buf{};
-  auto n = port->read(buf, 20ms);
+  // The hang-up ends the read at once; the bound only stops a hang.
+  auto n = port->read(buf, 30s);
   ASSERT_FALSE(n.ok());
   EXPECT_EQ(n.error().text(), "Input/output error (os error 5)");
 }

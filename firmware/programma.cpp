@@ -21,7 +21,9 @@ Result<void, std::string> programma_cambia(app::Stato& stato, const app::Applica
   if (!tool) return fail(trivo_mancante("select a program"));
   trivo::cedi_porta(stato);
   return trivo::con_sorveglianza_strumento(
-      stato, trivo::filo_cambia_programma(tool->string(), slot, dip.limite_verbo),
+      stato,
+      trivo::filo_cambia_programma(tool->string(), slot, dip.limite_verbo,
+                                   trivo::versione_conosciuta(stato)),
       dip.limite_sorveglianza);
 }
 
@@ -32,7 +34,9 @@ Result<std::optional<uint16_t>, std::string> programma_corrente(app::Stato& stat
   if (!tool) return fail(trivo_mancante("ask which program is selected"));
   trivo::cedi_porta(stato);
   return trivo::con_sorveglianza_strumento(
-      stato, trivo::filo_programma_attuale(tool->string(), dip.limite_verbo),
+      stato,
+      trivo::filo_programma_attuale(tool->string(), dip.limite_verbo,
+                                    trivo::versione_conosciuta(stato)),
       dip.limite_sorveglianza);
 }
 
@@ -51,9 +55,14 @@ Result<std::optional<std::string>, std::string> firmware_chiedi_versione(
   }
   auto tool = trivo::trova_trivo(app);
   if (!tool) return fail(trivo_mancante("ask the firmware version"));
+  // What this board was last known to run, to read a failure by.
+  const trivo::VersioneNota prima = *stato.versione_di.blocca() == seriale
+                                        ? trivo::versione_conosciuta(stato)
+                                        : trivo::VersioneNota();
   trivo::cedi_porta(stato);
   auto risultato = trivo::con_sorveglianza_strumento(
-      stato, trivo::filo_versione(tool->string(), dip.limite_verbo), dip.limite_sorveglianza);
+      stato, trivo::filo_versione(tool->string(), dip.limite_verbo, prima),
+      dip.limite_sorveglianza);
 
   *stato.versione_di.blocca() = seriale;
   if (!risultato.ok()) {

@@ -110,7 +110,9 @@ Result<std::string, std::string> firmware_liste(const app::Applicazione& app, ap
   const library::Percorso file = cartella / (fotografia + kEstensioneListe);
   trivo::cedi_porta(stato);
   auto byte = trivo::con_sorveglianza_strumento(
-      stato, trivo::filo_scarica_liste(tool->string(), file.string(), limiti.verbo),
+      stato,
+      trivo::filo_scarica_liste(tool->string(), file.string(), limiti.verbo,
+                                trivo::versione_conosciuta(stato)),
       limiti.sorveglianza);
   if (!byte.ok()) return fail(byte.error());
   return library::impronta_esadecimale(library::impronta_di(core::ByteView(*byte)));

@@ -427,6 +427,21 @@ Result<void, std::string> sostituibile(library::Disco& d, const fs::path& cartel
   return {};
 }
 
+// A folder itself at `p`, not a link to one.
+bool cartella_vera(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Whether nothing stands at the staging name `nuova`, not even a link, or a
+// staging folder of this program's with its proof.
+bool nostra_o_libera(library::Disco& d, const fs::path& nuova) {
+  struct stat st {};
+  // Not there, or not to be looked at: the steps that write say why.
+  if (::lstat(nuova.c_str(), &st) != 0) return true;
+  return S_ISDIR(st.st_mode) && library::segnata(d, nuova);
+}
+
 // Fills the new version's folder beside the installed one, and flushes it,
 // so that it can take the installed folder's place in one step.
 Result<void, std::string> prepara_nuova(library::Disco& d, const fs::path& nuova,
@@ -477,16 +492,15 @@ Result<void, std::string> sostituisci_cartella(const library::Ambiente& a, const
   const fs::path nuova =
       madre / library::nome_provvisorio(cartella.filename().string(), kMarcaNuova, a.pid);
   // A leftover of an earlier process that had this id goes (unpacking into
-  // it reports if it is still in the way); a folder someone gave this name
-  // stays.
-  if (d.tipo(nuova) != library::Tipo::Assente) {
-    if (!library::segnata(d, nuova)) {
-      return fail("the new version cannot be unpacked: " + nuova.string() +
-                  " is already there and was not made by this program. Move it elsewhere, then "
-                  "try again. Nothing was changed.");
-    }
-    (void)d.rimuovi_tutto(nuova);
+  // it reports if it is still in the way); anything else at this name stays:
+  // a folder someone gave it, and a link, even one leading nowhere or to a
+  // folder with a proof beside it, which is never followed nor removed.
+  if (!nostra_o_libera(d, nuova)) {
+    return fail("the new version cannot be unpacked: " + nuova.string() +
+                " is already there and was not made by this program. Move it elsewhere, then "
+                "try again. Nothing was changed.");
   }
+  if (cartella_vera(nuova)) (void)d.rimuovi_tutto(nuova);
   // The proof that the folder is this program's is there before the folder,
   // and goes only once the folder is gone.
   if (auto r = library::segna(d, nuova); !r.ok()) {
@@ -497,8 +511,11 @@ Result<void, std::string> sostituisci_cartella(const library::Ambiente& a, const
     return fail("the new version's folder could not be written: " + testo_errore(r.error()) +
                 ". Nothing was changed.");
   }
+  // What stands at the name now is the folder this process made; a link
+  // put there since is not, and stays.
   auto togli = [&] {
-    if (d.rimuovi_tutto(nuova).ok()) (void)d.rimuovi_file(library::segno_di(nuova));
+    if (cartella_vera(nuova) && !d.rimuovi_tutto(nuova).ok()) return;
+    (void)d.rimuovi_file(library::segno_di(nuova));
   };
   auto via = [&](std::string testo) -> Result<void, std::string> {
     togli();

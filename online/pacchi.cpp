@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <optional>
+#include <set>
 
 #include "core/program.h"
 #include "core/utf8.h"
@@ -93,7 +95,7 @@ std::string testo_non_consegnata(const library::ErroreIo& e, const library::Perc
   if (e.codice == EEXIST) {
     return "The folder could not be delivered: " + library::testo_percorso(finale) +
            " appeared while the pack was being unpacked, and was left as it is. Try again to "
-           "replace it.";
+           "add the pack's files that are missing there; nothing in it is replaced.";
   }
   return "The folder could not be delivered: " + e.text();
 }
@@ -271,16 +273,44 @@ bool nome_cartella_usabile(std::string_view nome) {
   return !nome.empty() && nome != "." && nome != "..";
 }
 
+namespace {
+
+// The position in the pack that a file name of the pack's own form names
+// (nome_file_pacco: "P" and the position, then "_" and a name or nothing,
+// then the extension), or none for any other name.
+std::optional<std::uint64_t> posizione_nel_pacco(std::string_view nome) {
+  if (!nome.starts_with('P') || !core::has_extension(nome, "quiverel")) return std::nullopt;
+  std::string_view resto = nome.substr(1, nome.size() - 1 - sessions::kEstensioneProgram.size());
+  const std::size_t cifre = std::min(resto.find('_'), resto.size());
+  const std::string_view numero = resto.substr(0, cifre);
+  if (numero.empty() || numero.size() > 19) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : numero) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  // Only the way the pack writes the number: "P7.quiverel" or "P0007" is
+  // someone else's name.
+  std::string scritto = std::to_string(n);
+  if (scritto.size() < 3) scritto.insert(0, 3 - scritto.size(), '0');
+  if (scritto != numero) return std::nullopt;
+  return n;
+}
+
+}  // namespace
+
 bool pacco_presente(const library::Ambiente& a, const library::Percorso& cartella,
                     std::uint64_t quanti) {
   if (a.disco->tipo(cartella) != library::Tipo::Cartella) return false;
   auto voci = a.disco->elenca(cartella);
   if (!voci.ok()) return false;
-  std::uint64_t conta = 0;
+  std::set<std::uint64_t> trovate;
   for (const auto& v : *voci) {
-    if (core::has_extension(v.nome, "quiverel")) ++conta;
+    if (v.tipo != library::Tipo::File) continue;
+    auto k = posizione_nel_pacco(v.nome);
+    if (k && *k >= 1 && *k <= quanti) trovate.insert(*k);
   }
-  return conta >= quanti;
+  return trovate.size() == quanti;
 }
 
 std::vector<PaccoDisponibile> elenca_pacchi(const library::Ambiente& a,

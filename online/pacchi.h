@@ -82,8 +82,10 @@ std::string nome_cartella_pacco(const VocePacco& v);
 // False for a name that would not be a folder of its own ("", ".", "..").
 bool nome_cartella_usabile(std::string_view nome);
 
-// At least `quanti` entries with the extension "quiverel" (any case) in
-// the folder itself; false when it is not a folder or cannot be listed.
+// Whether the folder holds a file under the pack's own name for each of its
+// `quanti` positions ("P001_….quiverel" or "P001.quiverel", the extension
+// in any case), whatever else the user keeps there; links and folders do
+// not count. False when it is not a folder or cannot be listed.
 bool pacco_presente(const library::Ambiente& a, const library::Percorso& cartella,
                     std::uint64_t quanti);
 

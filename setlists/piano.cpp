@@ -96,10 +96,13 @@ EsitoLista pianifica_lista(app::Stato& stato, uint8_t numero,
   return esito;
 }
 
+// Without a record that can be read (missing, damaged) whether the panel
+// changed anything is not known, and is told as if it had: only a record
+// that matches vouches for the lists.
 bool toccate_dal_pannello(const library::Libreria& unita, const std::string& impronta) {
   auto testo = unita.ambiente().disco->leggi(
       library::percorso_unita(unita) / kFileImprontaStrumento, kMassimoImprontaStrumento);
-  if (!testo.ok() || !library::utf8_valido(*testo)) return false;
+  if (!testo.ok() || !library::utf8_valido(*testo)) return true;
   return core::trim_blanks(*testo) != impronta;
 }
 
@@ -109,7 +112,8 @@ bool toccate_dal_pannello(const library::Libreria& unita, const std::string& imp
 std::vector<std::string> dal_pannello(
     const app::ListaCambiata& cambiata, const trivo::DescrizioneLista& ora,
     const std::optional<std::vector<trivo::DescrizioneLista>>& registrate) {
-  if (!registrate) return {"L" + std::to_string(cambiata.numero)};
+  const std::string lista = "L" + std::to_string(cambiata.numero);
+  if (!registrate || cambiata.numero < 1 || cambiata.numero > registrate->size()) return {lista};
   const trivo::DescrizioneLista& allora = (*registrate)[cambiata.numero - 1u];
   std::vector<std::string> fuori;
   if (cambiata.nome_cambia && allora.nome != pulisci_nome_lista(ora.nome)) {
@@ -152,13 +156,25 @@ Result<PianoCompleto, std::string> piano_liste(app::Stato& stato, const app::App
   auto registrate = library::carica_liste_da(*unita, library::kFileListeStrumento);
   if (!registrate.ok()) return fail(registrate.error());
 
+  if (lettura->liste.size() < core::kSetListCount) {
+    return fail("the instrument's Set Lists came back as " + std::to_string(lettura->liste.size()) +
+                " lists instead of " + std::to_string(core::kSetListCount) +
+                ", so nothing can be planned. Read them again.");
+  }
+
   app::PianoListe piano;
   std::vector<Numeri> numeri;
   for (unsigned n = 1; n <= core::kSetListCount; ++n) {
     const auto numero = static_cast<uint8_t>(n);
     const library::Lista* nostra = library::trova_lista(liste, numero);
-    EsitoLista esito = pianifica_lista(stato, numero, lettura->liste[n - 1], *nostra,
-                                       *library::trova_lista(*registrate, numero));
+    const library::Lista* registrata = library::trova_lista(*registrate, numero);
+    if (nostra == nullptr || registrata == nullptr) {
+      return fail(
+          "Set List " + std::to_string(n) + " is missing from the library's lists (" +
+          std::string(nostra == nullptr ? library::kFileListe : library::kFileListeStrumento) +
+          "), so nothing can be planned.");
+    }
+    EsitoLista esito = pianifica_lista(stato, numero, lettura->liste[n - 1], *nostra, *registrata);
     numeri.push_back(esito.numeri);
     if (esito.ferma) {
       piano.ferme.push_back(std::move(*esito.ferma));

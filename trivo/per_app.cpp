@@ -18,6 +18,12 @@ std::optional<std::filesystem::path> trova_trivo(const app::Applicazione& app) {
 
 void cedi_porta(app::Stato& stato) { stato.collegamento.blocca()->reset(); }
 
+VersioneNota versione_conosciuta(app::Stato& stato) {
+  const app::VersioneScheda v = *stato.versione_scheda.blocca();
+  if (v.tipo != app::VersioneScheda::Tipo::Nota) return std::nullopt;
+  return v.testo;
+}
+
 DestinoAvanzamento destino_firmware(app::Applicazione& app, uint32_t* ultimo_percento) {
   return DestinoAvanzamento{
       ultimo_percento, [&app](uint32_t percento, uint64_t secondi) {

@@ -26,6 +26,11 @@ std::optional<std::filesystem::path> trova_trivo(const app::Applicazione& app);
 // so that TRIVO can open it; the next command that needs the link reopens it.
 void cedi_porta(app::Stato& stato);
 
+// The firmware version the engine last learnt the board runs; none while it
+// was not asked or the board gave none, so a silent instrument is then put
+// down to old firmware.
+VersioneNota versione_conosciuta(app::Stato& stato);
+
 // con_sorveglianza for a command that holds the instrument lease: the run
 // keeps a share of the lease until it has really ended, so that after the
 // watchdog gave up no other instrument command starts while the abandoned

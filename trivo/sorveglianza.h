@@ -81,13 +81,17 @@ R con_sorveglianza(std::function<R()> lavoro, std::chrono::milliseconds limite) 
 }
 
 // The four jobs: each runs its verb with the arguments moved into it.
-std::function<Esito<>()> filo_cambia_programma(
-    std::string tool, uint16_t slot, std::chrono::milliseconds limite = kLimiteVerboBreve);
+std::function<Esito<>()> filo_cambia_programma(std::string tool, uint16_t slot,
+                                               std::chrono::milliseconds limite = kLimiteVerboBreve,
+                                               VersioneNota versione = std::nullopt);
 std::function<Esito<std::optional<uint16_t>>()> filo_programma_attuale(
-    std::string tool, std::chrono::milliseconds limite = kLimiteVerboBreve);
+    std::string tool, std::chrono::milliseconds limite = kLimiteVerboBreve,
+    VersioneNota versione = std::nullopt);
 std::function<Esito<std::optional<std::string>>()> filo_versione(
-    std::string tool, std::chrono::milliseconds limite = kLimiteVerboBreve);
+    std::string tool, std::chrono::milliseconds limite = kLimiteVerboBreve,
+    VersioneNota versione = std::nullopt);
 std::function<Esito<std::vector<uint8_t>>()> filo_scarica_liste(
-    std::string tool, std::string file, std::chrono::milliseconds limite = kLimiteScaricaListe);
+    std::string tool, std::string file, std::chrono::milliseconds limite = kLimiteScaricaListe,
+    VersioneNota versione = std::nullopt);
 
 }  // namespace ql::trivo

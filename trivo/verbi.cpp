@@ -112,7 +112,8 @@ Esito<std::vector<uint8_t>> scarica_liste(const std::string& tool, const std::st
   return std::vector<uint8_t>(byte->begin(), byte->end());
 }
 
-Esito<> cambia_programma(const std::string& tool, uint16_t slot, std::chrono::milliseconds limite) {
+Esito<> cambia_programma(const std::string& tool, uint16_t slot, std::chrono::milliseconds limite,
+                         const VersioneNota& versione) {
   if (slot > core::kMaxSlot) {
     return fail("P" + core::slot_text(slot) + " cannot be selected: the Narv tool only reaches P" +
                 core::slot_text(core::kMaxSlot) +
@@ -121,26 +122,28 @@ Esito<> cambia_programma(const std::string& tool, uint16_t slot, std::chrono::mi
   }
   auto esito = esegui_in_console(tool, {"change_program", std::to_string(slot)}, limite);
   if (!esito.ok()) return fail(std::move(esito).error());
-  if (esito->codice != 0) return fail(errore_comune(*esito));
+  if (esito->codice != 0) return fail(errore_comune(*esito, versione));
   return {};
 }
 
 Esito<std::optional<uint16_t>> programma_attuale(const std::string& tool,
-                                                 std::chrono::milliseconds limite) {
+                                                 std::chrono::milliseconds limite,
+                                                 const VersioneNota& versione) {
   auto esito = esegui_in_console(tool, {"get_program"}, limite);
   if (!esito.ok()) return fail(std::move(esito).error());
   if (esito->codice == 0) return programma_dal_trascritto(esito->trascritto);
   if (esito->codice == 1 && ha_aperto(*esito)) return std::optional<uint16_t>();
-  return fail(errore_comune(*esito));
+  return fail(errore_comune(*esito, versione));
 }
 
 Esito<std::optional<std::string>> chiedi_versione(const std::string& tool,
-                                                  std::chrono::milliseconds limite) {
+                                                  std::chrono::milliseconds limite,
+                                                  const VersioneNota& versione) {
   auto esito = esegui_in_console(tool, {"get_fw_version"}, limite);
   if (!esito.ok()) return fail(std::move(esito).error());
   if (esito->codice == 0) return versione_dal_trascritto(esito->trascritto);
   if (esito->codice == 1 && ha_aperto(*esito)) return std::optional<std::string>();
-  return fail(errore_comune(*esito));
+  return fail(errore_comune(*esito, versione));
 }
 
 }  // namespace ql::trivo

@@ -60,15 +60,19 @@ Esito<std::vector<uint8_t>> scarica_liste(const std::string& tool, const std::st
 
 // "change_program" slot. A slot above 499 is refused without running TRIVO.
 Esito<> cambia_programma(const std::string& tool, uint16_t slot,
-                         std::chrono::milliseconds limite = kLimiteVerboBreve);
+                         std::chrono::milliseconds limite = kLimiteVerboBreve,
+                         const VersioneNota& versione = std::nullopt);
 
 // "get_program". Nothing when TRIVO gave no slot, also when the instrument
 // did not answer at all (firmware older than 1.1.5).
 Esito<std::optional<uint16_t>> programma_attuale(
-    const std::string& tool, std::chrono::milliseconds limite = kLimiteVerboBreve);
+    const std::string& tool, std::chrono::milliseconds limite = kLimiteVerboBreve,
+    const VersioneNota& versione = std::nullopt);
 
 // "get_fw_version". Nothing when TRIVO gave no version, as above.
+// `versione`: what was known before asking again, if anything.
 Esito<std::optional<std::string>> chiedi_versione(
-    const std::string& tool, std::chrono::milliseconds limite = kLimiteVerboBreve);
+    const std::string& tool, std::chrono::milliseconds limite = kLimiteVerboBreve,
+    const VersioneNota& versione = std::nullopt);
 
 }  // namespace ql::trivo

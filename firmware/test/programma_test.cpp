@@ -102,6 +102,32 @@ TEST_F(Programma, CambiaSelectsTheSlotAfterClosingTheLink) {
   EXPECT_TRUE(porta_libera());
 }
 
+// A run that opened the port and then failed is put down to old firmware
+// only while the board's version is unknown or older.
+TEST_F(Programma, CambiaThatFailsAfterOpeningNamesOldFirmwareOnlyWhenItMayBe) {
+  const std::string vecchio = "The instrument did not answer. This firmware is older than 1.1.5";
+  const std::string finito = "TRIVO opened the port but did not finish.";
+  struct {
+    VersioneScheda nota;
+    std::string inizio;
+  } casi[] = {
+      {VersioneScheda::non_chiesta(), vecchio},
+      {VersioneScheda::nessuna(), vecchio},
+      {VersioneScheda::nota("1.1.4"), vecchio},
+      {VersioneScheda::nota("1.2.0"), finito},
+  };
+  // The tool opens the port, hears nothing and ends without "Done.".
+  s_.set_version("1.1.0");
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nota.testo);
+    *p_.stato().versione_scheda.blocca() = c.nota;
+    auto r = chiama("programma_cambia", {{"slot", 42}});
+    ASSERT_FALSE(r.ok());
+    EXPECT_THAT(r.error(), StartsWith(c.inizio));
+    attendi_strumento_libero();
+  }
+}
+
 TEST_F(Programma, CambiaRefusedWhileAWriteRuns) {
   *p_.stato().occupato.blocca() = true;
   auto r = chiama("programma_cambia", {{"slot", 42}});

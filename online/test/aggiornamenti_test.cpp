@@ -15,6 +15,7 @@
 #include <map>
 
 #include "app/test/prova_comandi.h"
+#include "library/scrivi_atomico.h"
 #include "online/firma.h"
 #include "online/pacchetto.h"
 #include "online/test/prova_aggiornamento.h"
@@ -392,6 +393,52 @@ TEST(Sostituzione, AFileSystemThatCannotExchangeNamesSaysToInstallByHand) {
                            " by hand, as the README says under Installing.");
   EXPECT_EQ(leggi_tutto(inst.programma()), "old program");
   EXPECT_THAT(nomi_in(inst.cartella.parent_path()), ElementsAre("quiverel-librarian"));
+}
+
+// A link at the new version's staging name is someone else's, wherever it
+// leads and whatever stands beside it: refused naming it, never followed,
+// never removed; the installed folder is unchanged.
+TEST(Sostituzione, ALinkAtTheStagingNameIsRefusedNamedAndKept) {
+  struct Caso {
+    const char* nome;
+    bool cartella;  // the link leads to a folder (else nowhere)
+    bool segno;     // a proof of this program's stands beside the name
+  } casi[] = {
+      {"a link leading nowhere", false, false},
+      {"a link leading nowhere, a proof beside it", false, true},
+      {"a link to someone's folder", true, false},
+      {"a link to someone's folder, a proof beside it", true, true},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    CartellaTemporanea tmp;
+    Installazione inst(tmp.percorso() / "prefix");
+    const auto vecchia = albero(inst.cartella);
+    const std::string gz = pacchetto_nuovo(tmp.percorso() / "pkg");
+    const fs::path madre = inst.cartella.parent_path();
+    const fs::path nuova =
+        madre / library::nome_provvisorio(inst.cartella.filename().string(), kMarcaNuova, 77);
+    const fs::path altrove = tmp.percorso() / "someone's";
+    if (c.cartella) scrivi_tutto(altrove / "keep.txt", "keep");
+    fs::create_directory_symlink(altrove, nuova);
+    if (c.segno) {
+      scrivi_tutto(library::segno_di(nuova), std::string(library::kIntestazioneSegno) + "\n");
+    }
+
+    auto r = sostituisci_cartella(inst.cartella, "quiverel-librarian", gz, 77);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "the new version cannot be unpacked: " + nuova.string() +
+                             " is already there and was not made by this program. Move it "
+                             "elsewhere, then try again. Nothing was changed.");
+    EXPECT_TRUE(fs::is_symlink(nuova));
+    EXPECT_EQ(fs::read_symlink(nuova), altrove);
+    if (c.cartella) {
+      EXPECT_THAT(nomi_in(altrove), ElementsAre("keep.txt"));
+    } else {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(altrove)));
+    }
+    EXPECT_EQ(albero(inst.cartella), vecchia);
+  }
 }
 
 TEST(Sostituzione, RefusesAProgramThatWasNotInstalledOrAPackageWithoutAProgram) {

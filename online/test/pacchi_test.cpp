@@ -84,18 +84,60 @@ TEST_F(Pacchi, CatalogueAddressComesFromTheVariableUnchanged) {
             "https://updates.narv.example/updates/quiverel/packs/packs.json");
 }
 
-TEST_F(Pacchi, PresenceCountsQuiverelFilesOfAnyCase) {
+// A pack is there by its own file names, one per position, never by how
+// many Programs the folder holds: the user's own files there count for
+// nothing, and a missing pack file is missed whatever stands beside it.
+TEST_F(Pacchi, PresenceIsThePacksOwnFileNames) {
   const fs::path cartella = packs() / "Pads 1.0";
-  fs::create_directories(cartella);
-  for (int i = 0; i < 99; ++i)
-    library::prova::scrivi_tutto(cartella / ("P" + std::to_string(i) + ".QUIVEREL"), "x");
-  library::prova::scrivi_tutto(cartella / ".quiverel", "hidden: no extension");
-  library::prova::scrivi_tutto(cartella / "note.txt", "x");
-  EXPECT_FALSE(pacco_presente(a(), cartella, 100));
-  fs::create_directory(cartella / "sub.quiverel");  // counted like a file
-  EXPECT_TRUE(pacco_presente(a(), cartella, 100));
+  struct Caso {
+    const char* nome;
+    std::vector<std::string> file;
+    bool atteso;
+  } casi[] = {
+      {"every position", {"P001_Warm Pad.quiverel", "P002.quiverel", "P003_X.QUIVEREL"}, true},
+      {"every position and the user's own",
+       {"P001_Warm Pad.quiverel", "P002.quiverel", "P003_X.quiverel", "Mine.quiverel"},
+       true},
+      {"one missing, one of the user's added",
+       {"P001_Warm Pad.quiverel", "P003_X.quiverel", "Mine.quiverel"},
+       false},
+      {"one missing, many of the user's added",
+       {"P001_A.quiverel", "P003_C.quiverel", "Mine.quiverel", "Other.quiverel", "P1.quiverel",
+        "P0002.quiverel", "P002x.quiverel", "p002.quiverel", "P002_B.txt", "P004_D.quiverel"},
+       false},
+      {"two files for one position",
+       {"P001_A.quiverel", "P001.quiverel", "P003_C.quiverel"},
+       false},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    fs::remove_all(cartella);
+    fs::create_directories(cartella);
+    for (const auto& f : c.file) library::prova::scrivi_tutto(cartella / f, "x");
+    EXPECT_EQ(pacco_presente(a(), cartella, 3), c.atteso);
+  }
+  // A position's name held by a folder or a link is not the pack's file.
+  fs::remove_all(cartella);
+  fs::create_directories(cartella / "P002_B.quiverel");
+  library::prova::scrivi_tutto(cartella / "P001_A.quiverel", "x");
+  fs::create_symlink(cartella / "P001_A.quiverel", cartella / "P003_C.quiverel");
+  EXPECT_FALSE(pacco_presente(a(), cartella, 3));
+  EXPECT_TRUE(pacco_presente(a(), cartella, 1));
   EXPECT_TRUE(pacco_presente(a(), cartella, 0));
   EXPECT_FALSE(pacco_presente(a(), packs() / "missing", 0));
+  // A count no folder could hold.
+  EXPECT_FALSE(pacco_presente(a(), cartella, UINT64_MAX));
+
+  // Four digits from the thousandth position on.
+  fs::remove_all(cartella);
+  fs::create_directories(cartella);
+  for (int i = 1; i <= 1000; ++i) {
+    std::string n = std::to_string(i);
+    if (n.size() < 3) n.insert(0, 3 - n.size(), '0');
+    library::prova::scrivi_tutto(cartella / ("P" + n + ".quiverel"), "x");
+  }
+  EXPECT_TRUE(pacco_presente(a(), cartella, 1000));
+  EXPECT_FALSE(pacco_presente(a(), cartella, 1001));
 }
 
 TEST_F(Pacchi, ListingWithNoWorkingFolderPointsIntoTheProposedOneAndCreatesNothing) {
@@ -429,9 +471,19 @@ TEST_F(Pacchi, AFolderThatAppearsBeforeTheDeliveryIsNamedInEnglishAndKept) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "The folder could not be delivered: " + cartella.string() +
                            " appeared while the pack was being unpacked, and was left as it is. "
-                           "Try again to replace it.");
+                           "Try again to add the pack's files that are missing there; nothing in "
+                           "it is replaced.");
   EXPECT_THAT(nomi_in(packs()), ElementsAre("Pads 1.0"));
   EXPECT_THAT(nomi_in(cartella), IsEmpty());
+
+  // Trying again does what the text says.
+  library::prova::scrivi_tutto(cartella / "Mine.quiverel", "mine");
+  library::DiscoReale reale;
+  env_.usa_disco(reale);
+  auto di_nuovo = installa_pacco(a(), voce_per(b), b, packs());
+  ASSERT_TRUE(di_nuovo.ok()) << di_nuovo.error();
+  EXPECT_THAT(nomi_in(cartella), ElementsAre("Mine.quiverel", "P001_A.quiverel"));
+  EXPECT_EQ(library::prova::leggi_tutto(cartella / "Mine.quiverel"), "mine");
 }
 
 // A folder of someone's under the staging name is left as it is, and the

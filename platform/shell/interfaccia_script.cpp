@@ -15,34 +15,51 @@ constexpr const char* kScript = R"JS((function () {
   const gettone = __GETTONE__;
   const canale = window.webkit && window.webkit.messageHandlers &&
       window.webkit.messageHandlers.__GESTORE__;
-  const attese = new Map();
-  const ascoltatori = new Map();
+  // Taken before any page script runs: a page script that replaces one of
+  // them later must never see the token the message carries.
+  const serializza = JSON.stringify;
+  const analizza = JSON.parse;
+  const vista = ArrayBuffer.isView;
+  const TestoDi = String;
+  const MappaDi = Map;
+  const PromessaDi = Promise;
+  const posta = canale ? Function.prototype.bind.call(canale.postMessage, canale) : null;
+  const attese = new MappaDi();
+  const ascoltatori = new MappaDi();
+  const dai = MappaDi.prototype.get, metti = MappaDi.prototype.set,
+        togli = MappaDi.prototype.delete, ognuno = MappaDi.prototype.forEach;
+  const chiama = Function.prototype.call.bind(Function.prototype.call);
   let prossimo = 1;
 
   function invoke(cmd, args) {
-    return new Promise(function (resolve, reject) {
-      if (!canale) { reject('the shell is not available'); return; }
+    return new PromessaDi(function (resolve, reject) {
+      if (!posta) { reject('the shell is not available'); return; }
       const id = prossimo++;
-      const byte = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+      const byte = args instanceof ArrayBuffer || vista(args);
       let testo;
       try {
-        testo = JSON.stringify({ gettone: gettone, id: id, cmd: String(cmd), byte: byte,
-                                 args: byte || args === undefined ? {} : args });
+        // The token goes in by concatenation: the arguments' text is all the
+        // serialiser is given, so no toJSON of theirs meets the token.
+        const comando = serializza(TestoDi(cmd));
+        const argomenti = byte || args === undefined ? '{}' : serializza(args);
+        if (typeof argomenti !== 'string') throw new TypeError('the arguments cannot be sent');
+        testo = '{"gettone":"' + gettone + '","id":' + id + ',"cmd":' + comando +
+            ',"byte":' + (byte ? 'true' : 'false') + ',"args":' + argomenti + '}';
       } catch (e) {
-        reject(String(e && e.message || e));
+        reject(TestoDi(e && e.message || e));
         return;
       }
-      attese.set(id, { resolve: resolve, reject: reject });
-      canale.postMessage(testo);
+      chiama(metti, attese, id, { resolve: resolve, reject: reject });
+      posta(testo);
     });
   }
 
   function listen(nome, gestore) {
-    return invoke('plugin:event|listen', { event: String(nome) }).then(function (id) {
-      ascoltatori.set(id, { nome: String(nome), gestore: gestore });
+    return invoke('plugin:event|listen', { event: TestoDi(nome) }).then(function (id) {
+      chiama(metti, ascoltatori, id, { nome: TestoDi(nome), gestore: gestore });
       return function unlisten() {
-        ascoltatori.delete(id);
-        invoke('plugin:event|unlisten', { event: String(nome), eventId: id }).catch(function () {});
+        chiama(togli, ascoltatori, id);
+        invoke('plugin:event|unlisten', { event: TestoDi(nome), eventId: id }).catch(function () {});
       };
     });
   }
@@ -52,16 +69,16 @@ constexpr const char* kScript = R"JS((function () {
     event: Object.freeze({ listen: listen }),
   };
   Object.defineProperty(shell, '__risposta', { value: function (id, riuscita, testo) {
-    const a = attese.get(id);
+    const a = chiama(dai, attese, id);
     if (!a) return;
-    attese.delete(id);
+    chiama(togli, attese, id);
     let valore;
-    try { valore = JSON.parse(testo); } catch (e) { a.reject(String(e)); return; }
+    try { valore = analizza(testo); } catch (e) { a.reject(TestoDi(e)); return; }
     if (riuscita) a.resolve(valore); else a.reject(valore);
   } });
   Object.defineProperty(shell, '__evento', { value: function (nome, testo) {
-    const payload = JSON.parse(testo);
-    ascoltatori.forEach(function (v, id) {
+    const payload = analizza(testo);
+    chiama(ognuno, ascoltatori, function (v, id) {
       if (v.nome !== nome) return;
       try { v.gestore({ event: nome, id: id, payload: payload }); } catch (e) { console.error(e); }
     });

@@ -10,6 +10,7 @@
 
 #include "core/text.h"
 #include "platform/shell/interfaccia_script.h"
+#include "platform/shell/messaggio_pagina.h"
 #include "platform/shell/permessi.h"
 
 namespace ql::platform::shell {
@@ -195,7 +196,9 @@ class ShellGtk : public Shell {
   void rispondi(long id, const Result<std::string, std::string>& r) {
     in_pagina(ponte_, script_risposta(id, r));
   }
+  static void scarta(const std::string& perche);
   void gestisci(const std::string& testo);
+  void esegui_messaggio(MessaggioPagina m);
   void plugin(long id, const std::string& nome, const nlohmann::json& args);
   void apri_cartella(long id, const nlohmann::json& args);
   void apri_fuori(const char* uri);
@@ -422,47 +425,77 @@ std::string ShellGtk::script_risposta(long id, const Result<std::string, std::st
          "," + letterale(testo) + ");";
 }
 
+// Nothing a page posts may end the program or leave its call unanswered:
+// no exception goes back into GTK, and a message that names its call is
+// answered whatever went wrong.
 void ShellGtk::su_messaggio(WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer p) {
   auto* self = static_cast<ShellGtk*>(p);
-  // Only the page this program serves may talk to the engine.
-  const char* uri = webkit_web_view_get_uri(self->vista_);
-  if (uri == nullptr || g_str_has_prefix(uri, kOrigine) == FALSE) return;
-  JSCValue* v = webkit_javascript_result_get_js_value(r);
-  if (!jsc_value_is_string(v)) return;
-  char* testo = jsc_value_to_string(v);
-  std::string s = testo;
-  g_free(testo);
-  self->gestisci(s);
+  try {
+    // Only the page this program serves may talk to the engine.
+    const char* uri = webkit_web_view_get_uri(self->vista_);
+    if (uri == nullptr || g_str_has_prefix(uri, kOrigine) == FALSE) return;
+    JSCValue* v = webkit_javascript_result_get_js_value(r);
+    if (!jsc_value_is_string(v)) {
+      scarta(std::string("the message is not text"));
+      return;
+    }
+    char* testo = jsc_value_to_string(v);
+    std::string s = testo != nullptr ? testo : "";
+    g_free(testo);
+    self->gestisci(s);
+  } catch (const std::exception& e) {
+    scarta(std::string("it could not be handled: ") + e.what());
+  } catch (...) {
+    scarta(std::string("it could not be handled"));
+  }
+}
+
+// Logged without the message itself, which carries this run's token.
+void ShellGtk::scarta(const std::string& perche) {
+  std::fprintf(stderr, "quiverel: a message from the page was dropped: %s\n", perche.c_str());
 }
 
 void ShellGtk::gestisci(const std::string& testo) {
-  auto m = nlohmann::json::parse(testo, nullptr, false);
-  if (!m.is_object() || !m.contains("gettone") || m["gettone"] != gettone_ || !m.contains("id") ||
-      !m["id"].is_number_integer() || !m.contains("cmd") || !m["cmd"].is_string()) {
+  auto letto = leggi_messaggio(testo, gettone_);
+  if (!letto.ok()) {
+    if (letto.error().id) {
+      rispondi(*letto.error().id, fail(letto.error().testo));
+    } else {
+      scarta(letto.error().testo);
+    }
     return;
   }
-  long id = m["id"].get<long>();
-  std::string nome = m["cmd"].get<std::string>();
-  bool byte = m.value("byte", false);
-  nlohmann::json args = m.contains("args") ? m["args"] : nlohmann::json::object();
-  if (nome == kComandoChiusura) {
-    risposta_chiusura(id, args);
+  const long id = letto->id;
+  try {
+    esegui_messaggio(std::move(*letto));
+  } catch (const std::exception& e) {
+    rispondi(id, fail(std::string("the shell could not handle this call: ") + e.what()));
+  } catch (...) {
+    rispondi(id, fail(std::string("the shell could not handle this call")));
+  }
+}
+
+void ShellGtk::esegui_messaggio(MessaggioPagina m) {
+  const long id = m.id;
+  if (m.cmd == kComandoChiusura) {
+    risposta_chiusura(id, m.args);
     return;
   }
-  if (e_comando_plugin(nome)) {
-    if (permesso(nome) != Permesso::Ammesso) {
-      rispondi(id, fail(testo_rifiuto_acl(nome)));
+  if (e_comando_plugin(m.cmd)) {
+    if (permesso(m.cmd) != Permesso::Ammesso) {
+      rispondi(id, fail(testo_rifiuto_acl(m.cmd)));
       return;
     }
-    plugin(id, nome, args);
+    plugin(id, m.cmd, m.args);
     return;
   }
-  Richiesta richiesta{nome, byte ? std::nullopt : std::optional<nlohmann::json>(std::move(args)),
+  Richiesta richiesta{m.cmd,
+                      m.byte ? std::nullopt : std::optional<nlohmann::json>(std::move(m.args)),
                       [ponte = ponte_, id](Result<std::string, std::string> r) {
                         in_pagina(ponte, script_risposta(id, r));
                       }};
   if (!ganci_.comando || !ganci_.comando(std::move(richiesta))) {
-    rispondi(id, fail(testo_comando_sconosciuto(nome)));
+    rispondi(id, fail(testo_comando_sconosciuto(m.cmd)));
   }
 }
 

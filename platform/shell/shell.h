@@ -12,7 +12,10 @@
 // event.listen). Only the page served by the program's own scheme may use
 // it; the view never navigates elsewhere (outside links open in the user's
 // browser). "plugin:" commands are checked against the permission set
-// (permessi.h); every other name goes to the command handler.
+// (permessi.h); every other name goes to the command handler. A message is
+// read and checked first (messaggio_pagina.h): a malformed one, or one whose
+// handling throws, is answered as refused when it names its call, and is
+// otherwise logged and dropped; none ends the program.
 //
 // Closing the window: while the page listens for kEventoChiusura, a close
 // request of the window (its close button, the window manager) is handed to

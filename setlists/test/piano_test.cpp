@@ -3,11 +3,15 @@
 // with the positions and name the plan gives, and a plan that no longer
 // holds when the write begins (either side changed) is refused with the
 // new one named, before anything is sent.
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
 
 #include "library/liste.h"
+#include "library/oggetti.h"
+#include "setlists/impronta.h"
 #include "setlists/ricerche.h"
 #include "setlists/test/prova_liste.h"
 
@@ -134,6 +138,39 @@ TEST_F(PianoScritto, TheWriteChangesExactlyWhatThePlanNames) {
        },
        {{9, {0, 5}}},
        {{9, {"L9:05"}}}},
+      // Without a record to compare with, what the panel changed is not
+      // known: every edited list is named whole.
+      {"an edited list, the instrument's fingerprint record missing",
+       [&] {
+         ok("lista_nome", {{"numero", 8}, {"nome", "Encore"}});
+         std::filesystem::remove(file_unita(std::string(kFileImprontaStrumento)));
+       },
+       {{8, {0}}},
+       {{8, {"L8"}}}},
+      {"a panel change in an edited list, the instrument's fingerprint record missing",
+       [&] {
+         ok("lista_nome", {{"numero", 9}, {"nome", "Encore"}});
+         sul_pannello(9, 5, c());
+         std::filesystem::remove(file_unita(std::string(kFileImprontaStrumento)));
+       },
+       {{9, {0, 5}}},
+       {{9, {"L9"}}}},
+      {"a panel change in an edited list, the numbers record a list short",
+       [&] {
+         ok("lista_nome", {{"numero", 9}, {"nome", "Encore"}});
+         sul_pannello(9, 5, c());
+         // Eight lists, and a fingerprint that vouches for exactly them.
+         std::string numeri = testo_unita(std::string(kFileNumeriStrumento));
+         for (int righe = 0; righe < 2; ++righe) {
+           numeri.pop_back();
+           numeri.erase(numeri.rfind('\n') + 1);
+         }
+         std::ofstream(file_unita(std::string(kFileNumeriStrumento)), std::ios::binary) << numeri;
+         std::ofstream(file_unita(std::string(kFileImprontaStrumento)), std::ios::binary)
+             << library::impronta_esadecimale(library::impronta_di(std::string_view(numeri)));
+       },
+       {{9, {0, 5}}},
+       {{9, {"L9"}}}},
       {"an entry on an empty slot with a rename",
        [&] {
          ok("lista_nome", {{"numero", 6}, {"nome", "Encore"}});

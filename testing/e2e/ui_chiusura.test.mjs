@@ -99,16 +99,15 @@ test('a page that does not answer does not hold the window', async () => {
   try {
     await rinomina(d, 7, 'kept edit');
     // Busy for good from the moment it would answer the close request,
-    // with work it would have asked about. Hung by a script of the
-    // driver's own, the page could keep the driver's answer to that script.
+    // with work it would have asked about: its answer's arguments never
+    // finish turning into text. Hung by a script of the driver's own, the
+    // page could keep the driver's answer to that script.
     await d.executeScript(`
-      const canale = window.webkit.messageHandlers.quiverel;
-      const dove = Object.hasOwn(canale, 'postMessage') ? canale : Object.getPrototypeOf(canale);
-      const manda = dove.postMessage;
-      dove.postMessage = function (testo) {
-        if (String(testo).includes('"cmd":"shell://close"')) for (;;) { /* hung */ }
-        return manda.call(this, testo);
-      };`);
+      Object.defineProperty(Object.prototype, 'toJSON', { configurable: true, writable: true,
+        value: function () {
+          if (Object.hasOwn(this, 'chiudi')) for (;;) { /* hung */ }
+          return this;
+        } });`);
     assert.ok(run.processi().includes('WebKitWebProces'));
     chiediChiusura();
     assert.equal((await run.esito(30000)).status, 0);

@@ -98,6 +98,45 @@ TEST(VerbiComuni, FailuresReadTheSameWayForEveryVerb) {
   }
 }
 
+// A run that opened the port and then failed blames old firmware only while
+// the version is unknown or truly older, whichever verb it was. (The two
+// questions answer nothing then, rather than fail.)
+TEST(VerbiComuni, OldFirmwareIsNamedOnlyWhenTheVersionIsUnknownOrOlder) {
+  const std::string finito = "TRIVO opened the port but did not finish. It printed:\n";
+  struct {
+    VersioneNota nota;
+    std::string inizio;
+  } casi[] = {
+      {std::nullopt, std::string(kVecchio)},
+      {"1.1.4", std::string(kVecchio)},
+      {"1.2.0", finito},
+      {"1.1.10", finito},
+      {"not a version", finito},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nota.value_or("unknown"));
+    StandinFolder s;
+    // Every verb gets as far as "Opening", hears nothing and exits with a
+    // code of its own.
+    s.set_version("1.1.0");
+    s.set_faults("exit_code=4");
+    const std::string tool = s.tool().string();
+    const std::string file = (s.work() / "liste.bin").string();
+    std::vector<std::pair<std::string, std::string>> errori;
+    auto annota = [&](const char* verbo, const auto& r) {
+      if (r.ok()) {
+        ADD_FAILURE() << verbo << " succeeded";
+      } else {
+        errori.emplace_back(verbo, r.error());
+      }
+    };
+    annota("change_program", cambia_programma(tool, 3, kMolto, c.nota));
+    annota("upload_all_setlists", spedisci_liste(tool, file, kMolto, c.nota));
+    annota("download_all_setlists", scarica_liste(tool, file, kMolto, c.nota));
+    for (const auto& [verbo, e] : errori) EXPECT_THAT(e, StartsWith(c.inizio)) << verbo;
+  }
+}
+
 TEST(VerbiComuni, TheTailEndsWithTheStatusAndToolLines) {
   StandinFolder s;
   s.set_faults("no_menu");

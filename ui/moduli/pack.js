@@ -124,6 +124,12 @@ function disegnaPack() {
   }
   $('packSotto').innerHTML = 'A pack lands in your <b>Packs</b> folder. It does not touch the Quiverel: '
     + 'drop it where you want it and write it with <b>Sync</b>.';
+  // What a download said of the folder goes once the folder no longer
+  // holds the pack: the row offers Download again.
+  for (const p of stato.PACK) {
+    const esito = stato.packEsiti[p.cartella];
+    if (esito && !esito.errore && !p.locale) delete stato.packEsiti[p.cartella];
+  }
   $('packElenco').innerHTML = stato.PACK.map(rigaPack).join('');
 }
 

@@ -237,3 +237,43 @@ test('the packs sheet says a download\'s outcome whole by the pack\'s row', asyn
   assert.ok(riga(0).includes('<span class="pack-ok">In your Packs folder</span><div class="pack-esito">2 missing Programs were added to its folder; '
     + "everything else in it was left as it was. P003_C.quiverel is not the pack's copy and was kept: the pack did not write over it.</div>"), riga(0));
 });
+
+// A download's outcome is kept only while it still says what the folder
+// holds: once the pack is no longer whole there, the row offers Download
+// without it.
+test('the packs sheet drops an outcome the folder no longer bears out', async () => {
+  const pads = { voce: { nome: 'Warm Pads', versione: '1.0', quanti: 5, byte: 6380, note: '' }, locale: false, cartella: '/home/u/p/Packs/Warm Pads 1.0' };
+  let elenco = [pads];
+  let scarica = { cartella: pads.cartella, quanti: 5, aggiunti: 5, diversi: [] };
+  const p = await pagina({
+    cerca: null, pacchi_disponibili: () => elenco, pacco_scarica: () => scarica,
+    apri_cartella: { cartella: pads.cartella, righe: [], saltati: 0, rinominati: [], cartelle: [], su: null, briciole: [] },
+  });
+  await p.ctx.apriPack();
+  const bottone = { dataset: { pack: '0' }, disabled: false, textContent: 'Download' };
+  const bersaglio = Object.assign(Object.create(p.run('Element').prototype), { closest: () => bottone });
+  const riga = () => p.el('packElenco').innerHTML;
+  elenco = [{ ...pads, locale: true }];
+  await p.ctx.scaricaPack({ target: bersaglio });
+  await settle();
+  assert.ok(riga().includes('<span class="pack-ok">In your Packs folder</span><div class="pack-esito">5 Programs are in your Packs folder.</div>'), riga());
+
+  // A file of the pack removed from the folder since.
+  elenco = [pads];
+  await p.ctx.apriPack();
+  assert.ok(riga().includes('<button type="button" class="btn btn-p" data-pack="0">Download</button>'), riga());
+  assert.ok(!riga().includes('pack-esito'), riga());
+  // Whole again: the old outcome does not come back.
+  elenco = [{ ...pads, locale: true }];
+  await p.ctx.apriPack();
+  assert.ok(!riga().includes('pack-esito'), riga());
+
+  // A failure stays by its row while the row still offers the download.
+  scarica = new Error('It could not be downloaded: timeout');
+  elenco = [pads];
+  await p.ctx.apriPack();
+  await p.ctx.scaricaPack({ target: bersaglio });
+  await settle();
+  await p.ctx.apriPack();
+  assert.ok(riga().includes('<div class="pack-esito rosso">It could not be downloaded: timeout</div>'), riga());
+});

@@ -1,0 +1,107 @@
+// Malformed messages from the page, through the real window: none ends the
+// program, a call that names itself is answered as refused, and a page
+// script that replaces the serialiser or the channel never sees the token.
+// Runs the program built with the suite's own test page.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { PROGRAMMA_E2E, attendi, avvia, cartellaTemporanea, chiama } from './aiuti.mjs';
+
+let run;
+
+before(async () => {
+  run = await avvia(PROGRAMMA_E2E, cartellaTemporanea());
+});
+
+after(async () => {
+  await run.fine();
+});
+
+// A normal call still answers, so the program and its window are alive.
+async function ancoraViva() {
+  assert.deepEqual(await chiama(run.driver, 'liste_quante'), { ok: true, valore: 9 });
+  assert.ok(run.processi().some((p) => p.startsWith('quiverel')), run.processi().join(', '));
+}
+
+test('raw messages of every malformed shape leave the program running', async () => {
+  await run.driver.executeScript(`
+    const canale = window.webkit.messageHandlers.quiverel;
+    const profondo = '['.repeat(200000) + ']'.repeat(200000);
+    const messaggi = [
+      '', 'not json', '[1,2]', 'null', '"testo"', profondo,
+      JSON.stringify({ id: 1, cmd: 'liste_quante', byte: 'si' }),
+      JSON.stringify({ gettone: 5, id: 2, cmd: 'liste_quante' }),
+      '{"gettone":"x","id":3,"cmd":"liste_quante","args":' + profondo + '}',
+      '{"id":4,"cmd":"x","args":{"t":"\\ud83c"}}',
+      '{"id":5,"cmd":"\\udfb9"',
+    ];
+    for (const m of messaggi) canale.postMessage(m);
+    canale.postMessage(42);
+    canale.postMessage({ id: 6, cmd: 'liste_quante' });`);
+  await ancoraViva();
+});
+
+// Made in the page from UTF-16 code units, so no JSON on the way to it
+// mends or refuses the half.
+function chiamaConTesto(unita) {
+  return run.driver.executeAsyncScript(`
+    const cb = arguments[arguments.length - 1];
+    const testo = String.fromCharCode(...arguments[0]);
+    window.chiama('aggiorna_undo', { descrizione: testo }).then(cb);`, unita);
+}
+
+test('a call whose arguments hold half of an emoji is answered as refused', async () => {
+  const p = 0x50;
+  for (const unita of [[p, 0xd83c], [0xdfb9, p], [p, 0xd83c, p], [0xd83c, 0xd83c, 0xdfb9]]) {
+    const r = await chiamaConTesto(unita);
+    assert.equal(r.ok, false, JSON.stringify(unita));
+    assert.match(r.errore, /not valid Unicode/, JSON.stringify(unita));
+  }
+  // Whole, the same emoji goes through.
+  assert.deepEqual(await chiamaConTesto([p, 0xd83c, 0xdfb9]), { ok: true, valore: null });
+  await ancoraViva();
+});
+
+test('a call whose arguments nest too deep is answered as refused', async () => {
+  const r = await run.driver.executeAsyncScript(`
+    const cb = arguments[arguments.length - 1];
+    // As deep as the page's serialiser goes.
+    const profondo = (n) => { let a = 1; for (let i = 0; i < n; i++) a = [a]; return a; };
+    let a = profondo(100);
+    for (const n of [200000, 50000, 10000, 2000, 500]) {
+      try { JSON.stringify(profondo(n)); a = profondo(n); break; } catch (e) { /* deeper than it goes */ }
+    }
+    window.chiama('aggiorna_undo', { descrizione: a }).then(cb);`);
+  assert.equal(r.ok, false);
+  assert.match(r.errore, /nested more than/);
+  await ancoraViva();
+});
+
+test('a page script that replaces the serialiser or the channel never sees the token', async () => {
+  const visto = await run.driver.executeAsyncScript(`
+    const cb = arguments[arguments.length - 1];
+    const visto = [];
+    const guarda = (x) => { if (typeof x === 'string' && /gettone/.test(x)) visto.push(x); };
+    const stringify = JSON.stringify;
+    JSON.stringify = function (v, ...resto) {
+      if (v && typeof v === 'object' && 'gettone' in v) visto.push(String(v.gettone));
+      const t = stringify.call(JSON, v, ...resto);
+      guarda(t);
+      return t;
+    };
+    const canale = window.webkit.messageHandlers.quiverel;
+    const proto = Object.getPrototypeOf(canale);
+    const posta = canale.postMessage;
+    try {
+      Object.defineProperty(proto, 'postMessage', { configurable: true, writable: true,
+        value: function (t) { guarda(t); return posta.call(this, t); } });
+    } catch (e) { /* not replaceable here */ }
+    canale.postMessage = function (t) { guarda(t); return posta.call(canale, t); };
+    Object.prototype.toJSON = function () { if ('gettone' in this) visto.push(String(this.gettone)); return this; };
+    window.chiama('liste_quante', {}).then((r) => {
+      delete Object.prototype.toJSON;
+      JSON.stringify = stringify;
+      cb({ r, visto });
+    });`);
+  assert.deepEqual(visto.r, { ok: true, valore: 9 });
+  assert.deepEqual(visto.visto, []);
+});

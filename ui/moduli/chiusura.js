@@ -85,6 +85,8 @@ function disegnaAttesa() {
   else if (c === null && stato.chiusuraRinunciata) testo = RIMASTA_APERTA;
   $('chiusuraAttesa').hidden = testo === '';
   $('chiusuraAttesa').textContent = testo;
+  // Under what it points at: a sheet comes down from the top of the window.
+  $('chiusuraAttesa').classList.toggle('rimasta', testo === RIMASTA_APERTA);
 }
 
 let giro = null;

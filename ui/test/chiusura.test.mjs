@@ -1,5 +1,7 @@
 // The window's close request as the page answers it: at once with nothing
-// unwritten, after one question with unwritten work.
+// unwritten, after one question with unwritten work, after work on the
+// instrument when that ended as asked, and not at all when it ended with
+// something left on screen to see.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { carica, TASSONOMIA, calma, shell } from './carica.mjs';

@@ -4,10 +4,14 @@
 // pending Program change and a changed Set List before the window goes; the
 // Set List change, kept in the library, survives the next start's reading;
 // the age the bar tells is when the instrument was last read, also when
-// that reading kept no new backup.
+// that reading kept no new backup. A close during a write waits for it;
+// a write that stops meanwhile (the cable pulled, through the emulator's
+// control pipe) stays on screen, and so does the window.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import { after, before, test } from 'node:test';
+import { Key } from 'selenium-webdriver';
 import { By } from 'selenium-webdriver/lib/by.js';
 import {
   attendi, attendiLavoro, avviaNelTema, cartellaTemporanea, chiudiFinestra, corseDiTrivo, fotografaAlleDimensioni, nellaPagina,
@@ -16,8 +20,11 @@ import {
 import { chiediChiusura } from './menu.mjs';
 
 const STANDIN = process.env.QL_TRIVO_STANDIN;
+const CONTROLLO = process.env.QL_EMULATORE;
 const FOTO = process.env.QL_FOTO || cartellaTemporanea();
 const PORTA_SYS = '/sys/class/tty/ttyACM0';
+const PORTA_DEV = '/dev/ttyACM0';
+const RIMASTA = 'The window stayed open so that you can see this.';
 // Longer than the shell waits for the page's answer.
 const OLTRE_ATTESA = 4000;
 const DOMANDA = 'This will drop 1 pending Program change. Your changes to Set List L1 are kept, not yet written.';
@@ -78,6 +85,25 @@ async function chiudiComunque() {
 }
 
 const copie = () => js('return invoke("copie").then((c) => c.length);');
+const emulatore = (riga) => fs.writeFileSync(CONTROLLO, `${riga}\n`);
+
+// `quante` pending renames, as the page's gestures send them.
+async function rinominaMolti(quante, prefisso) {
+  await js(`const [n, p] = arguments;
+    return (async () => {
+      for (let s = 1; s <= n; s++) await invoke("rinomina", { slot: s, nome: p + s });
+      await aggiorna();
+    })();`, quante, prefisso);
+  assert.equal(await js('return bilancio.da_scrivere;'), quante);
+}
+
+// The write sheet's Write to Quiverel, clicked, on to the writing itself.
+async function scrivi() {
+  await js('return apriSync();');
+  await attendi(() => visibile('sheetSync'), 15000, 'the plan');
+  await (await d.findElement(By.id('syncVai'))).click();
+  await attendiLavoro(d, async () => (await testo('lavoroFase')) === 'Writing, and reading each one back', 120000, 'the write');
+}
 
 before(() => {
   assert.ok(STANDIN, 'QL_TRIVO_STANDIN names the TRIVO stand-in');
@@ -179,16 +205,8 @@ test('a close during a write keeps the window until the write ends, says so over
   await apri();
   await letturaFinita('the reading before the write');
   const quante = 450;
-  await js(`const n = arguments[0];
-    return (async () => {
-      for (let s = 1; s <= n; s++) await invoke("rinomina", { slot: s, nome: "w" + s });
-      await aggiorna();
-    })();`, quante);
-  assert.equal(await js('return bilancio.da_scrivere;'), quante);
-  await js('return apriSync();');
-  await attendi(() => visibile('sheetSync'), 15000, 'the plan');
-  await (await d.findElement(By.id('syncVai'))).click();
-  await attendiLavoro(d, async () => (await testo('lavoroFase')) === 'Writing, and reading each one back', 120000, 'the write');
+  await rinominaMolti(quante, 'w');
+  await scrivi();
 
   chiediChiusura();
   // The count comes with the write's next slot.
@@ -208,4 +226,45 @@ test('a close during a write keeps the window until the write ends, says so over
   assert.deepEqual(await js('return [1, 450].map((s) => righeQvr.find((r) => r.slot === s).nome).concat(bilancio.da_scrivere);'),
     ['w1', 'w450', 0]);
   await chiudi();
+});
+
+test('a write that stops while a close waits stays on screen with the window, which says why it stayed', async () => {
+  assert.ok(CONTROLLO, 'QL_EMULATORE names the emulator control pipe');
+  if (run !== null) await chiudi();
+  await apri();
+  await letturaFinita('the reading before the write that stops');
+  await rinominaMolti(200, 'x');
+  await scrivi();
+
+  chiediChiusura();
+  await attendi(async () => /^Closing when the write ends — \d+ of 200$/.test(await testo('chiusuraAttesa')), 30000,
+    'the closing notice');
+  // The cable comes out a few slots later.
+  emulatore('unplug-after 600');
+  await attendi(async () => (await visibile('sheetEsito')) && (await testo('esitoTitolo')) !== '', 120000, 'the write to stop');
+  assert.equal(await testo('esitoTitolo'), 'The write stopped');
+  assert.match(await testo('esitoTesto'), /\n\nI stopped at slot \d{3}: \d+ written and read back\./);
+  assert.equal(await visibile('chiusuraAttesa'), true);
+  assert.equal(await testo('chiusuraAttesa'), RIMASTA);
+  assert.equal(await js('return chiusuraInAttesa;'), null, 'the close is given up');
+  await fotografaAlleDimensioni(d, FOTO, 'chiusura-rimasta');
+
+  // A key of the user's: the line goes, the result stays.
+  await d.actions().sendKeys(Key.TAB).perform();
+  await attendi(async () => !(await visibile('chiusuraAttesa')), 10000, 'the line to go');
+  assert.equal(await visibile('sheetEsito'), true);
+  assert.equal(await testo('esitoTitolo'), 'The write stopped');
+  // Closed again, the window asks about what is still pending, and goes.
+  assert.ok(await js('return bilancio.da_scrivere > 0;'));
+  chiediChiusura();
+  await attendi(async () => (await testo('esitoTitolo')) === 'Close without writing?', 10000, 'the close question');
+  await chiudiComunque();
+
+  // The cable back in, for whatever runs after.
+  const porta = `${CONTROLLO}.port`;
+  fs.rmSync(porta, { force: true });
+  emulatore('replug');
+  await attendi(() => fs.existsSync(porta), 10000, 'the emulator plugged back in');
+  execFileSync('umount', [PORTA_DEV]);
+  execFileSync('mount', ['--bind', fs.readFileSync(porta, 'utf8').trim(), PORTA_DEV]);
 });

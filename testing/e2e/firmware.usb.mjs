@@ -17,8 +17,8 @@ import { after, before, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
 import { cartellaLibreria, cartellaTemporanea } from './aiuti.mjs';
 import {
-  $, UID_AGGIORNAMENTO, apri, apriWizard, attendi, attendiPasso, chiudi, d, fotografa, fotografaPiccola, html, js, notaPasso,
-  passi, prepara, richiesteTrivo, righeScelta, scaricata, scegli, servizi, smonta, spegni, statoTrivo, testo, usb, visibile,
+  $, UID_AGGIORNAMENTO, apri, apriWizard, attendi, attendiPasso, chiudi, d, fotografa, fotografaPiccola, html, installazioni, js,
+  notaPasso, passi, prepara, richiesteTrivo, righeScelta, scaricata, scegli, servizi, smonta, spegni, statoTrivo, testo, usb, visibile,
 } from './banco_firmware.mjs';
 
 // Steps 1 to 5 after the choice, the person's gestures included.
@@ -178,5 +178,50 @@ test('the same run in the dark theme, reopening the wizard on its last image', a
   await apriWizard();
   assert.match(await html('fwStato'),
     /^This Quiverel is running <b>1\.3\.0<\/b>\.<br><span class="terzo">Last image sent from here: \d\d-\d\d-\d{4} \d\d:\d\d {2}1\.3\.0 {2}[0-9a-f]{16}\.<\/span>$/);
+  await chiudi();
+});
+
+// Escape at step 4 asks before the check is skipped; the board then comes
+// back still in update mode: the question goes by itself, and the focus it
+// held goes to Close. The Enter that follows, with real keys, closes the
+// wizard: it never installs again.
+test('after the step-4 question goes by itself, Enter installs nothing', async () => {
+  const casa = cartellaTemporanea();
+  fs.writeFileSync(path.join(statoTrivo, 'next_version'), '1.3.0\n');
+  try {
+    await apri(casa, 'light');
+    await apriWizard();
+    await scegli('1.3.0');
+    await scaricata('1.3.0');
+    await attendiPasso(0, 'fatto', 120000, 'step 1');
+    await attendiPasso(1, 'corso', 30000, 'step 2');
+    usb('aggiornamento');
+    await attendiPasso(2, 'fatto', 120000, 'step 3');
+    await attendiPasso(3, 'corso', 30000, 'step 4');
+    const installate = installazioni();
+
+    await d.actions().sendKeys(Key.ESCAPE).perform();
+    await attendi(() => visibile('fwDomanda'), 10000, 'the question before closing');
+    assert.equal(await js('return document.activeElement?.id;'), 'fwResta');
+    // Off, and back on still in update mode: the image did not take.
+    usb('via');
+    await attendi(() => js('return FW.visto !== null && !FW.visto.collegato && !FW.visto.bootloader;'), 30000,
+      'the wizard to see the board gone');
+    usb('aggiornamento');
+    await attendiPasso(3, 'guasto', 30000, 'step 4 seeing it back in update mode');
+    assert.match(await notaPasso(3), /^<b>It is still in update mode: the update did not take\.<\/b>/);
+    assert.equal(await visibile('fwDomanda'), false);
+    assert.equal(await testo('fwAvanti'), 'Install again');
+    assert.equal(await js('return document.activeElement?.id;'), 'fwChiudi', 'the focus went to Close');
+    await fotografa('fw-4-non-preso-light');
+    await fotografaPiccola('fw-4-non-preso-piccola-light');
+
+    await d.actions().sendKeys(Key.ENTER).perform();
+    await attendi(async () => !(await visibile('sheetFirmware')), 10000, 'the wizard to close');
+    assert.equal(installazioni(), installate, 'nothing installed again');
+    assert.equal(await visibile('lavoro'), false);
+  } finally {
+    usb('normale');
+  }
   await chiudi();
 });

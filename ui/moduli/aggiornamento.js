@@ -6,7 +6,9 @@
 import { $, invoke, testoErrore } from './ponte.js';
 import { stato } from './stato.js';
 import { chiUsaLoStrumento, lasciaStrumento, prendiStrumento } from './turno.js';
-import { esito, esitoAlPostoDi, lavoroAperto, segnoInVista } from './fogli.js';
+import {
+  esito, esitoAlPostoDi, foglioAperto, lavoroAperto, quandoNessunFoglio, segnoInVista,
+} from './fogli.js';
 
 const RIPROVA_OFFERTA_MS = 4000;
 const RIPROVA_CHIESTA_MS = 1000;
@@ -21,17 +23,18 @@ const lavoroInCorso = () => chiUsaLoStrumento() !== null || lavoroAperto();
 // start again.
 const INSTALLATA_SENZA_RIAVVIO = /^version \S+ is installed, but the program could not start again/;
 
+// What the check answers, like the offer, waits until no sheet is open.
 export async function controllaAggiornamento(chiesto) {
   let u;
   try {
     u = await invoke('controlla_aggiornamento');
   } catch (e) {
     // No network or no address is not worth a word at start.
-    if (chiesto) esito('The update check did not go through', testoErrore(e));
+    if (chiesto) quandoNessunFoglio(() => esito('The update check did not go through', testoErrore(e)));
     return;
   }
   if (u === null || u === undefined) {
-    if (chiesto) esito('You are up to date', `This is version ${stato.LIMITI.versione || '?'}.`);
+    if (chiesto) quandoNessunFoglio(() => esito('You are up to date', `This is version ${stato.LIMITI.versione || '?'}.`));
     return;
   }
   proponiAggiornamento(u, chiesto);
@@ -45,24 +48,22 @@ function testoOfferta(u) {
 }
 
 // An offer never comes while the instrument's work runs, and never takes
-// the place of what that work reported: it waits for the work, then for its
-// result sheet to be closed. A quiet offer never takes the place of any
-// open sheet either (the first start's folder question); one the user
-// asked for with no work on screen comes at once, as the user waits for it.
-function proponiAggiornamento(u, chiesto, dopoLavoro = false) {
-  const occupato = lavoroInCorso();
-  if (occupato || (!$('dim').hidden && (!chiesto || dopoLavoro))) {
-    setTimeout(() => proponiAggiornamento(u, chiesto, dopoLavoro || occupato),
-      chiesto ? RIPROVA_CHIESTA_MS : RIPROVA_OFFERTA_MS);
+// the place of an open sheet (a result not yet read, a question, the first
+// start's folder question): it waits for the work, then until no sheet is
+// open. One the user asked for comes at once when nothing is in its way.
+function proponiAggiornamento(u, chiesto, atteso = false) {
+  if (lavoroInCorso() || foglioAperto()) {
+    setTimeout(() => proponiAggiornamento(u, chiesto, true), chiesto ? RIPROVA_CHIESTA_MS : RIPROVA_OFFERTA_MS);
     return;
   }
   const aperta = esito(`Version ${u.versione} is available`, testoOfferta(u), [
     { id: 'dopoAgg', etichetta: 'Later', chiude: true },
     { id: 'installaAgg', etichetta: 'Install and restart', primario: true, azione: installaAggiornamento },
   ]);
-  // Unasked, the offer can come while the user is typing: an Enter meant for
-  // something else must not install and restart.
-  if (aperta && !chiesto) $('dopoAgg').focus();
+  // Unasked, or come later than asked, the offer can come while the user is
+  // typing or closing what stood in its way: an Enter meant for something
+  // else must not install and restart.
+  if (aperta && (!chiesto || atteso)) $('dopoAgg').focus();
 }
 
 // The installation ends by starting the program again: it holds the

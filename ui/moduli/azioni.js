@@ -96,9 +96,12 @@ function testoCopiaAdesso(r) {
 
 // A backup reads the whole instrument: a job of its own, refused while
 // anything else holds it, or while the unit it is filed under is unknown.
+// It ends as asked once the instrument's slots are in a backup, new or
+// already kept.
 async function copiaAdesso() {
   if (unitaDaChiedere()) return;
   let presa = false;
+  let tenuta = false;
   try {
     presa = prendiOAvvisa('copia');
     if (!presa) return;
@@ -107,12 +110,13 @@ async function copiaAdesso() {
     fineLavoro();
     const t = testoCopiaAdesso(r);
     esito(t.titolo, t.testo);
+    tenuta = true;
   } catch (e) {
     fineLavoro();
     if (eOccupato(e)) avvisa(esc(testoErrore(e)));
     else esito('The copy did not finish', testoErrore(e));
   } finally {
-    if (presa) lasciaStrumento('copia');
+    if (presa) lasciaStrumento('copia', { daVedere: !tenuta });
   }
 }
 

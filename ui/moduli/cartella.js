@@ -280,12 +280,16 @@ async function salvaCartella(percorso) {
   return true;
 }
 
+// The chooser's failure is said in the sheet while it is still the one
+// shown, else once no sheet is open.
 async function sfogliaCartella() {
+  const mio = segnoInVista();
   let scelta;
   try {
     scelta = await chiediCartella('Where do your Programs live?');
   } catch (e) {
-    rifiutoNelFoglio('cartellaErrore', testoErrore(e));
+    if (eInVista(mio)) rifiutoNelFoglio('cartellaErrore', testoErrore(e));
+    else esitoAlPostoDi(mio, 'No folder was chosen', testoErrore(e));
     return;
   }
   if (scelta === null) return;

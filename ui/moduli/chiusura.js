@@ -6,13 +6,18 @@
 // on the instrument (a reading, a backup, a write, the firmware wizard's
 // copy, install or check) is never stopped half-way by a close: the window
 // stays, says over the work that it closes when the work ends, and then
-// goes on as if the request came then. The shell closes by itself when no
-// answer comes in time, so nothing here can keep the window open for good:
-// the page answers at once, and only a page that answered waits.
+// goes on as if the request came then, when the work ended as asked. Work
+// that ended otherwise (an error, a refusal, a "not confirmed", an image
+// that did not take, a question for the user) leaves that on screen: the
+// close is given up, so that nothing takes its place, and the window says
+// why it stayed; the user closes again when they wish. The shell closes by
+// itself when no answer comes in time, so nothing here can keep the window
+// open for good: the page answers at once, and only a page that answered
+// waits.
 
 import { $, invoke, listen } from './ponte.js';
 import { stato } from './stato.js';
-import { chiUsaLoStrumento } from './turno.js';
+import { chiUsaLoStrumento, finitiDaVedere, quandoCambiaTurno } from './turno.js';
 import { conferma, domandaInVista } from './fogli.js';
 import { cosaSiPerde, lavoroInSospeso, listeTenute } from './unita.js';
 import {
@@ -23,6 +28,7 @@ import {
 const EVENTO_CHIUSURA = 'shell://close-requested';
 const RISPOSTA_CHIUSURA = 'shell://close';
 const GIRO_ATTESA_MS = 200;
+const RIMASTA_APERTA = 'The window stayed open so that you can see this.';
 
 // Nothing is left to do when the answer cannot be given: the shell's bound
 // closes the window.
@@ -74,8 +80,13 @@ function testoAttesa(c) {
 
 function disegnaAttesa() {
   const c = stato.chiusuraInAttesa;
-  $('chiusuraAttesa').hidden = c === null || c.lavoro === null;
-  $('chiusuraAttesa').textContent = c === null || c.lavoro === null ? '' : testoAttesa(c);
+  let testo = '';
+  if (c !== null && c.lavoro !== null) testo = testoAttesa(c);
+  else if (c === null && stato.chiusuraRinunciata) testo = RIMASTA_APERTA;
+  $('chiusuraAttesa').hidden = testo === '';
+  $('chiusuraAttesa').textContent = testo;
+  // Under what it points at: a sheet comes down from the top of the window.
+  $('chiusuraAttesa').classList.toggle('rimasta', testo === RIMASTA_APERTA);
 }
 
 let giro = null;
@@ -105,11 +116,25 @@ function suFirmwareAvanzamento(ev) {
   disegnaAttesa();
 }
 
+// The work ended with something to see: the close is given up, and the
+// window says why it is still there until the user next does something.
+function rinuncia() {
+  fermaAttesa();
+  stato.chiusuraRinunciata = true;
+  disegnaAttesa();
+}
+
+function togliRinuncia() {
+  if (!stato.chiusuraRinunciata) return;
+  stato.chiusuraRinunciata = false;
+  disegnaAttesa();
+}
+
 // One look at a close that waits: the work still running keeps it (its
-// name may change, a backup giving way to the write); a wizard's question
-// on screen waits for its answer, which either closes (on to the rest) or
-// keeps the wizard (the close is given up); otherwise it goes on as a
-// fresh request would.
+// name may change, a backup giving way to the write); work that ended with
+// something to see gives it up; a wizard's question on screen waits for its
+// answer, which either closes (on to the rest) or keeps the wizard (the
+// close is given up); otherwise it goes on as a fresh request would.
 function guardaAttesa() {
   const c = stato.chiusuraInAttesa;
   if (c === null) return;
@@ -123,12 +148,15 @@ function guardaAttesa() {
     c.lavoro = null;
     disegnaAttesa();
   }
+  if (finitiDaVedere() !== c.daVederePrima) {
+    rinuncia();
+    return;
+  }
   if (fwDomandaAperta()) {
     c.domandaMago = true;
     return;
   }
-  // Gone unanswered, because the image did not take, the question leaves
-  // nothing to check and the close goes on.
+  // The wizard's question answered "Keep it open".
   if (c.domandaMago && !fwChiusoSenzaVerifica() && fwVerificaDovuta()) {
     fermaAttesa();
     return;
@@ -141,12 +169,23 @@ function guardaAttesa() {
   chiudiOChiedi();
 }
 
+// `daVederePrima`: how many jobs had ended with something to see when the
+// close began to wait; one more since is this work's.
 function attendi() {
   if (stato.chiusuraInAttesa === null) {
-    stato.chiusuraInAttesa = { lavoro: null, fatte: 0, totali: 0, percento: null, domandaMago: false };
+    stato.chiusuraInAttesa = {
+      lavoro: null, fatte: 0, totali: 0, percento: null, domandaMago: false, daVederePrima: finitiDaVedere(),
+    };
   }
   if (giro === null) giro = setInterval(guardaAttesa, GIRO_ATTESA_MS);
   guardaAttesa();
+}
+
+// A job that lets the instrument go is looked at once the flow that ended it
+// has run on (its result shown, or the next job of the same flow begun),
+// not a poll later: whatever it leaves on screen is never replaced.
+function suCambioTurno() {
+  if (stato.chiusuraInAttesa !== null) setTimeout(guardaAttesa, 0);
 }
 
 // A question the user cannot see (a sheet that may not go away, the working
@@ -180,6 +219,7 @@ async function suChiusura() {
     rispondi(false);
     return;
   }
+  togliRinuncia();
   if (lavoroDelloStrumento() !== null || fwChiediPrimaDellaChiusura()) {
     rispondi(false);
     attendi();
@@ -192,4 +232,9 @@ export function collegaChiusura() {
   listen(EVENTO_CHIUSURA, () => suChiusura());
   listen('avanzamento', suAvanzamento);
   listen('firmware_avanzamento', suFirmwareAvanzamento);
+  quandoCambiaTurno(suCambioTurno);
+  // Why the window stayed goes at the user's next key or click: by then it
+  // has been seen, with what it points at.
+  document.addEventListener('keydown', togliRinuncia, { capture: true });
+  document.addEventListener('mousedown', togliRinuncia, { capture: true });
 }

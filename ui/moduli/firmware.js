@@ -10,6 +10,7 @@
 import { $, invoke, listen, memoria, testoErrore } from './ponte.js';
 import { esc } from './testo.js';
 import { stato } from './stato.js';
+import { segnaDaVedere } from './turno.js';
 import { UNITA_DA_DECIDERE, unitaDaDecidere } from './condizioni.js';
 import {
   apriFoglio, avanzaLavoro, chiudiFogli, chiudiOAvvisa, fineLavoro, fineTrattenuto, lavoro, quandoChiedePrima,
@@ -307,7 +308,7 @@ async function fwRipresa() {
     F.scaricata = nota.scaricata;
     F.scelta = { versione: nota.scaricata.versione, sha256: nota.sha256 };
     riprendi();
-  });
+  }, { installa: true });
 }
 
 // Steps 1 and 2 are behind it: on with the installation.
@@ -334,14 +335,19 @@ function riprendi() {
 // ---------------------------------------------------------------------------
 // Running the steps
 
+// A stopped step is for the user to see (a close of the window waiting for
+// the run gives way to it). Its button installs when it runs the install
+// step again.
 function fwFerma(k, nota, bottone, azione = fwEsegui) {
   const F = stato.FW;
   F.note[k] = nota;
   F.stati[k] = 'guasto';
+  segnaDaVedere();
   // A stopped step leaves the instrument to the rest of the page.
   cediStrumento();
   fwDisegna();
-  fwBottone(bottone, azione);
+  const installa = azione === installaDiNuovo || (azione === fwEsegui && k === fwIdx('manda'));
+  fwBottone(bottone, azione, { installa });
 }
 
 function fwEsegui() {
@@ -377,7 +383,7 @@ function fwFatto(nota) {
   if (nota !== undefined) F.note[k] = nota;
   F.stati[k] = 'fatto';
   // The check has run: nothing is left to ask about.
-  if (k === FW_PASSI.length - 1) F.domandaChiusura = false;
+  if (k === FW_PASSI.length - 1) domandaVia();
   fwDisegna();
   if (k === FW_PASSI.length - 1) {
     cediStrumento();
@@ -467,9 +473,21 @@ export const fwVerificaDovuta = () => verificaDaFare();
 export const fwDomandaAperta = () => stato.FW.domandaChiusura;
 export const fwChiusoSenzaVerifica = () => stato.FW.chiudiComunque;
 
-function restaAperto() {
-  stato.FW.domandaChiusura = false;
+// The question goes, answered or by itself (the check has run, the image
+// did not take): the focus it held, which would fall to the page and leave
+// Enter to the sheet's default, goes to Close.
+function domandaVia() {
+  const F = stato.FW;
+  if (!F.domandaChiusura) return;
+  const fuoco = document.activeElement;
+  const suDiLei = !(fuoco instanceof Element) || fuoco === document.body || $('fwDomanda').contains(fuoco);
+  F.domandaChiusura = false;
   fwDisegna();
+  if (suDiLei && !$('sheetFirmware').hidden) $('fwChiudi').focus();
+}
+
+function restaAperto() {
+  domandaVia();
 }
 
 function chiudiSenzaVerifica() {
@@ -604,7 +622,7 @@ function passoRiavvia() {
       fwFermaVigile();
       // Nothing is left to check until the next install: the question
       // would say the firmware is installed.
-      F.domandaChiusura = false;
+      domandaVia();
       fwFerma(k, NON_PRESO, 'Install again', installaDiNuovo);
       return;
     }

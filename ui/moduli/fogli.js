@@ -359,9 +359,13 @@ function raggiungibili(foglio) {
 }
 
 // The default: the first primary button on screen in the sheet (a question
-// inside the sheet comes before its footer).
+// inside the sheet comes before its footer), but never one marked
+// `data-senza-invio` (it installs firmware): such a button is pressed only
+// by a click, or a key while it has the focus.
+const soloDiPersona = (el) => Boolean(el.dataset && el.dataset.senzaInvio);
+
 function predefinito(foglio) {
-  return [...foglio.querySelectorAll('.btn-p')].find(usabile) ?? null;
+  return [...foglio.querySelectorAll('.btn-p')].find((el) => usabile(el) && !soloDiPersona(el)) ?? null;
 }
 
 function fuocoNelFoglio(foglio) {

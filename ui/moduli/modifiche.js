@@ -68,6 +68,9 @@ export function apriTag(slot) {
   $('tagFiltro').focus();
 }
 
+// The answer is said in the Tags sheet while that opening is still the one
+// shown; a refusal that finds it gone or covered is shown once no sheet is
+// open, since the tag it did not change would otherwise go unsaid.
 async function cliccaTag(ev) {
   const voce = ev.target instanceof Element ? ev.target.closest('label[data-bit]') : null;
   if (!voce) return;
@@ -75,16 +78,20 @@ async function cliccaTag(ev) {
   ev.preventDefault();
   const slot = Number($('sheetTag').dataset.slot);
   const bit = Number(voce.dataset.bit);
+  const acceso = !voce.classList.contains('on');
   const daTastiera = ev.detail === 0;
+  const mio = segnoInVista();
   try {
-    const righe = await invoke('imposta_tag', { slot, bit, acceso: !voce.classList.contains('on') });
-    rifiutoNelFoglio('tagErrore', '');
+    const righe = await invoke('imposta_tag', { slot, bit, acceso });
+    if (eInVista(mio)) rifiutoNelFoglio('tagErrore', '');
     await aggiorna(righe);
+    if (!eInVista(mio)) return;
     disegnaTagBox(slot);
     // A toggle from the keyboard keeps the focus on its entry.
     if (daTastiera) document.querySelector(`#sheetTag label[data-bit="${bit}"] input`)?.focus();
   } catch (e) {
-    rifiutoNelFoglio('tagErrore', testoErrore(e));
+    if (eInVista(mio)) rifiutoNelFoglio('tagErrore', testoErrore(e));
+    else esitoAlPostoDi(mio, acceso ? 'The tag was not set' : 'The tag was not taken off', testoErrore(e));
   }
 }
 

@@ -252,9 +252,13 @@ export function fwMostraAnnulla() {
   $('fwAnnulla').textContent = testoAnnulla();
 }
 
-export function fwMostraAvanti(testo) {
+// An install is never the sheet's default: an Enter with nothing focused
+// leaves it alone.
+export function fwMostraAvanti(testo, installa = false) {
   $('fwAvanti').hidden = !testo;
   $('fwAvanti').textContent = testo || '';
+  if (installa) $('fwAvanti').dataset.senzaInvio = '1';
+  else delete $('fwAvanti').dataset.senzaInvio;
 }
 
 // The percentage is TRIVO's own; at 100 % the instrument is still busy.

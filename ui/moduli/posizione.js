@@ -37,15 +37,17 @@ export function seguiStrumento(n) {
 export async function vaiAlProgramma(slot) {
   if (nonRaggiungibile()) return;
   let presa = false;
+  let mandato = false;
   try {
     presa = prendiStrumento('cambio');
     if (!presa) return;
     seguiStrumento(slot);
     await invoke('programma_cambia', { slot });
+    mandato = true;
   } catch (e) {
     avvisa(esc(testoErrore(e)));
   } finally {
-    if (presa) lasciaStrumento('cambio');
+    if (presa) lasciaStrumento('cambio', { daVedere: !mandato });
   }
 }
 

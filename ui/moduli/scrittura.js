@@ -199,18 +199,24 @@ const sommaVoci = (liste) => (liste && Array.isArray(liste.liste)
 
 // The Set List step of this write, decided and, where lists go, planned
 // with the instrument's lists read now: null when the instrument is held
-// by something else (said in the footer; no sheet opens).
+// by something else (said in the footer; no sheet opens). What follows the
+// reading is for the user to see or answer (the Write sheet, or why the
+// lists could not be read), unless only lists the instrument already holds
+// are left, which are recorded next.
 async function passoListe(piano) {
   const suoni = Number(piano.da_scrivere) - Number(piano.solo_metadati);
   const d = await decidiListe(suoni, Number(piano.da_scrivere) !== 0);
   if (!d.piano) return d;
   if (!prendiOAvvisa('liste')) return null;
+  let passo = null;
   try {
     lavoro(FASE_PIANO_LISTE, 'Nothing has been sent yet.');
-    return await pianificaListe();
+    passo = await pianificaListe();
+    return passo;
   } finally {
     fineLavoro();
-    lasciaStrumento('liste');
+    const daRegistrare = passo !== null && passo.piano && Number(piano.da_scrivere) === 0 && listeDelPasso(passo).length === 0;
+    lasciaStrumento('liste', { daVedere: !daRegistrare });
   }
 }
 
@@ -220,14 +226,15 @@ async function passoListe(piano) {
 async function registraListe(passo) {
   if (!prendiOAvvisa('liste')) return;
   let coda;
+  let r = null;
   try {
     coda = await scriviListeDelSync(passo, false);
+    r = testoSoloListe(coda);
   } finally {
     fineLavoro();
-    lasciaStrumento('liste');
+    lasciaStrumento('liste', { daVedere: r === null || r.titolo !== 'Done' });
   }
   await contaListeDaScrivere();
-  const r = testoSoloListe(coda);
   if (r.testo === 'Nothing changed.') esito('Nothing to write', 'The instrument already holds these Set Lists.');
   else esito(r.titolo, r.testo);
 }
@@ -294,7 +301,8 @@ function avvisoListe(suoni) {
 }
 
 // While something else holds the instrument the sheet stays open, and says
-// so in the footer behind it.
+// so in the footer behind it. The reading ends in front of the user either
+// way: why it failed, or the Write sheet again, which asks.
 async function leggiListePrima() {
   if (unitaDaChiedere()) return;
   let presa = false;
@@ -306,17 +314,17 @@ async function leggiListePrima() {
     try {
       stato.LISTE = await invoke('liste_dallo_strumento');
     } catch (e) {
-      lasciaStrumento('liste');
+      lasciaStrumento('liste', { daVedere: true });
       fineLavoro();
       esito('The Set Lists were not read', testoErrore(e));
       return;
     }
-    lasciaStrumento('liste');
+    lasciaStrumento('liste', { daVedere: true });
     disegnaListe();
   } finally {
     if (presa) {
       fineLavoro();
-      lasciaStrumento('liste');
+      lasciaStrumento('liste', { daVedere: true });
     }
   }
   await apriSync();
@@ -347,21 +355,26 @@ function testoSoloListe(coda) {
   return { titolo, testo: t };
 }
 
+// Answers whether the lists went as the sheet showed.
 async function finisciSoloListe(passo) {
   const coda = await scriviListeDelSync(passo, false);
   fineLavoro();
   const r = testoSoloListe(coda);
   esito(r.titolo, r.testo);
   await contaListeDaScrivere();
+  return r.titolo === 'Done';
 }
 
 // The write holds the instrument from the click to its report, behind the
 // working overlay, which shows in the same event: a second Sync meanwhile
 // finds the instrument held and starts nothing, and ends nothing either.
 // A write of Set Lists alone begins by reading them to plan the write.
+// It ends as asked only with everything written and read back; anything
+// else it ends with is for the user to see or answer.
 async function eseguiSync(forza) {
   if (unitaDaChiedere()) return;
   let presa = false;
+  let comeChiesto = false;
   try {
     presa = prendiOAvvisa('scrittura');
     if (!presa) return;
@@ -374,7 +387,7 @@ async function eseguiSync(forza) {
     else lavoro('Copying what is on the instrument', 'Nothing is written until the copy is complete.');
     await ricordaDovEra();
     if (soloListe) {
-      await finisciSoloListe(passo);
+      comeChiesto = await finisciSoloListe(passo);
       return;
     }
     let r;
@@ -412,10 +425,11 @@ async function eseguiSync(forza) {
     const rep = testoResoconto(r, coda);
     fineLavoro();
     esito(rep.titolo, rep.testo);
+    comeChiesto = rep.titolo === 'Done';
   } finally {
     if (presa) {
       fineLavoro();
-      lasciaStrumento('scrittura');
+      lasciaStrumento('scrittura', { daVedere: !comeChiesto });
     }
   }
 }

@@ -106,6 +106,10 @@ export const stato = {
   strumentoInUso: null,
   chiedendoVersione: false,
   chiedendoProgramma: false,
+  // How many jobs (and steps of the wizard's) ended with something the user
+  // must see or answer: a close of the window waiting for the work gives
+  // way to it.
+  finitiDaVedere: 0,
 
   // The connection and the firmware on the cable: strumento.js (the poll),
   // and firmware.js for `fwVersione` once the wizard has asked it anew.
@@ -194,8 +198,11 @@ export const stato = {
   // A close request of the window waiting for the instrument's work to
   // end: {lavoro, fatte, totali, percento} (the job's progress, as far as
   // it was told), or null. Drawn by chiusura.js over the work.
+  // `chiusuraRinunciata`: a close given up because the work ended with
+  // something to see, said over it until the user next acts.
   // Writers: chiusura.js.
   chiusuraInAttesa: null,
+  chiusuraRinunciata: false,
 
   // Read by barra.js. `packErrore`: the engine's text when the last look
   // failed; `packEsiti`: the last download's outcome of each pack, by its

@@ -339,7 +339,9 @@ function rifiutataSenzaUnita(daSolo) {
 // The reading holds the instrument from the click to the end of the steps
 // that follow it (the curves, the Set Lists), and says so on its button all
 // along: the gate is taken and the button switched off in the same event,
-// so a second click, a key or the poll meanwhile starts nothing.
+// so a second click, a key or the poll meanwhile starts nothing. It ends as
+// asked with the Programs read and kept as a backup, and the Set Lists read
+// or kept as they should be; anything else is left on screen to be seen.
 // `daSolo`: the poll's automatic reading.
 export async function leggi({ daSolo = false } = {}) {
   if (unitaDaDecidere()) {
@@ -358,13 +360,14 @@ export async function leggi({ daSolo = false } = {}) {
     await turnoLibero();
   }
   let finita = true;
-  const fine = () => {
+  const fine = ({ daVedere = false } = {}) => {
     if (finita) return;
     finita = true;
-    lasciaStrumento('lettura');
+    lasciaStrumento('lettura', { daVedere });
     stato.letturaInCorso = false;
     mostraLettura();
   };
+  let daVedere = true;
   try {
     if (!prendiStrumento('lettura')) {
       rifiutata(daSolo);
@@ -375,10 +378,11 @@ export async function leggi({ daSolo = false } = {}) {
     mostraLettura();
     if (await leggiProgrammi(daSolo, fine)) {
       await leggiEMandaCurve();
-      await leggiAncheLeListe(daSolo);
+      const liste = await leggiAncheLeListe(daSolo);
+      daVedere = stato.copiaNonTenuta !== null || !liste;
     }
   } finally {
-    fine();
+    fine({ daVedere });
   }
 }
 
@@ -417,7 +421,8 @@ async function leggiProgrammi(daSolo, fine) {
   mostraEta();
   mostraLampada();
   if (errore !== null) {
-    fine();
+    // The poll's own reading meeting a busy instrument says nothing.
+    fine({ daVedere: !(daSolo && eOccupato(errore)) });
     // After a failure the engine still holds the working bank: its rows come
     // back so that pending changes stay in sight.
     try {
@@ -459,9 +464,10 @@ async function leggiEMandaCurve() {
 // across starts: the reading that runs by itself keeps the lists that hold
 // them and takes the others from the instrument, and says so, once; a Read
 // the user confirmed replaces them all. While which lists hold such changes
-// is not known, it keeps them all and says why.
+// is not known, it keeps them all and says why. Answers whether the lists
+// went as they should (read, or not to be read now).
 async function leggiAncheLeListe(daSolo) {
-  if (stato.scollegato || fwNonGestito() || stato.fwInCorso || stato.righeQvr.length === 0) return;
+  if (stato.scollegato || fwNonGestito() || stato.fwInCorso || stato.righeQvr.length === 0) return true;
   let tieni = [];
   if (daSolo) {
     await contaListeDaScrivere();
@@ -470,7 +476,7 @@ async function leggiAncheLeListe(daSolo) {
         + `which of them hold changes not yet written could not be told (${stato.listeNonContate}).`));
       // The lists' positions follow their sounds into the slots just read.
       if (stato.LISTE !== null) await caricaListe();
-      return;
+      return false;
     }
     tieni = [...stato.listeDaScrivere];
   }
@@ -478,8 +484,10 @@ async function leggiAncheLeListe(daSolo) {
     stato.LISTE = await invoke('liste_dallo_strumento', { tieni });
     disegnaListe();
     if (tieni.length > 0) avvisa(esc(`Programs read. ${listeTenute(tieni)}`));
+    return true;
   } catch (e) {
     avvisa(esc('Programs read; Set Lists not: ' + testoErrore(e)));
+    return false;
   }
 }
 

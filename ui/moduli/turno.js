@@ -16,9 +16,17 @@
 //                         chi names the job: 'lettura', 'scrittura',
 //                         'firmware', 'copia', 'liste', 'cambio' (any name
 //                         holds it the same way)
-//   lasciaStrumento(chi)  chi's job is over, whatever its outcome; a name
-//                         that does not hold the instrument frees nothing
-//   chiUsaLoStrumento()   the name of the job holding it, or null
+//   lasciaStrumento(chi, {daVedere})
+//                         chi's job is over, whatever its outcome; a name
+//                         that does not hold the instrument frees nothing.
+//                         `daVedere`: it ended otherwise than as asked (an
+//                         error, a refusal, a "not confirmed", a question
+//                         for the user), and leaves that on screen
+//   segnaDaVedere()       the same said of a step of a job that goes on (the
+//                         firmware wizard's, whose steps stop one by one)
+//   finitiDaVedere()      how many jobs and steps ended so since start: who
+//                         waits for the work (the window's close) compares
+////   chiUsaLoStrumento()   the name of the job holding it, or null
 //   apriDomanda(quale)    a question ('versione' or 'programma') is on the
 //   chiudiDomanda(quale)  cable / has been answered
 //   inDomanda(quale)      whether that question is on the cable
@@ -69,8 +77,17 @@ export function prendiStrumento(chi) {
   return true;
 }
 
-export function lasciaStrumento(chi) {
+// Said before the job lets go, so that whoever the release wakes knows how
+// it ended.
+export function segnaDaVedere() {
+  stato.finitiDaVedere += 1;
+}
+
+export const finitiDaVedere = () => stato.finitiDaVedere;
+
+export function lasciaStrumento(chi, { daVedere = false } = {}) {
   if (stato.strumentoInUso === null || stato.strumentoInUso !== chi) return;
+  if (daVedere) segnaDaVedere();
   stato.strumentoInUso = null;
   svolta();
 }

@@ -27,9 +27,11 @@ export function fwNota(id, testo, statoPasso) {
   fwDisegna();
 }
 
-export function fwBottone(testo, azione) {
+// `installa`: the action sends an image to the instrument, which only a
+// click (or a key on the button itself) may start.
+export function fwBottone(testo, azione, { installa = false } = {}) {
   stato.FW.avanti = testo ? azione : null;
-  fwMostraAvanti(testo);
+  fwMostraAvanti(testo, installa);
 }
 
 // ---------------------------------------------------------------------------

@@ -83,6 +83,37 @@ test('an asked-for offer during a write waits until the write\'s report was seen
   assert.equal(p.el('dim').hidden, false);
 });
 
+// Asked from the menu while a result is on screen: the result stays until
+// it is closed, and the offer comes after, with the focus on Later (it came
+// later than asked). The check's other answers wait the same way.
+test('an asked-for offer waits for the result sheet on screen, and comes once it is closed', async () => {
+  const p = await carica({ shell: shell({}) });
+  const t = timer(p.ctx);
+  const fuoco = [];
+  for (const id of ['dopoAgg', 'installaAgg']) p.el(id).focus = () => fuoco.push(id);
+  p.ctx.esito('Done', '2 slots written and read back.');
+  p.ctx.proponiAggiornamento(OFFERTA, true);
+  t.corri();
+  assert.equal(p.el('esitoTitolo').textContent, 'Done', 'the result stays');
+  assert.equal(p.el('esitoTesto').textContent, '2 slots written and read back.');
+  p.ctx.chiudiFogli();
+  t.corri();
+  assert.equal(p.el('esitoTitolo').textContent, 'Version 1.0.1 is available');
+  assert.equal(p.el('dim').hidden, false);
+  assert.equal(fuoco.at(-1), 'dopoAgg');
+
+  for (const [risposta, titolo] of [[null, 'You are up to date'], [new Error('no network'), 'The update check did not go through']]) {
+    const q = await carica({ shell: shell({ controlla_aggiornamento: risposta }) });
+    const u = timer(q.ctx);
+    q.ctx.esito('Backup taken', '500 slots, saved as backup 21:50:02.');
+    await q.ctx.controllaAggiornamento(true);
+    assert.equal(q.el('esitoTitolo').textContent, 'Backup taken', `${titolo}: the result stays`);
+    q.ctx.chiudiFogli();
+    u.corri();
+    assert.equal(q.el('esitoTitolo').textContent, titolo);
+  }
+});
+
 // Install clicked while a job holds the instrument: nothing is asked of the
 // engine until the job (and its follow-up) is over, and the installation
 // then holds the instrument itself.

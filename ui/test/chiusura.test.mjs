@@ -1,5 +1,7 @@
 // The window's close request as the page answers it: at once with nothing
-// unwritten, after one question with unwritten work.
+// unwritten, after one question with unwritten work, after work on the
+// instrument when that ended as asked, and not at all when it ended with
+// something left on screen to see.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { carica, TASSONOMIA, calma, shell } from './carica.mjs';
@@ -209,4 +211,203 @@ test('a close at step 4 with the check due asks the wizard\'s question before an
   await ch.suChiusura();
   assert.deepEqual(p.risposte(), [false]);
   assert.equal(p.ctx.FW.domandaChiusura, true);
+});
+
+// ---------------------------------------------------------------------------
+// A close that waited for a job, and what the job ended with
+
+const RIMASTA = 'The window stayed open so that you can see this.';
+
+// An answer the test gives when it chooses: `a.promessa` is what the
+// command answers, `a.dai(v)` settles it (an Error rejects).
+function inAttesa() {
+  const a = {};
+  a.promessa = new Promise((ok, no) => {
+    a.dai = (v) => (v instanceof Error ? no(v.message) : ok(v));
+  });
+  return a;
+}
+
+// A page whose shell answers `risposte` too, and whose timers run when the
+// test says: `dopo()` runs what was put off to a later turn, `giri()` also
+// the close's look every so often.
+async function paginaConTempi(risposte) {
+  const s = shell({
+    limiti: LIMITI, tassonomia: TASSONOMIA, cartella_stato: { scelta: null, proposta: '/p' }, [RISPOSTA]: null,
+    aggiorna_undo: null, programma_corrente: null, programma_cambia: null, ...risposte,
+  });
+  const p = await carica({ shell: s });
+  await settle();
+  p.el('lavoro').hidden = true;
+  p.el('dim').hidden = true;
+  p.el('sheetCartella').hidden = true;
+  const rinviati = [];
+  const periodici = [];
+  p.ctx.setTimeout = (f) => { rinviati.push(f); return rinviati.length; };
+  p.ctx.setInterval = (f) => { periodici.push(f); return periodici.length; };
+  p.ctx.clearInterval = () => { periodici.length = 0; };
+  s.chiamate.length = 0;
+  const dopo = async () => {
+    while (rinviati.length > 0) {
+      rinviati.shift()();
+      await settle();
+    }
+  };
+  return {
+    ...p,
+    ch: p.interni('moduli/chiusura.js'),
+    dopo,
+    async giri() {
+      for (let i = 0; i < 3; i++) {
+        for (const f of [...periodici]) f();
+        await settle();
+        await dopo();
+      }
+    },
+    risposte: () => s.chiamate.filter((c) => c[0] === RISPOSTA).map((c) => c[1].chiudi),
+    aperti: () => p.run('document.querySelectorAll(".sheet")').filter((f) => !f.hidden).map((f) => f.id),
+  };
+}
+
+const PIANO_LISTE = { impronta: 'a', impronta_piano: 'b', cambi: [{ numero: 6 }], ferme: [], toccate_dal_pannello: false };
+const NON_RILETTE = 'They were sent, but could not be read back to check them: TRIVO opened the port but did not finish.';
+
+// Each way a job can end otherwise than asked, while a close waits for it:
+// `avvia` starts the job on a page with the command `comando` held, `fine`
+// is what that command then answers, `visto` what must stay on screen.
+const FINITI_ALTRIMENTI = [
+  {
+    nome: 'a write that stops with an error',
+    comando: 'sincronizza',
+    fine: new Error('serial port: Input/output error\n\nI stopped at slot 115: 15 written and read back.'),
+    avvia(p) {
+      p.ctx.bilancio = { da_scrivere: 200, solo_metadati: 0 };
+      return p.ctx.eseguiSync(false);
+    },
+    visto(p) {
+      assert.deepEqual(p.aperti(), ['sheetEsito']);
+      assert.equal(p.el('esitoTitolo').textContent, 'The write stopped');
+      assert.match(p.el('esitoTesto').textContent, /^serial port: Input\/output error\n\nI stopped at slot 115/);
+    },
+  },
+  {
+    nome: 'the safety copy\'s refusal',
+    comando: 'sincronizza',
+    fine: new Error('SCOSTAMENTO|1|050'),
+    avvia(p) {
+      p.ctx.bilancio = { da_scrivere: 200, solo_metadati: 0 };
+      return p.ctx.eseguiSync(false);
+    },
+    visto(p) {
+      assert.deepEqual(p.aperti(), ['sheetSync']);
+      assert.equal(p.el('syncTitolo').textContent, 'Someone saved on the instrument');
+      assert.equal(p.el('syncCoperti').innerHTML, 'They are <b>050</b>.');
+    },
+  },
+  {
+    nome: 'Set Lists sent and not read back',
+    comando: 'liste_scrivi',
+    fine: { liste_scritte: 1, voci_scritte: 1, nomi_scritti: 0, ferme: [], non_confermate: NON_RILETTE },
+    avvia(p) {
+      p.ctx.bilancio = { da_scrivere: 0, solo_metadati: 0 };
+      p.ctx.listeDaScrivere = [6];
+      p.ctx.pianoListe = { piano: PIANO_LISTE };
+      return p.ctx.eseguiSync(false);
+    },
+    visto(p) {
+      assert.deepEqual(p.aperti(), ['sheetEsito']);
+      assert.equal(p.el('esitoTitolo').textContent, 'Set Lists sent, not confirmed');
+      assert.equal(p.el('esitoTesto').textContent, `Set Lists: 1 sent, 1 slot, not confirmed. ${NON_RILETTE}`);
+    },
+  },
+  {
+    nome: 'Back Up Now that does not finish',
+    comando: 'copia_adesso',
+    fine: new Error('no reply from the instrument'),
+    avvia(p) {
+      p.ctx.bilancio = { da_scrivere: 2, solo_metadati: 0 };
+      return p.ctx.azione('backup');
+    },
+    visto(p) {
+      assert.deepEqual(p.aperti(), ['sheetEsito']);
+      assert.equal(p.el('esitoTitolo').textContent, 'The copy did not finish');
+    },
+  },
+  {
+    nome: 'a reading that stops',
+    comando: 'leggi',
+    fine: new Error('no reply from the instrument at slot 212'),
+    avvia(p) {
+      p.ctx.bilancio = null;
+      return p.ctx.leggi();
+    },
+    visto(p) {
+      assert.deepEqual(p.aperti(), []);
+      assert.equal(p.ctx.fermataLettura, 'no reply from the instrument at slot 212');
+    },
+  },
+];
+
+test('a job that ends otherwise than asked while a close waits keeps its result on screen, and the close is given up', async () => {
+  for (const c of FINITI_ALTRIMENTI) {
+    const tenuto = inAttesa();
+    const p = await paginaConTempi({
+      [c.comando]: () => tenuto.promessa,
+      elenco: [], bilancio: { da_scrivere: 200, solo_metadati: 0, undo: null, rifai: null },
+      liste_da_scrivere: () => p.ctx.listeDaScrivere, liste_leggi: { liste: [], mai_lette: false, riparate: [] },
+    });
+    p.ctx.listeDaScrivere = [];
+    const lavoro = c.avvia(p);
+    await settle();
+    assert.notEqual(p.ctx.chiUsaLoStrumento(), null, `${c.nome}: the job runs`);
+    await p.ch.suChiusura();
+    assert.deepEqual(p.risposte(), [false], c.nome);
+    assert.match(p.el('chiusuraAttesa').textContent, /^Closing when /, c.nome);
+
+    tenuto.dai(c.fine);
+    await lavoro;
+    await settle();
+    await p.giri();
+    c.visto(p);
+    assert.deepEqual(p.risposte(), [false], `${c.nome}: the window stays, and nothing asks over the result`);
+    assert.equal(p.ctx.chiusuraInAttesa, null, `${c.nome}: the close is given up`);
+    assert.equal(p.el('chiusuraAttesa').hidden, false, c.nome);
+    assert.equal(p.el('chiusuraAttesa').textContent, RIMASTA, c.nome);
+
+    // The user's next key takes the line away; the result stays.
+    p.tasto('Tab');
+    assert.equal(p.el('chiusuraAttesa').hidden, true, c.nome);
+    c.visto(p);
+    // Closed again, the window goes as any close would.
+    p.ctx.bilancio = { da_scrivere: 0 };
+    p.ctx.listeDaScrivere = [];
+    await p.ch.suChiusura();
+    assert.deepEqual(p.risposte(), [false, true], c.nome);
+  }
+});
+
+test('a job that ends as asked while a close waits goes on to the close, as soon as it lets the instrument go', async () => {
+  const casi = [
+    { nome: 'Back Up Now, nothing pending', da_scrivere: 0, risposte: [false, true] },
+    { nome: 'Back Up Now, a change pending', da_scrivere: 2, risposte: [false, false], domanda: true },
+  ];
+  for (const c of casi) {
+    const copia = inAttesa();
+    const p = await paginaConTempi({ copia_adesso: () => copia.promessa });
+    p.ctx.bilancio = { da_scrivere: c.da_scrivere, solo_metadati: 0 };
+    p.ctx.listeDaScrivere = [];
+    const backup = p.ctx.azione('backup');
+    await settle();
+    await p.ch.suChiusura();
+    assert.equal(p.el('chiusuraAttesa').textContent, 'Closing when the backup ends', c.nome);
+    copia.dai({ id: 'b2', quando: '21:50:02', posizioni: 500, gia_tenuta: false });
+    await backup;
+    assert.equal(p.el('esitoTitolo').textContent, 'Backup taken', c.nome);
+    // Only what the page put off to its next turn runs: no look of the poll's.
+    await p.dopo();
+    assert.deepEqual(p.risposte(), c.risposte, c.nome);
+    assert.equal(p.ctx.chiusuraInAttesa, null, c.nome);
+    assert.equal(p.el('chiusuraAttesa').hidden, true, `${c.nome}: nothing says the window stayed`);
+    if (c.domanda) assert.equal(p.el('esitoTitolo').textContent, 'Close without writing?', c.nome);
+  }
 });

@@ -1029,15 +1029,99 @@ test('the window\'s close question over the wizard at step 2 answered Cancel kee
   assert.equal(w.stati()[1], 'fatto', w.nota('boot'));
 });
 
-test('the question after Escape at step 4 goes when the board comes back still in update mode', async () => {
+// The wizard's primary buttons as the keyboard code finds them: Keep it
+// open while its question shows, then the step's own button while that
+// shows; a click on either does what the page wired to it. Answers where
+// the focus was last put.
+function bottoniPrimari(w) {
+  const fuoco = { su: null };
+  const bottone = (id, visibile, clic) => Object.assign(new w.ctx.Element(), {
+    id,
+    disabled: false,
+    dataset: w.el(id).dataset,
+    closest: (sel) => (sel === '[hidden]' && !visibile() ? w.el('sheetFirmware') : null),
+    getClientRects: () => (visibile() ? [{}] : []),
+    click: clic,
+  });
+  const resta = bottone('fwResta', () => !w.el('fwDomanda').hidden, () => w.interni('moduli/firmware.js').restaAperto());
+  const avanti = bottone('fwAvanti', () => !w.el('fwAvanti').hidden, () => w.run('FW.avanti')());
+  w.el('sheetFirmware').querySelectorAll = (sel) => (sel === '.btn-p' ? [resta, avanti] : []);
+  for (const id of ['fwResta', 'fwChiudi', 'fwAvanti']) w.el(id).focus = () => { fuoco.su = id; };
+  return fuoco;
+}
+
+test('the question after Escape at step 4 goes when the board comes back still in update mode; the focus goes to Close, and Enter installs nothing', async () => {
   const w = await wizard();
   await w.finoAlRiavvio();
+  const fuoco = bottoniPrimari(w);
   w.tasto('Escape');
   await quiete();
   assert.equal(w.el('fwDomanda').hidden, false);
+  assert.equal(fuoco.su, 'fwResta', 'the question has the focus on Keep it open');
   await w.spegniEAccendi('aggiornamento');
   await w.passa(1000);
   assert.equal(w.stati()[3], 'guasto', w.nota('riavvia'));
   assert.equal(w.el('fwDomanda').hidden, true, 'nothing installed is left to check');
   assert.equal(w.bottone(), 'Install again');
+  assert.equal(fuoco.su, 'fwChiudi', 'the focus it held goes to Close, not to the page');
+
+  // An Enter with nothing focused presses no install.
+  const ev = w.tasto('Enter', { target: null });
+  assert.equal(ev.defaultPrevented, true, 'the key goes no further than the sheet');
+  await w.passa(60000);
+  assert.equal(w.chiamate('firmware_spedisci').length, 1, 'installed once only');
+  assert.equal(w.stati()[3], 'guasto');
+  // A click still installs again.
+  await w.premi('Install again');
+  assert.equal(w.chiamate('firmware_spedisci').length, 2);
+});
+
+test('the button that installs is never the Enter default, whichever step offers it', async () => {
+  // The install itself failing offers to try it again.
+  const w = await wizard({ spedisci: new Error('TRIVO stopped: port vanished') });
+  await w.finoAlBoot();
+  w.b.usb = 'aggiornamento';
+  await w.passa(250 + 900);
+  assert.equal(w.stati()[2], 'guasto', w.nota('manda'));
+  assert.equal(w.bottone(), 'Try again');
+  assert.equal(w.el('fwAvanti').dataset.senzaInvio, '1');
+  bottoniPrimari(w);
+  w.tasto('Enter', { target: null });
+  await w.passa(5000);
+  assert.equal(w.chiamate('firmware_spedisci').length, 1, 'no second install from Enter');
+  // A step that installs nothing keeps its default.
+  const v = await wizard({ copia: new Error('no reply') });
+  await v.apri();
+  await v.scegli('1.3.0');
+  assert.equal(v.stati()[0], 'guasto');
+  assert.equal(v.bottone(), 'Try again');
+  assert.equal(v.el('fwAvanti').dataset.senzaInvio, undefined);
+});
+
+// A close of the window at step 4 waits on the wizard's question: the
+// check run to its end goes on to the close; the board back still in
+// update mode leaves its note on screen, and the window stays.
+test('a close waiting on the wizard goes on once the update is checked, and is given up when the image did not take', async () => {
+  for (const modo of ['normale', 'aggiornamento']) {
+    const w = await wizard();
+    w.b.risposte['shell://close'] = null;
+    await w.finoAlRiavvio();
+    w.run('bilancio = { da_scrivere: 0 }; listeDaScrivere = [];');
+    await w.interni('moduli/chiusura.js').suChiusura();
+    assert.equal(w.el('fwDomanda').hidden, false, `${modo}: the wizard asks first`);
+    await w.spegniEAccendi(modo);
+    await w.passa(5000);
+    const risposte = w.chiamate('shell://close').map((c) => c[1].chiudi);
+    assert.equal(w.run('chiusuraInAttesa'), null, modo);
+    if (modo === 'normale') {
+      assert.deepEqual(w.stati(), ['fatto', 'fatto', 'fatto', 'fatto', 'fatto'], w.nota('verifica'));
+      assert.deepEqual(risposte, [false, true], 'checked: the window closes');
+      continue;
+    }
+    assert.equal(w.nota('riavvia'), NON_PRESO);
+    assert.deepEqual(risposte, [false], 'the image did not take: the window stays');
+    assert.equal(w.el('sheetFirmware').hidden, false);
+    assert.equal(w.el('chiusuraAttesa').hidden, false);
+    assert.equal(w.el('chiusuraAttesa').textContent, 'The window stayed open so that you can see this.');
+  }
 });

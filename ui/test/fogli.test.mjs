@@ -124,6 +124,49 @@ async function installaConAltroFoglio(apri) {
   return { p, altro };
 }
 
+// A click on the tag `bit` in the Tags sheet, as the sheet's handler gets it.
+function clicSulTag(p, bit) {
+  const voce = new p.ctx.Element();
+  Object.assign(voce, {
+    dataset: { bit: String(bit) },
+    classList: { contains: () => false },
+    closest: (sel) => (sel === 'label[data-bit]' ? voce : null),
+  });
+  return p.ctx.cliccaTag({ target: voce, detail: 1, preventDefault() {} });
+}
+
+test('a tag answered after another sheet opened leaves that sheet; a refusal is shown once it closes, not in the hidden Tags sheet', async () => {
+  const RIFIUTO = 'slot 002 has not been read yet';
+  for (const esito of ['messo', 'rifiutato']) {
+    const tag = inAttesa();
+    const p = await pagina({ imposta_tag: () => tag.promessa });
+    p.ctx.apriTag(2);
+    const clic = clicSulTag(p, 16);
+    p.ctx.apriSposta(3);
+    tag.dai(esito === 'messo' ? p.ctx.righeQvr : new Error(RIFIUTO));
+    await clic;
+    await settle();
+    assert.deepEqual(p.aperti(), ['sheetSposta'], `${esito}: the Move sheet stays`);
+    assert.equal(p.el('tagErrore').hidden, true, `${esito}: nothing written into a sheet no one sees`);
+    p.ctx.chiudiFogli();
+    await p.timer();
+    if (esito === 'messo') {
+      assert.deepEqual(p.aperti(), [], 'nothing was waiting');
+      continue;
+    }
+    assert.deepEqual(p.aperti(), ['sheetEsito'], 'the refusal is shown once Move is closed');
+    assert.equal(p.el('esitoTitolo').textContent, 'The tag was not set');
+    assert.equal(p.el('esitoTesto').textContent, RIFIUTO);
+  }
+  // With the Tags sheet still shown, the refusal stands in it.
+  const p = await pagina({ imposta_tag: new Error(RIFIUTO) });
+  p.ctx.apriTag(2);
+  await clicSulTag(p, 16);
+  assert.deepEqual(p.aperti(), ['sheetTag']);
+  assert.equal(p.el('tagErrore').hidden, false);
+  assert.equal(p.el('tagErrore').textContent, RIFIUTO);
+});
+
 test('a failed self-update leaves the sheet opened meanwhile, and is shown once it closes', async () => {
   const { p, altro } = await installaConAltroFoglio((q) => q.ctx.apriTag(2));
   assert.deepEqual(altro, ['sheetTag']);

@@ -10,7 +10,9 @@
 #include "core/bank_diff.h"
 #include "library/tempo.h"
 #include "library/testo.h"
+#include "sessions/scheda.h"
 #include "sessions/unita.h"
+#include "working/presenza.h"
 #include "working/righe.h"
 #include "working/storia.h"
 
@@ -47,11 +49,41 @@ std::pair<std::string, std::string> chiave_guasto(const library::Libreria& l,
   return {library::testo_percorso(library::percorso_unita(l)), nome};
 }
 
-// The unit's backup named `id`, rebuilt from the object store, with the
-// name the user knows it by.
+// The board whose backups are meant: the one the rows were read from while
+// there are rows, since the bank the backups are compared with and loaded
+// into holds that board's Programs; else the board in use.
+struct SchedaDelleCopie {
+  std::string uid;
+  bool delle_righe = false;
+};
+
+SchedaDelleCopie scheda_delle_copie(app::Stato& stato) {
+  {
+    auto banco = stato.banco_strumento.blocca();
+    if (!banco->empty()) return {origine_del_banco(stato).uid, true};
+  }
+  return {uid_in_uso(stato), false};
+}
+
+Result<library::Libreria, std::string> cartella_delle_copie(const SchedaDelleCopie& scheda,
+                                                            const Servizi& servizi) {
+  if (scheda.delle_righe && !working::uid_valido(scheda.uid))
+    return fail(std::string(kRigheSenzaCopie));
+  return cartella_unita_di(scheda.uid, servizi);
+}
+
+// Whether the rows (`banco`, held by the caller) are still of the board
+// the backups were taken from: none then and none now, or the same board's.
+bool della_scheda(app::Stato& stato, const app::Banco& banco, const SchedaDelleCopie& scheda) {
+  if (banco.empty()) return !scheda.delle_righe;
+  return scheda.delle_righe && origine_del_banco(stato).uid == scheda.uid;
+}
+
+// The backup named `id` of the board `scheda`, rebuilt from the object
+// store, with the name the user knows it by.
 Result<CopiaAperta, std::string> apri_copia(app::Stato& stato, const Servizi& servizi,
-                                            const std::string& id) {
-  auto unita = cartella_unita(stato, servizi);
+                                            const SchedaDelleCopie& scheda, const std::string& id) {
+  auto unita = cartella_delle_copie(scheda, servizi);
   if (!unita.ok()) return fail(unita.error());
   auto f = trova_copia(*unita, id);
   if (!f.ok()) return fail(f.error());
@@ -250,11 +282,14 @@ Result<library::Fotografia, std::string> trova_copia(const library::Libreria& l,
 }
 
 Result<std::vector<app::Copia>, std::string> copie(app::Stato& stato, const Servizi& servizi) {
-  auto unita = cartella_unita(stato, servizi);
+  const SchedaDelleCopie scheda = scheda_delle_copie(stato);
+  auto unita = cartella_delle_copie(scheda, servizi);
   if (!unita.ok()) return fail(unita.error());
   Impronte strumento;
   {
     auto banco = stato.banco_strumento.blocca();
+    // A reading of another board since: these backups are not its.
+    if (!della_scheda(stato, *banco, scheda)) return fail(std::string(kRigheCambiate));
     strumento = impronte_del_banco(*banco);
   }
   const library::ElencoFotografie elenco = library::elenca_tutte_le_fotografie(*unita);
@@ -280,12 +315,18 @@ Result<std::vector<app::Copia>, std::string> copie(app::Stato& stato, const Serv
 
 Result<app::DettaglioCopia, std::string> copia_dettaglio(app::Stato& stato, const Servizi& servizi,
                                                          const std::string& id) {
-  auto copia = apri_copia(stato, servizi, id);
+  const SchedaDelleCopie scheda = scheda_delle_copie(stato);
+  auto copia = apri_copia(stato, servizi, scheda, id);
   if (!copia.ok()) return fail(copia.error());
 
   app::DettaglioCopia out;
   out.quando = copia->quando;
-  app::Banco base = *stato.banco_strumento.blocca();
+  app::Banco base;
+  {
+    auto strumento = stato.banco_strumento.blocca();
+    if (!della_scheda(stato, *strumento, scheda)) return fail(std::string(kRigheCambiate));
+    base = *strumento;
+  }
   out.contro_strumento = !base.empty();
   if (base.empty()) base = *stato.banco_lavoro.blocca();
 
@@ -301,12 +342,15 @@ Result<app::DettaglioCopia, std::string> copia_dettaglio(app::Stato& stato, cons
 
 Result<std::vector<app::Riga>, std::string> carica_copia(app::Stato& stato, const Servizi& servizi,
                                                          const std::string& id) {
-  auto copia = apri_copia(stato, servizi, id);
+  const SchedaDelleCopie scheda = scheda_delle_copie(stato);
+  auto copia = apri_copia(stato, servizi, scheda, id);
   if (!copia.ok()) return fail(copia.error());
 
   auto strumento = stato.banco_strumento.blocca();
   auto lavoro = stato.banco_lavoro.blocca();
   if (*stato.occupato.blocca()) return fail(std::string(app::kOccupato));
+  // One board's backup never becomes pending changes for another's rows.
+  if (!della_scheda(stato, *strumento, scheda)) return fail(std::string(kRigheCambiate));
   {
     auto storia = stato.storia.blocca();
     std::set<std::uint16_t> toccati;

@@ -5,8 +5,13 @@
 // (a Program missing or corrupted in the store), remembered in Stato and
 // checked again, that one Program only, at each listing.
 //
+// The backups are those of the board the rows were read from (the bank
+// they are compared with and loaded into holds its Programs), whichever
+// board is on the cable; with no rows yet, the board in use.
+//
 // Synchronous commands on the main thread. copie holds banco_strumento only
-// while fingerprinting it; copia_dettaglio takes each bank alone to copy
+// while fingerprinting it (and origine_strumento inside it, as do the two
+// others, to check the rows are still the board's); copia_dettaglio takes each bank alone to copy
 // it; carica_copia rebuilds the backup before taking any lock, then holds
 // banco_strumento, banco_lavoro and storia in that order. Nothing here
 // touches the instrument or writes to the library.
@@ -26,6 +31,15 @@
 namespace ql::sessions {
 
 inline constexpr std::string_view kNessunaCopia = "no backup with that name";
+// The rows were read from a board that reports no serial number: nothing
+// of it is filed, so it has no backups.
+inline constexpr std::string_view kRigheSenzaCopie =
+    "the rows shown were read from a Quiverel whose USB port reports no serial number this app "
+    "can tell it by, so it has no backups here";
+// A reading replaced the rows while the backups were being looked at.
+inline constexpr std::string_view kRigheCambiate =
+    "the rows shown changed meanwhile (a new reading). Nothing was loaded: look at the backups "
+    "again, they are those of the instrument the rows are now of";
 
 using Impronte = std::map<std::uint16_t, library::Impronta>;
 

@@ -94,7 +94,25 @@ StatoUnita stato_unita(const std::vector<Unita>& units, std::string_view uid) {
       s.altre.push_back(u);
     }
   }
+  s.proposto = nome_libero(s.altre);
   return s;
+}
+
+std::string nome_mostrato(const Unita& u) {
+  return u.nome.empty() ? std::string(kNomeUnitaPredefinito) : u.nome;
+}
+
+std::string nome_libero(const std::vector<Unita>& units) {
+  const auto preso = [&](const std::string& nome) {
+    return std::any_of(units.begin(), units.end(),
+                       [&](const Unita& u) { return nome_mostrato(u) == nome; });
+  };
+  std::string nome(kNomeUnitaPredefinito);
+  // One more candidate than there are units: one of them is free.
+  for (std::size_t n = 2; preso(nome) && n <= units.size() + 1; ++n) {
+    nome = std::string(kNomeUnitaPredefinito) + " " + std::to_string(n);
+  }
+  return nome;
 }
 
 Result<void, std::string> applica_registrazione(std::vector<Unita>& units, std::string_view uid,

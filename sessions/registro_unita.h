@@ -20,6 +20,9 @@ inline constexpr std::string_view kRegistroFile = "unita.txt";
 inline constexpr std::string_view kRegistroHeader = "quiverel-unita 1";
 // A unit takes a few lines; a larger file is damaged, refused unread.
 inline constexpr std::uint64_t kMassimoRegistro = 4ull << 20;
+// The name a unit is known by until it is given one, and the stem of the
+// name proposed for a new one ("Quiverel 2", "Quiverel 3", ...).
+inline constexpr std::string_view kNomeUnitaPredefinito = "Quiverel";
 
 struct Unita {
   std::string cartella;  // folder name inside the library and registry key
@@ -44,6 +47,9 @@ struct StatoUnita {
   std::string uid;
   std::optional<Unita> unita;  // first unit listing the board
   std::vector<Unita> altre;    // every other unit, file order
+  // The name proposed for a board that starts a unit of its own: one no
+  // unit of `altre` goes by.
+  std::string proposto;
   // While the board has no unit because the registry could not be read:
   // where that file is, why it could not be read (none for one set aside
   // earlier), and the unit folders the board may join.
@@ -74,6 +80,13 @@ std::string testo_registro(const std::vector<Unita>& units);
 std::string cartella_della_scheda(const std::vector<Unita>& units, std::string_view uid);
 
 StatoUnita stato_unita(const std::vector<Unita>& units, std::string_view uid);
+
+// The name texts give the unit: its own, kNomeUnitaPredefinito when it has none.
+std::string nome_mostrato(const Unita& u);
+
+// kNomeUnitaPredefinito, or the first of "Quiverel 2", "Quiverel 3", ...
+// that none of `units` goes by (nome_mostrato).
+std::string nome_libero(const std::vector<Unita>& units);
 
 // Applies one `unita_registra` to `units`. Fails only with
 // "no such instrument in the index" when `unisci_a` names no unit.

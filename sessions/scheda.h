@@ -10,16 +10,18 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/stato.h"
 #include "core/result.h"
 #include "device/link.h"
+#include "sessions/registro_unita.h"
 #include "sessions/servizi.h"
 
 namespace ql::sessions {
 
 // A board the list of instruments gives no name.
-inline constexpr std::string_view kNomeSchedaPredefinito = "Quiverel";
+inline constexpr std::string_view kNomeSchedaPredefinito = kNomeUnitaPredefinito;
 
 // The board whose Programs the instrument bank holds, and since when.
 app::OrigineBanco origine_del_banco(app::Stato& stato);
@@ -28,13 +30,24 @@ app::OrigineBanco origine_del_banco(app::Stato& stato);
 // it has none (or the list cannot be read).
 std::string nome_della_scheda(const Servizi& servizi, std::string_view uid);
 
+// How many characters of its serial tell a board apart from another of
+// the same name ("“Quiverel” (…A41F)"), at the least.
+inline constexpr std::size_t kFinaleSeriale = 4;
+
+// Two boards' names for one text, in quotes. A board that goes by the name
+// of another known to the list of instruments, or of the other board here,
+// is followed by the end of its serial ("“Quiverel” (…A41F)"): when the
+// two go by one name, by as much of it as tells them apart.
+std::pair<std::string, std::string> schede_citate(const Servizi& servizi, std::string_view uno,
+                                                  std::string_view altro);
+
 // What a refusal says was made on the other board: pending Program
 // changes, or Set Lists planned on its Programs.
 inline constexpr std::string_view kModificheProgrammi = "These changes were made on";
 inline constexpr std::string_view kListePianificate = "These Set Lists were planned on";
 
 // The refusal of a write planned on the Programs of `banco` while `cavo` is
-// on the cable, with both boards' names.
+// on the cable, with both boards' names (schede_citate).
 std::string testo_altra_scheda(const Servizi& servizi, std::string_view banco,
                                std::string_view cavo,
                                std::string_view che_cosa = kModificheProgrammi);

@@ -23,6 +23,20 @@ std::string copia_fermata(std::size_t fatte, std::size_t totali, const std::stri
          " (" + errore + "). Nothing was written: without a complete copy we do not start.";
 }
 
+// The board the open link is on; none while no link is open.
+std::optional<std::string> link_su(app::Stato& stato) {
+  auto collegamento = stato.collegamento.blocca();
+  if (!*collegamento) return std::nullopt;
+  return working::uid_della_porta((*collegamento)->candidate());
+}
+
+std::string copia_altra_scheda(const Servizi& servizi, const std::string& suo,
+                               const std::string& cavo) {
+  const auto [nome_suo, nome_cavo] = schede_citate(servizi, suo, cavo);
+  return "Back Up Now files the backup under " + nome_suo + ", but the Quiverel on the cable is " +
+         nome_cavo + ". Nothing was read: back up again once the app shows the one on the cable.";
+}
+
 }  // namespace
 
 Result<CopiaFatta, std::string> copia_di_sicurezza(
@@ -75,9 +89,19 @@ Result<CopiaFatta, std::string> copia_di_sicurezza(
 
 Result<app::Copia, std::string> copia_adesso(app::Stato& stato, app::Applicazione& app,
                                              const Servizi& servizi) {
-  auto unita = cartella_unita(stato, servizi);
+  const std::string uid = uid_in_uso(stato);
+  auto unita = cartella_unita_di(uid, servizi);
   if (!unita.ok()) return fail(unita.error());
-  auto fatta = copia_di_sicurezza(app, stato, servizi, *unita, nullptr, std::nullopt);
+  // The backup is filed under the board in use, so it is read from that
+  // board only: a link left open on another (a second instrument on another
+  // port) is replaced by one on the first port, and nothing is read unless
+  // that is this board.
+  if (link_su(stato) != uid) {
+    QL_TRY(working::collega_se_serve(stato, servizi.porte, working::LinkAperto::SoloSullaPrima));
+    const std::optional<std::string> cavo = link_su(stato);
+    if (cavo && *cavo != uid) return fail(copia_altra_scheda(servizi, uid, *cavo));
+  }
+  auto fatta = copia_di_sicurezza(app, stato, servizi, *unita, nullptr, std::nullopt, uid);
   if (!fatta.ok()) return fail(fatta.error());
   app::Copia c = copia_di(fatta->fotografia,
                           library::tempi_delle_copie(library::elenca_tutte_le_fotografie(*unita)));

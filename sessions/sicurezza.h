@@ -37,6 +37,10 @@ Result<CopiaFatta, std::string> copia_di_sicurezza(
     const std::optional<std::vector<std::uint16_t>>& slot,
     const std::optional<std::string>& scheda = std::nullopt);
 
+// All 500 slots of the board in use, filed under its unit. Reads through
+// no link but one on that board: a link open on another is replaced by one
+// on the first port, and when that is another board too, nothing is read
+// and the refusal names both.
 Result<app::Copia, std::string> copia_adesso(app::Stato& stato, app::Applicazione& app,
                                              const Servizi& servizi);
 

@@ -198,6 +198,7 @@ void to_json(nlohmann::ordered_json& j, const StatoUnita& s) {
   j["uid"] = s.uid;
   j["unita"] = s.unita ? nlohmann::ordered_json(*s.unita) : nlohmann::ordered_json(nullptr);
   j["altre"] = s.altre;
+  j["proposto"] = s.proposto;
   j["registro_illeggibile"] = s.registro_illeggibile
                                   ? nlohmann::ordered_json(*s.registro_illeggibile)
                                   : nlohmann::ordered_json(nullptr);

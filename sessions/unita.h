@@ -59,7 +59,7 @@ Result<StatoUnita, std::string> unita_registra(app::Stato& stato, const Servizi&
                                                const std::optional<std::string>& unisci_a);
 
 // JSON forms: Unita {cartella, nome, seriale, uid}, CartellaUnita
-// {cartella, copie, ultima}, StatoUnita {uid, unita, altre,
+// {cartella, copie, ultima}, StatoUnita {uid, unita, altre, proposto,
 // registro_illeggibile, perche, cartelle}.
 void to_json(nlohmann::ordered_json& j, const Unita& u);
 void to_json(nlohmann::ordered_json& j, const CartellaUnita& c);

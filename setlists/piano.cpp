@@ -8,6 +8,8 @@
 #include "library/oggetti.h"
 #include "setlists/impronta.h"
 #include "setlists/ricerche.h"
+#include "sessions/unita.h"
+#include "working/presenza.h"
 
 namespace ql::setlists {
 
@@ -128,7 +130,7 @@ std::vector<std::string> dal_pannello(
   return fuori;
 }
 
-std::string impronta_del_piano(const app::PianoListe& piano,
+std::string impronta_del_piano(const std::string& scheda, const app::PianoListe& piano,
                                const std::vector<library::Lista>& liste,
                                const std::vector<Numeri>& numeri) {
   std::string testo = piano.impronta + "\n" + library::scrivi_liste(liste);
@@ -136,13 +138,22 @@ std::string impronta_del_piano(const app::PianoListe& piano,
     for (uint16_t v : n) testo += std::to_string(v) + ",";
     testo += "\n";
   }
-  return library::impronta_esadecimale(library::impronta_di(std::string_view(testo)));
+  return scheda + kSeparatoreScheda +
+         library::impronta_esadecimale(library::impronta_di(std::string_view(testo)));
 }
 
 }  // namespace
 
+std::string scheda_del_piano(std::string_view impronta_piano) {
+  const std::size_t fine = impronta_piano.find(kSeparatoreScheda);
+  if (fine == std::string_view::npos) return {};
+  const std::string_view scheda = impronta_piano.substr(0, fine);
+  return working::uid_valido(scheda) ? std::string(scheda) : std::string();
+}
+
 Result<PianoCompleto, std::string> piano_liste(app::Stato& stato, const app::Applicazione& app,
                                                const DipendenzeListe& dip) {
+  const std::string scheda = sessions::uid_in_uso(stato);
   auto lettura = leggi_liste_strumento(stato, app, dip);
   if (!lettura.ok()) return fail(lettura.error());
   auto unita = unita_delle_liste(stato, dip.servizi);
@@ -194,7 +205,7 @@ Result<PianoCompleto, std::string> piano_liste(app::Stato& stato, const app::App
       c.dal_pannello = dal_pannello(c, lettura->liste[c.numero - 1u], numeri_allora);
     }
   }
-  piano.impronta_piano = impronta_del_piano(piano, liste, numeri);
+  piano.impronta_piano = impronta_del_piano(scheda, piano, liste, numeri);
   return PianoCompleto{std::move(piano), std::move(*lettura), std::move(numeri), std::move(liste)};
 }
 

@@ -54,6 +54,15 @@ struct PianoCompleto {
   std::vector<library::Lista> liste;
 };
 
+// A plan's whole fingerprint (impronta_piano) begins with the board it was
+// drawn up on, then kSeparatoreScheda: a write on another board says so
+// rather than that the plan changed.
+inline constexpr char kSeparatoreScheda = ':';
+
+// The board named at the start of `impronta_piano`; empty when it names
+// none that can be a board serial.
+std::string scheda_del_piano(std::string_view impronta_piano);
+
 Result<PianoCompleto, std::string> piano_liste(app::Stato& stato, const app::Applicazione& app,
                                                const DipendenzeListe& dip);
 

@@ -110,6 +110,14 @@ Result<app::ListeScritte, std::string> liste_scrivi(app::Stato& stato, const app
   auto tool = trivo::trova_trivo(app);
   if (!tool) return fail(std::string(kTrivoAssente));
   QL_TRY(sulla_scheda_giusta(stato, dip));
+  // A plan drawn up on another board than the one in use now (a board
+  // swapped since, and its own rows read) is that board's, not a changed one.
+  const std::string del_piano = scheda_del_piano(impronta_piano);
+  const std::string in_uso = sessions::uid_in_uso(stato);
+  if (!del_piano.empty() && !in_uso.empty() && del_piano != in_uso) {
+    return fail(
+        sessions::testo_altra_scheda(dip.servizi, del_piano, in_uso, sessions::kListePianificate));
+  }
   auto versione = versione_adatta(stato);
   if (!versione.ok()) return fail(versione.error());
   auto piano = piano_liste(stato, app, dip);

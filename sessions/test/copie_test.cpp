@@ -1,6 +1,7 @@
 #include "sessions/copie.h"
 
 #include "library/tempo.h"
+#include "sessions/scheda.h"
 #include "sessions/test/prova_sessioni.h"
 #include "sessions/unita.h"
 #include "testing/supporto/programmi.h"
@@ -26,13 +27,13 @@ TEST_F(Sessione, UnitRegistryThroughTheCommands) {
   EXPECT_EQ(
       *fresh,
       nlohmann::json::parse(
-          R"({"uid":"BOARD01","unita":null,"altre":[],"registro_illeggibile":null,"perche":null,"cartelle":[]})"));
+          R"({"uid":"BOARD01","unita":null,"altre":[],"proposto":"Quiverel","registro_illeggibile":null,"perche":null,"cartelle":[]})"));
 
   auto made =
       chiama("unita_registra", {{"nome", " Studio "}, {"seriale", "Q-1"}, {"unisciA", nullptr}});
   ASSERT_TRUE(made.ok()) << made.error();
   const char* atteso =
-      R"({"uid":"BOARD01","unita":{"cartella":"BOARD01","nome":"Studio","seriale":"Q-1","uid":["BOARD01"]},"altre":[],"registro_illeggibile":null,"perche":null,"cartelle":[]})";
+      R"({"uid":"BOARD01","unita":{"cartella":"BOARD01","nome":"Studio","seriale":"Q-1","uid":["BOARD01"]},"altre":[],"proposto":"Quiverel","registro_illeggibile":null,"perche":null,"cartelle":[]})";
   EXPECT_EQ(*made, nlohmann::json::parse(atteso));
   // The page reads the fields in this order.
   auto stato = unita_stato(p_.stato(), servizi_);
@@ -57,6 +58,49 @@ TEST_F(Sessione, UnitRegistryThroughTheCommands) {
 
   auto bad_arg = chiama("unita_registra", {{"nome", 3}, {"seriale", ""}});
   EXPECT_FALSE(bad_arg.ok());
+}
+
+// Two boards named alike by their user: a text that names a board tells it
+// from the other by the end of its serial, as far as it takes.
+TEST_F(Sessione, BoardsOfOneNameAreToldApartByTheEndsOfTheirSerials) {
+  for (const char* uid : {"BOARD01", "BOARD02", "STUDIO9"}) {
+    *p_.stato().uid_scheda.blocca() = uid;
+    const std::string nome = std::string(uid) == "STUDIO9" ? "Studio" : "Quiverel";
+    ASSERT_TRUE(
+        chiama("unita_registra", {{"nome", nome}, {"seriale", ""}, {"unisciA", nullptr}}).ok());
+  }
+  struct Caso {
+    const char* uno;
+    const char* altro;
+    const char* citati[2];
+  };
+  const Caso casi[] = {
+      {"BOARD01",
+       "BOARD02",
+       {"\u201cQuiverel\u201d (\u2026RD01)", "\u201cQuiverel\u201d (\u2026RD02)"}},
+      {"BOARD01", "STUDIO9", {"\u201cQuiverel\u201d (\u2026RD01)", "\u201cStudio\u201d"}},
+      {"AAA0001",
+       "BBB0001",
+       {"\u201cQuiverel\u201d (\u2026A0001)", "\u201cQuiverel\u201d (\u2026B0001)"}},
+      {"AB", "", {"\u201cQuiverel\u201d (AB)", "\u201cQuiverel\u201d"}},
+  };
+  for (const Caso& c : casi) {
+    const auto [uno, altro] = schede_citate(servizi_, c.uno, c.altro);
+    EXPECT_EQ(uno, c.citati[0]) << c.uno << " " << c.altro;
+    EXPECT_EQ(altro, c.citati[1]) << c.uno << " " << c.altro;
+  }
+
+  prepara_come_letto();
+  modifica_lavoro(3, prova::rinominato(emu_->slot(3), "Renamed"));
+  porte_ = {{emu_->port_path(), std::string("BOARD02")}};
+  *p_.stato().uid_scheda.blocca() = "BOARD02";
+  auto piano = chiama("prepara_sync");
+  ASSERT_TRUE(piano.ok()) << piano.error();
+  EXPECT_EQ((*piano)["altra_scheda"],
+            "These changes were made on the Programs of \u201cQuiverel\u201d (\u2026RD01); the "
+            "Quiverel on the cable is \u201cQuiverel\u201d (\u2026RD02). Plug "
+            "\u201cQuiverel\u201d (\u2026RD01) back in to write them, or read this one. Nothing "
+            "was written.");
 }
 
 class Copie : public Sessione {
@@ -205,6 +249,48 @@ TEST_F(Copie, LoadIsOneUndoableStepThatRestoresEverySlot) {
   EXPECT_EQ(*p_.stato().banco_lavoro.blocca(), prima);
 }
 
+// Rows read from this board, another on the cable with backups of its own:
+// the backups listed, shown and loaded are the rows' board's, and the other
+// board's never become pending changes of these rows. With no rows, the
+// board on the cable's.
+TEST_F(Copie, TheBackupsAreThoseOfTheBoardTheRowsWereReadFrom) {
+  const std::string kAltra = "BOARD02";
+  app::Banco sua = banco_emulatore();
+  for (auto& [slot, p] : sua) p = prova::rinominato(p, "Two " + std::to_string(slot));
+  adesso_ += 60;
+  const std::string sua_copia =
+      prova::fotografa_in(library::Libreria::crea(radice(), kAltra, ambiente_).value(), sua);
+  porte_ = {{emu_->port_path(), kAltra}};
+  *p_.stato().uid_scheda.blocca() = kAltra;
+  modifica_lavoro(9, prova::rinominato(emu_->slot(9), "Pending"));
+  const app::Banco lavoro = *p_.stato().banco_lavoro.blocca();
+
+  auto elenco = chiama("copie");
+  ASSERT_TRUE(elenco.ok()) << elenco.error();
+  ASSERT_EQ(elenco->size(), 2u);
+  EXPECT_EQ((*elenco)[0]["id"], nuova_);
+  EXPECT_EQ((*elenco)[0]["diversi"], 2);
+  EXPECT_EQ((*elenco)[1]["id"], vecchia_);
+  auto dettaglio = chiama("copia_dettaglio", {{"id", nuova_}});
+  ASSERT_TRUE(dettaglio.ok()) << dettaglio.error();
+  EXPECT_EQ((*dettaglio)["righe"].size(), 2u);
+  for (const char* cmd : {"copia_dettaglio", "carica_copia"}) {
+    auto r = chiama(cmd, {{"id", sua_copia}});
+    ASSERT_FALSE(r.ok()) << cmd;
+    EXPECT_EQ(r.error(), kNessunaCopia) << cmd;
+  }
+  EXPECT_EQ(*p_.stato().banco_lavoro.blocca(), lavoro);
+  EXPECT_TRUE(p_.stato().storia.blocca()->undo.empty());
+  ASSERT_TRUE(chiama("carica_copia", {{"id", nuova_}}).ok());
+  EXPECT_EQ(*p_.stato().banco_lavoro.blocca(), banco_nuovo_);
+
+  *p_.stato().banco_strumento.blocca() = {};
+  auto senza_righe = chiama("copie");
+  ASSERT_TRUE(senza_righe.ok()) << senza_righe.error();
+  ASSERT_EQ(senza_righe->size(), 1u);
+  EXPECT_EQ((*senza_righe)[0]["id"], sua_copia);
+}
+
 TEST_F(Copie, UnknownOrDamagedBackupsAreRefusedAndChangeNothing) {
   const app::Banco prima = *p_.stato().banco_lavoro.blocca();
   for (const char* cmd : {"copia_dettaglio", "carica_copia"}) {
@@ -221,10 +307,21 @@ TEST_F(Copie, UnknownOrDamagedBackupsAreRefusedAndChangeNothing) {
   EXPECT_EQ(*p_.stato().banco_lavoro.blocca(), prima);
   EXPECT_TRUE(p_.stato().storia.blocca()->undo.empty());
 
+  // No rows and no board known; rows of a board that reports no serial.
   *p_.stato().uid_scheda.blocca() = "";
+  *p_.stato().banco_strumento.blocca() = {};
   auto unknown_unit = chiama("copie");
   ASSERT_FALSE(unknown_unit.ok());
   EXPECT_EQ(unknown_unit.error(), "read the instrument first, so we know which unit this is");
+  *p_.stato().uid_scheda.blocca() = std::string(kUid);
+  *p_.stato().banco_strumento.blocca() = banco_emulatore();
+  *p_.stato().origine_strumento.blocca() = app::OrigineBanco{"", adesso_.load()};
+  for (const char* cmd : {"copie", "copia_dettaglio", "carica_copia"}) {
+    auto senza = chiama(cmd, {{"id", vecchia_}});
+    ASSERT_FALSE(senza.ok()) << cmd;
+    EXPECT_EQ(senza.error(), kRigheSenzaCopie) << cmd;
+  }
+  EXPECT_EQ(*p_.stato().banco_lavoro.blocca(), prima);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace ql::sessions {
 namespace {
@@ -29,6 +30,33 @@ TEST(RegistroUnita, ReadsUnitsAsTheFileGivesThem) {
   ASSERT_EQ(units->size(), 2u);
   EXPECT_EQ((*units)[0], (Unita{"A1B2", "Second name", "  SN-7", {"A1B2"}}));
   EXPECT_EQ((*units)[1], (Unita{"C3", "", "", {"X", "X"}}));
+}
+
+// A new board is proposed a name no other unit goes by (a unit without a
+// name goes by the default one); a board's own unit does not count.
+TEST(RegistroUnita, TheProposedNameIsOneNoOtherUnitHas) {
+  const auto unita = [](std::string nome, std::string uid) {
+    return Unita{uid, std::move(nome), "", {uid}};
+  };
+  struct Caso {
+    const char* nome;
+    std::vector<Unita> units;
+    const char* proposto;
+  };
+  const Caso casi[] = {
+      {"no units", {}, "Quiverel"},
+      {"other names", {unita("Studio", "A"), unita("Quiverel 2", "B")}, "Quiverel"},
+      {"one Quiverel", {unita("Quiverel", "A")}, "Quiverel 2"},
+      {"an unnamed unit", {unita("", "A")}, "Quiverel 2"},
+      {"a gap", {unita("Quiverel", "A"), unita("Quiverel 3", "B")}, "Quiverel 2"},
+      {"taken in turn",
+       {unita("Quiverel 2", "A"), unita("Quiverel", "B"), unita("Quiverel 3", "C")},
+       "Quiverel 4"},
+      {"its own unit", {unita("Quiverel", "NEW")}, "Quiverel"},
+  };
+  for (const Caso& c : casi) {
+    EXPECT_EQ(stato_unita(c.units, "NEW").proposto, c.proposto) << c.nome;
+  }
 }
 
 TEST(RegistroUnita, ForeignOrBrokenTextIsNoRegistry) {

@@ -1,5 +1,7 @@
 #include "sessions/sicurezza.h"
 
+#include "device/finder.h"
+#include "sessions/copie.h"
 #include "sessions/test/prova_sessioni.h"
 #include "working/presenza.h"
 
@@ -69,6 +71,54 @@ TEST_F(Sessione, BackUpNowRefusals) {
   auto none = chiama("copia_adesso");
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error(), "no Quiverel connected");
+}
+
+// Two instruments on two ports, the link left open on one of them: Back Up
+// Now reads only the board whose folder it files the backup into.
+TEST_F(Sessione, BackUpNowReadsOnlyTheBoardItFilesUnder) {
+  auto avviata = testing::Emulator::start(testing::EmulatorOptions{.seed = 2});
+  ASSERT_TRUE(avviata.ok()) << avviata.error();
+  std::unique_ptr<testing::Emulator> seconda = std::move(*avviata);
+  ASSERT_NE(seconda->slot(0), emu_->slot(0));
+  const std::string kSeconda = "BOARD02";
+  porte_ = {{emu_->port_path(), std::string(kUid)}, {seconda->port_path(), kSeconda}};
+  auto elenco = device::list_instrument_ports(servizi_.porte);
+  ASSERT_TRUE(elenco.ok() && elenco->size() == 2u);
+  auto link = device::InstrumentLink::open(elenco->at(1));
+  ASSERT_TRUE(link.ok());
+  working::metti_link(*p_.stato().collegamento.blocca(), std::move(*link));
+  const auto copie_di = [&](const std::string& uid) {
+    return library::elenca_fotografie(library::Libreria::crea(radice(), uid, ambiente_).value());
+  };
+
+  // Filed under the first board: read from the first board.
+  *p_.stato().uid_scheda.blocca() = std::string(kUid);
+  std::uint64_t richieste = seconda->requests_seen();
+  auto r = chiama("copia_adesso");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(seconda->requests_seen(), richieste);
+  auto fatte = copie_di(std::string(kUid));
+  ASSERT_EQ(fatte.size(), 1u);
+  auto letto = ricostruisci_copia(libreria(), fatte.front());
+  ASSERT_TRUE(letto.ok()) << letto.error();
+  EXPECT_EQ(*letto, banco_emulatore());
+
+  // Filed under the second board while the first is on the cable: refused,
+  // nothing read from either.
+  *p_.stato().uid_scheda.blocca() = kSeconda;
+  richieste = seconda->requests_seen();
+  const std::uint64_t prima = emu_->requests_seen();
+  auto rifiutata = chiama("copia_adesso");
+  ASSERT_FALSE(rifiutata.ok());
+  EXPECT_EQ(rifiutata.error(),
+            "Back Up Now files the backup under \u201cQuiverel\u201d (\u2026RD02), but the "
+            "Quiverel on the cable is \u201cQuiverel\u201d (\u2026RD01). Nothing was read: back "
+            "up again once the app shows the one on the cable.");
+  EXPECT_EQ(seconda->requests_seen(), richieste);
+  EXPECT_EQ(emu_->requests_seen(), prima);
+  EXPECT_TRUE(copie_di(kSeconda).empty());
+  EXPECT_EQ(copie_di(std::string(kUid)).size(), 1u);
+  p_.stato().collegamento.blocca()->reset();
 }
 
 TEST_F(Sessione, AReplyLeftOnTheLineIsNotTakenForOneOfOurs) {

@@ -459,10 +459,11 @@ TEST_F(ScritturaListe, ListsPlannedOnOneBoardAreNotWrittenOntoAnother) {
   const Json impronta = prepara();
   const size_t corse = trivo_.runs().size();
   porte_ = {{emu_->port_path(), std::string("BOARD02")}};
+  // Two boards of one name, told apart by their serials' ends.
   const std::string rifiuto =
-      "These Set Lists were planned on the Programs of \u201cQuiverel\u201d; the Quiverel on the "
-      "cable is \u201cQuiverel\u201d. Plug \u201cQuiverel\u201d back in to write them, or read "
-      "this one. Nothing was written.";
+      "These Set Lists were planned on the Programs of \u201cQuiverel\u201d (\u2026RD01); the "
+      "Quiverel on the cable is \u201cQuiverel\u201d (\u2026RD02). Plug \u201cQuiverel\u201d "
+      "(\u2026RD01) back in to write them, or read this one. Nothing was written.";
   for (const char* vista : {"BOARD01", "BOARD02"}) {
     SCOPED_TRACE(vista);
     *p_.stato().uid_scheda.blocca() = vista;
@@ -478,6 +479,27 @@ TEST_F(ScritturaListe, ListsPlannedOnOneBoardAreNotWrittenOntoAnother) {
   auto r = ok("liste_scrivi", impronta);
   EXPECT_EQ(r["liste_scritte"], 2);
   EXPECT_EQ(tt::list_name(sullo_strumento(), 2), "Encore");
+}
+
+// A plan drawn up before the other board took the first one's place for
+// good (its own rows shown): the refusal names the boards, not a change of
+// the lists or of the Programs they follow.
+TEST_F(ScritturaListe, APlanFromBeforeABoardSwapIsRefusedForTheBoard) {
+  const Json impronta = prepara();
+  const size_t corse = trivo_.runs().size();
+  porte_ = {{emu_->port_path(), std::string("BOARD02")}};
+  *p_.stato().uid_scheda.blocca() = "BOARD02";
+  *p_.stato().origine_strumento.blocca() = app::OrigineBanco{"BOARD02", 0};
+  auto r = chiama("liste_scrivi", impronta);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(),
+            "These Set Lists were planned on the Programs of \u201cQuiverel\u201d (\u2026RD01); "
+            "the Quiverel on the cable is \u201cQuiverel\u201d (\u2026RD02). Plug "
+            "\u201cQuiverel\u201d (\u2026RD01) back in to write them, or read this one. Nothing "
+            "was written.");
+  EXPECT_EQ(trivo_.runs().size(), corse);
+  EXPECT_EQ(sullo_strumento(), strumento_);
+  EXPECT_EQ(record(), record_);
 }
 
 }  // namespace

@@ -808,3 +808,42 @@ test('a right click in each rename field opens its menu and keeps the field: Pas
   await attendi(() => js('return document.querySelector("#listaLoc input.rin-lista") === null;'), 5000, 'the field to go');
   assert.ok(fs.existsSync(path.join(esportati, 'Old')));
 });
+
+// An open question holds the screen: with real keys and the native menu,
+// the edits behind it are refused and said, no sheet takes its place, and
+// once it is answered the same key acts again.
+test('under an open question Ctrl+Z, Ctrl+M, Ctrl+A and Edit › Redo are refused and said', async () => {
+  const REFUSAL = 'That did not start: first answer or close what is on screen.';
+  await pulitoSu(15);
+  // the page listens once, whichever test asked first
+  if (await js('return window.__menuVisti === undefined;')) await ascoltaMenu(d);
+  // two renames, the second taken back: a step to undo and one to redo
+  for (const nome of ['Held One', 'Held Two']) await js('return invoke("rinomina", { slot: 31, nome: arguments[0] }).then(aggiorna);', nome);
+  await d.actions().keyDown(Key.CONTROL).sendKeys('z').keyUp(Key.CONTROL).perform();
+  await attendi(() => js('return Boolean(bilancio.rifai);'), 5000, 'a step to redo');
+  const banco = () => js('return invoke("bilancio").then((b) => JSON.stringify([b, righeQvr]));');
+  const prima = await banco();
+  await js('conferma("Replace Set List L9?", "L9 holds 12 entries on the instrument.", "Replace");');
+  await attendi(() => aperto('sheetEsito'), 5000, 'the question');
+  const gesti = [
+    ['Ctrl+Z', () => d.actions().keyDown(Key.CONTROL).sendKeys('z').keyUp(Key.CONTROL).perform()],
+    ['Ctrl+M', () => d.actions().keyDown(Key.CONTROL).sendKeys('m').keyUp(Key.CONTROL).perform()],
+    ['Ctrl+A', () => d.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).perform()],
+    ['Edit › Redo', async () => assert.deepEqual(await scegliNelMenu('rifai'), ['rifai'])],
+  ];
+  for (const [nome, gesto] of gesti) {
+    await js('mostraAvviso("");');
+    await gesto();
+    await attendi(async () => (await js('return document.getElementById("piedeDx").textContent;')) === REFUSAL,
+      5000, `${nome}: the refusal`);
+    assert.equal(await js('return document.getElementById("esitoTitolo").textContent;'), 'Replace Set List L9?', nome);
+    assert.equal(await aperto('sheetSposta'), false, nome);
+    assert.deepEqual(await selezione(), [15], nome);
+    assert.equal(await banco(), prima, `${nome}: the bank unchanged`);
+  }
+  await d.findElement(By.id('confNo')).click();
+  await attendi(() => js('return document.getElementById("dim").hidden;'), 5000, 'the question answered');
+  assert.notEqual(await js('return document.getElementById("piedeDx").textContent;'), REFUSAL, 'the notice went with it');
+  await d.actions().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys('z').keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform();
+  await attendi(async () => (await banco()) !== prima, 5000, 'the redo, with no question open');
+});

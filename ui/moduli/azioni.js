@@ -12,7 +12,9 @@ import { colonneDefault } from './colonne.js';
 import { disegna } from './disegno.js';
 import { contaLoc } from './testate.js';
 import { statoSync } from './barra.js';
-import { avvisa, esito, fineLavoro, lavoro, lavoroAperto, prendiOAvvisa, rifiutaDuranteLavoro } from './fogli.js';
+import {
+  avvisa, esito, fineLavoro, lavoro, lavoroAperto, prendiOAvvisa, rifiutaDuranteLavoro, rifiutaSottoUnFoglio,
+} from './fogli.js';
 import { aggiorna, apriSposta, apriTag } from './modifiche.js';
 import { vaiAlProgramma } from './posizione.js';
 import { unitaDaChiedere } from './unita.js';
@@ -151,9 +153,12 @@ function syncSePronto() {
   apriSync();
 }
 
+// A write or an installation holds the instrument, and an open sheet or
+// question holds the screen: nothing starts meanwhile, and that is said.
+const nonAdesso = () => rifiutaDuranteLavoro() || rifiutaSottoUnFoglio();
+
 async function azione(id, su) {
-  // A write or an installation holds the instrument: nothing starts meanwhile.
-  if (rifiutaDuranteLavoro()) return;
+  if (nonAdesso()) return;
   const slot = bersaglioAzione(su);
   switch (id) {
     case 'rinomina': if (slot !== null) rinominaInizia(slot); break;
@@ -243,7 +248,7 @@ function testoImportati(r, lasciati) {
 }
 
 async function importaLasciati(percorsi) {
-  if (!Array.isArray(percorsi) || percorsi.length === 0) return;
+  if (!Array.isArray(percorsi) || percorsi.length === 0 || nonAdesso()) return;
   let r;
   try {
     r = await invoke('importa_file', { percorsi });

@@ -47,11 +47,36 @@ export function fwNonGestito() {
 // firmware is known and handled.
 // A board's name in the list of instruments as the engine last gave it
 // (the board in use and every other unit), 'Quiverel' when it has none.
-export function nomeDellaScheda(serie) {
+const unitaNote = () => {
   const u = stato.UNITA;
-  const tutte = u ? [u.unita, ...(Array.isArray(u.altre) ? u.altre : [])] : [];
-  const sua = tutte.find((x) => x && Array.isArray(x.uid) && x.uid.includes(serie));
+  return (u ? [u.unita, ...(Array.isArray(u.altre) ? u.altre : [])] : []).filter((x) => x && typeof x === 'object');
+};
+const diQuesta = (x, serie) => Array.isArray(x.uid) && x.uid.includes(serie);
+
+export function nomeDellaScheda(serie) {
+  const sua = unitaNote().find((x) => diQuesta(x, serie));
   return sua && sua.nome ? sua.nome : 'Quiverel';
+}
+
+// Two boards' names for one text, in quotes (plain text). A board that goes
+// by the name of the other, or of another unit the engine named, is followed
+// by the end of its serial — “Quiverel” (…A41F) — as much of it as tells
+// the two apart.
+export function schedeCitate(uno, altro) {
+  const a = String(uno ?? '');
+  const b = String(altro ?? '');
+  const nomi = [nomeDellaScheda(a), nomeDellaScheda(b)];
+  const stesso = nomi[0] === nomi[1];
+  let n = 4;
+  while (stesso && a.slice(-n) === b.slice(-n) && n < Math.max(a.length, b.length)) n++;
+  const omonima = (serie, nome) => stesso
+    || unitaNote().some((x) => !diQuesta(x, serie) && (x.nome || 'Quiverel') === nome);
+  return [[a, nomi[0]], [b, nomi[1]]].map(([serie, nome]) => {
+    const citato = `“${nome}”`;
+    if (serie === '' || !omonima(serie, nome)) return citato;
+    const fine = serie.slice(-n);
+    return `${citato} (${fine.length < serie.length ? '…' : ''}${fine})`;
+  });
 }
 
 export function mostraRigheQvr() {

@@ -9,7 +9,7 @@ import { $ } from './ponte.js';
 import { ALTRA_COPIA, altraCopia, consiglioLettura, daQuanto, esc, plurale, portaNegata, spunta, testoNonTenuta } from './testo.js';
 import { stato, gestoreFile } from './stato.js';
 import {
-  fwFallito, fwInMano, fwNonGestito, fwSenzaTrivo, fwTroppoVecchio, mostraRigheQvr, nomeDellaScheda,
+  fwFallito, fwInMano, fwNonGestito, fwSenzaTrivo, fwTroppoVecchio, mostraRigheQvr, schedeCitate,
 } from './condizioni.js';
 import { adattaRighe, contaNominati, inAttesa, riga } from './righe.js';
 import { disegnaFiltri, filtra, filtraPerTag, pareggiaSeServe } from './filtri.js';
@@ -131,8 +131,7 @@ export function disegnaFermata() {
 }
 
 function testoRigheAltrui() {
-  const suo = `“${esc(stato.righeDi.nome)}”`;
-  const cavo = `“${esc(nomeDellaScheda(stato.unitaConosciuta))}”`;
+  const [suo, cavo] = schedeCitate(stato.righeDi.serie, stato.unitaConosciuta).map(esc);
   const n = stato.bilancio ? Number(stato.bilancio.da_scrivere) || 0 : 0;
   return `These rows and your ${n} pending Program ${plurale(n, 'change')} are the Programs of ${suo}; `
     + `the Quiverel on the cable is ${cavo}. <b>Plug ${suo} back in</b> to write them, or read this one `

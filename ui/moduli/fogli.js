@@ -183,6 +183,17 @@ export function rifiutaDuranteLavoro() {
   return true;
 }
 
+// Nor does anything the menu or a shortcut gives change what lies behind an
+// open sheet or question, or put another sheet in its place: the sheet is
+// answered or closed first, and the notice goes with it.
+const NON_SOTTO_UN_FOGLIO = 'That did not start: first answer or close what is on screen.';
+
+export function rifiutaSottoUnFoglio() {
+  if (!foglioAperto()) return false;
+  avvisa(esc(NON_SOTTO_UN_FOGLIO));
+  return true;
+}
+
 // The user's own ways of closing (Escape, Close or Cancel, the dimmer):
 // refused with the notice while the sheet is held. A flow closing its
 // sheet calls chiudiFogli, which a hold stops without a word: the user did
@@ -205,6 +216,7 @@ export function chiudiFogli() {
   inVista = 0;
   rimettiPiedeEsito();
   coperturaPiede(lavoroAperto());
+  ritiraAvviso(esc(NON_SOTTO_UN_FOGLIO));
   quandoLibero();
 }
 

@@ -143,7 +143,7 @@ export async function guardaUnita(uid) {
   // lost registry named: the user is asked which folder it is.
   if (st.altre.length === 0 && !registroPerso(st)) {
     try {
-      stato.UNITA = await invoke('unita_registra', { nome: 'Quiverel', seriale: '', unisciA: null });
+      stato.UNITA = await invoke('unita_registra', { nome: nomeProposto(st), seriale: '', unisciA: null });
       mostraSerie();
     } catch {
       // retried at the next poll
@@ -235,10 +235,15 @@ export function unitaChiusa() {
 
 const unitaScelta = () => document.querySelector('input[name="qualeUnita"]:checked')?.value || '';
 
+// A board that starts its own history is offered the name the engine
+// proposes, one no other unit has, so that two boards are never both
+// "Quiverel" by default.
+const nomeProposto = (u) => (typeof u.proposto === 'string' && u.proposto !== '' ? u.proposto : 'Quiverel');
+
 function riempiDaScelta() {
   const scelta = unitaScelta();
   const u = scelta ? stato.UNITA.altre.find((x) => x.cartella === scelta) : stato.UNITA.unita;
-  $('unitaNome').value = u && u.nome ? u.nome : 'Quiverel';
+  $('unitaNome').value = u && u.nome ? u.nome : (scelta ? 'Quiverel' : nomeProposto(stato.UNITA));
   $('unitaSerie').value = u && u.seriale ? u.seriale : '';
   guardaNomeUnita();
 }

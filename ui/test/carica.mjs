@@ -234,7 +234,14 @@ export async function carica({ shell = null, storage = new Map() } = {}) {
       return localStorage;
     },
   });
-  if (shell) contesto.__SHELL__ = { core: { invoke: shell.invoke }, event: { listen() {} } };
+  // The shell's events reach the page's listeners when a test emits them.
+  const ascoltiShell = [];
+  if (shell) {
+    contesto.__SHELL__ = {
+      core: { invoke: shell.invoke },
+      event: { listen(nome, fn) { ascoltiShell.push({ nome, fn }); } },
+    };
+  }
   vm.createContext(contesto);
   const { stato, esportati, perModulo } = await moduli(contesto);
   const nomina = (k) => typeof k === 'string' && (esportati.has(k) || Object.hasOwn(stato, k));
@@ -293,6 +300,11 @@ export async function carica({ shell = null, storage = new Map() } = {}) {
     evento,
     // A key pressed on `target`, as `evento` gives it.
     tasto: (key, campi = {}) => evento('keydown', { key, ...campi }),
+    // An event of the shell's (a native menu item chosen: 'menu'), as the
+    // shell hands it to the page.
+    emetti(nome, payload) {
+      for (const a of ascoltiShell.filter((x) => x.nome === nome)) a.fn({ payload });
+    },
     storage,
     erroriConsole: () => errori.splice(0),
   };

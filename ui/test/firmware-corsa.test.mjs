@@ -601,15 +601,18 @@ test('eight failed looks at the USB are said while the watch goes on, and a good
   assert.equal(w.stati()[1], 'fatto');
 });
 
-// Every way a sheet can come over the waiting wizard ends its run as Close
-// does (after the install, once the user says so): the instrument goes back
-// to the poll, and a board entering update mode afterwards gets nothing.
-test('a sheet or shortcut opened over the waiting wizard ends its run; nothing installs afterwards', async () => {
+// A flow's sheet coming over the waiting wizard ends its run as Close does
+// (after the install, once the user says so): the instrument goes back to
+// the poll, and a board entering update mode afterwards gets nothing. The
+// menu and the shortcuts open nothing over it: refused and said, the
+// wizard and its run stay.
+test('a sheet opened over the waiting wizard ends its run; the menu and shortcuts open none over it', async () => {
+  const REFUSAL = 'That did not start: first answer or close what is on screen.';
   const vie = [
-    { nome: 'About', apri: (w) => w.ctx.azione('info') },
-    { nome: 'Backups', apri: (w) => w.ctx.azione('ripristina') },
-    { nome: 'Ctrl+T', apri: (w) => w.tasto('t', { ctrlKey: true }), foglio: 'sheetTag' },
-    { nome: 'Ctrl+M', apri: (w) => w.tasto('m', { ctrlKey: true }), foglio: 'sheetSposta' },
+    { nome: 'About', apri: (w) => w.ctx.azione('info'), rifiutata: true },
+    { nome: 'Backups', apri: (w) => w.ctx.azione('ripristina'), rifiutata: true },
+    { nome: 'Ctrl+T', apri: (w) => w.tasto('t', { ctrlKey: true }), rifiutata: true },
+    { nome: 'Ctrl+M', apri: (w) => w.tasto('m', { ctrlKey: true }), rifiutata: true },
     { nome: 'a result', apri: (w) => w.ctx.esito('Backup taken', '500 slots') },
   ];
   for (const passo of ['boot', 'riavvia']) {
@@ -623,6 +626,17 @@ test('a sheet or shortcut opened over the waiting wizard ends its run; nothing i
       assert.equal(w.run('strumentoInUso'), 'firmware', cosa);
       await v.apri(w);
       await quiete();
+      if (v.rifiutata) {
+        assert.equal(w.el('sheetFirmware').hidden, false, `${cosa}: the wizard stays`);
+        for (const altro of ['sheetEsito', 'sheetCopie', 'sheetTag', 'sheetSposta']) {
+          assert.equal(w.el(altro).hidden, true, `${cosa}: ${altro} did not open`);
+        }
+        assert.equal(w.el('fwDomanda').hidden, true, `${cosa}: nothing to ask`);
+        assert.equal(w.run('avvisoPiede')?.html, REFUSAL, `${cosa}: said`);
+        assert.equal(w.run('strumentoInUso'), 'firmware', `${cosa}: the run goes on`);
+        assert.notEqual(w.run('FW.vigile'), null, cosa);
+        continue;
+      }
       if (passo === 'riavvia') {
         // After the install the check is still to run: asked first, and
         // told to close all the same, the wizard goes; the sheet then opens.
@@ -632,7 +646,6 @@ test('a sheet or shortcut opened over the waiting wizard ends its run; nothing i
         await quiete();
       }
       assert.equal(w.el('sheetFirmware').hidden, true, `${cosa}: the wizard is covered`);
-      if (v.foglio) assert.equal(w.el(v.foglio).hidden, false, `${cosa}: its sheet shows`);
       assert.equal(w.run('strumentoInUso'), null, `${cosa}: the instrument is back with the poll`);
       assert.equal(w.run('FW.vigile'), null, `${cosa}: no watch left`);
       const spediti = w.chiamate('firmware_spedisci').length;
@@ -649,11 +662,13 @@ test('a sheet or shortcut opened over the waiting wizard ends its run; nothing i
 // run: whatever would close or cover the wizard asks first, and the default
 // keeps it open with the run going on.
 test('leaving the wizard between the install and the check asks first, and by default stays', async () => {
+  // About and Ctrl+T are refused before they could cover it: the wizard
+  // stays without a question.
   const vie = [
     { nome: 'Escape', esci: (w) => w.tasto('Escape') },
     { nome: 'Close', esci: (w) => w.ctx.chiudiFogli() },
-    { nome: 'About', esci: (w) => w.ctx.azione('info') },
-    { nome: 'Ctrl+T', esci: (w) => w.tasto('t', { ctrlKey: true }) },
+    { nome: 'About', esci: (w) => w.ctx.azione('info'), rifiutata: true },
+    { nome: 'Ctrl+T', esci: (w) => w.tasto('t', { ctrlKey: true }), rifiutata: true },
     { nome: 'Cancel: start over', esci: (w) => w.interni('moduli/firmware.js').fwAnnulla() },
   ];
   const f = (w) => w.interni('moduli/firmware.js');
@@ -668,8 +683,8 @@ test('leaving the wizard between the install and the check asks first, and by de
       await quiete();
       assert.equal(w.el('sheetFirmware').hidden, false, `${cosa}: the wizard stays`);
       assert.equal(w.el('sheetTag').hidden, true, cosa);
-      assert.equal(w.el('fwDomanda').hidden, false, `${cosa}: the question shows`);
-      assert.match(w.el('fwDomandaT').innerHTML, /^<b>Close without checking what changed\?<\/b> .*step 5 has not compared every slot with the safety copy taken before the install\./);
+      assert.equal(w.el('fwDomanda').hidden, v.rifiutata === true, `${cosa}: the question shows unless refused`);
+      if (!v.rifiutata) assert.match(w.el('fwDomandaT').innerHTML, /^<b>Close without checking what changed\?<\/b> .*step 5 has not compared every slot with the safety copy taken before the install\./);
       assert.equal(w.run('strumentoInUso'), 'firmware', `${cosa}: the run goes on`);
       assert.notEqual(w.run('FW.vigile'), null, cosa);
     }

@@ -351,6 +351,43 @@ test('a click or Enter on the working overlay is said, in the overlay and in the
   }
 });
 
+// An open question holds the screen: the keys and the native menu edit
+// nothing behind it, open nothing over it, and say so; only its own keys
+// act. Answered, the same key acts again.
+test('under an open question the shortcuts and the menu edit nothing, open nothing, and say so', async () => {
+  const REFUSAL = 'That did not start: first answer or close what is on screen.';
+  const bilancio = { da_scrivere: 1, sostituzioni: 0, solo_metadati: 0, identici: 499, secondi: 1, undo: 'move P003 to 007', rifai: 'rename P004' };
+  const p = await pagina({ annulla: [], rifai: [], sposta: [], bilancio });
+  p.ctx.bilancio = bilancio;
+  p.ctx.selezione = new Set([3]);
+  p.ctx.ancora = 3;
+  p.ctx.conferma('Replace Set List L9?', 'L9 holds 12 entries on the instrument.', 'Replace');
+  const gesti = [
+    ['Ctrl+Z', () => p.tasto('z', { ctrlKey: true })],
+    ['Ctrl+Shift+Z', () => p.tasto('Z', { ctrlKey: true, shiftKey: true })],
+    ['Ctrl+A', () => p.tasto('a', { ctrlKey: true })],
+    ['Ctrl+M', () => p.tasto('m', { ctrlKey: true })],
+    ['Edit › Redo', () => p.emetti('menu', 'rifai')],
+    ['Edit › Undo', () => p.emetti('menu', 'undo')],
+    ['Help › About', () => p.emetti('menu', 'info')],
+  ];
+  for (const [nome, gesto] of gesti) {
+    p.ctx.mostraAvviso('');
+    gesto();
+    await settle();
+    assert.deepEqual(p.aperti(), ['sheetEsito'], `${nome}: the question alone is open`);
+    assert.equal(p.el('esitoTitolo').textContent, 'Replace Set List L9?', nome);
+    assert.deepEqual(p.s.chiamate, [], `${nome}: nothing asked of the engine`);
+    assert.deepEqual([...p.ctx.selezione], [3], `${nome}: the selection stays`);
+    assert.equal(p.ctx.avvisoPiede?.html, REFUSAL, `${nome}: said`);
+  }
+  p.ctx.chiudiFogli();
+  assert.equal(p.ctx.avvisoPiede, null, 'the notice goes with the question');
+  p.tasto('z', { ctrlKey: true });
+  await settle();
+  assert.equal(p.chiamate('annulla').length, 1, 'with no question open, Ctrl+Z undoes');
+});
+
 // ---------------------------------------------------------------------------
 // The tag menu
 

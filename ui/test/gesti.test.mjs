@@ -240,8 +240,11 @@ test('a command acts on the highlighted rows, never on an anchor a Ctrl+click to
     p.ctx.selezione = new Set(scelti);
     p.ctx.ancora = ancora;
     for (const foglio of ['sheetTag', 'sheetSposta']) p.el(foglio).dataset.slot = '';
+    // each sheet closed before the next command: none opens over another
     await p.ctx.azione('tag');
+    p.ctx.chiudiFogli();
     await p.ctx.azione('sposta');
+    p.ctx.chiudiFogli();
     await p.ctx.azione('scarta');
     const aperto = (foglio) => (p.el(foglio).dataset.slot === '' ? null : Number(p.el(foglio).dataset.slot));
     assert.equal(aperto('sheetTag'), atteso, `Tags, ${cosa}`);

@@ -144,6 +144,8 @@ test('the engine\'s Italian texts reach the user in English; every other text as
 test('an edit refused in Italian is said in English in the footer', async () => {
   const p = await pagina({ cerca: null, scarta: new Error('slot 612 oltre la memoria fisica dello strumento (massimo 499)') });
   p.el('lavoro').hidden = true;
+  // the first start's sheet closed: nothing edits behind an open one
+  p.el('dim').hidden = true;
   await p.ctx.azione('scarta', 612);
   assert.equal(p.el('piedeDx').innerHTML, 'slot 612 is past the instrument’s memory, whose last slot is 499');
 });

@@ -301,6 +301,32 @@ test('a board swapped between two polls is a new connection: read by itself, the
   }
 });
 
+// Two boards named alike are told apart by the ends of their serials in
+// the band over the other board's rows, as in the engine's refusals.
+test('a text naming two boards of one name adds the end of each serial', async () => {
+  const p = await carica();
+  await settle();
+  const unita = (nome, uid) => ({ cartella: uid, nome, seriale: '', uid: [uid] });
+  const casi = [
+    { nome: 'two names', altre: [unita('Studio', 'QV0A41F'), unita('Bench', 'QV0C0C2')], a: 'QV0A41F', b: 'QV0C0C2',
+      citati: ['“Studio”', '“Bench”'] },
+    { nome: 'one name', altre: [unita('Quiverel', 'QV0A41F'), unita('Quiverel', 'QV0C0C2')], a: 'QV0A41F', b: 'QV0C0C2',
+      citati: ['“Quiverel” (…A41F)', '“Quiverel” (…C0C2)'] },
+    { nome: 'ends alike', altre: [], a: 'AAA0001', b: 'BBB0001', citati: ['“Quiverel” (…A0001)', '“Quiverel” (…B0001)'] },
+    { nome: 'a third of the same name', altre: [unita('Studio', 'QV0A41F'), unita('Studio', 'OTHER'), unita('Bench', 'QV0C0C2')],
+      a: 'QV0A41F', b: 'QV0C0C2', citati: ['“Studio” (…A41F)', '“Bench”'] },
+  ];
+  for (const c of casi) {
+    p.ctx.UNITA = { uid: c.b, unita: null, altre: c.altre };
+    assert.deepEqual([...p.ctx.schedeCitate(c.a, c.b)], c.citati, c.nome);
+  }
+  p.ctx.UNITA = { uid: 'QV0C0C2', unita: casi[1].altre[1], altre: [casi[1].altre[0]] };
+  p.ctx.righeDi = { serie: 'QV0A41F', nome: 'Quiverel' };
+  p.ctx.unitaConosciuta = 'QV0C0C2';
+  p.ctx.bilancio = { da_scrivere: 2 };
+  assert.match(p.ctx.testoRigheAltrui(), /Programs of “Quiverel” \(…A41F\); the Quiverel on the cable is “Quiverel” \(…C0C2\)\. <b>Plug “Quiverel” \(…A41F\) back in<\/b>/);
+});
+
 test('another board on the cable never shows the first one\'s rows under its name', async () => {
   const ALTRA = { ...TROVATO, serie: 'C0C2' };
   const BANCO = { cartella: 'bench', nome: 'Bench', seriale: '', uid: ['C0C2'] };
@@ -670,6 +696,24 @@ test('the first unit registers itself; an unknown board among known units is ask
   assert.equal(b.ctx.chiedendoUnita, true);
   assert.match(b.el('unitaScelte').innerHTML, /<b>&lt;Studio&gt; · RUV-KDH-TAN<\/b><small>same instrument, new board — keeps its history<\/small>/);
   assert.equal(b.chiamate('unita_registra').length, 0);
+});
+
+// A second board kept as proposed is never a second "Quiverel": the sheet
+// offers the engine's proposal, and a unit chosen keeps its own name.
+test('a new board among known units is offered the name the engine proposes', async () => {
+  const quiverel = { cartella: 'q1', nome: 'Quiverel', seriale: '', uid: ['OLD'] };
+  const p = await pagina({
+    cerca: TROVATO, ricorda_unita: null, carica_cache: null, firmware_chiedi_versione: null,
+    unita_stato: { uid: 'B0A1', unita: null, altre: [quiverel, UNITA_STUDIO], proposto: 'Quiverel 2' },
+    cartella_stato: { scelta: { radice: '/home/u/p', exports: '/home/u/p/Exports', imports: '', packs: '' }, proposta: '' },
+  });
+  assert.equal(p.el('sheetUnita').hidden, false);
+  // "A different instrument", then a known unit, then back
+  for (const [scelta, nome] of [[null, 'Quiverel 2'], ['studio-1', 'Studio'], [null, 'Quiverel 2']]) {
+    p.run(`document.querySelector = () => ${scelta === null ? 'null' : `({ value: "${scelta}" })`};`);
+    p.ctx.riempiDaScelta();
+    assert.equal(p.el('unitaNome').value, nome, String(scelta));
+  }
 });
 
 test('the serial chip shows the serial, or asks for it in red', async () => {

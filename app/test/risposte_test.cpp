@@ -114,7 +114,7 @@ TEST(Risposte, KeyOrderOfEveryRecord) {
       {Json(Esportazione{}), "cartella,scritti,saltati,"},
       {Json(PianoSync{}),
        "da_scrivere,sostituzioni,solo_metadati,identici,coperti,secondi_scrittura,"
-       "secondi_backup,cartella,interrotta,scheda,nome_scheda,altra_scheda,"},
+       "secondi_backup,cartella,interrotta,scheda,nome_scheda,altra_scheda,impronta,"},
       {Json(ScritturaInterrotta{}), "quando,confermate,in_dubbio,da_rifare,backup,quando_backup,"},
       {Json(EsitoSync{}), "scritte,gia_identiche,backup,quando_backup,cambiate_da_altri,righe,"},
       {Json(ListeFuori{}), "liste,mai_lette,riparate,"},

@@ -136,9 +136,12 @@ Round one_round(int round, std::chrono::microseconds latenza) {
 
   Round r;
   r.exchanges = frames.size();
+  // The plan the write carries, drawn up as the write sheet does.
+  auto piano = ql::sessions::prepara_sync(stato, servizi);
+  if (!piano.ok()) die(piano.error());
   auto run_write = [&] {
     const auto start = Clock::now();
-    auto esito = ql::sessions::sincronizza(stato, p.app(), servizi, true);
+    auto esito = ql::sessions::sincronizza(stato, p.app(), servizi, true, piano->impronta);
     r.write = Seconds(Clock::now() - start).count();
     if (!esito.ok()) die(esito.error());
     if (esito->scritte != kSlots) die("not every slot was written");

@@ -330,6 +330,8 @@ test('a plan changed under the open sheet: the sheet is drawn again with the new
     '2Programs written to the instrument');
   assert.equal(await testo('syncVai'), 'Write to Quiverel');
   assert.equal(giornali().length, scritti, 'nothing was written');
+  // the rows behind the sheet show the plan it now shows
+  assert.equal(await js('return righeQvr[300].nome_dopo;'), 'three hundred');
   await fotografaAlleDimensioni(d, FOTO, 'scrittura-piano-cambiato');
   await $('#syncVai').click();
   const r = await esitoMostrato('the write of the plan shown');

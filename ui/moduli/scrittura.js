@@ -393,7 +393,15 @@ async function scriviIlPiano(forza) {
         avvisa(esc(testo));
         return '';
       }
-      if (pianoCambiato(testo)) return testo;
+      if (pianoCambiato(testo)) {
+        // What changed the plan may not have shown in the rows yet.
+        try {
+          await aggiorna(await invoke('elenco'));
+        } catch {
+          // the rows on screen stay as they were; the sheet shows the plan
+        }
+        return testo;
+      }
       const rifiuto = leggiScostamento(testo);
       if (rifiuto) {
         riempiCambiateDaAltri(rifiuto);

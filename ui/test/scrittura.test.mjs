@@ -402,6 +402,7 @@ test('a plan that changed under the sheet redraws it with the new plan, which th
   assert.equal(p.el('syncVai').textContent, 'Write to Quiverel');
   assert.equal(p.el('syncVai').dataset.forza, '');
   assert.equal(p.ctx.improntaSync, 'f2');
+  assert.ok(p.comandi().includes('elenco'), 'the rows follow the plan');
   assert.equal(p.ctx.strumentoInUso, null);
   assert.equal(p.el('sheetEsito').hidden, true);
 

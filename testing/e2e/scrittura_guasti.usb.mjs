@@ -323,9 +323,10 @@ test('a plan changed under the open sheet: the sheet is drawn again with the new
   await js('return invoke("rinomina", { slot: 300, nome: "three hundred" });');
   const scritti = giornali().length;
   await $('#syncVai').click();
-  await attendi(async () => (await visibile('sheetSync')) && (await visibile('syncAvviso')), 60000, 'the sheet drawn again');
-  assert.equal(await testo('syncAvviso'), 'The changes to write changed since this sheet was drawn up: now 2 Programs would '
-    + 'be written (005, 300). Nothing was written. Look at it again.');
+  await attendi(async () => (await visibile('sheetSync')) && /^The changes to write changed/.test(await testo('syncIntro')),
+    60000, 'the sheet drawn again');
+  assert.equal(await testo('syncIntro'), 'The changes to write changed since this sheet was drawn up: now 2 Programs would '
+    + 'be written (005, 300). Nothing was written. Look at it again.Here’s what will happen. Nothing has been sent yet.');
   assert.equal((await js('return [...document.querySelectorAll("#syncBal .bal-r")].map((r) => r.textContent);'))[0],
     '2Programs written to the instrument');
   assert.equal(await testo('syncVai'), 'Write to Quiverel');

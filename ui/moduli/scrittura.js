@@ -208,12 +208,10 @@ async function registraListe(passo) {
 }
 
 // The sheet says first why it was drawn again: the refusal of the plan it
-// showed before.
+// showed before, above what it shows now.
 function diPrimaIlRifiuto(rifiuto) {
   if (!rifiuto) return;
-  const dopo = $('syncAvviso').textContent;
-  $('syncAvviso').textContent = dopo ? `${rifiuto}\n\n${dopo}` : rifiuto;
-  $('syncAvviso').hidden = false;
+  $('syncIntro').innerHTML = `<b>${esc(rifiuto)}</b><br>${$('syncIntro').innerHTML}`;
 }
 
 // `rifiuto`: the engine's refusal of the plan the sheet showed before, when

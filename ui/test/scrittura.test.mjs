@@ -395,8 +395,7 @@ test('a plan that changed under the sheet redraws it with the new plan, which th
   assert.deepEqual(mandate, [{ forza: false, impronta: 'f1' }]);
   assert.equal(p.el('sheetSync').hidden, false);
   assert.equal(p.el('syncTitolo').textContent, 'Write to Quiverel');
-  assert.equal(p.el('syncAvviso').hidden, false);
-  assert.equal(p.el('syncAvviso').textContent, PIANO_CAMBIATO);
+  assert.equal(p.el('syncIntro').innerHTML, `<b>${PIANO_CAMBIATO}</b><br>Here’s what will happen. <b>Nothing has been sent yet.</b>`);
   assert.match(p.el('syncBal').innerHTML, /bal-n">2<\/span><span>Programs written to the instrument/);
   assert.equal(p.el('syncCoperti').innerHTML, 'Covered: <b>005 Pad</b>, <b>300 Lead</b>');
   assert.equal(p.el('syncVai').textContent, 'Write to Quiverel');

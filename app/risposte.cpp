@@ -192,7 +192,8 @@ void to_json(Json& j, const PianoSync& r) {
            {"interrotta", opz(r.interrotta)},
            {"scheda", r.scheda},
            {"nome_scheda", r.nome_scheda},
-           {"altra_scheda", opz(r.altra_scheda)}};
+           {"altra_scheda", opz(r.altra_scheda)},
+           {"impronta", r.impronta}};
 }
 
 void to_json(Json& j, const EsitoSync& r) {

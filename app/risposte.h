@@ -221,6 +221,8 @@ struct PianoSync {
   std::string scheda;
   std::string nome_scheda;
   std::optional<std::string> altra_scheda;
+  // The plan's fingerprint: the write carries it and runs only this plan.
+  std::string impronta;
 };
 
 struct EsitoSync {

@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -92,6 +93,14 @@ struct OrigineBanco {
   bool operator==(const OrigineBanco&) const = default;
 };
 
+// The slots the last "someone saved on the instrument" refusal of a write
+// named, with the fingerprint of the plan it refused: a forced run of that
+// same plan may write over these and no others.
+struct ScostamentoNominato {
+  std::string impronta;
+  std::set<std::uint16_t> slot;
+};
+
 // The engine's own serial link; closed by dropping it.
 using Collegamento = std::unique_ptr<device::InstrumentLink>;
 
@@ -108,6 +117,8 @@ struct Stato {
   // A write run is under way (or the program is replacing itself): the
   // banks take no change from anyone else until it ends.
   Bloccato<bool> occupato;
+  // Taken alone, by the write run only.
+  Bloccato<ScostamentoNominato> scostamento;
   // Which command has the instrument (its port) right now.
   UsoStrumento uso_strumento;
   // The backups loads found damaged, by unit folder and backup name.

@@ -75,10 +75,11 @@ Result<core::Program, DeviceError> InstrumentLink::load_program(std::uint16_t sl
 }
 
 Result<bool, DeviceError> InstrumentLink::write_program(std::uint16_t slot,
-                                                        const core::Program& program) {
+                                                        const core::Program& program,
+                                                        std::optional<core::Program>* held) {
   if (slot > core::kMaxSlot) return fail(DeviceError::slot_out_of_range(slot));
   QL_TRY(clear_if_stale());
-  return note_timeout(write(slot, program));
+  return note_timeout(write(slot, program, held));
 }
 
 Result<Coefficients, DeviceError> InstrumentLink::read_calibration(std::uint8_t voice,
@@ -173,10 +174,14 @@ Result<core::Program, DeviceError> InstrumentLink::load(std::uint16_t slot, std:
   return std::move(*program);
 }
 
-Result<bool, DeviceError> InstrumentLink::write(std::uint16_t slot, const core::Program& program) {
+Result<bool, DeviceError> InstrumentLink::write(std::uint16_t slot, const core::Program& program,
+                                                std::optional<core::Program>* held) {
   auto current = load(slot, core::kProgramSize);
   if (!current.ok()) return fail(std::move(current).error());
-  if (!core::compare(*current, program).any()) return false;
+  if (!core::compare(*current, program).any()) {
+    if (held != nullptr) *held = std::move(*current);
+    return false;
+  }
 
   core::Program copy = program;
   const std::uint32_t counter = core::save_counter_of(*current);
@@ -205,6 +210,7 @@ Result<bool, DeviceError> InstrumentLink::write(std::uint16_t slot, const core::
                  core::slot_text(slot).c_str(), static_cast<unsigned>(expected),
                  static_cast<unsigned>(found));
   }
+  if (held != nullptr) *held = std::move(*readback);
   return true;
 }
 

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string_view>
 
 #include "core/cobs.h"
@@ -72,8 +73,12 @@ class InstrumentLink {
 
   // true when written, saved and read back equal; false when the slot
   // already held an equal Program (nothing written). A save counter that
-  // did not advance by one leaves a note on standard error.
-  Result<bool, DeviceError> write_program(std::uint16_t slot, const core::Program& program);
+  // did not advance by one leaves a note on standard error. `held`, when
+  // given, receives the slot as the instrument holds it at the end (the
+  // read-back, or the equal Program found), save counter included: the
+  // caller's record of the instrument then follows later saves exactly.
+  Result<bool, DeviceError> write_program(std::uint16_t slot, const core::Program& program,
+                                          std::optional<core::Program>* held = nullptr);
 
   // The six coefficients of one voice, part and index, asked up to
   // kCalibrationAttempts times.
@@ -96,7 +101,8 @@ class InstrumentLink {
   Result<void, DeviceError> drain();
   Result<core::Bytes, DeviceError> read_blocks(std::uint32_t length);
   Result<core::Program, DeviceError> load(std::uint16_t slot, std::uint32_t length);
-  Result<bool, DeviceError> write(std::uint16_t slot, const core::Program& program);
+  Result<bool, DeviceError> write(std::uint16_t slot, const core::Program& program,
+                                  std::optional<core::Program>* held);
   Result<Coefficients, DeviceError> calibration(std::uint8_t voice, std::uint8_t part,
                                                 std::uint8_t index);
   Result<void, DeviceError> expect_ack(std::string_view operation);

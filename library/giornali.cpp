@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <tuple>
 
 #include "core/program.h"
 #include "core/text.h"
@@ -317,12 +318,18 @@ RisultatoIo<void> chiudi_interrotto(const Libreria& l, std::string_view nome) {
   return chiuso;
 }
 
-std::set<std::uint16_t> slot_riusciti_dal(const Libreria& l, std::int64_t dal) {
+std::map<std::uint16_t, Impronta> mandati_dal(const Libreria& l, std::int64_t dal) {
   const Ambiente& a = l.ambiente();
   const Percorso cartella = cartella_giornali(l);
-  std::set<std::uint16_t> fuori;
+  struct Letto {
+    std::int64_t iniziato;
+    std::size_t lunghezza;
+    std::string nome;
+    std::vector<std::pair<std::uint16_t, Impronta>> mandati;
+  };
+  std::vector<Letto> letti;
   auto voci = a.disco->elenca(cartella);
-  if (!voci.ok()) return fuori;
+  if (!voci.ok()) return {};
   for (const VoceCartella& v : *voci) {
     const Percorso p = cartella / v.nome;
     if (!core::has_extension(p, "txt")) continue;
@@ -337,10 +344,23 @@ std::set<std::uint16_t> slot_riusciti_dal(const Libreria& l, std::int64_t dal) {
       }
     }
     if (iniziato < dal) continue;
+    const std::string nome = p.stem().string();
+    Letto letto{iniziato, nome.size(), nome, {}};
     for (std::string_view riga : linee) {
-      if (!riga.starts_with("ok ")) continue;
-      if (auto slot = core::parse_u16(core::trim_blanks(riga.substr(3)))) fuori.insert(*slot);
+      if (!riga.starts_with("sent ")) continue;
+      const auto [numero, impronta] = core::cut_at_blank(riga.substr(5));
+      auto slot = core::parse_u16(numero);
+      auto chiave = leggi_impronta(core::trim_blanks(impronta));
+      if (slot && chiave) letto.mandati.emplace_back(*slot, *chiave);
     }
+    letti.push_back(std::move(letto));
+  }
+  std::sort(letti.begin(), letti.end(), [](const Letto& x, const Letto& y) {
+    return std::tie(x.iniziato, x.lunghezza, x.nome) < std::tie(y.iniziato, y.lunghezza, y.nome);
+  });
+  std::map<std::uint16_t, Impronta> fuori;
+  for (const Letto& letto : letti) {
+    for (const auto& [slot, chiave] : letto.mandati) fuori.insert_or_assign(slot, chiave);
   }
   return fuori;
 }

@@ -128,7 +128,11 @@ std::optional<GiornaleInterrotto> leggi_giornale_testo(const Percorso& p, std::s
 // Unfinished journals whose run no longer holds them, newest start first
 // (stable by listing order).
 std::vector<GiornaleInterrotto> giornali_interrotti(const Libreria& l);
-// Slots of the "ok" lines of every journal started at or after `dal`.
-std::set<std::uint16_t> slot_riusciti_dal(const Libreria& l, std::int64_t dal);
+// For every slot a journal started at or after `dal` sent, the Program
+// last sent there (its "sent" line's fingerprint): the journals in order of
+// their start, then of their name ("-2" after the bare stamp, "-10" after
+// "-9"), and lines in file order. A sent slot's outcome does not matter:
+// the caller compares the fingerprint with what the slot holds now.
+std::map<std::uint16_t, Impronta> mandati_dal(const Libreria& l, std::int64_t dal);
 
 }  // namespace ql::library

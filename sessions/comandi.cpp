@@ -65,7 +65,9 @@ void registra_comandi(app::TabellaComandi& t, Servizi s) {
   });
   t.aggiungi_strumento("sincronizza", Tipo::Asincrono, [s](Argomenti& a, Iniettati& i) -> Risposta {
     ARGOMENTO(forza, a.richiedi<bool>("forza"));
-    return rispondi(sincronizza(*i.stato, *i.app, s, forza));
+    // Without a fingerprint no plan was shown: refused as a changed one.
+    ARGOMENTO(impronta, a.facoltativo<std::string>("impronta"));
+    return rispondi(sincronizza(*i.stato, *i.app, s, forza, impronta.value_or("")));
   });
   t.aggiungi("chiudi_interrotta", Tipo::Sincrono, [s](Argomenti& a, Iniettati& i) -> Risposta {
     ARGOMENTO(giornale, a.richiedi<std::string>("giornale"));

@@ -1,5 +1,7 @@
 #include "sessions/piano.h"
 
+#include "library/oggetti.h"
+
 namespace ql::sessions {
 
 ConteggiPiano conta_piano(std::span<const core::SlotDiff> diffs) {
@@ -100,6 +102,46 @@ bool copia_ridotta_possibile(const core::Banco& strumento, const Contatori& ulti
     if (it == ultima.end() || it->second != core::save_counter_of(program)) return false;
   }
   return true;
+}
+
+std::string impronta_del_piano(std::string_view scheda, std::int64_t dal,
+                               const core::Banco& strumento, const core::Banco& voluto,
+                               std::span<const Slot> piano) {
+  // Each field ends where its length or its fixed size says, so that no two
+  // plans give the same text.
+  std::string testo = "board " + std::to_string(scheda.size()) + " ";
+  testo += scheda;
+  testo += "\nread " + std::to_string(dal) + "\n";
+  for (const auto& [slot, p] : strumento) {
+    testo += "held " + std::to_string(slot) + " ";
+    testo.append(p.view().begin(), p.view().end());
+  }
+  testo += "\nplan " + std::to_string(piano.size()) + "\n";
+  for (Slot s : piano) {
+    testo += "send " + std::to_string(s) + " ";
+    auto it = voluto.find(s);
+    if (it != voluto.end()) testo.append(it->second.view().begin(), it->second.view().end());
+  }
+  return library::impronta_esadecimale(library::impronta_di(std::string_view(testo)));
+}
+
+std::string testo_piano_cambiato(std::span<const Slot> piano) {
+  std::string ora;
+  if (piano.empty()) {
+    ora = "now no Program would be written";
+  } else {
+    ora = "now " + std::to_string(piano.size()) + (piano.size() == 1 ? " Program" : " Programs") +
+          " would be written (";
+    const std::vector<std::string> mostrati = elenco_slot_testo(piano, kSlotMostrati);
+    for (std::size_t i = 0; i < mostrati.size(); ++i) {
+      if (i > 0) ora += ", ";
+      ora += mostrati[i];
+    }
+    if (piano.size() > mostrati.size()) ora += ", \u2026";
+    ora += ")";
+  }
+  return "The changes to write changed since this sheet was drawn up: " + ora +
+         ". Nothing was written. Look at it again.";
 }
 
 }  // namespace ql::sessions

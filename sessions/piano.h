@@ -1,7 +1,8 @@
 // The arithmetic of a write: which slots a plan sends, what the plan sheet
 // counts, how an unfinished journal is summed up, which slots someone else
-// changed on the instrument, and the machine-readable refusal text.
-// Pure functions over banks, differences and save counters; any thread.
+// changed on the instrument, the machine-readable refusal text, and the
+// fingerprint of a plan. Pure functions over banks, differences and save
+// counters; any thread.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/bank_diff.h"
@@ -71,5 +73,18 @@ std::string testo_scostamento(std::span<const Slot> slots);
 // True when the newest snapshot still describes the instrument bank slot
 // for slot: same number of positions, same save counters.
 bool copia_ridotta_possibile(const core::Banco& strumento, const Contatori& ultima);
+
+// The fingerprint of a write plan, 64 hexadecimal digits: the board and the
+// reading the rows rest on (`scheda`, `dal`, and the instrument bank as the
+// rows show it, save counters included), and every slot of `piano` with
+// the bytes of `voluto` that would be sent there. A new reading, a write,
+// or any change to what would be sent gives another one.
+std::string impronta_del_piano(std::string_view scheda, std::int64_t dal,
+                               const core::Banco& strumento, const core::Banco& voluto,
+                               std::span<const Slot> piano);
+
+// The refusal of a write whose plan is no longer the one its sheet showed,
+// naming the plan as it is now.
+std::string testo_piano_cambiato(std::span<const Slot> piano);
 
 }  // namespace ql::sessions

@@ -1,6 +1,7 @@
 #include "sessions/scrittura.h"
 
 #include <future>
+#include <map>
 #include <set>
 
 #include "app/bandiera.h"
@@ -98,25 +99,63 @@ std::string testo_fuori_piano(const std::vector<std::uint16_t>& fuori) {
 
 // What the safety copy leaves for the write: the instrument as now known,
 // the backup's name and the slots someone else changed since the bank the
-// plan was made from (only when the run is forced past them).
+// plan was made from (only when a refusal named them and the run is forced
+// past them).
 struct DopoLaCopia {
   app::Banco noto;
   std::string backup;
   std::vector<std::uint16_t> cambiate_da_altri;
 };
 
-// Takes the safety copy of what the run is about to change and refuses,
-// unless forced, when the copy shows slots changed by someone else: slots
-// where it differs from `noto`, the bank the rows show, other than those
-// this program wrote since that bank was read (its journals). `piano`: the
-// slots the plan names.
-Result<DopoLaCopia, std::string> copia_e_controlla(app::Applicazione& app, app::Stato& stato,
-                                                   const Servizi& servizi,
-                                                   const library::Libreria& unita,
-                                                   const library::Fotografia* ultima, bool forza,
-                                                   const app::OrigineBanco& origine,
-                                                   app::Banco noto, const app::Banco& voluto,
-                                                   const std::vector<std::uint16_t>& piano) {
+// The slots of `letti` that still hold what this program last sent there
+// since the rows were read (its journals): those it may take as its own.
+std::set<std::uint16_t> ancora_nostri(const library::Libreria& unita, std::int64_t dal,
+                                      const app::Banco& letti) {
+  const std::map<std::uint16_t, library::Impronta> mandati = library::mandati_dal(unita, dal);
+  std::set<std::uint16_t> out;
+  for (const auto& [slot, p] : letti) {
+    auto it = mandati.find(slot);
+    if (it != mandati.end() && it->second == library::impronta_di(core::identity_bytes(p))) {
+      out.insert(slot);
+    }
+  }
+  return out;
+}
+
+// The slots of `altri` that no refusal of the plan `impronta` has named
+// yet: all of them unless the run is forced. They are recorded as named for
+// that plan; a run that finds none left spends the record, as it goes on to
+// write.
+std::vector<std::uint16_t> non_ancora_nominati(app::Stato& stato, const std::string& impronta,
+                                               bool forza,
+                                               const std::vector<std::uint16_t>& altri) {
+  auto nominato = stato.scostamento.blocca();
+  std::set<std::uint16_t> passano;
+  if (forza && nominato->impronta == impronta) passano = nominato->slot;
+  std::vector<std::uint16_t> nuovi;
+  for (std::uint16_t s : altri) {
+    if (passano.count(s) == 0) nuovi.push_back(s);
+  }
+  if (nuovi.empty()) {
+    *nominato = {};
+  } else {
+    passano.insert(nuovi.begin(), nuovi.end());
+    *nominato = app::ScostamentoNominato{impronta, std::move(passano)};
+  }
+  return nuovi;
+}
+
+// Takes the safety copy of what the run is about to change and refuses when
+// the copy shows slots changed by someone else that no refusal of this plan
+// named before the user forced the run: slots where the copy differs from
+// `noto`, the bank the rows show, other than those that still hold what
+// this program wrote there since that bank was read (its journals). `piano`:
+// the slots the plan names; `impronta`: its fingerprint.
+Result<DopoLaCopia, std::string> copia_e_controlla(
+    app::Applicazione& app, app::Stato& stato, const Servizi& servizi,
+    const library::Libreria& unita, const library::Fotografia* ultima, bool forza,
+    const std::string& impronta, const app::OrigineBanco& origine, app::Banco noto,
+    const app::Banco& voluto, const std::vector<std::uint16_t>& piano) {
   DopoLaCopia out{std::move(noto), {}, {}};
 
   // When the newest snapshot still describes the instrument bank, only the
@@ -143,10 +182,11 @@ Result<DopoLaCopia, std::string> copia_e_controlla(app::Applicazione& app, app::
   if (!copia.ok()) return fail(copia.error());
   out.backup = copia->fotografia.nome;
 
-  const std::set<std::uint16_t> nostri = library::slot_riusciti_dal(unita, origine.dal);
+  const std::set<std::uint16_t> nostri = ancora_nostri(unita, origine.dal, copia->lette);
   std::vector<std::uint16_t> altri = slot_cambiati_da_altri(contatori_di(copia->fotografia),
                                                             contatori_del_banco(out.noto), nostri);
-  if (!altri.empty() && !forza) return fail(testo_scostamento(altri));
+  const std::vector<std::uint16_t> nuovi = non_ancora_nominati(stato, impronta, forza, altri);
+  if (!nuovi.empty()) return fail(testo_scostamento(nuovi));
   out.cambiate_da_altri = std::move(altri);
   for (auto& [slot, p] : copia->lette) out.noto.insert_or_assign(slot, p);
   return out;
@@ -159,13 +199,15 @@ Result<DopoLaCopia, std::string> copia_e_controlla(app::Applicazione& app, app::
 // the user forced past) and the link is on the board the rows were read
 // from; else nothing is written. Stops at the first slot that fails,
 // leaving the journal open: it tells the next start which slots are in
-// doubt. Counts into `esito` what was written.
+// doubt. Counts into `esito` what was written, and puts into `tenuti` each
+// slot as the instrument holds it after its write.
 Result<void, std::string> scrivi_gli_slot(app::Applicazione& app, app::Stato& stato,
                                           const Servizi& servizi, const library::Libreria& unita,
                                           const std::string& scheda,
                                           const std::set<std::uint16_t>& consentiti,
                                           const std::vector<std::uint16_t>& piano,
-                                          const app::Banco& voluto, app::EsitoSync& esito) {
+                                          const app::Banco& voluto, app::EsitoSync& esito,
+                                          app::Banco& tenuti) {
   std::vector<std::uint16_t> fuori;
   for (std::uint16_t s : piano) {
     if (consentiti.count(s) == 0) fuori.push_back(s);
@@ -200,13 +242,15 @@ Result<void, std::string> scrivi_gli_slot(app::Applicazione& app, app::Stato& st
       (void)library::annota_fallito(giornale, s, mandato.error().text());
       return fail(scrittura_fermata(mandato.error().text(), s, esito.scritte, esito.quando_backup));
     }
-    auto scritto = link->write_program(s, p);
+    std::optional<core::Program> tenuto;
+    auto scritto = link->write_program(s, p, &tenuto);
     if (!scritto.ok()) {
       const std::string errore = scritto.error().text();
       (void)library::annota_fallito(giornale, s, errore);
       working::lascia_se_perso(*collegamento, scritto.error());
       return fail(scrittura_fermata(errore, s, esito.scritte, esito.quando_backup));
     }
+    if (tenuto) tenuti.insert_or_assign(s, std::move(*tenuto));
     // A lost "ok" or "skip" line leaves the slot in doubt, which is safe.
     if (*scritto) {
       (void)library::annota_riuscito(giornale, s);
@@ -221,13 +265,17 @@ Result<void, std::string> scrivi_gli_slot(app::Applicazione& app, app::Stato& st
   return {};
 }
 
-// The instrument now holds what the run wrote: the working bank becomes the
-// instrument's, and the history that led to it is spent.
-void adotta(app::Stato& stato, const app::Banco& voluto, app::EsitoSync& esito) {
-  *stato.banco_strumento.blocca() = voluto;
+// The instrument now holds what the run wrote: the rows' instrument bank
+// becomes `strumento`, each slot as last read from the instrument (save
+// counter included), so that a later save on the panel shows as someone
+// else's; it holds what the working bank holds, and the history that led
+// to it is spent.
+void adotta(app::Stato& stato, app::Banco strumento, const app::Banco& voluto,
+            app::EsitoSync& esito) {
+  *stato.banco_strumento.blocca() = std::move(strumento);
   working::svuota_storia(*stato.storia.blocca());
-  auto strumento = stato.banco_strumento.blocca();
-  esito.righe = working::righe_del_banco(*strumento, voluto);
+  auto tenuto = stato.banco_strumento.blocca();
+  esito.righe = working::righe_del_banco(*tenuto, voluto);
 }
 
 }  // namespace
@@ -287,6 +335,8 @@ Result<app::PianoSync, std::string> prepara_sync(app::Stato& stato, const Serviz
 
   const ConteggiPiano conti = conta_piano(*diffs);
   app::PianoSync out;
+  out.impronta =
+      impronta_del_piano(origine.uid, origine.dal, *strumento, *lavoro, slot_del_piano(*diffs));
   out.da_scrivere = conti.da_scrivere;
   out.sostituzioni = conti.sostituzioni;
   out.solo_metadati = conti.solo_metadati;
@@ -307,7 +357,8 @@ Result<app::PianoSync, std::string> prepara_sync(app::Stato& stato, const Serviz
 }
 
 Result<app::EsitoSync, std::string> sincronizza(app::Stato& stato, app::Applicazione& app,
-                                                const Servizi& servizi, bool forza) {
+                                                const Servizi& servizi, bool forza,
+                                                const std::string& impronta) {
   const app::OrigineBanco origine = origine_del_banco(stato);
   // Another board on the cable is refused before anything is copied or
   // sent; the pending changes stay for the board they were made on.
@@ -319,14 +370,15 @@ Result<app::EsitoSync, std::string> sincronizza(app::Stato& stato, app::Applicaz
   if (!elenco.empty()) ultima = std::move(elenco.front());
   auto occupato = app::BandieraAlzata::alza(stato.occupato);
   if (!occupato) return fail(std::string(app::kOccupato));
-  return esegui_scrittura(app, stato, servizi, *unita, ultima ? &*ultima : nullptr, forza);
+  return esegui_scrittura(app, stato, servizi, *unita, ultima ? &*ultima : nullptr, forza,
+                          impronta);
 }
 
 Result<app::EsitoSync, std::string> esegui_scrittura(app::Applicazione& app, app::Stato& stato,
                                                      const Servizi& servizi,
                                                      const library::Libreria& unita,
-                                                     const library::Fotografia* ultima,
-                                                     bool forza) {
+                                                     const library::Fotografia* ultima, bool forza,
+                                                     const std::string& impronta) {
   // noto: the instrument as the rows show it, refreshed by the copy;
   // voluto: what it is to hold. Edits made meanwhile stay pending.
   app::Banco noto;
@@ -340,8 +392,12 @@ Result<app::EsitoSync, std::string> esegui_scrittura(app::Applicazione& app, app
   auto pianificati = core::diff_banks(noto, voluto);
   if (!pianificati.ok()) return fail(pianificati.error().text());
   const std::vector<std::uint16_t> piano = slot_del_piano(*pianificati);
+  // Only the plan the user was shown runs: an edit, a reading or a write
+  // since then makes another one, which the user has not seen.
+  const std::string questa = impronta_del_piano(origine.uid, origine.dal, noto, voluto, piano);
+  if (impronta != questa) return fail(testo_piano_cambiato(piano));
 
-  auto copiata = copia_e_controlla(app, stato, servizi, unita, ultima, forza, origine,
+  auto copiata = copia_e_controlla(app, stato, servizi, unita, ultima, forza, questa, origine,
                                    std::move(noto), voluto, piano);
   if (!copiata.ok()) return fail(copiata.error());
 
@@ -357,11 +413,14 @@ Result<app::EsitoSync, std::string> esegui_scrittura(app::Applicazione& app, app
 
   auto diffs = core::diff_banks(copiata->noto, voluto);
   if (!diffs.ok()) return fail(diffs.error().text());
+  app::Banco tenuti;
   auto scritti = scrivi_gli_slot(app, stato, servizi, unita, origine.uid, consentiti,
-                                 slot_del_piano(*diffs), voluto, esito);
+                                 slot_del_piano(*diffs), voluto, esito, tenuti);
   if (!scritti.ok()) return fail(scritti.error());
 
-  adotta(stato, voluto, esito);
+  app::Banco strumento = std::move(copiata->noto);
+  for (auto& [slot, p] : tenuti) strumento.insert_or_assign(slot, std::move(p));
+  adotta(stato, std::move(strumento), voluto, esito);
   return esito;
 }
 

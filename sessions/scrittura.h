@@ -1,12 +1,13 @@
 // The write: what it would do (prepara_sync) and the run itself
 // (sincronizza): refused at once while another board than the one the rows
-// were read from is on the cable; a safety copy first, a refusal when
-// someone else changed the instrument since the rows were read (unless
-// forced), then every planned slot written with read-back (only those, and
-// the ones a forced refusal named), each step journalled on disk before
-// and after (a slot whose "sent" line does not reach the disk is not sent:
-// the run stops there), and only at the end the working bank taken as the
-// instrument's.
+// were read from is on the cable, or when the plan is not the one the user
+// was shown (its fingerprint); a safety copy first, a refusal when someone
+// else changed the instrument since the rows were read (unless a refusal of
+// this plan named those slots and the run is forced), then every planned
+// slot written with read-back (only those, and the ones a forced refusal
+// named), each step journalled on disk before and after (a slot whose
+// "sent" line does not reach the disk is not sent: the run stops there),
+// and only at the end the slots as read back taken as the instrument's.
 //
 // prepara_sync runs on the main thread holding banco_strumento then
 // banco_lavoro. sincronizza runs on a worker and never holds two locks of
@@ -47,12 +48,17 @@ std::optional<app::ScritturaInterrotta> ultima_interrotta(const library::Libreri
 Result<void, std::string> chiudi_interrotta(app::Stato& stato, const Servizi& servizi,
                                             const std::string& giornale);
 
+// `impronta`: the fingerprint of the plan the user was shown (prepara_sync);
+// any other plan is refused before anything is copied. `forza` passes the
+// slots the last refusal of that same plan named, and no others.
 Result<app::EsitoSync, std::string> sincronizza(app::Stato& stato, app::Applicazione& app,
-                                                const Servizi& servizi, bool forza);
+                                                const Servizi& servizi, bool forza,
+                                                const std::string& impronta);
 
 Result<app::EsitoSync, std::string> esegui_scrittura(app::Applicazione& app, app::Stato& stato,
                                                      const Servizi& servizi,
                                                      const library::Libreria& unita,
-                                                     const library::Fotografia* ultima, bool forza);
+                                                     const library::Fotografia* ultima, bool forza,
+                                                     const std::string& impronta);
 
 }  // namespace ql::sessions

@@ -114,7 +114,7 @@ TEST(Risposte, KeyOrderOfEveryRecord) {
       {Json(Esportazione{}), "cartella,scritti,saltati,"},
       {Json(PianoSync{}),
        "da_scrivere,sostituzioni,solo_metadati,identici,coperti,secondi_scrittura,"
-       "secondi_backup,cartella,interrotta,scheda,nome_scheda,altra_scheda,"},
+       "secondi_backup,cartella,interrotta,scheda,nome_scheda,altra_scheda,impronta,"},
       {Json(ScritturaInterrotta{}),
        "quando,confermate,in_dubbio,da_rifare,pianificate,backup,quando_backup,da_continuare,"
        "giornale,"},

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <vector>
 
 #include "app/test/prova_comandi.h"
@@ -136,9 +137,17 @@ Round one_round(int round, std::chrono::microseconds latenza) {
 
   Round r;
   r.exchanges = frames.size();
+  // The plan the write carries, drawn up as the write sheet does. When the
+  // floor goes first, its saves move the planned slots' save counters: the
+  // write meets them as a refusal of this plan had named them and the user
+  // forced past it, so that both still make the same exchanges.
+  auto piano = ql::sessions::prepara_sync(stato, servizi);
+  if (!piano.ok()) die(piano.error());
+  *stato.scostamento.blocca() = ql::app::ScostamentoNominato{
+      piano->impronta, std::set<std::uint16_t>(plan.begin(), plan.end())};
   auto run_write = [&] {
     const auto start = Clock::now();
-    auto esito = ql::sessions::sincronizza(stato, p.app(), servizi, true);
+    auto esito = ql::sessions::sincronizza(stato, p.app(), servizi, true, piano->impronta);
     r.write = Seconds(Clock::now() - start).count();
     if (!esito.ok()) die(esito.error());
     if (esito->scritte != kSlots) die("not every slot was written");

@@ -106,13 +106,15 @@ TEST_F(LinkTest, WriteProgramWritesSavesAndProvesTheWrite) {
   const core::Program before = emu_->slot(12);
   const core::Program wanted = different_from(12);
   ::testing::internal::CaptureStderr();
-  auto written = link_->write_program(12, wanted);
+  std::optional<core::Program> held;
+  auto written = link_->write_program(12, wanted, &held);
   const std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(written.ok()) << written.error().text();
   EXPECT_TRUE(*written);
   EXPECT_EQ(err, "");
   const core::Program now = emu_->slot(12);
   EXPECT_FALSE(core::compare(now, wanted).any());
+  EXPECT_EQ(held, now);  // the read-back, its new save counter included
   // The instrument's counter goes on from what the slot held.
   EXPECT_EQ(core::save_counter_of(now), core::save_counter_of(before) + 1);
   auto ops = emu_->opcodes_since(0);
@@ -125,9 +127,11 @@ TEST_F(LinkTest, WriteProgramWritesSavesAndProvesTheWrite) {
 TEST_F(LinkTest, WriteOfAnEqualProgramOnlyReads) {
   core::Program same = emu_->slot(20);
   core::set_save_counter(same, core::save_counter_of(same) + 40);
-  auto written = link_->write_program(20, same);
+  std::optional<core::Program> held;
+  auto written = link_->write_program(20, same, &held);
   ASSERT_TRUE(written.ok()) << written.error().text();
   EXPECT_FALSE(*written);
+  EXPECT_EQ(held, emu_->slot(20));  // what the slot holds, not what was offered
   auto ops = emu_->opcodes_since(0);
   EXPECT_EQ(ops.size(), 81u);
   EXPECT_EQ(count_of(ops, kLoadSlot), 1u);
@@ -167,10 +171,13 @@ TEST_F(LinkTest, ACounterThatDidNotAdvanceByOneLeavesANote) {
   emu_->set_counter_step(2);
   const std::uint32_t old_counter = core::save_counter_of(emu_->slot(42));
   ::testing::internal::CaptureStderr();
-  auto written = link_->write_program(42, different_from(42));
+  std::optional<core::Program> held;
+  auto written = link_->write_program(42, different_from(42), &held);
   const std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(written.ok()) << written.error().text();
   EXPECT_TRUE(*written);
+  ASSERT_TRUE(held.has_value());
+  EXPECT_EQ(core::save_counter_of(*held), old_counter + 2);
   char expected[96];
   std::snprintf(expected, sizeof expected,
                 "nota: slot 042, contatore atteso 0x%08X, trovato 0x%08X\n", old_counter + 1,

@@ -39,8 +39,9 @@ TEST_F(Giornali, CorsaCompletaELaSuaForma) {
                 impronta_esadecimale(i) + "\nok 007\nsent 008 " + impronta_esadecimale(i) +
                 "\nskip 008\nfinished 1709251299\n");
   EXPECT_TRUE(giornali_interrotti(l).empty());
-  EXPECT_EQ(slot_riusciti_dal(l, 1709251199), std::set<std::uint16_t>{7});
-  EXPECT_TRUE(slot_riusciti_dal(l, 1709251200).empty());
+  // Sent and confirmed, or sent and found already there: both were sent.
+  EXPECT_EQ(mandati_dal(l, 1709251199), (std::map<std::uint16_t, Impronta>{{7, i}, {8, i}}));
+  EXPECT_TRUE(mandati_dal(l, 1709251200).empty());
 }
 
 TEST_F(Giornali, CorsaInterrottaSiRilegge) {
@@ -152,19 +153,44 @@ TEST(LeggiGiornale, Casi) {
 
 TEST_F(Giornali, ElencoOrdineEFiltri) {
   const std::string h = "quiverel-journal 1\n";
-  prova::scrivi_tutto(file("a.txt"), h + "started 0\nok 1\n");
-  prova::scrivi_tutto(file("b.TXT"), h + "started 50\nok 2\n");
-  prova::scrivi_tutto(file("c.log"), h + "started 90\nok 3\n");
-  prova::scrivi_tutto(file("d.txt"), h + "ok 4\n");
-  prova::scrivi_tutto(file("e.txt"), "\xFF" + h + "started 99\nok 5\n");
-  prova::scrivi_tutto(file("f.txt"), "altro\nstarted 60\nok 6\nfinished 1\n");
+  const auto hex = [](std::string_view x) { return impronta_esadecimale(impronta_di(x)); };
+  prova::scrivi_tutto(file("a.txt"), h + "started 0\nsent 001 " + hex("a") + "\nok 1\n");
+  prova::scrivi_tutto(file("b.TXT"), h + "started 50\nsent 002 " + hex("b") + "\nok 2\n");
+  prova::scrivi_tutto(file("c.log"), h + "started 90\nsent 003 " + hex("c") + "\nok 3\n");
+  prova::scrivi_tutto(file("d.txt"), h + "sent 004 " + hex("d") + "\n");
+  prova::scrivi_tutto(file("e.txt"), "\xFF" + h + "started 99\nsent 005 " + hex("e") + "\n");
+  prova::scrivi_tutto(file("f.txt"),
+                      "altro\nstarted 60\nsent 006 " + hex("f") + "\nok 6\nfinished 1\n");
   auto elenco = giornali_interrotti(l);
   ASSERT_EQ(elenco.size(), 3u);
   EXPECT_EQ(elenco[0].percorso.filename(), "b.TXT");
   EXPECT_EQ(elenco[1].iniziato, 0);
-  EXPECT_EQ(slot_riusciti_dal(l, 0), (std::set<std::uint16_t>{1, 2, 4, 6}));
-  EXPECT_EQ(slot_riusciti_dal(l, 1), (std::set<std::uint16_t>{2, 6}));
-  EXPECT_EQ(slot_riusciti_dal(l, 51), (std::set<std::uint16_t>{6}));
+  const auto chiave = [](std::string_view x) { return impronta_di(x); };
+  EXPECT_EQ(mandati_dal(l, 0),
+            (std::map<std::uint16_t, Impronta>{
+                {1, chiave("a")}, {2, chiave("b")}, {4, chiave("d")}, {6, chiave("f")}}));
+  EXPECT_EQ(mandati_dal(l, 1),
+            (std::map<std::uint16_t, Impronta>{{2, chiave("b")}, {6, chiave("f")}}));
+  EXPECT_EQ(mandati_dal(l, 51), (std::map<std::uint16_t, Impronta>{{6, chiave("f")}}));
+}
+
+// The same slot sent by several runs: the last one sent counts, by start,
+// then by name within one second; a line that does not read is left out.
+TEST_F(Giornali, MandatiDalLUltimoMandato) {
+  const std::string h = "quiverel-journal 1\n";
+  const auto hex = [](std::string_view x) { return impronta_esadecimale(impronta_di(x)); };
+  prova::scrivi_tutto(file("2024-03-01_00-00-00-10.txt"),
+                      h + "started 100\nsent 007 " + hex("fourth") + "\nsent 008 nonsense\n");
+  prova::scrivi_tutto(file("2024-03-01_00-00-00-9.txt"),
+                      h + "started 100\nsent 007 " + hex("third") + "\n");
+  prova::scrivi_tutto(file("2024-03-01_00-00-00.txt"), h + "started 100\nsent 007 " + hex("first") +
+                                                           "\nsent 007 " + hex("second") + "\n");
+  prova::scrivi_tutto(file("2024-02-01_00-00-00.txt"), h + "started 200\nsent 009 " + hex("later") +
+                                                           "\nsent 500 " + hex("x") + "\n");
+  EXPECT_EQ(mandati_dal(l, 0),
+            (std::map<std::uint16_t, Impronta>{{7, impronta_di(std::string_view("fourth"))},
+                                               {9, impronta_di(std::string_view("later"))},
+                                               {500, impronta_di(std::string_view("x"))}}));
 }
 
 TEST(LeggiGiornale, IlPianoElencato) {
@@ -265,7 +291,7 @@ TEST_F(Giornali, ChiusuraRifiutata) {
 
 TEST_F(Giornali, CartellaMancante) {
   EXPECT_TRUE(giornali_interrotti(l).empty());
-  EXPECT_TRUE(slot_riusciti_dal(l, 0).empty());
+  EXPECT_TRUE(mandati_dal(l, 0).empty());
 }
 
 }  // namespace

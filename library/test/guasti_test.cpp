@@ -145,7 +145,7 @@ void verifica(const Ambiente& a, const Percorso& radice,
     }
   }
   (void)giornali_interrotti(l);
-  (void)slot_riusciti_dal(l, 0);
+  (void)mandati_dal(l, 0);
 }
 
 // Runs `fai` in a child process that kills itself at its disk operation

@@ -204,6 +204,8 @@ class Coppie : public UnoAllaVolta, public ::testing::WithParamInterface<Primo> 
     ASSERT_TRUE(core::set_name(p, nome).ok());
     lavoro->insert_or_assign(slot, p);
   }
+  // The fingerprint of the Programs plan the write sheet would show.
+  Json impronta_del_piano() { return ok("prepara_sync")["impronta"]; }
   // The arguments of a write of the plan the page would have shown.
   Json argomenti_di_un_piano() {
     ok("liste_dallo_strumento");
@@ -279,7 +281,7 @@ std::vector<Primo> primi() {
           [](Coppie& f) {
             f.leggi_ora();
             f.cambia_nome_nel_lavoro(12, "Renamed");
-            return Json{{"forza", false}};
+            return Json{{"forza", false}, {"impronta", f.impronta_del_piano()}};
           },
           riesce_con("scritte", 1)),
       per_trivo(

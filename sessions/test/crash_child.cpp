@@ -76,9 +76,15 @@ int main(int argc, char** argv) {
       lavoro->insert_or_assign(s, nuovo);
     }
   }
+  auto piano = p.chiama("prepara_sync");
+  if (!piano.ok()) {
+    std::printf("error: %s\n", piano.error().c_str());
+    return 1;
+  }
   std::printf("ops_before %llu\n", static_cast<unsigned long long>(disco.operazioni()));
   std::fflush(stdout);
-  auto r = p.chiama("sincronizza", nlohmann::json{{"forza", false}});
+  auto r =
+      p.chiama("sincronizza", nlohmann::json{{"forza", false}, {"impronta", (*piano)["impronta"]}});
   std::printf("ops_after %llu\n", static_cast<unsigned long long>(disco.operazioni()));
   if (!r.ok()) {
     std::printf("error: %s\n", r.error().c_str());

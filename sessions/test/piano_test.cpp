@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/supporto/programmi.h"
+
 namespace ql::sessions {
 namespace {
 
@@ -125,6 +127,67 @@ TEST(Piano, RefusalTextCountsAllAndListsTwelve) {
   for (Slot s = 10; s < 25; ++s) many.push_back(s);
   EXPECT_EQ(testo_scostamento(many),
             "SCOSTAMENTO|15|010, 011, 012, 013, 014, 015, 016, 017, 018, 019, 020, 021");
+}
+
+// Any part of what a write rests on or would send gives another fingerprint;
+// the same banks give the same one.
+TEST(Piano, FingerprintFollowsEverythingTheWriteRestsOn) {
+  core::Banco strumento;
+  for (Slot s = 0; s < 4; ++s) {
+    strumento.emplace(
+        s, ql::prova::programma(static_cast<std::uint8_t>(s + 1), "P" + std::to_string(s)));
+  }
+  core::Banco voluto = strumento;
+  ASSERT_TRUE(core::set_name(voluto.at(2), "Renamed").ok());
+  const std::vector<Slot> piano = {2};
+  const std::string base = impronta_del_piano("BOARD01", 100, strumento, voluto, piano);
+  EXPECT_EQ(base.size(), 64u);
+  EXPECT_EQ(impronta_del_piano("BOARD01", 100, strumento, voluto, piano), base);
+
+  core::Banco contatore = strumento;
+  core::set_save_counter(contatore.at(0), core::save_counter_of(contatore.at(0)) + 1);
+  core::Banco altro_nome = voluto;
+  ASSERT_TRUE(core::set_name(altro_nome.at(2), "Renamed too").ok());
+  core::Banco fuori_piano = voluto;
+  ASSERT_TRUE(core::set_name(fuori_piano.at(3), "Not planned").ok());
+  const std::vector<Slot> piu_lungo = {2, 3};
+  struct Caso {
+    const char* cosa;
+    std::string impronta;
+  };
+  const Caso casi[] = {
+      {"another board", impronta_del_piano("BOARD02", 100, strumento, voluto, piano)},
+      {"a board name that runs into the reading",
+       impronta_del_piano("BOARD0", 1100, strumento, voluto, piano)},
+      {"another reading", impronta_del_piano("BOARD01", 101, strumento, voluto, piano)},
+      {"a save counter the rows show",
+       impronta_del_piano("BOARD01", 100, contatore, voluto, piano)},
+      {"other bytes to send", impronta_del_piano("BOARD01", 100, strumento, altro_nome, piano)},
+      {"another slot planned",
+       impronta_del_piano("BOARD01", 100, strumento, fuori_piano, piu_lungo)},
+      {"nothing planned", impronta_del_piano("BOARD01", 100, strumento, voluto, {})},
+  };
+  for (const Caso& c : casi) EXPECT_NE(c.impronta, base) << c.cosa;
+  // What is not planned is not sent, and leaves the plan as it was.
+  EXPECT_EQ(impronta_del_piano("BOARD01", 100, strumento, fuori_piano, piano), base);
+}
+
+TEST(Piano, ChangedPlanTextNamesThePlanAsItIsNow) {
+  std::vector<Slot> tredici;
+  for (Slot s = 100; s < 113; ++s) tredici.push_back(s);
+  const std::pair<std::vector<Slot>, std::string> casi[] = {
+      {{}, "now no Program would be written"},
+      {{5}, "now 1 Program would be written (005)"},
+      {{5, 300}, "now 2 Programs would be written (005, 300)"},
+      {tredici,
+       "now 13 Programs would be written (100, 101, 102, 103, 104, 105, 106, 107, 108, 109, "
+       "110, 111, \u2026)"},
+  };
+  for (const auto& [piano, ora] : casi) {
+    EXPECT_EQ(testo_piano_cambiato(piano),
+              "The changes to write changed since this sheet was drawn up: " + ora +
+                  ". Nothing was written. Look at it again.");
+  }
 }
 
 }  // namespace

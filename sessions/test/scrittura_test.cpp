@@ -49,8 +49,31 @@ class Scrittura : public Sessione {
     lavoro_ = *p_.stato().banco_lavoro.blocca();
   }
 
+  // The fingerprint of the plan the write sheet would show now; empty when
+  // none can be drawn up.
+  std::string impronta_del_piano() {
+    auto piano = chiama("prepara_sync");
+    return piano.ok() ? piano->value("impronta", std::string()) : std::string();
+  }
+
+  // A write of the plan as it is now, as the sheet carries it.
   Result<nlohmann::json, std::string> sincronizza(bool forza) {
-    return chiama("sincronizza", {{"forza", forza}});
+    return sincronizza_con(forza, impronta_del_piano());
+  }
+
+  Result<nlohmann::json, std::string> sincronizza_con(bool forza, const std::string& impronta) {
+    return chiama("sincronizza", {{"forza", forza}, {"impronta", impronta}});
+  }
+
+  // The slots the instrument was told to save since its request number `da`.
+  std::set<std::uint16_t> salvati_dal(std::uint64_t da) {
+    std::set<std::uint16_t> out;
+    const std::vector<core::Bytes> richieste = emu_->requests();
+    for (std::size_t i = da; i < richieste.size(); ++i) {
+      const core::Bytes& r = richieste[i];
+      if (r.size() >= 3 && r[0] == core::kOpSaveSlot) out.insert(core::read_u16_le(r, 1));
+    }
+    return out;
   }
 
   bool emulatore_tiene(std::uint16_t slot, const core::Program& p) {
@@ -133,7 +156,10 @@ TEST_F(Scrittura, WritesThePlannedSlotsWithReadBackAndAJournal) {
   for (std::uint16_t s : {std::uint16_t{3}, std::uint16_t{10}, std::uint16_t{20}})
     EXPECT_TRUE(emulatore_tiene(s, lavoro_.at(s))) << s;
   EXPECT_EQ(core::save_counter_of(emu_->slot(3)), core::save_counter_of(strumento_prima.at(3)) + 1);
-  EXPECT_EQ(*p_.stato().banco_strumento.blocca(), lavoro_);
+  // The rows' instrument bank is what the instrument holds, save counters
+  // included, and shows nothing left to write.
+  EXPECT_EQ(*p_.stato().banco_strumento.blocca(), banco_emulatore());
+  for (const auto& riga : (*r)["righe"]) EXPECT_EQ(riga["stato"], "identico") << riga["slot"];
   EXPECT_FALSE(*p_.stato().occupato.blocca());
 
   auto giornali = file_in("giornali");
@@ -197,20 +223,27 @@ TEST_F(CambiateDaAltri, TheWriteIsRefusedWithTheSlots) {
   EXPECT_FALSE(*p_.stato().occupato.blocca());
 }
 
+// Forcing passes only what a refusal named: forced before any refusal, the
+// run is refused as an unforced one; forced after it, it writes.
 TEST_F(CambiateDaAltri, AForcedWriteOverwritesAndNamesThem) {
+  auto subito = sincronizza(true);
+  ASSERT_FALSE(subito.ok());
+  EXPECT_EQ(subito.error(), "SCOSTAMENTO|1|010");
+  EXPECT_EQ(emu_->slot(10), *altrui_);
+
+  // The refusal's safety copy read the three planned slots and inherited
+  // the rest.
+  auto copie = chiama("copie");
+  ASSERT_TRUE(copie.ok());
+  EXPECT_EQ((*copie)[0]["verificate"], 3);
+  EXPECT_EQ((*copie)[0]["posizioni"], 500);
+  EXPECT_EQ((*copie)[0]["ereditata_da"], ultima_);
+
   auto forced = sincronizza(true);
   ASSERT_TRUE(forced.ok()) << forced.error();
   EXPECT_EQ((*forced)["cambiate_da_altri"], nlohmann::json({10}));
   EXPECT_EQ((*forced)["scritte"], 3);
   EXPECT_TRUE(emulatore_tiene(10, lavoro_.at(10)));
-
-  // The safety copy read the three planned slots and inherited the rest.
-  auto copie = chiama("copie");
-  ASSERT_TRUE(copie.ok());
-  EXPECT_EQ((*copie)[0]["id"], (*forced)["backup"]);
-  EXPECT_EQ((*copie)[0]["verificate"], 3);
-  EXPECT_EQ((*copie)[0]["posizioni"], 500);
-  EXPECT_EQ((*copie)[0]["ereditata_da"], ultima_);
 }
 
 TEST_F(Scrittura, AnEmptyPlanStillTakesItsCopyAndFinishesItsJournal) {
@@ -258,7 +291,7 @@ TEST_F(Scrittura, CommandsThatReplaceTheBanksWaitForTheWrite) {
   ASSERT_TRUE(esito->ok()) << esito->error();
   EXPECT_EQ((**esito)["scritte"], 3);
   EXPECT_EQ(*p_.stato().banco_lavoro.blocca(), lavoro_);
-  EXPECT_EQ(*p_.stato().banco_strumento.blocca(), lavoro_);
+  EXPECT_EQ(*p_.stato().banco_strumento.blocca(), banco_emulatore());
   EXPECT_TRUE(p_.stato().storia.blocca()->undo.empty());
 }
 
@@ -677,6 +710,188 @@ TEST_F(Scrittura, ASlotOutsideThePlanIsNeverWritten) {
   EXPECT_EQ(banco_emulatore(), scritto);
   EXPECT_EQ(file_in("giornali").size(), 1u);  // only the first run's
   EXPECT_FALSE(*p_.stato().occupato.blocca());
+}
+
+// A refusal names the slots someone saved on; a second save lands while
+// that question is open. Forcing passes only what a refusal named: the
+// forced run is refused again, naming the new slot, and sends nothing;
+// forced again, it sends the plan and every slot named, and no other.
+struct SecondoSalvataggio {
+  const char* nome;
+  std::uint16_t primo;
+  bool backup_dopo;  // a Back Up Now after the first save
+  std::uint16_t secondo;
+  const char* primo_rifiuto;
+  const char* secondo_rifiuto;
+};
+
+void PrintTo(const SecondoSalvataggio& c, std::ostream* os) { *os << c.nome; }
+
+class ForzaSoloIlNominato : public Scrittura,
+                            public ::testing::WithParamInterface<SecondoSalvataggio> {};
+
+TEST_P(ForzaSoloIlNominato, ASlotSavedAfterTheRefusalIsNamedBeforeItIsWritten) {
+  const SecondoSalvataggio& c = GetParam();
+  const core::Program primo = salvato_sul_pannello(emu_->slot(c.primo), "Panel first");
+  emu_->set_slot(c.primo, primo);
+  adesso_ += 1;
+  if (c.backup_dopo) {
+    ASSERT_TRUE(chiama("copia_adesso").ok());
+  }
+  adesso_ += 1;
+  auto rifiutata = sincronizza(false);
+  ASSERT_FALSE(rifiutata.ok());
+  EXPECT_EQ(rifiutata.error(), c.primo_rifiuto);
+
+  const core::Program secondo = salvato_sul_pannello(emu_->slot(c.secondo), "Panel second");
+  emu_->set_slot(c.secondo, secondo);
+  adesso_ += 1;
+  std::uint64_t prima = emu_->requests_seen();
+  auto ancora = sincronizza(true);
+  ASSERT_FALSE(ancora.ok());
+  EXPECT_EQ(ancora.error(), c.secondo_rifiuto);
+  EXPECT_EQ(salvati_dal(prima), std::set<std::uint16_t>{});
+  EXPECT_EQ(emu_->slot(c.primo), primo);
+  EXPECT_EQ(emu_->slot(c.secondo), secondo);
+  EXPECT_TRUE(file_in("giornali").empty());
+  EXPECT_EQ(*p_.stato().banco_lavoro.blocca(), lavoro_);
+
+  adesso_ += 1;
+  prima = emu_->requests_seen();
+  auto forzata = sincronizza(true);
+  ASSERT_TRUE(forzata.ok()) << forzata.error();
+  std::set<std::uint16_t> attesi = {3, 10, 20, c.primo, c.secondo};
+  EXPECT_EQ(salvati_dal(prima), attesi);
+  EXPECT_EQ((*forzata)["cambiate_da_altri"], nlohmann::json({c.primo, c.secondo}));
+  for (std::uint16_t s : attesi) EXPECT_TRUE(emulatore_tiene(s, lavoro_.at(s))) << s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casi, ForzaSoloIlNominato,
+    ::testing::Values(SecondoSalvataggio{"ElsewhereAfterABackup", 40, true, 41, "SCOSTAMENTO|1|040",
+                                         "SCOSTAMENTO|1|041"},
+                      SecondoSalvataggio{"OnPlannedSlotsWithoutABackup", 10, false, 20,
+                                         "SCOSTAMENTO|1|010", "SCOSTAMENTO|1|020"}),
+    [](const auto& caso) { return std::string(caso.param.nome); });
+
+// A slot is this program's own only while it holds what was written: a
+// save on the panel over a slot written earlier is someone else's, named
+// before anything is sent, with or without a backup taken in between.
+class SalvatoDopoLaScrittura : public Scrittura, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SalvatoDopoLaScrittura, IsNamedAndNothingIsSent) {
+  ASSERT_TRUE(sincronizza(false).ok());
+  const core::Program pannello = salvato_sul_pannello(emu_->slot(3), "Panel Sound");
+  emu_->set_slot(3, pannello);
+  adesso_ += 1;
+  if (GetParam()) {
+    ASSERT_TRUE(chiama("copia_adesso").ok());
+  }
+  adesso_ += 1;
+  modifica_lavoro(3, prova::rinominato(lavoro_.at(3), "Renamed Again"));
+
+  std::uint64_t prima = emu_->requests_seen();
+  auto r = sincronizza(false);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "SCOSTAMENTO|1|003");
+  EXPECT_EQ(salvati_dal(prima), std::set<std::uint16_t>{});
+  EXPECT_EQ(emu_->slot(3), pannello);
+
+  prima = emu_->requests_seen();
+  auto forzata = sincronizza(true);
+  ASSERT_TRUE(forzata.ok()) << forzata.error();
+  EXPECT_EQ(salvati_dal(prima), std::set<std::uint16_t>{3});
+  EXPECT_EQ((*forzata)["cambiate_da_altri"], nlohmann::json({3}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Casi, SalvatoDopoLaScrittura, ::testing::Bool(), [](const auto& caso) {
+  return std::string(caso.param ? "AfterABackup" : "WithoutABackup");
+});
+
+// After a write, the rows hold the slots as read back: a backup taken then
+// describes them, and the next write copies only what it is about to write.
+TEST_F(Scrittura, ABackupAfterAWriteLetsTheNextCopyOnlyThePlan) {
+  ASSERT_TRUE(sincronizza(false).ok());
+  adesso_ += 1;
+  ASSERT_TRUE(chiama("copia_adesso").ok());
+  adesso_ += 1;
+  core::Program tag = emu_->slot(30);
+  core::set_tags(tag, core::tags_of(tag) ^ 0x3);
+  modifica_lavoro(30, tag);
+  const std::uint64_t prima = emu_->requests_seen();
+  auto r = sincronizza(false);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["scritte"], 1);
+  EXPECT_EQ(emu_->requests_seen() - prima, kRichiestePerLettura + kRichiestePerScrittura);
+}
+
+// The write runs only the plan the sheet showed: an edit since, a reading
+// since (even one that gives the same rows and the same edits again), or no
+// fingerprint at all, and nothing is copied or sent; the refusal names the
+// plan as it is now.
+TEST_F(Scrittura, APlanOtherThanTheOneShownIsRefusedBeforeAnythingIsCopied) {
+  const std::string mostrato = impronta_del_piano();
+  ASSERT_EQ(mostrato.size(), 64u);
+  core::Program altro = emu_->slot(300);
+  ASSERT_TRUE(core::set_name(altro, "Late Edit").ok());
+  modifica_lavoro(300, altro);
+
+  struct Caso {
+    const char* nome;
+    nlohmann::json argomenti;
+    const char* testo;
+  };
+  const char* kOra4 =
+      "The changes to write changed since this sheet was drawn up: now 4 Programs would be "
+      "written (003, 010, 020, 300). Nothing was written. Look at it again.";
+  const std::vector<Caso> casi = {
+      {"the plan shown", {{"forza", false}, {"impronta", mostrato}}, kOra4},
+      {"forced", {{"forza", true}, {"impronta", mostrato}}, kOra4},
+      {"no fingerprint", {{"forza", false}}, kOra4},
+      {"an empty one", {{"forza", false}, {"impronta", ""}}, kOra4},
+  };
+  const std::uint64_t richieste = emu_->requests_seen();
+  for (const Caso& c : casi) {
+    auto r = chiama("sincronizza", c.argomenti);
+    ASSERT_FALSE(r.ok()) << c.nome;
+    EXPECT_EQ(r.error(), c.testo) << c.nome;
+  }
+  EXPECT_EQ(emu_->requests_seen(), richieste);
+  EXPECT_EQ(file_in("snapshots").size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(unita_dir() / "giornali"));
+  EXPECT_FALSE(*p_.stato().occupato.blocca());
+
+  // The new plan, once shown, is the one written.
+  const std::string nuovo = impronta_del_piano();
+  EXPECT_NE(nuovo, mostrato);
+  auto r = sincronizza_con(false, nuovo);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(salvati_dal(richieste), (std::set<std::uint16_t>{3, 10, 20, 300}));
+}
+
+TEST_F(Scrittura, AReadingBetweenThePlanAndTheWriteIsRefused) {
+  const std::string mostrato = impronta_del_piano();
+  adesso_ += 1;
+  ASSERT_TRUE(chiama("leggi").ok());
+  auto vuoto = sincronizza_con(false, mostrato);
+  ASSERT_FALSE(vuoto.ok());
+  EXPECT_EQ(vuoto.error(),
+            "The changes to write changed since this sheet was drawn up: now no Program would be "
+            "written. Nothing was written. Look at it again.");
+
+  // The same edits made again on the new reading: the same slots and bytes,
+  // but rows resting on another reading.
+  for (const auto& [slot, p] : lavoro_) {
+    if (core::compare(p, emu_->slot(slot)).any()) modifica_lavoro(slot, p);
+  }
+  const std::uint64_t richieste = emu_->requests_seen();
+  auto r = sincronizza_con(false, mostrato);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(),
+            "The changes to write changed since this sheet was drawn up: now 3 Programs would be "
+            "written (003, 010, 020). Nothing was written. Look at it again.");
+  EXPECT_EQ(emu_->requests_seen(), richieste);
+  EXPECT_FALSE(std::filesystem::exists(unita_dir() / "giornali"));
 }
 
 // Board "BOARD01" ("Second board") was read and edited; "BOARD02"

@@ -263,6 +263,16 @@ test('a board that reports no USB serial: the write cannot be prepared, and can 
   await modifica('scarta', { slot: null });
 });
 
+// The journals of the write runs, oldest first, and the slots the newest
+// one sent.
+function giornali() {
+  const radice = cartellaLibreria(casa);
+  const cartelle = fs.readdirSync(radice).map((u) => path.join(radice, u, 'giornali')).filter((c) => fs.existsSync(c));
+  return cartelle.flatMap((c) => fs.readdirSync(c).map((f) => path.join(c, f))).sort();
+}
+const mandatiDallUltimo = () => fs.readFileSync(giornali().at(-1), 'utf8').split('\n')
+  .filter((r) => r.startsWith('sent ')).map((r) => r.slice(5, 8));
+
 test('a panel save, Back Up Now, then an edit elsewhere: the write names the saved slot and sends it only when forced', async () => {
   // The board came back with nothing pending: its reading by itself goes first.
   await attendiLavoro(d, () => js('return lettoDaSolo && !strumentoOccupato();'), 60000, 'the reading of the reconnection');
@@ -281,12 +291,54 @@ test('a panel save, Back Up Now, then an edit elsewhere: the write names the sav
   assert.equal(await testo('syncCoperti'), 'They are 040.');
   assert.equal(await testo('syncVai'), 'Write anyway');
   await fotografaAlleDimensioni(d, FOTO, 'scrittura-pannello-dopo-backup');
+  // While that question is on screen, someone saves on 041 as well: forcing
+  // passes only what the refusal named, so 041 is named before anything goes.
+  emulatore('save 41 PanelY');
+  const scritti = giornali().length;
+  await $('#syncVai').click();
+  await attendi(async () => (await visibile('sheetSync')) && (await testo('syncCoperti')) === 'They are 041.',
+    60000, 'the refusal naming the second save');
+  assert.equal(await testo('syncTitolo'), 'Someone saved on the instrument');
+  assert.equal(await testo('syncVai'), 'Write anyway');
+  assert.equal(giornali().length, scritti, 'nothing was written');
+  await fotografaAlleDimensioni(d, FOTO, 'scrittura-pannello-secondo');
   await $('#syncVai').click();
   const r = await esitoMostrato('the forced write');
-  assert.match(r.testo, /^2 slots written and read back\./);
+  assert.match(r.testo, /^3 slots written and read back\./);
   await chiudiEsito();
+  assert.deepEqual(mandatiDallUltimo(), ['002', '040', '041']);
   assert.equal(await js('return righeQvr[2].nome;'), 'two');
   assert.equal(await js('return bilancio.da_scrivere;'), 0);
+});
+
+// An edit that reaches the engine behind the open sheet (as one from the
+// native menu would) changes the plan: Write is refused, nothing is copied
+// or sent, and the sheet shows the plan as it is now, which then goes.
+test('a plan changed under the open sheet: the sheet is drawn again with the new plan, and that one is written', async () => {
+  await modifica('rinomina', { slot: 5, nome: 'five' });
+  await clicSync();
+  await attendi(() => visibile('sheetSync'), 15000, 'the write sheet');
+  assert.equal((await js('return [...document.querySelectorAll("#syncBal .bal-r")].map((r) => r.textContent);'))[0],
+    '1Program written to the instrument');
+  await js('return invoke("rinomina", { slot: 300, nome: "three hundred" });');
+  const scritti = giornali().length;
+  await $('#syncVai').click();
+  await attendi(async () => (await visibile('sheetSync')) && /^The changes to write changed/.test(await testo('syncIntro')),
+    60000, 'the sheet drawn again');
+  assert.equal(await testo('syncIntro'), 'The changes to write changed since this sheet was drawn up: now 2 Programs would '
+    + 'be written (005, 300). Nothing was written. Look at it again.Here’s what will happen. Nothing has been sent yet.');
+  assert.equal((await js('return [...document.querySelectorAll("#syncBal .bal-r")].map((r) => r.textContent);'))[0],
+    '2Programs written to the instrument');
+  assert.equal(await testo('syncVai'), 'Write to Quiverel');
+  assert.equal(giornali().length, scritti, 'nothing was written');
+  // the rows behind the sheet show the plan it now shows
+  assert.equal(await js('return righeQvr[300].nome_dopo;'), 'three hundred');
+  await fotografaAlleDimensioni(d, FOTO, 'scrittura-piano-cambiato');
+  await $('#syncVai').click();
+  const r = await esitoMostrato('the write of the plan shown');
+  assert.match(r.testo, /^2 slots written and read back\./);
+  await chiudiEsito();
+  assert.deepEqual(mandatiDallUltimo(), ['005', '300']);
 });
 
 test('another board on the cable: the changes stay for theirs, said over the rows, and Sync refuses', async () => {
@@ -317,7 +369,8 @@ test('another board on the cable: the changes stay for theirs, said over the row
     await chiudiEsito();
     // the engine itself refuses, forced or not
     for (const forza of [false, true]) {
-      const e = await js('return invoke("sincronizza", { forza: arguments[0] }).then(() => "written", (e) => String(e));', forza);
+      const e = await js('return invoke("prepara_sync").then((p) => invoke("sincronizza", { forza: arguments[0], impronta: p.impronta }))'
+        + '.then(() => "written", (e) => String(e));', forza);
       assert.equal(e, RIFIUTO);
     }
     assert.equal(await js('return bilancio.da_scrivere;'), 1);

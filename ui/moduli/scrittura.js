@@ -27,6 +27,12 @@ function leggiScostamento(testo) {
   return { quante: pezzi[0], slot: pezzi[1] };
 }
 
+// The engine's refusal of a write whose plan is no longer the one its
+// sheet showed; it names the plan as it is now.
+const PIANO_CAMBIATO = 'The changes to write changed since this sheet was drawn up:';
+
+const pianoCambiato = (testo) => String(testo ?? '').includes(PIANO_CAMBIATO);
+
 function balRiga(n, testo, classe) {
   return `<div class="bal-r${classe ? ` ${classe}` : ''}"><span class="bal-n">${esc(n)}</span><span>${testo}</span></div>`;
 }
@@ -239,48 +245,66 @@ async function registraListe(passo) {
   else esito(r.titolo, r.testo);
 }
 
-export async function apriSync() {
+// The sheet says first why it was drawn again: the refusal of the plan it
+// showed before, above what it shows now.
+function diPrimaIlRifiuto(rifiuto) {
+  if (!rifiuto) return;
+  $('syncIntro').innerHTML = `<b>${esc(rifiuto)}</b><br>${$('syncIntro').innerHTML}`;
+}
+
+// `rifiuto`: the engine's refusal of the plan the sheet showed before, when
+// the sheet is drawn again with the plan as it is now. A result that opens
+// no sheet then says the refusal first, so that it is seen either way.
+export async function apriSync(rifiuto = '') {
   if (unitaDaChiedere()) return;
+  const conRifiuto = (testo) => (rifiuto ? `${rifiuto}\n\n${testo}` : testo);
+  stato.improntaSync = null;
   let piano;
   try {
     piano = await invoke('prepara_sync');
     if (piano === null || typeof piano !== 'object') throw new Error('no plan came back');
   } catch (e) {
-    esito('The write could not be prepared', testoErrore(e));
+    esito('The write could not be prepared', conRifiuto(testoErrore(e)));
     return;
   }
   mostraLibreria(piano.cartella);
   // Changes made on another board's Programs go to no other board: said
   // before any sheet, and they stay pending.
   if (typeof piano.altra_scheda === 'string' && piano.altra_scheda !== '') {
-    esito('Another Quiverel is on the cable', piano.altra_scheda);
+    esito('Another Quiverel is on the cable', conRifiuto(piano.altra_scheda));
     return;
   }
+  stato.improntaSync = typeof piano.impronta === 'string' ? piano.impronta : null;
 
   if (piano.interrotta) {
     // Carrying on finishes the Programs; the Set Lists wait for a write
     // whose sheet has shown them.
     stato.pianoListe = null;
     riempiInterrotta(piano.interrotta);
+    diPrimaIlRifiuto(rifiuto);
     apriFoglio('sheetSync');
     return;
   }
   await contaListeDaScrivere();
   if (Number(piano.da_scrivere) === 0 && stato.listeDaScrivere.length === 0 && stato.listeNonContate === null) {
-    esito('Nothing to write', 'The instrument already looks like your library.');
+    esito('Nothing to write', conRifiuto('The instrument already looks like your library.'));
     return;
   }
   const passo = await passoListe(piano);
-  if (passo === null) return;
+  if (passo === null) {
+    if (rifiuto) esito('Nothing was written', rifiuto);
+    return;
+  }
   stato.pianoListe = passo;
   if (Number(piano.da_scrivere) === 0 && listeDelPasso(passo).length === 0) {
     if (passo.piano) await registraListe(passo);
-    else if (passo.errore !== undefined) esito('The Set Lists could not be read', passo.errore);
-    else esito('Nothing to write', 'The instrument already looks like your library.');
+    else if (passo.errore !== undefined) esito('The Set Lists could not be read', conRifiuto(passo.errore));
+    else esito('Nothing to write', conRifiuto('The instrument already looks like your library.'));
     return;
   }
   mostraLibreria(piano.cartella);
   riempiNormale(piano, passo);
+  diPrimaIlRifiuto(rifiuto);
   // Only a slot whose sound changes can make a Set List play something else.
   const mai = stato.LISTE !== null && stato.LISTE.mai_lette === true && sommaVoci(stato.LISTE) === 0;
   avvisoListe(mai ? Number(piano.da_scrivere) - Number(piano.solo_metadati) : 0);
@@ -365,19 +389,29 @@ async function finisciSoloListe(passo) {
   return r.titolo === 'Done';
 }
 
+// The write of the plan the sheet showed; `forza` passes the slots the
+// last refusal named. A plan that changed since the sheet was drawn up is
+// refused by the engine, and the sheet is drawn again with the plan as it
+// is now, once the instrument is free again.
+async function eseguiSync(forza) {
+  const rifiuto = await scriviIlPiano(forza);
+  if (rifiuto) await apriSync(rifiuto);
+}
+
 // The write holds the instrument from the click to its report, behind the
 // working overlay, which shows in the same event: a second Sync meanwhile
 // finds the instrument held and starts nothing, and ends nothing either.
 // A write of Set Lists alone begins by reading them to plan the write.
 // It ends as asked only with everything written and read back; anything
-// else it ends with is for the user to see or answer.
-async function eseguiSync(forza) {
-  if (unitaDaChiedere()) return;
+// else it ends with is for the user to see or answer. Answers the engine's
+// refusal of a plan that changed, or ''.
+async function scriviIlPiano(forza) {
+  if (unitaDaChiedere()) return '';
   let presa = false;
   let comeChiesto = false;
   try {
     presa = prendiOAvvisa('scrittura');
-    if (!presa) return;
+    if (!presa) return '';
     chiudiFogli();
     const b = stato.bilancio;
     // The Set List step the sheet showed; the write carries out no other.
@@ -388,24 +422,33 @@ async function eseguiSync(forza) {
     await ricordaDovEra();
     if (soloListe) {
       comeChiesto = await finisciSoloListe(passo);
-      return;
+      return '';
     }
     let r;
     try {
-      r = await invoke('sincronizza', { forza: Boolean(forza) });
+      r = await invoke('sincronizza', { forza: Boolean(forza), impronta: stato.improntaSync ?? '' });
     } catch (e) {
       fineLavoro();
       const testo = testoErrore(e);
       // Something outside this page holds the instrument: nothing began.
       if (eOccupato(testo)) {
         avvisa(esc(testo));
-        return;
+        return '';
+      }
+      if (pianoCambiato(testo)) {
+        // What changed the plan may not have shown in the rows yet.
+        try {
+          await aggiorna(await invoke('elenco'));
+        } catch {
+          // the rows on screen stay as they were; the sheet shows the plan
+        }
+        return testo;
       }
       const rifiuto = leggiScostamento(testo);
       if (rifiuto) {
         riempiCambiateDaAltri(rifiuto);
         apriFoglio('sheetSync');
-        return;
+        return '';
       }
       esito('The write stopped', testo);
       try {
@@ -413,7 +456,7 @@ async function eseguiSync(forza) {
       } catch {
         // the rows on screen stay as they were
       }
-      return;
+      return '';
     }
     stato.righeQvr = r.righe;
     await aggiorna();
@@ -426,6 +469,7 @@ async function eseguiSync(forza) {
     fineLavoro();
     esito(rep.titolo, rep.testo);
     comeChiesto = rep.titolo === 'Done';
+    return '';
   } finally {
     if (presa) {
       fineLavoro();

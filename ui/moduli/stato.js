@@ -185,11 +185,14 @@ export const stato = {
   // (null after a count that went): the lists pending are then not known.
   // `pianoListe` is the Set List step the Write sheet showed, which the
   // write then carries out: {salta}, {testo}, {errore} or {piano}.
-  // Writers: liste.js, strumento.js (LISTE), scrittura.js (LISTE, pianoListe), unita.js (LISTE).
+  // `improntaSync` is the fingerprint of the Programs plan the Write sheet
+  // showed: the write carries it, and the engine runs no other plan.
+  // Writers: liste.js, strumento.js (LISTE), scrittura.js (LISTE, pianoListe, improntaSync), unita.js (LISTE).
   LISTE: null,
   listeDaScrivere: [],
   listeNonContate: null,
   pianoListe: null,
+  improntaSync: null,
   selezioneLista: new Set(),
   ancoraLista: null,
   listaScelta: 1,

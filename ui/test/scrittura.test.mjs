@@ -343,12 +343,14 @@ test('a position the instrument holds on an empty slot shows that slot, not P001
 test('a refused write opens the sheet that offers "Write anyway"; only that button forces', async () => {
   const forzate = [];
   const p = await pagina({
-    sincronizza: (a) => { forzate.push(a.forza); return new Error('SCOSTAMENTO|2|007, 012'); },
+    sincronizza: (a) => { forzate.push({ ...a }); return new Error('SCOSTAMENTO|2|007, 012'); },
     liste_da_scrivere: [],
   });
   p.ctx.bilancio = { da_scrivere: 1, solo_metadati: 0 };
+  p.ctx.improntaSync = 'f9';
   await p.ctx.eseguiSync(false);
-  assert.deepEqual(forzate, [false]);
+  // the plan the sheet showed travels with the request
+  assert.deepEqual(forzate, [{ forza: false, impronta: 'f9' }]);
   assert.equal(p.el('syncTitolo').textContent, 'Someone saved on the instrument');
   assert.equal(p.el('syncVai').textContent, 'Write anyway');
   assert.equal(p.el('syncVai').dataset.forza, '1');
@@ -357,6 +359,73 @@ test('a refused write opens the sheet that offers "Write anyway"; only that butt
   assert.equal(p.el('sheetSync').hidden, false);
   assert.equal(p.ctx.strumentoInUso, null);
   assert.ok(!p.comandi().includes('elenco'));
+});
+
+const PIANO_CAMBIATO = 'The changes to write changed since this sheet was drawn up: now 2 Programs would be written '
+  + '(005, 300). Nothing was written. Look at it again.';
+
+function pianoSync(campi) {
+  return { da_scrivere: 1, sostituzioni: 0, solo_metadati: 1, identici: 499, coperti: [], secondi_backup: 20.5,
+    secondi_scrittura: 0.2, cartella: '/d', interrotta: null, altra_scheda: null, ...campi };
+}
+
+// The write carries the plan its sheet showed; a plan that changed since
+// is refused by the engine, and the sheet is drawn again with the plan as
+// it is now, the refusal said first, and the new plan is the one written.
+test('a plan that changed under the sheet redraws it with the new plan, which the next write carries', async () => {
+  const piani = [
+    pianoSync({ impronta: 'f1', coperti: ['005 Pad'] }),
+    pianoSync({ impronta: 'f2', da_scrivere: 2, solo_metadati: 2, identici: 498, coperti: ['005 Pad', '300 Lead'] }),
+  ];
+  const mandate = [];
+  const risposte = [new Error(PIANO_CAMBIATO), { scritte: 2, gia_identiche: 0, backup: 'b', quando_backup: 'q', righe: [] }];
+  const p = await pagina({
+    prepara_sync: () => piani.shift() ?? new Error('planned too often'),
+    sincronizza: (a) => { mandate.push({ ...a }); return risposte.shift(); },
+    liste_da_scrivere: [],
+    elenco: [],
+  });
+  p.ctx.LISTE = liste();
+  p.ctx.bilancio = { da_scrivere: 1, solo_metadati: 1 };
+  await p.ctx.apriSync();
+  assert.equal(p.el('sheetSync').hidden, false);
+  assert.equal(p.ctx.improntaSync, 'f1');
+
+  await p.ctx.eseguiSync(false);
+  assert.deepEqual(mandate, [{ forza: false, impronta: 'f1' }]);
+  assert.equal(p.el('sheetSync').hidden, false);
+  assert.equal(p.el('syncTitolo').textContent, 'Write to Quiverel');
+  assert.equal(p.el('syncIntro').innerHTML, `<b>${PIANO_CAMBIATO}</b><br>Here’s what will happen. <b>Nothing has been sent yet.</b>`);
+  assert.match(p.el('syncBal').innerHTML, /bal-n">2<\/span><span>Programs written to the instrument/);
+  assert.equal(p.el('syncCoperti').innerHTML, 'Covered: <b>005 Pad</b>, <b>300 Lead</b>');
+  assert.equal(p.el('syncVai').textContent, 'Write to Quiverel');
+  assert.equal(p.el('syncVai').dataset.forza, '');
+  assert.equal(p.ctx.improntaSync, 'f2');
+  assert.ok(p.comandi().includes('elenco'), 'the rows follow the plan');
+  assert.equal(p.ctx.strumentoInUso, null);
+  assert.equal(p.el('sheetEsito').hidden, true);
+
+  await p.ctx.eseguiSync(false);
+  assert.deepEqual(mandate[1], { forza: false, impronta: 'f2' });
+  assert.equal(p.el('esitoTitolo').textContent, 'Done');
+  assert.match(p.el('esitoTesto').textContent, /^2 slots written and read back\./);
+});
+
+test('a plan that changed to nothing left to write still says the refusal', async () => {
+  const ora = 'The changes to write changed since this sheet was drawn up: now no Program would be written. '
+    + 'Nothing was written. Look at it again.';
+  const p = await pagina({
+    prepara_sync: pianoSync({ impronta: 'f3', da_scrivere: 0, solo_metadati: 0, identici: 500 }),
+    sincronizza: new Error(ora),
+    liste_da_scrivere: [],
+  });
+  p.ctx.LISTE = liste();
+  p.ctx.bilancio = { da_scrivere: 1, solo_metadati: 1 };
+  p.ctx.improntaSync = 'f1';
+  await p.ctx.eseguiSync(false);
+  assert.equal(p.el('sheetSync').hidden, true);
+  assert.equal(p.el('esitoTitolo').textContent, 'Nothing to write');
+  assert.equal(p.el('esitoTesto').textContent, `${ora}\n\nThe instrument already looks like your library.`);
 });
 
 test('with only Set Lists to write, no safety copy of the Programs is taken', async () => {

@@ -116,7 +116,8 @@ TEST(Risposte, KeyOrderOfEveryRecord) {
        "da_scrivere,sostituzioni,solo_metadati,identici,coperti,secondi_scrittura,"
        "secondi_backup,cartella,interrotta,scheda,nome_scheda,altra_scheda,"},
       {Json(ScritturaInterrotta{}), "quando,confermate,in_dubbio,da_rifare,backup,quando_backup,"},
-      {Json(EsitoSync{}), "scritte,gia_identiche,backup,quando_backup,cambiate_da_altri,righe,"},
+      {Json(EsitoSync{}),
+       "scritte,gia_identiche,backup,quando_backup,gia_tenuta,cambiate_da_altri,righe,"},
       {Json(ListeFuori{}), "liste,mai_lette,riparate,"},
       {Json(VoceRiparata{}), "etichetta,nome,"},
       {Json(PianoListe{}), "impronta,cambi,invariate,ferme,toccate_dal_pannello,impronta_piano,"},

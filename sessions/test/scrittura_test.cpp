@@ -121,6 +121,7 @@ TEST_F(Scrittura, WritesThePlannedSlotsWithReadBackAndAJournal) {
   // stands for it.
   const std::string backup = (*r)["backup"];
   EXPECT_EQ(backup, ultima_);
+  EXPECT_EQ((*r)["gia_tenuta"], true);
   EXPECT_EQ((*r)["quando_backup"], nome_nella_lista(backup));
   EXPECT_NE((*r)["quando_backup"], "");
   EXPECT_EQ(file_in("snapshots").size(), 1u);
@@ -202,6 +203,8 @@ TEST_F(CambiateDaAltri, AForcedWriteOverwritesAndNamesThem) {
   auto copie = chiama("copie");
   ASSERT_TRUE(copie.ok());
   EXPECT_EQ((*copie)[0]["id"], (*forced)["backup"]);
+  EXPECT_NE((*forced)["backup"], ultima_);
+  EXPECT_EQ((*forced)["gia_tenuta"], false);
   EXPECT_EQ((*copie)[0]["verificate"], 3);
   EXPECT_EQ((*copie)[0]["posizioni"], 500);
   EXPECT_EQ((*copie)[0]["ereditata_da"], ultima_);

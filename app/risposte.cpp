@@ -197,11 +197,9 @@ void to_json(Json& j, const PianoSync& r) {
 }
 
 void to_json(Json& j, const EsitoSync& r) {
-  j = Json{{"scritte", r.scritte},
-           {"gia_identiche", r.gia_identiche},
-           {"backup", r.backup},
-           {"quando_backup", r.quando_backup},
-           {"cambiate_da_altri", lista(r.cambiate_da_altri)},
+  j = Json{{"scritte", r.scritte},       {"gia_identiche", r.gia_identiche},
+           {"backup", r.backup},         {"quando_backup", r.quando_backup},
+           {"gia_tenuta", r.gia_tenuta}, {"cambiate_da_altri", lista(r.cambiate_da_altri)},
            {"righe", lista(r.righe)}};
 }
 

@@ -231,6 +231,9 @@ struct EsitoSync {
   std::string backup;
   // The backup as the backups list names it.
   std::string quando_backup;
+  // The safety copy found the instrument as `backup` already held it, an
+  // older backup, and kept no new one.
+  bool gia_tenuta = false;
   std::vector<uint16_t> cambiate_da_altri;
   std::vector<Riga> righe;
 };

@@ -104,6 +104,7 @@ std::string testo_fuori_piano(const std::vector<std::uint16_t>& fuori) {
 struct DopoLaCopia {
   app::Banco noto;
   std::string backup;
+  bool gia_tenuta = false;
   std::vector<std::uint16_t> cambiate_da_altri;
 };
 
@@ -156,7 +157,7 @@ Result<DopoLaCopia, std::string> copia_e_controlla(
     const library::Libreria& unita, const library::Fotografia* ultima, bool forza,
     const std::string& impronta, const app::OrigineBanco& origine, app::Banco noto,
     const app::Banco& voluto, const std::vector<std::uint16_t>& piano) {
-  DopoLaCopia out{std::move(noto), {}, {}};
+  DopoLaCopia out{std::move(noto), {}, false, {}};
 
   // When the newest snapshot still describes the instrument bank, only the
   // slots about to be written need copying; the rest is inherited. A newer
@@ -181,6 +182,7 @@ Result<DopoLaCopia, std::string> copia_e_controlla(
   prima_gli_oggetti.wait();
   if (!copia.ok()) return fail(copia.error());
   out.backup = copia->fotografia.nome;
+  out.gia_tenuta = copia->gia_tenuta;
 
   const std::set<std::uint16_t> nostri = ancora_nostri(unita, origine.dal, copia->lette);
   std::vector<std::uint16_t> altri = slot_cambiati_da_altri(contatori_di(copia->fotografia),
@@ -404,6 +406,7 @@ Result<app::EsitoSync, std::string> esegui_scrittura(app::Applicazione& app, app
   app::EsitoSync esito;
   esito.backup = copiata->backup;
   esito.quando_backup = library::nome_copia(unita, esito.backup);
+  esito.gia_tenuta = copiata->gia_tenuta;
   esito.cambiate_da_altri = std::move(copiata->cambiate_da_altri);
 
   // What the run may change: the plan's slots, and those a refusal named

@@ -118,7 +118,8 @@ TEST(Risposte, KeyOrderOfEveryRecord) {
       {Json(ScritturaInterrotta{}),
        "quando,confermate,in_dubbio,da_rifare,pianificate,backup,quando_backup,da_continuare,"
        "giornale,"},
-      {Json(EsitoSync{}), "scritte,gia_identiche,backup,quando_backup,cambiate_da_altri,righe,"},
+      {Json(EsitoSync{}),
+       "scritte,gia_identiche,backup,quando_backup,gia_tenuta,cambiate_da_altri,righe,"},
       {Json(ListeFuori{}), "liste,mai_lette,riparate,"},
       {Json(VoceRiparata{}), "etichetta,nome,"},
       {Json(PianoListe{}), "impronta,cambi,invariate,ferme,toccate_dal_pannello,impronta_piano,"},

@@ -149,6 +149,7 @@ TEST_F(Scrittura, WritesThePlannedSlotsWithReadBackAndAJournal) {
   // stands for it.
   const std::string backup = (*r)["backup"];
   EXPECT_EQ(backup, ultima_);
+  EXPECT_EQ((*r)["gia_tenuta"], true);
   EXPECT_EQ((*r)["quando_backup"], nome_nella_lista(backup));
   EXPECT_NE((*r)["quando_backup"], "");
   EXPECT_EQ(file_in("snapshots").size(), 1u);

@@ -151,6 +151,7 @@ test('a list renamed and not written is kept across a restart; the others come f
   assert.equal(posizioneSullo(9, 1), e, 'L9 not written over');
   assert.equal(posizioneSullo(3, 1), slot[0], 'L3 not touched');
   await chiudiIlFoglioEsito(d);
+  assert.equal(await js('return avvisoPiede;'), null, 'no notice that L8 is still to be written');
 });
 
 test('a panel change while the Write sheet is open stops the write; the next sheet names it', async () => {

@@ -174,7 +174,10 @@ test('a write shows its balance, then its progress, and refuses edits while it r
   const r = await esitoMostrato('the write report');
   emulatore('latency-us 150');
   assert.equal(r.titolo, 'Done');
-  assert.match(r.testo, /^3 slots written and read back\.\n\nEvery one was read back after writing\. What was there before is in backup \d\d-\d\d-\d{4} \d\d:\d\d(?::\d\d)?\.\n\nSet Lists: 1 written and read back, 1 slot\.$/);
+  // The copy read the three slots as the reading's backup holds them, and kept no new one.
+  assert.match(r.testo, new RegExp('^3 slots written and read back\\.\\n\\nEvery one was read back after writing\\. '
+    + 'What was there before was already in backup \\d\\d-\\d\\d-\\d{4} \\d\\d:\\d\\d(?::\\d\\d)?: the copy taken before '
+    + 'writing found it unchanged since, so no new backup was needed\\.\\n\\nSet Lists: 1 written and read back, 1 slot\\.$'));
   assert.ok(corseTrivo().includes('upload_all_setlists'));
   await chiudiEsito();
   assert.equal(await js('return righeQvr[5].nome + "|" + righeQvr[5].stato;'), 'renamed five|identico');

@@ -223,7 +223,10 @@ test('the Programs are written and the Set List plan is not: the report says so 
   const r = await esitoMostrato('the write report');
   assert.equal(r.titolo, 'Programs written, Set Lists not');
   assert.match(r.testo, new RegExp('^2 slots written and read back\\.\\n\\nEvery one was read back after writing\\. '
-    + `What was there before is in backup \\d\\d-\\d\\d-\\d{4} \\d\\d:\\d\\d(?::\\d\\d)?\\.\\n\\nThe Programs are written\\. The Set Lists were not: ${LISTE_GUASTE}$`));
+    // the copy read the two slots as the reading's backup holds them, and kept no new one
+    + 'What was there before was already in backup \\d\\d-\\d\\d-\\d{4} \\d\\d:\\d\\d(?::\\d\\d)?: the copy taken before '
+    + 'writing found it unchanged since, so no new backup was needed\\.'
+    + `\\n\\nThe Programs are written\\. The Set Lists were not: ${LISTE_GUASTE}$`));
   await fotografa('scrittura-liste-non-lette');
   await chiudiEsito();
   assert.equal(await js('return bilancio.da_scrivere;'), 0);

@@ -12,7 +12,10 @@ import { stato } from './stato.js';
 import { fwFallito, fwInMano, fwNonGestito, fwSenzaTrivo, fwTroppoVecchio } from './condizioni.js';
 import { strumentoOccupato } from './turno.js';
 
-const nomeSulCavo = () => (stato.UNITA && stato.UNITA.unita && stato.UNITA.unita.nome ? stato.UNITA.unita.nome : 'Quiverel');
+// The unit's answer is about one board: until the answer about the board in
+// use is in, the bar names no board ('Quiverel' names none).
+const unitaInUso = () => (stato.UNITA && stato.UNITA.uid === stato.unitaConosciuta ? stato.UNITA.unita : null);
+const nomeSulCavo = () => (unitaInUso() && unitaInUso().nome ? unitaInUso().nome : 'Quiverel');
 // The bar names the board the rows shown belong to.
 const nomeUnita = () => (stato.righeDi !== null ? stato.righeDi.nome : nomeSulCavo());
 
@@ -70,7 +73,8 @@ function titoloEta() {
     $('eta').title = testoNonTenuta(stato.copiaNonTenuta);
     return;
   }
-  const u = stato.UNITA && stato.UNITA.unita;
+  // The age is of the rows shown, which may be another board's.
+  const u = stato.righeDi === null ? unitaInUso() : null;
   $('eta').title = u && u.seriale ? 'Serial ' + u.seriale : '';
 }
 
@@ -104,15 +108,16 @@ export function mostraPerso(serie = '') {
 
 export function mostraSerie() {
   const chip = $('mancaSerie');
-  // The serial is the board's on the cable: not beside another board's name.
-  chip.hidden = !stato.UNITA || stato.righeDi !== null;
-  if (!stato.UNITA) return;
+  // The serial is the board's on the cable: not beside another board's name,
+  // nor another board's beside its own.
+  chip.hidden = !stato.UNITA || stato.righeDi !== null || stato.UNITA.uid !== stato.unitaConosciuta;
+  titoloEta();
+  if (chip.hidden) return;
   const u = stato.UNITA.unita;
   const seriale = u && u.seriale ? u.seriale : '';
   chip.classList.toggle('serie-assente', !seriale);
   chip.textContent = seriale || 'MISSING SERIAL';
   chip.title = seriale ? 'Change or clear the serial number' : 'Add the serial number printed on the instrument';
-  titoloEta();
 }
 
 // ---------------------------------------------------------------------------

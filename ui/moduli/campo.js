@@ -8,11 +8,24 @@
 //
 //   campoInCella(cella, valore, massimo)   an empty field of the lists'
 //                                          kind in place of the cell's text
+//   contaNelCampo(cella, campo, massimo)   beside it, the count of its
+//                                          characters, as a Program's has
 //   campoRinomina(campo, { salva, annulla, allaPerdita })
 //     salva()        on Enter; answers false to keep the field open
 //     annulla()      on Escape
 //     allaPerdita()  on blur while the field is still open, but not while
 //                    its own context menu is open
+
+// Names on the instrument, of Programs and Set Lists alike.
+const NOME_MASSIMO = 16;
+
+// Returns {testo, classe, troppo} for a name of `n` characters.
+export function contaNome(n, massimo = NOME_MASSIMO) {
+  let classe = 'conta';
+  if (n > massimo) classe += ' pieno';
+  else if (n >= massimo - 2) classe += ' quasi';
+  return { testo: `${n}/${massimo}`, classe, troppo: n > massimo };
+}
 
 export function campoInCella(cella, valore, massimo) {
   const campo = document.createElement('input');
@@ -24,6 +37,22 @@ export function campoInCella(cella, valore, massimo) {
   cella.textContent = '';
   cella.appendChild(campo);
   return campo;
+}
+
+// The count follows every change of the text; it goes with the field when
+// the cell is drawn again.
+export function contaNelCampo(cella, campo, massimo) {
+  const conta = document.createElement('span');
+  const mostra = () => {
+    const c = contaNome(campo.value.length, massimo);
+    conta.textContent = c.testo;
+    conta.className = c.classe;
+  };
+  mostra();
+  cella.classList.add('con-conta');
+  cella.appendChild(conta);
+  campo.addEventListener('input', mostra);
+  return conta;
 }
 
 export function campoRinomina(campo, { salva, annulla, allaPerdita }) {

@@ -133,9 +133,15 @@ export function disegnaFermata() {
 function testoRigheAltrui() {
   const [suo, cavo] = schedeCitate(stato.righeDi.serie, stato.unitaConosciuta).map(esc);
   const n = stato.bilancio ? Number(stato.bilancio.da_scrivere) || 0 : 0;
-  return `These rows and your ${n} pending Program ${plurale(n, 'change')} are the Programs of ${suo}; `
+  // Its Set List changes wait in its library: a reading here keeps them.
+  const liste = Array.isArray(stato.righeDi.liste) ? stato.righeDi.liste : [];
+  const sueListe = liste.length === 0 ? ''
+    : `, and your changes to Set ${plurale(liste.length, 'List')} ${esc(liste.map((k) => 'L' + k).join(', '))} are kept for it`;
+  const perse = liste.length === 0 ? 'that drops them'
+    : `that drops the Program ${plurale(n, 'change')}, not the Set List ${plurale(liste.length, 'change')}`;
+  return `These rows and your ${n} pending Program ${plurale(n, 'change')} are the Programs of ${suo}${sueListe}; `
     + `the Quiverel on the cable is ${cavo}. <b>Plug ${suo} back in</b> to write them, or read this one `
-    + '(that drops them).';
+    + `(${perse}).`;
 }
 
 function testoFermata(errore) {

@@ -256,9 +256,9 @@ export function prendiOAvvisa(chi) {
   return false;
 }
 
-// `testo` is mark-up.
-export function avvisa(testo) {
-  mostraAvviso(testo);
+// `testo` is mark-up; `finche`, when given, says whether it is still true.
+export function avvisa(testo, finche = null) {
+  mostraAvviso(testo, Date.now(), finche);
 }
 
 // A refusal while a sheet is open is shown in the sheet, where the user is

@@ -11,7 +11,7 @@ import { cellaVoicing } from './righe.js';
 import { riepilogo } from './disegno.js';
 import { mostraVista } from './barra.js';
 import { bottoneAggiungi, contaListe } from './testate.js';
-import { campoInCella, campoRinomina } from './campo.js';
+import { campoInCella, campoRinomina, contaNelCampo } from './campo.js';
 import { conferma, foglioAperto, lavoro, lavoroAperto } from './fogli.js';
 import { vaiAlProgramma } from './posizione.js';
 import { unitaDaChiedere } from './unita.js';
@@ -219,6 +219,7 @@ function rinominaLista() {
   const l = scelta();
   cella.classList.remove('senza');
   const campo = campoInCella(cella, l ? l.nome : '', NOME_MAX);
+  contaNelCampo(cella, campo, NOME_MAX);
   const numero = stato.listaScelta;
   const chiudi = (salva) => {
     // The row holds the field until the lists are drawn again, a refusal

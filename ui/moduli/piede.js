@@ -6,7 +6,8 @@
 //
 // A notice (`mostraAvviso`, through the sheets' `avvisa`) stays until the
 // next user action (a key or a click, `azioneUtente`) or DURATA_AVVISO_MS,
-// whichever comes later: the drawings that follow it do not take it away.
+// whichever comes later: the drawings that follow it do not take it away,
+// unless what it says has stopped being true.
 // While a sheet or the working overlay covers the footer (`coperturaPiede`,
 // told by the sheets) a notice is not seen: what the user does there does
 // not end it, and its time starts again once the footer shows. A notice
@@ -72,6 +73,8 @@ function scriviAvviso(avviso, dx) {
 export function piede() {
   const p = testoPiede();
   $('piede').innerHTML = p.sx;
+  const a = stato.avvisoPiede;
+  if (a !== null && a.finche !== null && !a.finche()) stato.avvisoPiede = null;
   scriviAvviso(stato.avvisoPiede, p.dx);
   if (p.versione) mostraVersione();
 }
@@ -105,14 +108,16 @@ function togliAvviso() {
   piede();
 }
 
-// `html` is mark-up; an empty one clears the notice area at once.
-export function mostraAvviso(html, ora = Date.now()) {
+// `html` is mark-up; an empty one clears the notice area at once. A notice
+// about a state that can end (`finche`, a test of the page state) goes with
+// the first drawing of the footer that finds it ended.
+export function mostraAvviso(html, ora = Date.now(), finche = null) {
   if (!html) {
     stato.avvisoPiede = null;
     scriviAvviso(null, '');
     return;
   }
-  const avviso = { html, quando: ora, azione: false, giro: 0 };
+  const avviso = { html, quando: ora, azione: false, giro: 0, finche };
   stato.avvisoPiede = avviso;
   scriviAvviso(avviso, '');
   aspetta(avviso);

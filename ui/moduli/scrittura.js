@@ -364,7 +364,13 @@ function testoResoconto(r, coda) {
   else if (NON_CONFERMATE.test(coda)) titolo = 'Programs written, Set Lists not confirmed';
   let testo = `${r.scritte} ${plurale(r.scritte, 'slot')} written and read back`;
   if (Number(r.gia_identiche) !== 0) testo += `, ${r.gia_identiche} turned out to be identical`;
-  testo += `.\n\nEvery one was read back after writing. What was there before is in backup ${r.quando_backup}.${coda}`;
+  // A copy that found the instrument as the newest backup held it kept no
+  // new one: that backup, older than the write, holds what was there.
+  const prima = r.gia_tenuta === true
+    ? `What was there before was already in backup ${r.quando_backup}: the copy taken before writing found it `
+      + 'unchanged since, so no new backup was needed.'
+    : `What was there before is in backup ${r.quando_backup}.`;
+  testo += `.\n\nEvery one was read back after writing. ${prima}${coda}`;
   return { titolo, testo };
 }
 

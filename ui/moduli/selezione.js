@@ -8,7 +8,7 @@
 // a row is looked up only to mark it or to scroll to it.
 
 import { $, invoke, testoErrore } from './ponte.js';
-import { campoRinomina } from './campo.js';
+import { campoRinomina, contaNome } from './campo.js';
 import { esc } from './testo.js';
 import { stato } from './stato.js';
 import { chiaviDi, dimenticaRiga, mostraRiga } from './finestra.js';
@@ -179,14 +179,6 @@ function saltaScrivendo(ch) {
 // ---------------------------------------------------------------------------
 // Inline rename
 
-// Returns {testo, classe, troppo} for a name of `n` characters.
-function contaNome(n) {
-  let classe = 'conta';
-  if (n > NOME_MASSIMO) classe += ' pieno';
-  else if (n >= NOME_MASSIMO - 2) classe += ' quasi';
-  return { testo: `${n}/${NOME_MASSIMO}`, classe, troppo: n > NOME_MASSIMO };
-}
-
 // A row hidden by a filter cannot be edited; a row scrolled out of the
 // document is brought into view first.
 export function rinominaInizia(slot) {
@@ -204,7 +196,7 @@ export function rinominaInizia(slot) {
   const campo = $('rinInput');
   campo.value = nomeMostrato(r);
   const conta = () => {
-    const c = contaNome(campo.value.length);
+    const c = contaNome(campo.value.length, NOME_MASSIMO);
     $('rinConta').textContent = c.testo;
     $('rinConta').className = c.classe;
     campo.style.borderColor = c.troppo ? 'var(--rosso)' : 'var(--accent)';

@@ -153,8 +153,9 @@ export const stato = {
   // strumento.js, and avvio.js with the unit remembered from the last run.
   // Writers: strumento.js, avvio.js.
   unitaConosciuta: null,
-  // The board ({serie, nome}) whose rows and pending Program changes stay
-  // on screen while another board is on the cable, or null: kept for it,
+  // The board ({serie, nome, liste}: its Set List changes pending when it
+  // went) whose rows and pending Program changes stay on screen while
+  // another board is on the cable, or null: kept for it,
   // never shown as the other board's. Set by the poll (strumento.js),
   // cleared when that board comes back or other rows take their place.
   // Read by barra.js (the name in the bar) and disegno.js (the band over

@@ -7,7 +7,7 @@
 // it is no failure of the poll's, which simply asks again later.
 
 import { $, invoke, memoria, testoErrore } from './ponte.js';
-import { altraCopia, esc } from './testo.js';
+import { altraCopia, esc, plurale } from './testo.js';
 import { stato } from './stato.js';
 import { UNITA_DA_DECIDERE, fwNonGestito, nomeDellaScheda, piuRecente, unitaDaDecidere } from './condizioni.js';
 import {
@@ -210,17 +210,34 @@ function dimenticaRighe() {
 async function nuovaScheda(serie) {
   const prima = stato.unitaConosciuta;
   const tenute = stato.righeQvr.length > 0 && prima !== null && programmiInSospeso();
-  if (tenute && stato.righeDi === null) stato.righeDi = { serie: prima, nome: nomeDellaScheda(prima) };
+  if (tenute && stato.righeDi === null) {
+    // Its Set List changes are counted while the engine still has it in
+    // use: they stay in its library whatever is read here, and the band says
+    // so.
+    await contaListeDaScrivere();
+    stato.righeDi = { serie: prima, nome: nomeDellaScheda(prima), liste: [...stato.listeDaScrivere] };
+  }
+  const tornate = stato.righeDi !== null && stato.righeDi.serie === serie;
+  const via = !tornate && !tenute;
+  // The rows that go are gone from the screen before anything names the
+  // new board.
+  if (via) {
+    stato.righeDi = null;
+    if (stato.righeQvr.length > 0) {
+      dimenticaRighe();
+      disegna();
+    }
+  }
   stato.unitaConosciuta = serie;
   memoria.scrivi('unita', serie);
   await invoke('ricorda_unita', { serie });
-  if (stato.righeDi !== null && stato.righeDi.serie === serie) {
-    stato.righeDi = null;
-  } else if (!tenute) {
-    stato.righeDi = null;
-    if (stato.righeQvr.length > 0) dimenticaRighe();
-    await riprendiCache();
-  }
+  // The bar names the board of the rows from their first drawing: the
+  // answer about this board's unit comes before any of its rows.
+  await guardaUnita(serie);
+  // The Set List changes pending from now on are this board's.
+  await contaListeDaScrivere();
+  if (tornate) stato.righeDi = null;
+  else if (via) await riprendiCache();
   mostraNomeUnita();
   mostraSerie();
   disegna();
@@ -336,6 +353,24 @@ function rifiutataSenzaUnita(daSolo) {
   else avvisa(esc(UNITA_DA_DECIDERE));
 }
 
+// What a reading over pending work drops (`perse`, in words), and why. Rows
+// kept for another board are not the one on the cable's; its Set List
+// changes stay in its library, and are said to stay.
+function testoRilettura(perse) {
+  const altra = stato.righeDi;
+  if (altra === null || !programmiInSospeso()) {
+    return `This will drop ${perse}: the reading puts what the instrument holds in their place.`;
+  }
+  let testo = `This will drop ${perse}. These rows are the Programs of “${altra.nome}”, `
+    + `not of the Quiverel on the cable, “${nomeDellaScheda(stato.unitaConosciuta)}”.`;
+  const sue = Array.isArray(altra.liste) ? altra.liste : [];
+  if (sue.length > 0) {
+    testo += ` Your changes to Set ${plurale(sue.length, 'List')} ${sue.map((n) => 'L' + n).join(', ')} `
+      + `stay, kept for “${altra.nome}”.`;
+  }
+  return testo;
+}
+
 // The reading holds the instrument from the click to the end of the steps
 // that follow it (the curves, the Set Lists), and says so on its button all
 // along: the gate is taken and the button switched off in the same event,
@@ -352,8 +387,7 @@ export async function leggi({ daSolo = false } = {}) {
   // only about what it drops.
   if (daSolo ? programmiInSospeso() : lavoroInSospeso()) {
     const liste = daSolo ? [] : stato.listeDaScrivere;
-    const testo = `This will drop ${cosaSiPerde(stato.bilancio ? stato.bilancio.da_scrivere : 0, liste)}, `
-      + 'because they are differences from an instrument that may not be that one any more.';
+    const testo = testoRilettura(cosaSiPerde(stato.bilancio ? stato.bilancio.da_scrivere : 0, liste));
     if (!(await conferma('Read again?', testo, 'Read anyway'))) return;
     // The user has said yes: a question the poll put meanwhile is waited
     // for, not met with the busy text.
@@ -468,12 +502,15 @@ async function leggiEMandaCurve() {
 // went as they should (read, or not to be read now).
 async function leggiAncheLeListe(daSolo) {
   if (stato.scollegato || fwNonGestito() || stato.fwInCorso || stato.righeQvr.length === 0) return true;
+  // What is said of this board's lists stands while it is the one in use.
+  const serie = stato.unitaConosciuta;
+  const suaScheda = () => stato.unitaConosciuta === serie;
   let tieni = [];
   if (daSolo) {
     await contaListeDaScrivere();
     if (stato.listeNonContate !== null) {
       avvisa(esc('Programs read. Your Set Lists are kept as they are, not read from the instrument: '
-        + `which of them hold changes not yet written could not be told (${stato.listeNonContate}).`));
+        + `which of them hold changes not yet written could not be told (${stato.listeNonContate}).`), suaScheda);
       // The lists' positions follow their sounds into the slots just read.
       if (stato.LISTE !== null) await caricaListe();
       return false;
@@ -483,7 +520,10 @@ async function leggiAncheLeListe(daSolo) {
   try {
     stato.LISTE = await invoke('liste_dallo_strumento', { tieni });
     disegnaListe();
-    if (tieni.length > 0) avvisa(esc(`Programs read. ${listeTenute(tieni)}`));
+    // Once one of them is written, or another board is in use, the notice
+    // is no longer true.
+    const ancoraDaScrivere = () => suaScheda() && tieni.every((n) => stato.listeDaScrivere.includes(n));
+    if (tieni.length > 0) avvisa(esc(`Programs read. ${listeTenute(tieni)}`), ancoraDaScrivere);
     return true;
   } catch (e) {
     avvisa(esc('Programs read; Set Lists not: ' + testoErrore(e)));

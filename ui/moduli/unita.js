@@ -138,6 +138,8 @@ export async function guardaUnita(uid) {
   if (st === null || typeof st !== 'object') return;
   stato.UNITA = st;
   mostraSerie();
+  // The bar names no board until this answer is in.
+  if (!stato.scollegato) mostraNomeUnita();
   if (st.unita) return;
   // Registering by itself here would start a new history beside the one the
   // lost registry named: the user is asked which folder it is.

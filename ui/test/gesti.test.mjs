@@ -106,6 +106,43 @@ test('the rename counter: amber from 14, red and refused above 16', async () => 
   for (const [n, testo, classe, troppo] of casi) assert.deepEqual({ ...ctx.contaNome(n) }, { testo, classe, troppo }, String(n));
 });
 
+test('the Set List name field counts its characters as a Program\'s does, and saves what it holds', async () => {
+  const p = await pagina({
+    lista_nome: ({ numero, nome }) => ({ liste: [{ numero, nome, quante: 0, voci: [] }], mai_lette: false, riparate: [] }),
+    liste_da_scrivere: [],
+  });
+  p.ctx.LISTE = { liste: [{ numero: 2, nome: 'Encore', quante: 0, voci: [] }], mai_lette: false, riparate: [] };
+  p.ctx.listaScelta = 2;
+  // The chosen row's name cell, and the elements the page puts in it.
+  p.run(`
+    globalThis.cellaProva = {
+      figli: [], classi: new Set(), textContent: 'Encore',
+      classList: { add: (c) => cellaProva.classi.add(c), remove: (c) => cellaProva.classi.delete(c) },
+      querySelector: () => null,
+      appendChild(e) { this.figli.push(e); },
+    };
+    document.querySelector = (sel) => (sel.includes('riga-lista[data-lista="2"]') ? { querySelector: () => cellaProva } : null);
+    document.createElement = (tag) => ({ tag, ascolti: {}, addEventListener(t, f) { this.ascolti[t] = f; }, focus() {}, select() {} });
+  `);
+  p.ctx.rinominaLista();
+  const cella = p.run('cellaProva');
+  const [campo, conta] = cella.figli;
+  assert.equal(campo.tag, 'input');
+  assert.equal(campo.maxLength, 16);
+  assert.equal(conta.tag, 'span');
+  assert.ok(cella.classi.has('con-conta'));
+  const casi = [['Encore', '6/16', 'conta'], ['Encore and more', '15/16', 'conta quasi'], ['', '0/16', 'conta']];
+  for (const [valore, testo, classe] of casi) {
+    campo.value = valore;
+    campo.ascolti.input();
+    assert.deepEqual([conta.textContent, conta.className], [testo, classe], valore);
+  }
+  campo.value = 'Second encore!';
+  campo.ascolti.keydown({ key: 'Enter', preventDefault() {}, stopPropagation() {} });
+  await settle();
+  assert.deepEqual(p.chiamate('lista_nome').map((c) => c[1]), [{ numero: 2, nome: 'Second encore!' }]);
+});
+
 test('shortcuts: looked up only with Ctrl or Cmd, never with Alt, in a field, or while the menu takes the keys', async () => {
   const { ctx } = await carica();
   const tasto = (key, m = {}) => ({ key, ctrlKey: false, metaKey: false, altKey: false, shiftKey: false, ...m });

@@ -91,7 +91,7 @@ test('a Read the user confirms replaces the Set Lists after its question', async
   const lettura = p.ctx.leggi();
   await settle();
   assert.equal(p.el('esitoTitolo').textContent, 'Read again?');
-  assert.match(p.el('esitoTesto').textContent, /^This will drop your changes to Set List L1, /);
+  assert.match(p.el('esitoTesto').textContent, /^This will drop your changes to Set List L1: /);
   si();
   await lettura;
   // the automatic reading kept L1; the confirmed one keeps nothing

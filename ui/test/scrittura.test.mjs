@@ -101,6 +101,27 @@ test('write reports: the title follows what the lists did, and a lists-only writ
   assert.equal(ctx.testoSoloListe('\n\nThe Set Lists were not written: boom').titolo, 'Set Lists not written');
 });
 
+// The copy before the write keeps no new backup when the instrument is as
+// the newest one holds it: the report names that older backup as the one
+// that already held it, not as a copy taken now.
+test('a write report says whether the backup it names was taken now or already held the instrument', async () => {
+  const { ctx } = await pagina();
+  const r = { scritte: 2, gia_identiche: 0, backup: '2026-12-16_03-33-10', quando_backup: '16-12-2026 03:33' };
+  const casi = [
+    { gia_tenuta: false, dopo: 'What was there before is in backup 16-12-2026 03:33.' },
+    {
+      gia_tenuta: true,
+      dopo: 'What was there before was already in backup 16-12-2026 03:33: the copy taken before writing found it '
+        + 'unchanged since, so no new backup was needed.',
+    },
+  ];
+  for (const c of casi) {
+    const t = ctx.testoResoconto({ ...r, gia_tenuta: c.gia_tenuta }, '\n\nSet Lists: 1 written and read back, 2 slots.');
+    assert.equal(t.testo, `2 slots written and read back.\n\nEvery one was read back after writing. ${c.dopo}`
+      + '\n\nSet Lists: 1 written and read back, 2 slots.', `gia_tenuta ${c.gia_tenuta}`);
+  }
+});
+
 test('the balance rows of the normal and the interrupted sheet', async () => {
   const { ctx } = await pagina();
   const piano = { da_scrivere: 4, sostituzioni: 2, solo_metadati: 1, identici: 496 };

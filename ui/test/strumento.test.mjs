@@ -390,7 +390,7 @@ test('another board on the cable never shows the first one\'s rows under its nam
     assert.deepEqual(nomi, righeDi.B0A1.map((r) => r.nome), c.nome);
     assert.equal(p.chiamate('carica_cache').length, 1, 'Bench\'s reading not loaded over them');
     assert.equal(p.chiamate('leggi').length, 1, 'nothing read by itself');
-    assert.deepEqual({ ...p.ctx.righeDi }, { serie: 'B0A1', nome: 'Studio' });
+    assert.deepEqual(JSON.parse(JSON.stringify(p.ctx.righeDi)), { serie: 'B0A1', nome: 'Studio', liste: [] });
     assert.equal(p.el('unita').textContent, 'Studio');
     assert.equal(fascia(), 'These rows and your 1 pending Program change are the Programs of “Studio”; the Quiverel on the cable is '
       + '“Bench”. <b>Plug “Studio” back in</b> to write them, or read this one (that drops them).');
@@ -626,8 +626,8 @@ test('reading over pending work asks once, and Cancel reads nothing', async () =
   p.ctx.leggi();
   await settle();
   assert.equal(p.el('esitoTitolo').textContent, 'Read again?');
-  assert.equal(p.el('esitoTesto').textContent, 'This will drop 3 pending Program changes and your changes to Set List L2, '
-    + 'because they are differences from an instrument that may not be that one any more.');
+  assert.equal(p.el('esitoTesto').textContent, 'This will drop 3 pending Program changes and your changes to Set List L2: '
+    + 'the reading puts what the instrument holds in their place.');
   assert.equal(p.el('sheetEsito').hidden, false);
   assert.equal(p.chiamate('leggi').length, 0);
 });
@@ -719,6 +719,7 @@ test('a new board among known units is offered the name the engine proposes', as
 test('the serial chip shows the serial, or asks for it in red', async () => {
   const p = await carica();
   await settle();
+  p.ctx.unitaConosciuta = 'B0A1';
   p.ctx.UNITA = { uid: 'B0A1', unita: UNITA_STUDIO, altre: [] };
   p.ctx.mostraSerie();
   assert.equal(p.el('mancaSerie').textContent, 'RUV-KDH-TAN');
@@ -741,6 +742,7 @@ test('saving the unit sheet reloads the reading only after a join, asking over p
       cerca: null, carica_cache: null, bilancio: { da_scrivere: c.pendenti }, aggiorna_undo: null,
       unita_registra: { uid: 'B0A1', unita: UNITA_STUDIO, altre: [] },
     });
+    p.ctx.unitaConosciuta = 'B0A1';
     p.ctx.UNITA = { uid: 'B0A1', unita: null, altre: [UNITA_STUDIO] };
     p.ctx.bilancio = { da_scrivere: c.pendenti };
     p.el('unitaNome').value = 'Studio';

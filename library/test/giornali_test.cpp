@@ -230,7 +230,8 @@ TEST_F(Giornali, ChiusoDallUtenteRestaMaNonEInterrotto) {
   const std::string testo = prova::leggi_tutto(file("2024-02-29_23-59-59.txt"));
   EXPECT_TRUE(testo.ends_with("\nok 004\nclosed 1709251229\n")) << testo;
   EXPECT_TRUE(giornali_interrotti(l).empty());
-  EXPECT_EQ(slot_riusciti_dal(l, 0), std::set<std::uint16_t>{4});
+  EXPECT_EQ(mandati_dal(l, 0),
+            (std::map<std::uint16_t, Impronta>{{4, impronta_di(std::string_view("a"))}}));
 
   auto ancora = chiudi_interrotto(l, "2024-02-29_23-59-59.txt");
   ASSERT_FALSE(ancora.ok());
@@ -247,7 +248,7 @@ TEST_F(Giornali, ChiusoDopoUnaRigaMonca) {
   EXPECT_EQ(prova::leggi_tutto(file("x.txt")),
             "quiverel-journal 1\nstarted 0\nsent 020 k\nok 02#\nclosed 1709251199\n");
   EXPECT_TRUE(giornali_interrotti(l).empty());
-  EXPECT_TRUE(slot_riusciti_dal(l, 0).empty());
+  EXPECT_TRUE(mandati_dal(l, 0).empty());
 }
 
 TEST_F(Giornali, ChiusuraRifiutata) {

@@ -8,7 +8,10 @@ import { esc, plurale, tre } from './testo.js';
 import { stato } from './stato.js';
 import { eOccupato, lasciaStrumento, strumentoOccupato } from './turno.js';
 import { mostraLibreria } from './piede.js';
-import { apriFoglio, avvisa, chiudiFogli, conferma, esito, fineLavoro, lavoro, lavoroAperto, prendiOAvvisa } from './fogli.js';
+import {
+  apriFoglio, avvisa, chiudiFogli, chiudiSeInVista, conferma, esito, esitoAlPostoDi, fineLavoro, lavoro, lavoroAperto, prendiOAvvisa,
+  segnoInVista,
+} from './fogli.js';
 import { aggiorna } from './modifiche.js';
 import { unitaDaChiedere } from './unita.js';
 import { ricordaDovEra, rimettiDovEra } from './posizione.js';
@@ -156,14 +159,15 @@ function riempiInterrotta(i) {
 // to the sheet of the write they make.
 async function chiudiInterrotta(giornale) {
   $('syncVai').dataset.giornale = '';
+  const segno = segnoInVista();
   try {
     await invoke('chiudi_interrotta', { giornale });
   } catch (e) {
-    chiudiFogli();
-    esito('The record was not closed', testoErrore(e));
+    esitoAlPostoDi(segno, 'The record was not closed', testoErrore(e));
     return;
   }
-  chiudiFogli();
+  // The sheet is this flow's to close only while it is still the one shown.
+  if (!chiudiSeInVista(segno) && segnoInVista()) return;
   const pendenti = Number(stato.bilancio ? stato.bilancio.da_scrivere : 0) !== 0 || stato.listeDaScrivere.length !== 0;
   if (pendenti) await apriSync();
   else avvisa('The record of that write is closed. Read the instrument to see what it holds now.');

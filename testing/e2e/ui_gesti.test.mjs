@@ -648,6 +648,9 @@ test('files dragged onto the window from another program are imported into the f
     '2 copied into Imports and listed on the right — drag them onto the Quiverel where you want them');
   assert.match(await js('return document.getElementById("cntLoc").textContent;'), / · 1 skipped$/);
   assert.equal(await js('return righeLoc.length;'), prima + 2);
+  // Only what reads as a Program is copied: the other file left nothing.
+  const imports = path.join(cartella, 'Documents', 'Narv', 'Quiverel Librarian', 'programs', 'Imports');
+  assert.deepEqual(fs.readdirSync(imports).sort(), trovati.map((f) => path.basename(f)).sort());
 });
 
 test('the tag menu: the keys reach its last tag and Enter builds the list from it; a selected entry stays with its list', async () => {

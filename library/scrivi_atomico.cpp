@@ -158,8 +158,8 @@ RisultatoIo<void> scrivi_intero(Disco& disco, const Percorso& p, Apertura apertu
 }
 
 RisultatoIo<Percorso> scrivi_in_nome_libero(Disco& disco, const NomeCandidato& candidato,
-                                            std::string_view byte) {
-  for (unsigned n = 1; n <= kNomiTentati; ++n) {
+                                            std::string_view byte, unsigned tentativi) {
+  for (unsigned n = 1; n <= tentativi; ++n) {
     const Percorso p = candidato(n);
     auto fd = disco.apri(p, Apertura::Nuovo);
     if (!fd.ok()) {

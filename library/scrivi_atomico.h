@@ -114,10 +114,11 @@ inline constexpr unsigned kNomiTentati = 100;
 // anything (a leftover, someone's file, link or named pipe) is never
 // opened, followed or removed, only passed over. The file is forced to
 // disk and closed; the answer is its path. A file made here that could not
-// be finished is removed. With kNomiTentati names taken, EEXIST and
+// be finished is removed. With `tentativi` names taken, EEXIST and
 // testo_gia_li of the first.
 RisultatoIo<Percorso> scrivi_in_nome_libero(Disco& disco, const NomeCandidato& candidato,
-                                            std::string_view byte);
+                                            std::string_view byte,
+                                            unsigned tentativi = kNomiTentati);
 // The same with `p`, then `p` + "-2", "-3" and on.
 RisultatoIo<Percorso> scrivi_in_nome_libero(Disco& disco, const Percorso& p, std::string_view byte);
 

@@ -22,6 +22,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kEstensione = "quiverel";
+// The same file may be dropped again and again: each time it takes the
+// next number, up to a count no user reaches.
+constexpr unsigned kCopieConUnNome = 1'000'000;
 
 // A file read as a Program: the bytes as they lie on disk, and the Program.
 struct ProgrammaLetto {
@@ -138,7 +141,7 @@ fs::path copia_in_imports(const library::Ambiente& a, const fs::path& file, cons
         return n == 1 ? imports / file.filename()
                       : imports / (tronco_file + " (" + std::to_string(n) + ").quiverel");
       },
-      byte);
+      byte, kCopieConUnNome);
   return copia.ok() ? *copia : file;
 }
 

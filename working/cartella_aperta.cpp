@@ -63,6 +63,14 @@ void salta(const library::Ambiente& a, const fs::path& p, const std::string& per
   }
 }
 
+// A dropped file not taken in, counted and named to the user with why.
+void scarta(app::ElencoCartella& risposta, const fs::path& p, std::string motivo) {
+  ++risposta.saltati;
+  std::string nome = core::utf8_lossy(p.filename().native());
+  if (nome.empty()) nome = library::testo_percorso(p);
+  risposta.scartati.push_back(app::Scartato{std::move(nome), std::move(motivo)});
+}
+
 // Gives the Program the name its file name carries, when that differs.
 std::optional<app::Rinominato> nome_dal_file(core::Program& p, const fs::path& file,
                                              std::optional<uint16_t> chiave) {
@@ -226,8 +234,12 @@ Result<app::ElencoCartella, std::string> importa_file(app::Stato& stato, const l
       std::to_string(percorsi.size()) + " dropped file" + (percorsi.size() == 1 ? "" : "s");
   for (const std::string& testo : percorsi) {
     fs::path p(testo);
-    if (!core::has_extension(p, kEstensione) || prossima > UINT16_MAX) {
-      ++risposta.saltati;
+    if (!core::has_extension(p, kEstensione)) {
+      scarta(risposta, p, "it is not a .quiverel file");
+      continue;
+    }
+    if (prossima > UINT16_MAX) {
+      scarta(risposta, p, "the folder pane has no number left for it");
       continue;
     }
     // Read, bounded, before anything is copied: only what reads as a
@@ -235,7 +247,7 @@ Result<app::ElencoCartella, std::string> importa_file(app::Stato& stato, const l
     auto letto = leggi_programma(a, p);
     if (!letto.ok()) {
       salta(a, p, letto.error().perche);
-      ++risposta.saltati;
+      scarta(risposta, p, letto.error().perche);
       continue;
     }
     if (!inizia_con(p, lavoro)) p = copia_in_imports(a, p, imports, letto->byte);

@@ -409,6 +409,8 @@ TEST_F(Cartelle, OpenFolderKeysNamesAndSkips) {
   const json& e = *r;
   EXPECT_EQ(e["cartella"], c.string());
   EXPECT_EQ(e["saltati"], 1);
+  // A listing counts what it skips; only a drop names them.
+  EXPECT_EQ(e["scartati"], json::array());
   std::vector<std::pair<int, std::string>> righe;
   for (const json& riga : e["righe"]) righe.emplace_back(riga["slot"], riga["etichetta"]);
   // alpha, Beta (skipped: its key 1001 stays unused), P600, zeta.
@@ -534,12 +536,22 @@ TEST_F(Cartelle, ImportCopiesDroppedFilesUnderFreeNames) {
   ASSERT_TRUE(r.ok());
   EXPECT_EQ((*r)["righe"].back()["slot"], 2001);
   EXPECT_EQ((*r)["righe"].back()["etichetta"], "P2001");
+  EXPECT_EQ((*r)["scartati"], json::array());
+
+  // With the last number taken, a good file is refused, and said so.
+  p.stato().cartella_aperta.blocca()->insert_or_assign(UINT16_MAX, programma("Last", 9));
+  r = chiama("importa_file", {{"percorsi", {(w / "Banks" / "P3_Keep.quiverel").string()}}});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ((*r)["saltati"], 1);
+  EXPECT_EQ((*r)["scartati"], json({{{"nome", "P3_Keep.quiverel"},
+                                     {"motivo", "the folder pane has no number left for it"}}}));
 }
 
 // A dropped file is read, bounded to a Program's size, before anything is
 // copied: one that is no Program (far too long, empty, cut short, one byte
-// too many, not a file at all) leaves nothing in Imports and is named with
-// its reason; one that is goes in with exactly the bytes that were checked.
+// too many, not a file at all, not a Program file by its name) leaves
+// nothing in Imports and is named to the user with its reason; one that is
+// goes in with exactly the bytes that were checked.
 TEST_F(Cartelle, ADroppedFileIsCheckedBeforeAnythingIsCopied) {
   std::vector<std::string> avvisi;
   ambiente.avviso = [&](const std::string& riga) { avvisi.push_back(riga); };
@@ -569,14 +581,18 @@ TEST_F(Cartelle, ADroppedFileIsCheckedBeforeAnythingIsCopied) {
       {"Pipe.quiverel", [](const fs::path&) {}, "it is a named pipe (FIFO), not a regular file"},
       {"Folder.quiverel", [](const fs::path& f) { fs::create_directories(f); },
        "Is a directory (os error 21)"},
+      {"Notes.txt", [&](const fs::path& f) { scrivi(f, intero); }, "it is not a .quiverel file"},
   };
   std::vector<std::string> percorsi;
   std::vector<std::string> attesi;
+  json scartati = json::array();
   const ql::prova::FifoMuta fifo(giu / "Pipe.quiverel");
   for (const Caso& c : casi) {
     c.metti(giu / c.nome);
     percorsi.push_back((giu / c.nome).string());
-    attesi.push_back((giu / c.nome).string() + " was skipped as a Program file: " + c.perche);
+    if (std::string_view(c.nome).ends_with(".quiverel"))
+      attesi.push_back((giu / c.nome).string() + " was skipped as a Program file: " + c.perche);
+    scartati.push_back({{"nome", c.nome}, {"motivo", c.perche}});
   }
   scrivi(giu / "Pad.quiverel", intero);
   percorsi.push_back((giu / "Pad.quiverel").string());
@@ -590,6 +606,7 @@ TEST_F(Cartelle, ADroppedFileIsCheckedBeforeAnythingIsCopied) {
   ASSERT_TRUE(r.has_value()) << "the import waited on the named pipe";
   ASSERT_TRUE(r->ok()) << r->error();
   EXPECT_EQ((**r)["saltati"], std::size(casi));
+  EXPECT_EQ((**r)["scartati"], scartati);
   ASSERT_EQ((**r)["righe"].size(), 1u);
   EXPECT_EQ((**r)["righe"][0]["nome"], "Pad");
   EXPECT_EQ(ql::prova::fotografa(w / "Imports"),

@@ -228,14 +228,32 @@ function apriContesto(x, y, slot) {
 // Files dropped on the window: never written to the instrument, they become
 // material in the folder pane.
 
+// The refused files are named where the count is read, each with why; the
+// first few only, so that the notice stays a few lines tall.
+const SCARTATI_NOMINATI = 3;
+
+function testoScartati(scartati) {
+  if (!Array.isArray(scartati) || scartati.length === 0) return '';
+  const n = scartati.length;
+  let html = `<b>${n} ${plurale(n, 'file was', 'files were')} not imported</b>`;
+  html += scartati.slice(0, SCARTATI_NOMINATI).map((x) => `<br>· ${esc(x.nome)} — ${esc(x.motivo)}`).join('');
+  if (n > SCARTATI_NOMINATI) html += `<br>· and ${n - SCARTATI_NOMINATI} more`;
+  return html;
+}
+
+// `scartati`: the refused files' mark-up alone, for a notice that says
+// something else first.
 function testoImportati(r, lasciati) {
   let cnt = `${r.righe.length} ${plurale(r.righe.length, 'file')}`;
   if (r.saltati) cnt += ` · ${r.saltati} skipped`;
   const copiati = lasciati - (Number(r.saltati) || 0);
-  return {
-    cnt,
-    avviso: `${copiati} copied into <b>Imports</b> and listed on the right — drag them onto the Quiverel where you want them`,
-  };
+  const scartati = testoScartati(r.scartati);
+  const parti = [];
+  if (copiati > 0 || !scartati) {
+    parti.push(`${copiati} copied into <b>Imports</b> and listed on the right — drag them onto the Quiverel where you want them`);
+  }
+  if (scartati) parti.push(scartati);
+  return { cnt, avviso: parti.join('<br><br>'), scartati };
 }
 
 async function importaLasciati(percorsi) {
@@ -253,7 +271,7 @@ async function importaLasciati(percorsi) {
   stato.cartellaMostrata = r.cartella;
   contaLoc(t.cnt);
   disegna();
-  if (Array.isArray(r.rinominati) && r.rinominati.length > 0) diciIRinominati(r.rinominati);
+  if (Array.isArray(r.rinominati) && r.rinominati.length > 0) diciIRinominati(r.rinominati, t.scartati);
   else avvisa(t.avviso);
 }
 

@@ -139,9 +139,11 @@ function testoRinominati(rinominati) {
   return html;
 }
 
-export function diciIRinominati(rinominati) {
+// `dopo`: mark-up the same notice says after, as the one notice would
+// otherwise hide the other.
+export function diciIRinominati(rinominati, dopo = '') {
   const html = testoRinominati(rinominati);
-  if (html) avvisa(html);
+  if (html) avvisa(dopo ? `${html}<br><br>${dopo}` : html);
 }
 
 // The dropped files' records name no key, but come in the order of the keys

@@ -301,3 +301,49 @@ test('files dropped on the window: counted, skipped ones named, the notice says 
   assert.equal(t.avviso, '2 copied into <b>Imports</b> and listed on the right — drag them onto the Quiverel where you want them');
   assert.equal(ctx.testoImportati({ righe: [1], saltati: 0 }, 1).cnt, '1 file');
 });
+
+test('files dropped and refused: each named in the notice with why, escaped, the first three then how many more', async () => {
+  const { ctx } = await carica();
+  const copiati = (n) => `${n} copied into <b>Imports</b> and listed on the right — drag them onto the Quiverel where you want them`;
+  const vuoto = { nome: 'Empty.quiverel', motivo: 'it is empty' };
+  const corto = { nome: 'Cut.quiverel', motivo: 'it is 700 bytes long, fewer than the 1276 of a Program' };
+  const marcato = { nome: '<i>a&b</i>.quiverel', motivo: 'it is a named pipe (FIFO), not a regular file' };
+  const testo = { nome: 'Notes.txt', motivo: 'it is not a .quiverel file' };
+  const cartella = { nome: 'Folder.quiverel', motivo: 'Is a directory (os error 21)' };
+  const casi = [
+    { nome: 'one refused beside one copied', lasciati: 2, scartati: [vuoto],
+      atteso: `${copiati(1)}<br><br><b>1 file was not imported</b><br>· Empty.quiverel — it is empty` },
+    { nome: 'all refused: nothing said of a copy', lasciati: 2, scartati: [corto, marcato],
+      atteso: '<b>2 files were not imported</b>'
+        + '<br>· Cut.quiverel — it is 700 bytes long, fewer than the 1276 of a Program'
+        + '<br>· &lt;i&gt;a&amp;b&lt;/i&gt;.quiverel — it is a named pipe (FIFO), not a regular file' },
+    { nome: 'three named', lasciati: 3, scartati: [vuoto, corto, testo],
+      atteso: '<b>3 files were not imported</b><br>· Empty.quiverel — it is empty'
+        + '<br>· Cut.quiverel — it is 700 bytes long, fewer than the 1276 of a Program'
+        + '<br>· Notes.txt — it is not a .quiverel file' },
+    { nome: 'five: three named, then how many more', lasciati: 6, scartati: [vuoto, corto, testo, cartella, marcato],
+      atteso: `${copiati(1)}<br><br><b>5 files were not imported</b><br>· Empty.quiverel — it is empty`
+        + '<br>· Cut.quiverel — it is 700 bytes long, fewer than the 1276 of a Program'
+        + '<br>· Notes.txt — it is not a .quiverel file<br>· and 2 more' },
+  ];
+  for (const c of casi) {
+    const t = ctx.testoImportati({ righe: [], saltati: c.scartati.length, scartati: c.scartati }, c.lasciati);
+    assert.equal(t.cnt, `0 files · ${c.scartati.length} skipped`, c.nome);
+    assert.equal(t.avviso, c.atteso, c.nome);
+  }
+});
+
+test('a drop that both renamed and refused files says both in the one notice', async () => {
+  const rinominato = { slot: null, file: 'Pad (2).quiverel', prima: 'Pad', dopo: 'Pad (2)', accorciato: false };
+  const p = await pagina({
+    importa_file: {
+      cartella: '2 dropped files', righe: [rigaDi({ slot: 0, nome: 'Pad (2)' })], saltati: 1,
+      scartati: [{ nome: 'Empty.quiverel', motivo: 'it is empty' }], rinominati: [rinominato],
+      cartelle: [], su: null, briciole: [],
+    },
+  });
+  await p.ctx.importaLasciati(['/d/Pad.quiverel', '/d/Empty.quiverel']);
+  const html = p.ctx.avvisoPiede?.html ?? '';
+  assert.match(html, /file name takes over the name inside the sound/);
+  assert.ok(html.endsWith('<br><br><b>1 file was not imported</b><br>· Empty.quiverel — it is empty'), html);
+});

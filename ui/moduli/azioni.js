@@ -12,7 +12,9 @@ import { colonneDefault } from './colonne.js';
 import { disegna } from './disegno.js';
 import { contaLoc } from './testate.js';
 import { statoSync } from './barra.js';
-import { avvisa, esito, fineLavoro, lavoro, lavoroAperto, prendiOAvvisa, rifiutaDuranteLavoro } from './fogli.js';
+import {
+  avvisa, esito, fineLavoro, lavoro, lavoroAperto, prendiOAvvisa, quandoNessunFoglio, rifiutaDuranteLavoro,
+} from './fogli.js';
 import { aggiorna, apriSposta, apriTag } from './modifiche.js';
 import { vaiAlProgramma } from './posizione.js';
 import { unitaDaChiedere } from './unita.js';
@@ -228,32 +230,33 @@ function apriContesto(x, y, slot) {
 // Files dropped on the window: never written to the instrument, they become
 // material in the folder pane.
 
-// The refused files are named where the count is read, each with why; the
-// first few only, so that the notice stays a few lines tall.
-const SCARTATI_NOMINATI = 3;
+// The footer's notice is one line cut short, so the refused files, each
+// with why, are said in a result sheet: the first few, then how many more.
+const SCARTATI_NOMINATI = 8;
 
 function testoScartati(scartati) {
-  if (!Array.isArray(scartati) || scartati.length === 0) return '';
+  if (!Array.isArray(scartati) || scartati.length === 0) return null;
   const n = scartati.length;
-  let html = `<b>${n} ${plurale(n, 'file was', 'files were')} not imported</b>`;
-  html += scartati.slice(0, SCARTATI_NOMINATI).map((x) => `<br>· ${esc(x.nome)} — ${esc(x.motivo)}`).join('');
-  if (n > SCARTATI_NOMINATI) html += `<br>· and ${n - SCARTATI_NOMINATI} more`;
-  return html;
+  const righe = scartati.slice(0, SCARTATI_NOMINATI).map((x) => `${x.nome} — ${x.motivo}`);
+  if (n > SCARTATI_NOMINATI) righe.push(`and ${n - SCARTATI_NOMINATI} more`);
+  return {
+    titolo: n === 1 ? 'A dropped file was not imported' : `${n} dropped files were not imported`,
+    testo: `${righe.join('\n')}\n\nOnly a file that reads as a Program is copied into Imports.`,
+  };
 }
 
-// `scartati`: the refused files' mark-up alone, for a notice that says
-// something else first.
+// `scartati`: the result sheet's title and plain text, or null.
 function testoImportati(r, lasciati) {
   let cnt = `${r.righe.length} ${plurale(r.righe.length, 'file')}`;
   if (r.saltati) cnt += ` · ${r.saltati} skipped`;
   const copiati = lasciati - (Number(r.saltati) || 0);
-  const scartati = testoScartati(r.scartati);
-  const parti = [];
-  if (copiati > 0 || !scartati) {
-    parti.push(`${copiati} copied into <b>Imports</b> and listed on the right — drag them onto the Quiverel where you want them`);
-  }
-  if (scartati) parti.push(scartati);
-  return { cnt, avviso: parti.join('<br><br>'), scartati };
+  return {
+    cnt,
+    avviso: copiati > 0
+      ? `${copiati} copied into <b>Imports</b> and listed on the right — drag them onto the Quiverel where you want them`
+      : 'Nothing was copied into <b>Imports</b>',
+    scartati: testoScartati(r.scartati),
+  };
 }
 
 async function importaLasciati(percorsi) {
@@ -271,8 +274,10 @@ async function importaLasciati(percorsi) {
   stato.cartellaMostrata = r.cartella;
   contaLoc(t.cnt);
   disegna();
-  if (Array.isArray(r.rinominati) && r.rinominati.length > 0) diciIRinominati(r.rinominati, t.scartati);
+  if (Array.isArray(r.rinominati) && r.rinominati.length > 0) diciIRinominati(r.rinominati);
   else avvisa(t.avviso);
+  const { scartati } = t;
+  if (scartati) quandoNessunFoglio(() => esito(scartati.titolo, scartati.testo));
 }
 
 // ---------------------------------------------------------------------------

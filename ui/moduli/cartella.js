@@ -139,11 +139,9 @@ function testoRinominati(rinominati) {
   return html;
 }
 
-// `dopo`: mark-up the same notice says after, as the one notice would
-// otherwise hide the other.
-export function diciIRinominati(rinominati, dopo = '') {
+export function diciIRinominati(rinominati) {
   const html = testoRinominati(rinominati);
-  if (html) avvisa(dopo ? `${html}<br><br>${dopo}` : html);
+  if (html) avvisa(html);
 }
 
 // The dropped files' records name no key, but come in the order of the keys

@@ -302,48 +302,54 @@ test('files dropped on the window: counted, skipped ones named, the notice says 
   assert.equal(ctx.testoImportati({ righe: [1], saltati: 0 }, 1).cnt, '1 file');
 });
 
-test('files dropped and refused: each named in the notice with why, escaped, the first three then how many more', async () => {
+test('files dropped and refused: each named with why, the first eight then how many more', async () => {
   const { ctx } = await carica();
-  const copiati = (n) => `${n} copied into <b>Imports</b> and listed on the right — drag them onto the Quiverel where you want them`;
   const vuoto = { nome: 'Empty.quiverel', motivo: 'it is empty' };
   const corto = { nome: 'Cut.quiverel', motivo: 'it is 700 bytes long, fewer than the 1276 of a Program' };
-  const marcato = { nome: '<i>a&b</i>.quiverel', motivo: 'it is a named pipe (FIFO), not a regular file' };
   const testo = { nome: 'Notes.txt', motivo: 'it is not a .quiverel file' };
-  const cartella = { nome: 'Folder.quiverel', motivo: 'Is a directory (os error 21)' };
+  const coda = '\n\nOnly a file that reads as a Program is copied into Imports.';
+  const copiati = (n) => `${n} copied into <b>Imports</b> and listed on the right — drag them onto the Quiverel where you want them`;
   const casi = [
-    { nome: 'one refused beside one copied', lasciati: 2, scartati: [vuoto],
-      atteso: `${copiati(1)}<br><br><b>1 file was not imported</b><br>· Empty.quiverel — it is empty` },
-    { nome: 'all refused: nothing said of a copy', lasciati: 2, scartati: [corto, marcato],
-      atteso: '<b>2 files were not imported</b>'
-        + '<br>· Cut.quiverel — it is 700 bytes long, fewer than the 1276 of a Program'
-        + '<br>· &lt;i&gt;a&amp;b&lt;/i&gt;.quiverel — it is a named pipe (FIFO), not a regular file' },
-    { nome: 'three named', lasciati: 3, scartati: [vuoto, corto, testo],
-      atteso: '<b>3 files were not imported</b><br>· Empty.quiverel — it is empty'
-        + '<br>· Cut.quiverel — it is 700 bytes long, fewer than the 1276 of a Program'
-        + '<br>· Notes.txt — it is not a .quiverel file' },
-    { nome: 'five: three named, then how many more', lasciati: 6, scartati: [vuoto, corto, testo, cartella, marcato],
-      atteso: `${copiati(1)}<br><br><b>5 files were not imported</b><br>· Empty.quiverel — it is empty`
-        + '<br>· Cut.quiverel — it is 700 bytes long, fewer than the 1276 of a Program'
-        + '<br>· Notes.txt — it is not a .quiverel file<br>· and 2 more' },
+    { nome: 'none refused', lasciati: 2, scartati: [], avviso: copiati(2), foglio: null },
+    { nome: 'one refused beside one copied', lasciati: 2, scartati: [vuoto], avviso: copiati(1),
+      foglio: { titolo: 'A dropped file was not imported', testo: `Empty.quiverel — it is empty${coda}` } },
+    { nome: 'all refused', lasciati: 2, scartati: [corto, testo], avviso: 'Nothing was copied into <b>Imports</b>',
+      foglio: {
+        titolo: '2 dropped files were not imported',
+        testo: 'Cut.quiverel — it is 700 bytes long, fewer than the 1276 of a Program\n'
+          + `Notes.txt — it is not a .quiverel file${coda}`,
+      } },
+    { nome: 'ten refused: eight named, then how many more', lasciati: 10,
+      scartati: Array.from({ length: 10 }, (_, i) => ({ nome: `F${i}.quiverel`, motivo: 'it is empty' })),
+      avviso: 'Nothing was copied into <b>Imports</b>',
+      foglio: {
+        titolo: '10 dropped files were not imported',
+        testo: Array.from({ length: 8 }, (_, i) => `F${i}.quiverel — it is empty\n`).join('') + `and 2 more${coda}`,
+      } },
   ];
   for (const c of casi) {
     const t = ctx.testoImportati({ righe: [], saltati: c.scartati.length, scartati: c.scartati }, c.lasciati);
-    assert.equal(t.cnt, `0 files · ${c.scartati.length} skipped`, c.nome);
-    assert.equal(t.avviso, c.atteso, c.nome);
+    assert.equal(t.avviso, c.avviso, c.nome);
+    assert.equal(t.scartati?.titolo, c.foglio?.titolo, c.nome);
+    assert.equal(t.scartati?.testo, c.foglio?.testo, c.nome);
   }
 });
 
-test('a drop that both renamed and refused files says both in the one notice', async () => {
+test('a drop with refused files: the footer keeps its count and notice, a result sheet names them as given', async () => {
   const rinominato = { slot: null, file: 'Pad (2).quiverel', prima: 'Pad', dopo: 'Pad (2)', accorciato: false };
   const p = await pagina({
     importa_file: {
       cartella: '2 dropped files', righe: [rigaDi({ slot: 0, nome: 'Pad (2)' })], saltati: 1,
-      scartati: [{ nome: 'Empty.quiverel', motivo: 'it is empty' }], rinominati: [rinominato],
+      scartati: [{ nome: '<i>a&b</i>.quiverel', motivo: 'it is empty' }], rinominati: [rinominato],
       cartelle: [], su: null, briciole: [],
     },
   });
-  await p.ctx.importaLasciati(['/d/Pad.quiverel', '/d/Empty.quiverel']);
-  const html = p.ctx.avvisoPiede?.html ?? '';
-  assert.match(html, /file name takes over the name inside the sound/);
-  assert.ok(html.endsWith('<br><br><b>1 file was not imported</b><br>· Empty.quiverel — it is empty'), html);
+  await p.ctx.importaLasciati(['/d/Pad.quiverel', '/d/<i>a&b</i>.quiverel']);
+  assert.equal(p.el('cntLoc').textContent, '1 file · 1 skipped');
+  assert.match(p.ctx.avvisoPiede?.html ?? '', /file name takes over the name inside the sound/);
+  assert.equal(p.el('sheetEsito').hidden, false);
+  assert.equal(p.el('esitoTitolo').textContent, 'A dropped file was not imported');
+  // Plain text: the name is shown as it stands, never read as mark-up.
+  assert.equal(p.el('esitoTesto').textContent,
+    '<i>a&b</i>.quiverel — it is empty\n\nOnly a file that reads as a Program is copied into Imports.');
 });

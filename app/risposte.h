@@ -103,10 +103,19 @@ struct Rinominato {
   bool accorciato = false;
 };
 
+// A dropped file that was not taken in: its file name and why.
+struct Scartato {
+  std::string nome;
+  std::string motivo;
+};
+
+// `scartati` is filled by a drop alone, one for each of `saltati`; a
+// folder's listing counts what it skipped and names none.
 struct ElencoCartella {
   std::string cartella;
   std::vector<Riga> righe;
   uint64_t saltati = 0;
+  std::vector<Scartato> scartati;
   std::vector<Rinominato> rinominati;
   std::vector<Sottocartella> cartelle;
   std::optional<std::string> su;
@@ -378,6 +387,7 @@ void to_json(Json& j, const Riga& r);
 void to_json(Json& j, const Lettura& r);
 void to_json(Json& j, const Sottocartella& r);
 void to_json(Json& j, const Rinominato& r);
+void to_json(Json& j, const Scartato& r);
 void to_json(Json& j, const ElencoCartella& r);
 void to_json(Json& j, const Limiti& r);
 void to_json(Json& j, const SchedaBuild& r);

@@ -93,26 +93,27 @@ library::RisultatoIo<void> salva_con_impronta(const library::Ambiente& ambiente,
   const library::Percorso cartella = percorso.parent_path();
   const std::string nome = percorso.filename().native();
   const std::string pid = std::to_string(ambiente.pid);
-  // Named as the atomic writer names its own; neither ends in ".sha256", so
-  // neither is ever taken for a fingerprint.
-  const library::Percorso immagine_nuova = cartella / ("." + nome + "." + pid + ".tmp");
-  const library::Percorso impronta_nuova =
-      cartella / ("." + nome + kEstensioneImpronta + "." + pid + ".tmp");
+  // Named as the atomic writer names its own, and made as it makes them:
+  // only where nothing stands. Neither ends in ".sha256", so neither is
+  // ever taken for a fingerprint.
   const library::Percorso file_dell_impronta = file_impronta(percorso);
-
-  using library::Apertura;
-  auto scritte = library::scrivi_intero(disco, impronta_nuova, Apertura::Sostituisci, impronta);
-  if (scritte.ok())
-    scritte = library::scrivi_intero(disco, immagine_nuova, Apertura::Sostituisci, byte);
-  if (scritte.ok()) scritte = disco.rinomina(immagine_nuova, percorso);
-  if (!scritte.ok()) {
+  auto impronta_nuova = library::scrivi_in_nome_libero(
+      disco, cartella / ("." + nome + kEstensioneImpronta + "." + pid + ".tmp"), impronta);
+  if (!impronta_nuova.ok()) return fail(impronta_nuova.error());
+  auto immagine_nuova =
+      library::scrivi_in_nome_libero(disco, cartella / ("." + nome + "." + pid + ".tmp"), byte);
+  if (!immagine_nuova.ok()) {
     // That failure is what the user is told; what is left is only ours.
-    (void)disco.rimuovi_file(immagine_nuova);
-    (void)disco.rimuovi_file(impronta_nuova);
-    return scritte;
+    (void)disco.rimuovi_file(*impronta_nuova);
+    return fail(immagine_nuova.error());
   }
-  if (auto r = disco.rinomina(impronta_nuova, file_dell_impronta); !r.ok()) {
-    (void)disco.rimuovi_file(impronta_nuova);
+  if (auto r = disco.rinomina(*immagine_nuova, percorso); !r.ok()) {
+    (void)disco.rimuovi_file(*immagine_nuova);
+    (void)disco.rimuovi_file(*impronta_nuova);
+    return r;
+  }
+  if (auto r = disco.rinomina(*impronta_nuova, file_dell_impronta); !r.ok()) {
+    (void)disco.rimuovi_file(*impronta_nuova);
     return r;
   }
   return {};

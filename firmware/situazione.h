@@ -10,7 +10,8 @@
 //
 // firmware-installati.txt, in the unit folder, has no header line; each
 // line is "DD-MM-YYYY HH:MM  <version>  <first 16 of sha256>" (UTC), only
-// ever appended to.
+// ever appended to, and only when it is a regular file: a link, a named
+// pipe or a folder under its name is refused with the name.
 #pragma once
 
 #include <cstdint>

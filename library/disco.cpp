@@ -58,6 +58,21 @@ ErroreIo non_regolare(mode_t modo) {
   return ErroreIo{kNonRegolare, std::string("it is ") + cosa + ", not a regular file"};
 }
 
+// A name a write refuses: what stands there is not a regular file of its
+// own, and is left as it is. Named, as the caller may not name it.
+ErroreIo non_scrivibile(const Percorso& p, mode_t modo) {
+  const int codice = S_ISLNK(modo) ? ELOOP : S_ISDIR(modo) ? EISDIR : kNonRegolare;
+  const char* cosa = S_ISLNK(modo)                    ? "a link, which is not followed here"
+                     : S_ISDIR(modo)                  ? "a folder"
+                     : S_ISFIFO(modo)                 ? "a named pipe (FIFO)"
+                     : S_ISSOCK(modo)                 ? "a socket"
+                     : S_ISCHR(modo) || S_ISBLK(modo) ? "a device"
+                                                      : "something other than a file";
+  return ErroreIo{codice, testo_percorso(p) + " is " + cosa +
+                              ", not a regular file: nothing was written to it. Move it out of "
+                              "the way, then try again."};
+}
+
 // Reads through one descriptor: opened without waiting for a writer (a
 // FIFO) or a carrier (a device), never becoming the controlling terminal;
 // what fstat finds on that descriptor is what is read.
@@ -122,9 +137,12 @@ std::string testo_file_non_letto(std::string_view cosa, const Percorso& p, const
 }
 
 RisultatoIo<int> DiscoReale::apri(const Percorso& p, Apertura modo) {
-  int flag = O_WRONLY | O_CREAT | O_CLOEXEC;
+  // Never through a link at the name, never waiting on a pipe or a device,
+  // never truncating before the descriptor is known to be a regular file:
+  // whatever someone put at the name is left as it was.
+  int flag = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
   switch (modo) {
-    case Apertura::Sostituisci: flag |= O_TRUNC; break;
+    case Apertura::Sostituisci: break;
     case Apertura::Aggiungi: flag |= O_APPEND; break;
     case Apertura::Nuovo: flag |= O_APPEND | O_EXCL; break;
   }
@@ -132,7 +150,37 @@ RisultatoIo<int> DiscoReale::apri(const Percorso& p, Apertura modo) {
   do {
     fd = ::open(p.c_str(), flag, 0644);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return fail(ultimo_errore());
+  if (fd < 0) {
+    const int e = errno;
+    // A link (ELOOP), a folder (EISDIR), a pipe nobody reads or a socket
+    // (ENXIO): said as what stands there, with its name.
+    struct stat st {};
+    if (modo != Apertura::Nuovo && (e == ELOOP || e == EISDIR || e == ENXIO) &&
+        ::lstat(p.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      return fail(non_scrivibile(p, st.st_mode));
+    }
+    return fail(errore_io(e));
+  }
+  auto pronto = [&]() -> RisultatoIo<void> {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(ultimo_errore());
+    if (!S_ISREG(st.st_mode)) return fail(non_scrivibile(p, st.st_mode));
+    // A regular file never waits; the flag only kept the open from waiting.
+    const int attuali = ::fcntl(fd, F_GETFL);
+    if (attuali >= 0) (void)::fcntl(fd, F_SETFL, attuali & ~O_NONBLOCK);
+    if (modo == Apertura::Sostituisci && st.st_size != 0) {
+      int r;
+      do {
+        r = ::ftruncate(fd, 0);
+      } while (r != 0 && errno == EINTR);
+      if (r != 0) return fail(ultimo_errore());
+    }
+    return {};
+  }();
+  if (!pronto.ok()) {
+    ::close(fd);
+    return fail(pronto.error());
+  }
   return fd;
 }
 

@@ -51,8 +51,8 @@ struct VoceCartella {
 };
 
 enum class Apertura {
-  Sostituisci,  // create or truncate, write only
-  Aggiungi,     // create if missing, never truncate, append
+  Sostituisci,  // create or empty a regular file, write only
+  Aggiungi,     // create if missing, never empty, append
   Nuovo,        // create, failing with EEXIST when the name is taken by anything,
                 // a link or a named pipe included (never followed nor opened); append
 };
@@ -61,6 +61,11 @@ class Disco {
  public:
   virtual ~Disco() = default;
 
+  // Opens for writing, close-on-exec. Only a regular file at the name is
+  // ever written: a link there (even one leading nowhere), a named pipe, a
+  // socket, a device or a folder is refused with a text that names the
+  // path and says what stands there, without following, waiting or
+  // emptying anything, and is left as it is.
   virtual RisultatoIo<int> apri(const Percorso& p, Apertura modo) = 0;
   // Writes every byte; a partial write continues, EINTR is retried.
   virtual RisultatoIo<void> scrivi(int fd, std::string_view byte) = 0;

@@ -157,6 +157,41 @@ RisultatoIo<void> scrivi_intero(Disco& disco, const Percorso& p, Apertura apertu
                        [&](int fd) { return disco.scrivi(fd, byte); });
 }
 
+RisultatoIo<Percorso> scrivi_in_nome_libero(Disco& disco, const NomeCandidato& candidato,
+                                            std::string_view byte, unsigned tentativi) {
+  for (unsigned n = 1; n <= tentativi; ++n) {
+    const Percorso p = candidato(n);
+    auto fd = disco.apri(p, Apertura::Nuovo);
+    if (!fd.ok()) {
+      // Taken by anything, a leftover or someone's link or pipe: never
+      // opened, never removed; the next name is tried.
+      if (fd.error().codice == EEXIST) continue;
+      return fail(fd.error());
+    }
+    auto scritto = [&]() -> RisultatoIo<void> {
+      QL_TRY(disco.scrivi(*fd, byte));
+      return disco.forza(*fd);
+    }();
+    auto chiuso = disco.chiudi(*fd);
+    if (scritto.ok()) scritto = chiuso;
+    if (!scritto.ok()) {
+      // This file was made here and holds nobody's data; the failure is the
+      // one to report.
+      (void)disco.rimuovi_file(p);
+      return fail(scritto.error());
+    }
+    return p;
+  }
+  return fail(ErroreIo{EEXIST, testo_gia_li(candidato(1))});
+}
+
+RisultatoIo<Percorso> scrivi_in_nome_libero(Disco& disco, const Percorso& p,
+                                            std::string_view byte) {
+  return scrivi_in_nome_libero(
+      disco, [&](unsigned n) { return n == 1 ? p : Percorso(p).concat("-" + std::to_string(n)); },
+      byte);
+}
+
 RisultatoIo<void> scrivi_atomico(const Ambiente& a, const Percorso& bersaglio,
                                  std::string_view byte) {
   BloccoBersagli::Guardia turno(*a.blocchi, chiave_del_bersaglio(bersaglio));
@@ -166,21 +201,17 @@ RisultatoIo<void> scrivi_atomico(const Ambiente& a, const Percorso& bersaglio,
   if (!madre.empty()) {
     QL_TRY(disco.crea_cartelle(madre));
   }
-  const Percorso provvisorio =
-      madre / ("." + nome_o_ripiego(bersaglio) + "." + std::to_string(a.pid) + ".tmp");
-
   // A temporary file that failed holds nobody's data, and its target may
   // never be written again (an object of the store is written once): it
   // goes, so a full disk leaves nothing behind.
-  if (auto r = scrivi_intero(disco, provvisorio, Apertura::Sostituisci, byte); !r.ok()) {
-    // The write's failure is the one to report.
-    (void)disco.rimuovi_file(provvisorio);
-    return r;
-  }
+  auto provvisorio = scrivi_in_nome_libero(
+      disco, madre / ("." + nome_o_ripiego(bersaglio) + "." + std::to_string(a.pid) + ".tmp"),
+      byte);
+  if (!provvisorio.ok()) return fail(provvisorio.error());
 
-  if (auto r = disco.rinomina(provvisorio, bersaglio); !r.ok()) {
+  if (auto r = disco.rinomina(*provvisorio, bersaglio); !r.ok()) {
     // The rename already failed, and that is the error to report.
-    (void)disco.rimuovi_file(provvisorio);
+    (void)disco.rimuovi_file(*provvisorio);
     return r;
   }
   return disco.forza_cartella(madre);

@@ -1,7 +1,9 @@
 // Replacing a file whole, and installing a whole folder at once.
 //
-// scrivi_atomico writes the bytes to "." + name + "." + pid + ".tmp" beside
-// the target, forces it to disk, closes it, renames it over the target and
+// scrivi_atomico writes the bytes to a file it creates as "." + name + "." +
+// pid + ".tmp" beside the target (or, when that name is taken, the same
+// with "-2", "-3"... after it, so what someone put there is never opened),
+// forces it to disk, closes it, renames it over the target and
 // forces the folder, so a reader (or a restart after a crash) always finds
 // the complete old content or the complete new content. Writers of the same
 // target inside this process take turns (a lock per target path). After a
@@ -102,6 +104,23 @@ RisultatoIo<void> scrivi_intero(Disco& disco, const Percorso& p, Apertura apertu
 // The same with every byte at hand.
 RisultatoIo<void> scrivi_intero(Disco& disco, const Percorso& p, Apertura apertura,
                                 std::string_view byte);
+
+// The n-th name (from 1) a new file may take.
+using NomeCandidato = std::function<Percorso(unsigned n)>;
+inline constexpr unsigned kNomiTentati = 100;
+
+// Writes `byte` whole into a file created where nothing stands, at the
+// first free name among candidato(1), candidato(2) and on: a name taken by
+// anything (a leftover, someone's file, link or named pipe) is never
+// opened, followed or removed, only passed over. The file is forced to
+// disk and closed; the answer is its path. A file made here that could not
+// be finished is removed. With `tentativi` names taken, EEXIST and
+// testo_gia_li of the first.
+RisultatoIo<Percorso> scrivi_in_nome_libero(Disco& disco, const NomeCandidato& candidato,
+                                            std::string_view byte,
+                                            unsigned tentativi = kNomiTentati);
+// The same with `p`, then `p` + "-2", "-3" and on.
+RisultatoIo<Percorso> scrivi_in_nome_libero(Disco& disco, const Percorso& p, std::string_view byte);
 
 RisultatoIo<void> scrivi_atomico(const Ambiente& ambiente, const Percorso& bersaglio,
                                  std::string_view byte);

@@ -1,13 +1,14 @@
 #include "trivo/liste_file.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include "core/program.h"
 #include "core/text.h"
 #include "core/utf8.h"
-#include "platform/base/os_error.h"
+#include "library/disco.h"
+#include "library/scrivi_atomico.h"
 #include "platform/process/child_process.h"
 #include "trivo/tappa.h"
 #include "trivo/testo.h"
@@ -21,13 +22,13 @@ constexpr std::string_view kEtichettaContenuto = "Content:";
 constexpr std::string_view kApre = "\xE2\x80\x9C";    // “
 constexpr std::string_view kChiude = "\xE2\x80\x9D";  // ”
 
-Esito<> scrivi_tutto(const std::string& percorso, std::string_view byte) {
-  std::FILE* f = std::fopen(percorso.c_str(), "wb");
-  if (!f) return fail(platform::last_os_error_text());
-  size_t scritti = std::fwrite(byte.data(), 1, byte.size(), f);
-  int err = scritti != byte.size() ? errno : 0;
-  if (std::fclose(f) != 0 && err == 0) err = errno;
-  if (err) return fail(platform::os_error_text(err));
+// Replaces the whole content of the Set List file, a regular file this
+// program made: whatever else stands at its name is refused, not written
+// through.
+Esito<> riscrivi(const std::string& percorso, std::string_view byte) {
+  library::DiscoReale disco;
+  auto scritto = library::scrivi_intero(disco, percorso, library::Apertura::Sostituisci, byte);
+  if (!scritto.ok()) return fail(scritto.error().text());
   return {};
 }
 
@@ -146,7 +147,7 @@ Esito<> rinomina_lista(const std::string& tool, const std::string& file, uint8_t
   // TRIVO writes the new name over the old one; what is left of a longer
   // old name would otherwise show through.
   for (size_t i = campo + nome.size(); i < campo + kCampoNome; ++i) (*contenuto)[i] = '\0';
-  auto scritto = scrivi_tutto(file, *contenuto);
+  auto scritto = riscrivi(file, *contenuto);
   if (!scritto.ok()) return fail("The file could not be rewritten: " + scritto.error());
 
   auto riletta = descrivi_lista(tool, file, lista, limite);
@@ -189,15 +190,18 @@ Esito<> sostituisci_lista(const std::string& tool, const std::string& file, uint
   }
   std::string numeri_testo;
   numeri_per_trivo(voci, numeri_testo);
-  std::string numeri = percorso_numeri(file, lista, static_cast<long>(::getpid())).string();
-  auto scritto = scrivi_tutto(numeri, numeri_testo);
-  if (!scritto.ok()) {
-    return fail("The list of numbers for the Narv tool could not be written: " + scritto.error());
+  // A file of its own, made where nothing stands: a name taken is passed
+  // over, never written through nor removed.
+  library::DiscoReale disco;
+  auto numeri = library::scrivi_in_nome_libero(
+      disco, percorso_numeri(file, lista, static_cast<long>(::getpid())), numeri_testo);
+  if (!numeri.ok()) {
+    return fail("The list of numbers for the Narv tool could not be written: " +
+                numeri.error().text());
   }
-  auto corsa =
-      esegui_semplice(tool, {"replace_setlist", file, std::to_string(lista), numeri}, limite);
-  std::error_code ignorato;
-  std::filesystem::remove(numeri, ignorato);
+  auto corsa = esegui_semplice(
+      tool, {"replace_setlist", file, std::to_string(lista), numeri->string()}, limite);
+  (void)disco.rimuovi_file(*numeri);
   if (!corsa.ok()) return fail(std::move(corsa).error());
 
   auto riletta = descrivi_lista(tool, file, lista, limite);

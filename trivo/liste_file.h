@@ -59,7 +59,8 @@ Esito<> sostituisci_lista(const std::string& tool, const std::string& file, uint
 void numeri_per_trivo(const std::vector<uint16_t>& voci, std::string& testo);
 
 // The numbers file of a replacement: the Set List file's extension replaced
-// by "lista<n>.<pid>.txt".
+// by "lista<n>.<pid>.txt" (followed by "-2", "-3"... when something already
+// stands at that name, which is left alone).
 std::filesystem::path percorso_numeri(const std::filesystem::path& file, uint8_t lista, long pid);
 
 }  // namespace ql::trivo

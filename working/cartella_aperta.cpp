@@ -8,6 +8,7 @@
 
 #include "core/program.h"
 #include "core/utf8.h"
+#include "library/scrivi_atomico.h"
 #include "library/testo.h"
 #include "working/cartella_lavoro.h"
 #include "working/nomi_file.h"
@@ -21,26 +22,53 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kEstensione = "quiverel";
+// The same file may be dropped again and again: each time it takes the
+// next number, up to a count no user reaches.
+constexpr unsigned kCopieConUnNome = 1'000'000;
 
-// The Program of a file, or none when it cannot be read or is no Program.
-// A file larger than a Program is refused without reading it whole, and
-// named with its size on the diagnostic line.
-std::optional<core::Program> leggi_programma(const library::Ambiente& a, const fs::path& p) {
-  std::error_code errore;
-  const auto dimensione = fs::file_size(p, errore);
-  if (!errore && dimensione < core::kProgramSize) return std::nullopt;
+// A file read as a Program: the bytes as they lie on disk, and the Program.
+struct ProgrammaLetto {
+  std::string byte;
+  core::Program programma;
+};
+
+// Why a file is no Program, and whether it is because it is too long.
+struct NonProgramma {
+  std::string perche;
+  bool troppo_lungo = false;
+};
+
+// The Program of a file, or why it is none. A file larger than a Program,
+// or anything but a regular file, is refused without reading it whole and
+// without waiting on it.
+Result<ProgrammaLetto, NonProgramma> leggi_programma(const library::Ambiente& a,
+                                                     const fs::path& p) {
   auto byte = a.disco->leggi(p, core::kProgramSize);
-  if (!byte.ok()) {
-    if (byte.error().codice == EFBIG && a.avviso) {
-      a.avviso(library::testo_percorso(p) +
-               " was skipped as a Program file: " + byte.error().text());
-    }
-    return std::nullopt;
+  if (!byte.ok()) return fail(NonProgramma{byte.error().text(), byte.error().codice == EFBIG});
+  if (byte->size() != core::kProgramSize) {
+    return fail(NonProgramma{
+        byte->empty() ? std::string("it is empty")
+                      : "it is " + std::to_string(byte->size()) + " bytes long, fewer than the " +
+                            std::to_string(core::kProgramSize) + " of a Program"});
   }
   auto programma = core::from_bytes(
       core::ByteView(reinterpret_cast<const uint8_t*>(byte->data()), byte->size()));
-  if (!programma.ok()) return std::nullopt;
-  return *programma;
+  if (!programma.ok()) return fail(NonProgramma{programma.error().text()});
+  return ProgrammaLetto{std::move(*byte), std::move(*programma)};
+}
+
+void salta(const library::Ambiente& a, const fs::path& p, const std::string& perche) {
+  if (a.avviso) {
+    a.avviso(library::testo_percorso(p) + " was skipped as a Program file: " + perche);
+  }
+}
+
+// A dropped file not taken in, counted and named to the user with why.
+void scarta(app::ElencoCartella& risposta, const fs::path& p, std::string motivo) {
+  ++risposta.saltati;
+  std::string nome = core::utf8_lossy(p.filename().native());
+  if (nome.empty()) nome = library::testo_percorso(p);
+  risposta.scartati.push_back(app::Scartato{std::move(nome), std::move(motivo)});
 }
 
 // Gives the Program the name its file name carries, when that differs.
@@ -106,23 +134,23 @@ void su_e_briciole(const library::Ambiente& a, const fs::path& percorso,
   elenco.briciole.push_back(ultimo_componente(percorso, ""));
 }
 
-// Copies a dropped file into Imports under a free name; the path to read.
-fs::path copia_in_imports(const library::Ambiente& a, const fs::path& file,
-                          const fs::path& imports) {
+// Writes the checked bytes of a dropped file into Imports under a free
+// name, made where nothing stands (so nothing there is ever written over or
+// through); the path its Program is named from: the copy, or the dropped
+// file itself when no copy could be made.
+fs::path copia_in_imports(const library::Ambiente& a, const fs::path& file, const fs::path& imports,
+                          std::string_view byte) {
   std::optional<std::string> nome = nome_del_file(file);
   if (!nome || !a.disco->crea_cartelle(imports).ok()) return file;
   const std::string tronco_file = fs::path(file.filename()).stem().native();
-  fs::path bersaglio = imports / file.filename();
-  std::error_code errore;
-  for (int n = 2; fs::exists(fs::symlink_status(bersaglio, errore)); ++n) {
-    bersaglio = imports / (tronco_file + " (" + std::to_string(n) + ").quiverel");
-  }
-  // copy_file refuses to replace a file that appeared meanwhile.
-  if (!fs::copy_file(file, bersaglio, fs::copy_options::none, errore)) {
-    if (errore.value() != EEXIST) fs::remove(bersaglio, errore);
-    return file;
-  }
-  return bersaglio;
+  auto copia = library::scrivi_in_nome_libero(
+      *a.disco,
+      [&](unsigned n) {
+        return n == 1 ? imports / file.filename()
+                      : imports / (tronco_file + " (" + std::to_string(n) + ").quiverel");
+      },
+      byte, kCopieConUnNome);
+  return copia.ok() ? *copia : file;
 }
 
 }  // namespace
@@ -173,14 +201,17 @@ Result<app::ElencoCartella, std::string> apri_cartella(app::Stato& stato,
       ++risposta.saltati;
       continue;
     }
-    std::optional<core::Program> programma = leggi_programma(a, p);
-    if (!programma) {
+    auto letto = leggi_programma(a, p);
+    if (!letto.ok()) {
+      // A file too long is named: it is the one worth a look.
+      if (letto.error().troppo_lungo) salta(a, p, letto.error().perche);
       ++risposta.saltati;
       continue;
     }
+    core::Program& programma = letto->programma;
     if (di_riserva) senza_etichetta.insert(chiave);
-    if (auto r = nome_dal_file(*programma, p, chiave)) risposta.rinominati.push_back(std::move(*r));
-    banco.insert_or_assign(chiave, std::move(*programma));
+    if (auto r = nome_dal_file(programma, p, chiave)) risposta.rinominati.push_back(std::move(*r));
+    banco.insert_or_assign(chiave, std::move(programma));
   }
   risposta.righe = righe_della_cartella(banco, senza_etichetta);
   *stato.cartella_aperta.blocca() = std::move(banco);
@@ -203,19 +234,27 @@ Result<app::ElencoCartella, std::string> importa_file(app::Stato& stato, const l
       std::to_string(percorsi.size()) + " dropped file" + (percorsi.size() == 1 ? "" : "s");
   for (const std::string& testo : percorsi) {
     fs::path p(testo);
-    if (!core::has_extension(p, kEstensione) || prossima > UINT16_MAX) {
-      ++risposta.saltati;
+    if (!core::has_extension(p, kEstensione)) {
+      scarta(risposta, p, "it is not a .quiverel file");
       continue;
     }
-    if (!inizia_con(p, lavoro)) p = copia_in_imports(a, p, imports);
-    std::optional<core::Program> programma = leggi_programma(a, p);
-    if (!programma) {
-      ++risposta.saltati;
+    if (prossima > UINT16_MAX) {
+      scarta(risposta, p, "the folder pane has no number left for it");
       continue;
     }
-    if (auto r = nome_dal_file(*programma, p, std::nullopt))
+    // Read, bounded, before anything is copied: only what reads as a
+    // Program goes into Imports, and a file refused leaves nothing there.
+    auto letto = leggi_programma(a, p);
+    if (!letto.ok()) {
+      salta(a, p, letto.error().perche);
+      scarta(risposta, p, letto.error().perche);
+      continue;
+    }
+    if (!inizia_con(p, lavoro)) p = copia_in_imports(a, p, imports, letto->byte);
+    core::Program& programma = letto->programma;
+    if (auto r = nome_dal_file(programma, p, std::nullopt))
       risposta.rinominati.push_back(std::move(*r));
-    banco.insert_or_assign(static_cast<uint16_t>(prossima++), std::move(*programma));
+    banco.insert_or_assign(static_cast<uint16_t>(prossima++), std::move(programma));
   }
   risposta.righe = righe_senza_lavoro(banco);
   *stato.cartella_aperta.blocca() = std::move(banco);

@@ -29,11 +29,13 @@ Result<app::ElencoCartella, std::string> apri_cartella(app::Stato& stato,
                                                        const library::Ambiente& a,
                                                        const std::string& percorso);
 
-// Copies dropped Program files into the working folder's Imports folder
-// (unless they already lie in the working folder) and adds their Programs
-// to cartella_aperta. A path that gives no Program is counted in `saltati`.
-// Settings that could not be read fail the whole import before anything is
-// copied; cartella_aperta is then unchanged.
+// Reads each dropped file, bounded to a Program's size, and adds its
+// Program to cartella_aperta; a file from outside the working folder is
+// then copied into its Imports folder, with exactly the bytes checked,
+// under a name nothing stood at. A path that gives no Program is counted
+// in `saltati`, named with its reason on the diagnostic line, and leaves
+// nothing in Imports. Settings that could not be read fail the whole
+// import before anything is copied; cartella_aperta is then unchanged.
 Result<app::ElencoCartella, std::string> importa_file(app::Stato& stato, const library::Ambiente& a,
                                                       const std::vector<std::string>& percorsi);
 

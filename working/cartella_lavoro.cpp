@@ -161,17 +161,14 @@ Result<nlohmann::ordered_json, std::string> cartella_scegli(const library::Ambie
     auto fatta = a.disco->crea_cartelle(radice / sotto);
     if (!fatta.ok()) return fail("That folder could not be created: " + fatta.error().text());
   }
-  const library::Percorso prova = radice / "Exports" / kFileProva;
-  auto fd = a.disco->apri(prova, library::Apertura::Sostituisci);
-  if (!fd.ok()) return fail("That folder can be created, but not written in: " + fd.error().text());
-  auto scritto = a.disco->scrivi(*fd, "x");
-  auto chiuso = a.disco->chiudi(*fd);
-  if (!scritto.ok())
-    return fail("That folder can be created, but not written in: " + scritto.error().text());
-  if (!chiuso.ok())
-    return fail("That folder can be created, but not written in: " + chiuso.error().text());
-  // The probe file proved the folder writable; one left behind is harmless.
-  (void)a.disco->rimuovi_file(prova);
+  // The probe is a file of its own, made where nothing stands: a name taken
+  // (someone's link, a pipe, a probe left behind) is passed over, not
+  // written through, and stays.
+  auto prova = library::scrivi_in_nome_libero(*a.disco, radice / "Exports" / kFileProva, "x");
+  if (!prova.ok())
+    return fail("That folder can be created, but not written in: " + prova.error().text());
+  // The probe proved the folder writable; one left behind is harmless.
+  (void)a.disco->rimuovi_file(*prova);
 
   const std::string testo = std::string(kIntestazioneImpostazioni) + "\n" +
                             std::string(kChiaveCartella) + library::testo_percorso(radice) + "\n";

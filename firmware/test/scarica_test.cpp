@@ -8,6 +8,8 @@
 #include "library/oggetti.h"
 #include "testing/https/loopback_https.h"
 #include "testing/supporto/disco_guasto.h"
+#include "testing/supporto/fifo_muta.h"
+#include "testing/supporto/piantati.h"
 
 namespace ql::firmware {
 namespace {
@@ -205,6 +207,38 @@ TEST_F(Scarica, AnImageTooLongSaysWhichBoundItPassed) {
   EXPECT_FALSE(std::filesystem::exists(salvato()));
 }
 
+// The image and its fingerprint are written under temporary names first:
+// whatever someone put at either is passed over, never followed, waited
+// on, written or removed, and the new pair lands all the same.
+TEST_F(Scarica, TakenTemporaryNamesArePassedOver) {
+  const std::filesystem::path cartella = salvato().parent_path();
+  const std::filesystem::path fuori = destinazione() / "fuori";
+  const std::string pid = std::to_string(ambiente_.pid);
+  int k = 0;
+  for (const char* provvisorio : {".qv-1.3.0.bin.", ".qv-1.3.0.bin.sha256."}) {
+    for (const ql::prova::Piantato& piantato : ql::prova::piantati()) {
+      SCOPED_TRACE(std::string(provvisorio) + ", " + piantato.cosa);
+      std::filesystem::remove_all(cartella);
+      std::filesystem::create_directories(cartella);
+      std::filesystem::create_directories(fuori);
+      const std::filesystem::path nome = cartella / (provvisorio + pid + ".tmp");
+      piantato.metti(nome, fuori / ("altrui" + std::to_string(k++)));
+      auto prima = ql::prova::fotografa(cartella);
+      const auto prima_fuori = ql::prova::fotografa(fuori);
+
+      ql::prova::LettoreTubo lettore;
+      auto r = ql::prova::entro(
+          std::chrono::seconds(30), [&] { return scarica(voce()); }, [&] { lettore.apri(nome); });
+      ASSERT_TRUE(r.has_value()) << "the save waited on " << piantato.cosa;
+      ASSERT_TRUE(r->ok()) << r->error();
+      prima["qv-1.3.0.bin"] = "file: " + immagine_;
+      prima["qv-1.3.0.bin.sha256"] = "file: " + sha(immagine_);
+      EXPECT_EQ(ql::prova::fotografa(cartella), prima);
+      EXPECT_EQ(ql::prova::fotografa(fuori), prima_fuori);
+    }
+  }
+}
+
 TEST_F(Scarica, AFailedSaveLeavesTheEarlierPairWhole) {
   const std::string vecchia = immagine({{0x08040000, 96}});
   const std::filesystem::path cartella = salvato().parent_path();
@@ -272,11 +306,19 @@ TEST_F(Scarica, AFailedSaveLeavesTheEarlierPairWhole) {
       if (!fermo) {
         EXPECT_EQ(nomi(), solo_la_coppia) << caso;
       }
-      // The next download puts the new pair in place and leaves nothing else.
+      // The next download puts the new pair in place and leaves nothing
+      // else of its own. What a stop left under a temporary name stays: a
+      // name taken is never written through nor removed, as nothing proves
+      // who put it there.
+      std::set<std::string> attesi = nomi();
+      attesi.insert(solo_la_coppia.begin(), solo_la_coppia.end());
       ASSERT_TRUE(scarica(voce()).ok()) << caso;
       EXPECT_EQ(prova::leggi_file(salvato()), immagine_) << caso;
       EXPECT_EQ(prova::leggi_file(file_impronta(salvato())), sha(immagine_)) << caso;
-      EXPECT_EQ(nomi(), solo_la_coppia) << caso;
+      EXPECT_EQ(nomi(), attesi) << caso;
+      for (const std::string& nome : attesi) {
+        if (!solo_la_coppia.contains(nome)) std::filesystem::remove(cartella / nome);
+      }
     }
   }
 }

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 
 #include "firmware/test/prova_firmware.h"
+#include "testing/supporto/fifo_muta.h"
+#include "testing/supporto/piantati.h"
 
 namespace ql::firmware {
 namespace {
@@ -111,6 +113,38 @@ TEST_F(Situazione, TheLogGrowsByOneLinePerNote) {
   auto s = chiama("firmware_situazione");
   ASSERT_TRUE(s.ok()) << s.error();
   EXPECT_EQ((*s)["ultima_installata"], "01-01-1970 00:00  2.0 beta   abc");
+}
+
+// The log is appended to by name: a link there (even one leading nowhere),
+// a named pipe or a folder is refused with the log's name, never followed,
+// waited on or written, and left as it is.
+TEST_F(Situazione, TheLogRefusesWhatIsNotItsOwnFile) {
+  conosci_scheda();
+  const std::filesystem::path fuori = temporanea_.percorso() / "fuori";
+  std::filesystem::create_directories(fuori);
+  int k = 0;
+  for (const ql::prova::Piantato& piantato : ql::prova::piantati()) {
+    SCOPED_TRACE(piantato.cosa);
+    std::filesystem::remove_all(unita_dir());
+    std::filesystem::create_directories(unita_dir());
+    piantato.metti(registro(), fuori / ("altrui" + std::to_string(k++)));
+    const auto prima = ql::prova::fotografa(unita_dir());
+    const auto prima_fuori = ql::prova::fotografa(fuori);
+
+    ql::prova::LettoreTubo lettore;
+    auto r = ql::prova::entro(
+        std::chrono::seconds(30),
+        [&] {
+          return chiama("firmware_annota", {{"versione", "1.3.0"}, {"sha256", "ab"}});
+        },
+        [&] { lettore.apri(registro()); });
+    ASSERT_TRUE(r.has_value()) << "the note waited on " << piantato.cosa;
+    ASSERT_FALSE(r->ok());
+    EXPECT_THAT(r->error(), StartsWith(registro().string() + " is "));
+    EXPECT_THAT(r->error(), ::testing::HasSubstr("nothing was written to it"));
+    EXPECT_EQ(ql::prova::fotografa(unita_dir()), prima);
+    EXPECT_EQ(ql::prova::fotografa(fuori), prima_fuori);
+  }
 }
 
 TEST_F(Situazione, ReconnectingOpensTheFirstPortAndLearnsTheBoard) {

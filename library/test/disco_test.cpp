@@ -1,5 +1,6 @@
 #include "library/disco.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 
 #include "library/test/aiuti_test.h"
 #include "testing/supporto/fifo_muta.h"
+#include "testing/supporto/piantati.h"
 
 namespace ql::library {
 namespace {
@@ -103,6 +105,99 @@ TEST_F(LetturaDisco, ABoundedReadFollowsNoLinkAndStopsPastItsBound) {
   ASSERT_FALSE(oltre.ok());
   EXPECT_EQ(oltre.error().codice, EFBIG);
   EXPECT_EQ(oltre.error().text(), "it is 10 bytes long, more than the 9 bytes it may be");
+}
+
+class ScritturaDisco : public ::testing::Test {
+ protected:
+  prova::CartellaTemporanea tmp_{"ql-disco"};
+  DiscoReale disco_;
+};
+
+// Opening for a write never goes through a link, never waits on a pipe,
+// never empties anything that is not a regular file: the open is refused
+// with the name and what stands there, and nothing in the folder changes.
+TEST_F(ScritturaDisco, OnlyARegularFileIsOpenedForWriting) {
+  const fs::path qui = tmp_.percorso() / "qui";
+  const fs::path fuori = tmp_.percorso() / "fuori";
+  fs::create_directories(qui);
+  fs::create_directories(fuori);
+  struct Modo {
+    const char* nome;
+    Apertura apertura;
+  } modi[] = {
+      {"replace", Apertura::Sostituisci}, {"append", Apertura::Aggiungi}, {"new", Apertura::Nuovo}};
+  int k = 0;
+  for (const Modo& m : modi) {
+    for (const ql::prova::Piantato& piantato : ql::prova::piantati()) {
+      SCOPED_TRACE(std::string(m.nome) + ", " + piantato.cosa);
+      const fs::path nome = qui / ("nome" + std::to_string(k));
+      const fs::path bersaglio = fuori / ("bersaglio" + std::to_string(k++));
+      piantato.metti(nome, bersaglio);
+      const auto prima_qui = ql::prova::fotografa(qui);
+      const auto prima_fuori = ql::prova::fotografa(fuori);
+
+      // A writer that waited for a reader of the pipe gets one, so that the
+      // test ends; the open is then what fails it.
+      ql::prova::LettoreTubo lettore;
+      auto r = ql::prova::entro(
+          30s, [&] { return disco_.apri(nome, m.apertura); }, [&] { lettore.apri(nome); });
+      ASSERT_TRUE(r.has_value()) << "the open waited on " << piantato.cosa;
+      if (r->ok()) (void)disco_.chiudi(**r);
+      ASSERT_FALSE(r->ok());
+      if (m.apertura == Apertura::Nuovo) {
+        EXPECT_EQ(r->error().codice, EEXIST);
+      } else {
+        EXPECT_THAT(r->error().text(), ::testing::StartsWith(nome.string() + " is "));
+        EXPECT_THAT(r->error().text(), ::testing::HasSubstr("nothing was written to it"));
+      }
+      EXPECT_EQ(ql::prova::fotografa(qui), prima_qui);
+      EXPECT_EQ(ql::prova::fotografa(fuori), prima_fuori);
+    }
+  }
+}
+
+// A named pipe with a reader, and a device, are opened by the system
+// without waiting; they are refused all the same, and nothing is written
+// into them.
+TEST_F(ScritturaDisco, APipeWithAReaderAndADeviceAreRefusedToo) {
+  const ql::prova::FifoMuta fifo(tmp_.percorso() / "pipe");
+  ql::prova::LettoreTubo lettore;
+  lettore.apri(fifo.percorso());
+  struct Caso {
+    fs::path nome;
+    const char* detto;
+  } casi[] = {{fifo.percorso(), " is a named pipe (FIFO), not a regular file"},
+              {"/dev/null", " is a device, not a regular file"}};
+  for (const Caso& c : casi) {
+    for (Apertura m : {Apertura::Sostituisci, Apertura::Aggiungi}) {
+      SCOPED_TRACE(c.nome.string());
+      auto r = disco_.apri(c.nome, m);
+      if (r.ok()) (void)disco_.chiudi(*r);
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().codice, EINVAL);
+      EXPECT_THAT(r.error().text(), ::testing::StartsWith(c.nome.string() + c.detto));
+    }
+  }
+  lettore.chiudi();
+}
+
+// A regular file is written as each mode says: replaced, appended to, or
+// made new.
+TEST_F(ScritturaDisco, ARegularFileIsReplacedOrAppendedTo) {
+  const fs::path file = tmp_.percorso() / "file";
+  scrivi_tutto(file, "earlier content");
+  for (auto [m, atteso] :
+       {std::pair{Apertura::Sostituisci, "ab"}, std::pair{Apertura::Aggiungi, "abab"}}) {
+    auto fd = disco_.apri(file, m);
+    ASSERT_TRUE(fd.ok()) << fd.error().text();
+    ASSERT_TRUE(disco_.scrivi(*fd, "ab").ok());
+    ASSERT_TRUE(disco_.chiudi(*fd).ok());
+    EXPECT_EQ(prova::leggi_tutto(file), atteso);
+  }
+  auto nuovo = disco_.apri(tmp_.percorso() / "nuovo", Apertura::Nuovo);
+  ASSERT_TRUE(nuovo.ok()) << nuovo.error().text();
+  ASSERT_TRUE(disco_.chiudi(*nuovo).ok());
+  EXPECT_EQ(prova::leggi_tutto(tmp_.percorso() / "nuovo"), "");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "library/test/aiuti_test.h"
 #include "testing/supporto/disco_guasto.h"
 #include "testing/supporto/fifo_muta.h"
+#include "testing/supporto/piantati.h"
 
 namespace ql::library {
 namespace {
@@ -272,6 +273,58 @@ TEST_F(ScriviAtomico, IlSegnoNasceSoloDoveNonCeNulla) {
     EXPECT_EQ(prova::nomi_in(fuori), std::vector<std::string>{"bersaglio.txt"});
     fs::remove_all(t.percorso() / "Packs");
   }
+}
+
+// The temporary name of a whole write (of the settings, the Set Lists, an
+// object of the store) taken by anything: what stands there is passed over,
+// never followed, waited on, written or removed, the write takes the next
+// free name, and the target ends a regular file with the new bytes.
+TEST_F(ScriviAtomico, ATakenTemporaryNameIsPassedOver) {
+  const Percorso qui = t.percorso() / "qui";
+  const Percorso fuori = t.percorso() / "fuori";
+  fs::create_directories(fuori);
+  int k = 0;
+  for (const char* nome : {"impostazioni.txt", "setlists.txt", "3f9a.obj"}) {
+    for (const ql::prova::Piantato& piantato : ql::prova::piantati()) {
+      SCOPED_TRACE(std::string(nome) + ", " + piantato.cosa);
+      fs::remove_all(qui);
+      fs::create_directories(qui);
+      const Percorso bersaglio = qui / nome;
+      prova::scrivi_tutto(bersaglio, "earlier");
+      const Percorso provvisorio = qui / ("." + std::string(nome) + ".4312.tmp");
+      piantato.metti(provvisorio, fuori / ("altrui" + std::to_string(k++)));
+      auto prima = ql::prova::fotografa(qui);
+      const auto prima_fuori = ql::prova::fotografa(fuori);
+
+      ql::prova::LettoreTubo lettore;
+      auto r = ql::prova::entro(
+          std::chrono::seconds(30), [&] { return scrivi_atomico(a(), bersaglio, "new bytes"); },
+          [&] { lettore.apri(provvisorio); });
+      ASSERT_TRUE(r.has_value()) << "the write waited on " << piantato.cosa;
+      ASSERT_TRUE(r->ok()) << r->error().text();
+      prima[nome] = "file: new bytes";
+      EXPECT_EQ(ql::prova::fotografa(qui), prima);
+      EXPECT_EQ(ql::prova::fotografa(fuori), prima_fuori);
+    }
+  }
+}
+
+// With every name it may take already taken, the write is refused naming
+// the first, and nothing there is touched.
+TEST_F(ScriviAtomico, EveryTemporaryNameTakenRefusesNamingTheFirst) {
+  const Percorso bersaglio = t.percorso() / "setlists.txt";
+  prova::scrivi_tutto(bersaglio, "earlier");
+  const Percorso primo = t.percorso() / ".setlists.txt.4312.tmp";
+  fs::create_symlink("nowhere", primo);
+  for (unsigned n = 2; n <= kNomiTentati; ++n) {
+    fs::create_symlink("nowhere", Percorso(primo).concat("-" + std::to_string(n)));
+  }
+  const auto prima = ql::prova::fotografa(t.percorso());
+  auto r = scrivi_atomico(a(), bersaglio, "new bytes");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().codice, EEXIST);
+  EXPECT_EQ(r.error().text(), testo_gia_li(primo));
+  EXPECT_EQ(ql::prova::fotografa(t.percorso()), prima);
 }
 
 }  // namespace

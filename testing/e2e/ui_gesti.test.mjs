@@ -667,8 +667,18 @@ test('files dragged onto the window from another program are imported into the f
   }
   assert.equal(await js('return document.getElementById("piedeDx").textContent;'),
     '2 copied into Imports and listed on the right — drag them onto the Quiverel where you want them');
+  // The file refused is named with why, where it is seen.
+  assert.equal(await js('return document.getElementById("sheetEsito").hidden;'), false);
+  assert.equal(await js('return document.getElementById("esitoTitolo").textContent;'), 'A dropped file was not imported');
+  assert.equal(await js('return document.getElementById("esitoTesto").textContent;'),
+    'not-a-program.quiverel — it is 13 bytes long, fewer than the 1276 of a Program'
+    + '\n\nOnly a file that reads as a Program is copied into Imports.');
+  await d.findElement(By.css('#sheetEsito [data-chiudi]')).click();
   assert.match(await js('return document.getElementById("cntLoc").textContent;'), / · 1 skipped$/);
   assert.equal(await js('return righeLoc.length;'), prima + 2);
+  // Only what reads as a Program is copied: the other file left nothing.
+  const imports = path.join(cartella, 'Documents', 'Narv', 'Quiverel Librarian', 'programs', 'Imports');
+  assert.deepEqual(fs.readdirSync(imports).sort(), trovati.map((f) => path.basename(f)).sort());
 });
 
 test('the tag menu: the keys reach its last tag and Enter builds the list from it; a selected entry stays with its list', async () => {

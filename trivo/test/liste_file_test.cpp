@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "testing/supporto/fifo_muta.h"
+#include "testing/supporto/piantati.h"
 #include "testing/trivo/standin.h"
 
 namespace ql::trivo {
@@ -205,6 +207,39 @@ TEST_F(FileListe, ReplaceWritesTheEntriesAndRemovesTheNumbersFile) {
   EXPECT_EQ(runs[0][0], "replace_setlist");
   EXPECT_EQ(runs[0][3], percorso_numeri(file_, 5, ::getpid()).string());
   EXPECT_FALSE(std::filesystem::exists(runs[0][3]));
+}
+
+// The numbers file is written by name beside the Set List file: whatever
+// someone put at that name is passed over, never followed, waited on,
+// written or removed, and the list is replaced all the same.
+TEST_F(FileListe, ATakenNumbersFileNameIsPassedOver) {
+  const std::filesystem::path cartella = std::filesystem::path(file_).parent_path();
+  const std::filesystem::path fuori = s_.work().parent_path() / "fuori";
+  std::filesystem::create_directories(fuori);
+  const std::filesystem::path nome = percorso_numeri(file_, 5, ::getpid());
+  int k = 0;
+  for (const ql::prova::Piantato& piantato : ql::prova::piantati()) {
+    SCOPED_TRACE(piantato.cosa);
+    std::filesystem::remove_all(nome);
+    testing_trivo::write_bytes(file_, liste_);
+    piantato.metti(nome, fuori / ("altrui" + std::to_string(k++)));
+    const auto prima_fuori = ql::prova::fotografa(fuori);
+    auto prima = ql::prova::fotografa(cartella);
+    prima.erase(std::filesystem::path(file_).filename().string());
+
+    const auto voci = voci_da(static_cast<uint16_t>(300 + k));
+    ql::prova::LettoreTubo lettore;
+    auto r = ql::prova::entro(
+        kMolto, [&] { return sostituisci_lista(tool(), file_, 5, voci); },
+        [&] { lettore.apri(nome); });
+    ASSERT_TRUE(r.has_value()) << "the replacement waited on " << piantato.cosa;
+    ASSERT_TRUE(r->ok()) << r->error();
+    EXPECT_THAT(testing_trivo::list_entries(file(), 5), ElementsAreArray(voci));
+    auto dopo = ql::prova::fotografa(cartella);
+    dopo.erase(std::filesystem::path(file_).filename().string());
+    EXPECT_EQ(dopo, prima);
+    EXPECT_EQ(ql::prova::fotografa(fuori), prima_fuori);
+  }
 }
 
 TEST_F(FileListe, ReplaceRefusals) {

@@ -13,7 +13,8 @@ import { disegna } from './disegno.js';
 import { contaLoc } from './testate.js';
 import { statoSync } from './barra.js';
 import {
-  avvisa, esito, fineLavoro, lavoro, lavoroAperto, prendiOAvvisa, rifiutaDuranteLavoro, rifiutaSottoUnFoglio,
+  avvisa, esito, fineLavoro, lavoro, lavoroAperto, prendiOAvvisa, quandoNessunFoglio, rifiutaDuranteLavoro,
+  rifiutaSottoUnFoglio,
 } from './fogli.js';
 import { aggiorna, apriSposta, apriTag } from './modifiche.js';
 import { vaiAlProgramma } from './posizione.js';
@@ -237,13 +238,32 @@ function apriContesto(x, y, slot) {
 // Files dropped on the window: never written to the instrument, they become
 // material in the folder pane.
 
+// The footer's notice is one line cut short, so the refused files, each
+// with why, are said in a result sheet: the first few, then how many more.
+const SCARTATI_NOMINATI = 8;
+
+function testoScartati(scartati) {
+  if (!Array.isArray(scartati) || scartati.length === 0) return null;
+  const n = scartati.length;
+  const righe = scartati.slice(0, SCARTATI_NOMINATI).map((x) => `${x.nome} — ${x.motivo}`);
+  if (n > SCARTATI_NOMINATI) righe.push(`and ${n - SCARTATI_NOMINATI} more`);
+  return {
+    titolo: n === 1 ? 'A dropped file was not imported' : `${n} dropped files were not imported`,
+    testo: `${righe.join('\n')}\n\nOnly a file that reads as a Program is copied into Imports.`,
+  };
+}
+
+// `scartati`: the result sheet's title and plain text, or null.
 function testoImportati(r, lasciati) {
   let cnt = `${r.righe.length} ${plurale(r.righe.length, 'file')}`;
   if (r.saltati) cnt += ` · ${r.saltati} skipped`;
   const copiati = lasciati - (Number(r.saltati) || 0);
   return {
     cnt,
-    avviso: `${copiati} copied into <b>Imports</b> and listed on the right — drag them onto the Quiverel where you want them`,
+    avviso: copiati > 0
+      ? `${copiati} copied into <b>Imports</b> and listed on the right — drag them onto the Quiverel where you want them`
+      : 'Nothing was copied into <b>Imports</b>',
+    scartati: testoScartati(r.scartati),
   };
 }
 
@@ -264,6 +284,8 @@ async function importaLasciati(percorsi) {
   disegna();
   if (Array.isArray(r.rinominati) && r.rinominati.length > 0) diciIRinominati(r.rinominati);
   else avvisa(t.avviso);
+  const { scartati } = t;
+  if (scartati) quandoNessunFoglio(() => esito(scartati.titolo, scartati.testo));
 }
 
 // ---------------------------------------------------------------------------

@@ -341,3 +341,55 @@ test('files dropped on the window: counted, skipped ones named, the notice says 
   assert.equal(t.avviso, '2 copied into <b>Imports</b> and listed on the right — drag them onto the Quiverel where you want them');
   assert.equal(ctx.testoImportati({ righe: [1], saltati: 0 }, 1).cnt, '1 file');
 });
+
+test('files dropped and refused: each named with why, the first eight then how many more', async () => {
+  const { ctx } = await carica();
+  const vuoto = { nome: 'Empty.quiverel', motivo: 'it is empty' };
+  const corto = { nome: 'Cut.quiverel', motivo: 'it is 700 bytes long, fewer than the 1276 of a Program' };
+  const testo = { nome: 'Notes.txt', motivo: 'it is not a .quiverel file' };
+  const coda = '\n\nOnly a file that reads as a Program is copied into Imports.';
+  const copiati = (n) => `${n} copied into <b>Imports</b> and listed on the right — drag them onto the Quiverel where you want them`;
+  const casi = [
+    { nome: 'none refused', lasciati: 2, scartati: [], avviso: copiati(2), foglio: null },
+    { nome: 'one refused beside one copied', lasciati: 2, scartati: [vuoto], avviso: copiati(1),
+      foglio: { titolo: 'A dropped file was not imported', testo: `Empty.quiverel — it is empty${coda}` } },
+    { nome: 'all refused', lasciati: 2, scartati: [corto, testo], avviso: 'Nothing was copied into <b>Imports</b>',
+      foglio: {
+        titolo: '2 dropped files were not imported',
+        testo: 'Cut.quiverel — it is 700 bytes long, fewer than the 1276 of a Program\n'
+          + `Notes.txt — it is not a .quiverel file${coda}`,
+      } },
+    { nome: 'ten refused: eight named, then how many more', lasciati: 10,
+      scartati: Array.from({ length: 10 }, (_, i) => ({ nome: `F${i}.quiverel`, motivo: 'it is empty' })),
+      avviso: 'Nothing was copied into <b>Imports</b>',
+      foglio: {
+        titolo: '10 dropped files were not imported',
+        testo: Array.from({ length: 8 }, (_, i) => `F${i}.quiverel — it is empty\n`).join('') + `and 2 more${coda}`,
+      } },
+  ];
+  for (const c of casi) {
+    const t = ctx.testoImportati({ righe: [], saltati: c.scartati.length, scartati: c.scartati }, c.lasciati);
+    assert.equal(t.avviso, c.avviso, c.nome);
+    assert.equal(t.scartati?.titolo, c.foglio?.titolo, c.nome);
+    assert.equal(t.scartati?.testo, c.foglio?.testo, c.nome);
+  }
+});
+
+test('a drop with refused files: the footer keeps its count and notice, a result sheet names them as given', async () => {
+  const rinominato = { slot: null, file: 'Pad (2).quiverel', prima: 'Pad', dopo: 'Pad (2)', accorciato: false };
+  const p = await pagina({
+    importa_file: {
+      cartella: '2 dropped files', righe: [rigaDi({ slot: 0, nome: 'Pad (2)' })], saltati: 1,
+      scartati: [{ nome: '<i>a&b</i>.quiverel', motivo: 'it is empty' }], rinominati: [rinominato],
+      cartelle: [], su: null, briciole: [],
+    },
+  });
+  await p.ctx.importaLasciati(['/d/Pad.quiverel', '/d/<i>a&b</i>.quiverel']);
+  assert.equal(p.el('cntLoc').textContent, '1 file · 1 skipped');
+  assert.match(p.ctx.avvisoPiede?.html ?? '', /file name takes over the name inside the sound/);
+  assert.equal(p.el('sheetEsito').hidden, false);
+  assert.equal(p.el('esitoTitolo').textContent, 'A dropped file was not imported');
+  // Plain text: the name is shown as it stands, never read as mark-up.
+  assert.equal(p.el('esitoTesto').textContent,
+    '<i>a&b</i>.quiverel — it is empty\n\nOnly a file that reads as a Program is copied into Imports.');
+});

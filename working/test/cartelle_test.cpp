@@ -10,7 +10,9 @@
 #include "working/cartella_aperta.h"
 #include "working/cartella_lavoro.h"
 #include "working/comandi.h"
+#include "testing/supporto/disco_rifiuta.h"
 #include "testing/supporto/fifo_muta.h"
+#include "testing/supporto/piantati.h"
 #include "testing/supporto/programmi.h"
 #include "working/test/prova_servizi.h"
 
@@ -224,10 +226,16 @@ TEST_F(Cartelle, FailedChoiceKeepsTheEarlierOne) {
                              "That folder could not be created: .* \\(os error [0-9]+\\)"));
 
   const fs::path v = tmp.percorso() / "v";
-  fs::create_directories(v / "Exports" / ".quiverel-prova");
-  r = chiama("cartella_scegli", {{"percorso", v.string()}});
+  {
+    library::DiscoRifiuta rifiuta(
+        *ambiente.disco, library::rifiuta_su(library::Operazione::Apri, ".quiverel-prova"));
+    library::Disco* reale = ambiente.disco;
+    ambiente.disco = &rifiuta;
+    r = chiama("cartella_scegli", {{"percorso", v.string()}});
+    ambiente.disco = reale;
+  }
   EXPECT_EQ(r.error(),
-            "That folder can be created, but not written in: Is a directory (os error 21)");
+            "That folder can be created, but not written in: Input/output error (os error 5)");
 
   r = chiama("cartella_scegli", {{"percorso", ""}});
   EXPECT_EQ(r.error(), "That folder could not be created: No such file or directory (os error 2)");
@@ -242,6 +250,48 @@ TEST_F(Cartelle, FailedChoiceKeepsTheEarlierOne) {
   EXPECT_THAT(
       ricordata.error(),
       ::testing::MatchesRegex("That choice could not be remembered: .* \\(os error [0-9]+\\)"));
+}
+
+// The folder choice writes by name twice: its probe in Exports and the
+// settings' temporary file. Whatever someone put at either name is passed
+// over, never followed, waited on, written or removed, and the choice is
+// made all the same.
+TEST_F(Cartelle, AChoiceNeverWritesThroughWhatStandsAtItsNames) {
+  const fs::path fuori = tmp.percorso() / "fuori";
+  fs::create_directories(fuori);
+  int k = 0;
+  for (const bool alla_prova : {true, false}) {
+    for (const ql::prova::Piantato& piantato : ql::prova::piantati()) {
+      SCOPED_TRACE(std::string(alla_prova ? "the probe, " : "the settings, ") + piantato.cosa);
+      const fs::path w = tmp.percorso() / ("w" + std::to_string(k));
+      fs::remove_all(dati());
+      fs::create_directories(w / "Exports");
+      fs::create_directories(dati());
+      const fs::path cartella = alla_prova ? w / "Exports" : dati();
+      const fs::path nome =
+          alla_prova ? cartella / ".quiverel-prova"
+                     : cartella / (".impostazioni.txt." + std::to_string(ambiente.pid) + ".tmp");
+      piantato.metti(nome, fuori / ("altrui" + std::to_string(k++)));
+      auto prima = ql::prova::fotografa(cartella);
+      const auto prima_fuori = ql::prova::fotografa(fuori);
+
+      ql::prova::LettoreTubo lettore;
+      auto r = ql::prova::entro(
+          std::chrono::seconds(30),
+          [&] {
+            return chiama("cartella_scegli", {{"percorso", w.string()}});
+          },
+          [&] { lettore.apri(nome); });
+      ASSERT_TRUE(r.has_value()) << "the choice waited on " << piantato.cosa;
+      ASSERT_TRUE(r->ok()) << r->error();
+      if (!alla_prova) {
+        prima["impostazioni.txt"] = "file: quiverel-impostazioni 1\ncartella " + w.string() + "\n";
+      }
+      EXPECT_EQ(ql::prova::fotografa(cartella), prima);
+      EXPECT_EQ(ql::prova::fotografa(fuori), prima_fuori);
+      EXPECT_EQ(leggi_cartella_lavoro(ambiente), w);
+    }
+  }
 }
 
 TEST_F(Cartelle, ShellActions) {
@@ -359,6 +409,8 @@ TEST_F(Cartelle, OpenFolderKeysNamesAndSkips) {
   const json& e = *r;
   EXPECT_EQ(e["cartella"], c.string());
   EXPECT_EQ(e["saltati"], 1);
+  // A listing counts what it skips; only a drop names them.
+  EXPECT_EQ(e["scartati"], json::array());
   std::vector<std::pair<int, std::string>> righe;
   for (const json& riga : e["righe"]) righe.emplace_back(riga["slot"], riga["etichetta"]);
   // alpha, Beta (skipped: its key 1001 stays unused), P600, zeta.
@@ -476,14 +528,90 @@ TEST_F(Cartelle, ImportCopiesDroppedFilesUnderFreeNames) {
   EXPECT_EQ((*r)["righe"][1]["nome"], "Keep");
   // Files inside the working folder are used where they lie.
   EXPECT_FALSE(fs::exists(w / "Imports" / "P3_Keep.quiverel"));
-  // A broken file is still copied; it is only not listed.
-  EXPECT_TRUE(fs::exists(w / "Imports" / "Broken.quiverel"));
+  // A broken file is checked before anything is copied: none is made.
+  EXPECT_FALSE(fs::exists(w / "Imports" / "Broken.quiverel"));
 
   p.stato().cartella_aperta.blocca()->insert_or_assign(2000, programma("High", 9));
   r = chiama("importa_file", {{"percorsi", {(w / "Banks" / "P3_Keep.quiverel").string()}}});
   ASSERT_TRUE(r.ok());
   EXPECT_EQ((*r)["righe"].back()["slot"], 2001);
   EXPECT_EQ((*r)["righe"].back()["etichetta"], "P2001");
+  EXPECT_EQ((*r)["scartati"], json::array());
+
+  // With the last number taken, a good file is refused, and said so.
+  p.stato().cartella_aperta.blocca()->insert_or_assign(UINT16_MAX, programma("Last", 9));
+  r = chiama("importa_file", {{"percorsi", {(w / "Banks" / "P3_Keep.quiverel").string()}}});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ((*r)["saltati"], 1);
+  EXPECT_EQ((*r)["scartati"], json({{{"nome", "P3_Keep.quiverel"},
+                                     {"motivo", "the folder pane has no number left for it"}}}));
+}
+
+// A dropped file is read, bounded to a Program's size, before anything is
+// copied: one that is no Program (far too long, empty, cut short, one byte
+// too many, not a file at all, not a Program file by its name) leaves
+// nothing in Imports and is named to the user with its reason; one that is
+// goes in with exactly the bytes that were checked.
+TEST_F(Cartelle, ADroppedFileIsCheckedBeforeAnythingIsCopied) {
+  std::vector<std::string> avvisi;
+  ambiente.avviso = [&](const std::string& riga) { avvisi.push_back(riga); };
+  const fs::path w = tmp.percorso() / "w";
+  scegli(w);
+  const fs::path giu = tmp.percorso() / "giu";
+  const core::Bytes b = programma("Pad", 3).to_bytes();
+  const std::string intero(b.begin(), b.end());
+  const std::string n = std::to_string(core::kProgramSize);
+  struct Caso {
+    const char* nome;
+    std::function<void(const fs::path&)> metti;
+    std::string perche;
+  } casi[] = {
+      {"Huge.quiverel",
+       [](const fs::path& f) {
+         scrivi(f, "");
+         fs::resize_file(f, std::uintmax_t{1} << 30);
+       },
+       "it is 1073741824 bytes long, more than the " + n + " bytes it may be"},
+      {"Empty.quiverel", [](const fs::path& f) { scrivi(f, ""); }, "it is empty"},
+      {"Cut.quiverel", [&](const fs::path& f) { scrivi(f, intero.substr(0, 700)); },
+       "it is 700 bytes long, fewer than the " + n + " of a Program"},
+      {"Long.quiverel", [&](const fs::path& f) { scrivi(f, intero + "x"); },
+       "it is " + std::to_string(core::kProgramSize + 1) + " bytes long, more than the " + n +
+           " bytes it may be"},
+      {"Pipe.quiverel", [](const fs::path&) {}, "it is a named pipe (FIFO), not a regular file"},
+      {"Folder.quiverel", [](const fs::path& f) { fs::create_directories(f); },
+       "Is a directory (os error 21)"},
+      {"Notes.txt", [&](const fs::path& f) { scrivi(f, intero); }, "it is not a .quiverel file"},
+  };
+  std::vector<std::string> percorsi;
+  std::vector<std::string> attesi;
+  json scartati = json::array();
+  const ql::prova::FifoMuta fifo(giu / "Pipe.quiverel");
+  for (const Caso& c : casi) {
+    c.metti(giu / c.nome);
+    percorsi.push_back((giu / c.nome).string());
+    if (std::string_view(c.nome).ends_with(".quiverel"))
+      attesi.push_back((giu / c.nome).string() + " was skipped as a Program file: " + c.perche);
+    scartati.push_back({{"nome", c.nome}, {"motivo", c.perche}});
+  }
+  scrivi(giu / "Pad.quiverel", intero);
+  percorsi.push_back((giu / "Pad.quiverel").string());
+
+  auto r = ql::prova::entro(
+      std::chrono::seconds(30),
+      [&] {
+        return chiama("importa_file", {{"percorsi", percorsi}});
+      },
+      [&] { fifo.sblocca(); });
+  ASSERT_TRUE(r.has_value()) << "the import waited on the named pipe";
+  ASSERT_TRUE(r->ok()) << r->error();
+  EXPECT_EQ((**r)["saltati"], std::size(casi));
+  EXPECT_EQ((**r)["scartati"], scartati);
+  ASSERT_EQ((**r)["righe"].size(), 1u);
+  EXPECT_EQ((**r)["righe"][0]["nome"], "Pad");
+  EXPECT_EQ(ql::prova::fotografa(w / "Imports"),
+            (std::map<std::string, std::string>{{"Pad.quiverel", "file: " + intero}}));
+  EXPECT_EQ(avvisi, attesi);
 }
 
 }  // namespace

@@ -74,7 +74,9 @@ TEST_F(Sessione, BackUpNowRefusals) {
 }
 
 // Two instruments on two ports, the link left open on one of them: Back Up
-// Now reads only the board whose folder it files the backup into.
+// Now reads only the board whose folder it files the backup into. Ports are
+// listed by name, and pseudo terminals get whatever number is free, so the
+// board listed first (the one a new link opens on) is taken from the list.
 TEST_F(Sessione, BackUpNowReadsOnlyTheBoardItFilesUnder) {
   auto avviata = testing::Emulator::start(testing::EmulatorOptions{.seed = 2});
   ASSERT_TRUE(avviata.ok()) << avviata.error();
@@ -84,40 +86,51 @@ TEST_F(Sessione, BackUpNowReadsOnlyTheBoardItFilesUnder) {
   porte_ = {{emu_->port_path(), std::string(kUid)}, {seconda->port_path(), kSeconda}};
   auto elenco = device::list_instrument_ports(servizi_.porte);
   ASSERT_TRUE(elenco.ok() && elenco->size() == 2u);
+  const bool prima_la_nostra = elenco->at(0).port == emu_->port_path();
+  testing::Emulator& primo = prima_la_nostra ? *emu_ : *seconda;
+  testing::Emulator& altro = prima_la_nostra ? *seconda : *emu_;
+  const std::string uid_primo = prima_la_nostra ? std::string(kUid) : kSeconda;
+  const std::string uid_altro = prima_la_nostra ? kSeconda : std::string(kUid);
   auto link = device::InstrumentLink::open(elenco->at(1));
   ASSERT_TRUE(link.ok());
   working::metti_link(*p_.stato().collegamento.blocca(), std::move(*link));
   const auto copie_di = [&](const std::string& uid) {
     return library::elenca_fotografie(library::Libreria::crea(radice(), uid, ambiente_).value());
   };
+  const auto fine = [](const std::string& uid) { return uid.substr(uid.size() - 4); };
 
-  // Filed under the first board: read from the first board.
-  *p_.stato().uid_scheda.blocca() = std::string(kUid);
-  std::uint64_t richieste = seconda->requests_seen();
+  // Filed under the board listed first, the link on the other: read from
+  // the first only.
+  *p_.stato().uid_scheda.blocca() = uid_primo;
+  std::uint64_t richieste = altro.requests_seen();
   auto r = chiama("copia_adesso");
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(seconda->requests_seen(), richieste);
-  auto fatte = copie_di(std::string(kUid));
+  EXPECT_EQ(altro.requests_seen(), richieste);
+  auto fatte = copie_di(uid_primo);
   ASSERT_EQ(fatte.size(), 1u);
-  auto letto = ricostruisci_copia(libreria(), fatte.front());
+  auto letto = ricostruisci_copia(library::Libreria::crea(radice(), uid_primo, ambiente_).value(),
+                                  fatte.front());
   ASSERT_TRUE(letto.ok()) << letto.error();
-  EXPECT_EQ(*letto, banco_emulatore());
+  for (std::uint16_t s = 0; s <= core::kMaxSlot; ++s) {
+    ASSERT_EQ(letto->at(s), primo.slot(s)) << "slot " << s;
+  }
 
-  // Filed under the second board while the first is on the cable: refused,
+  // Filed under the other board while the first is on the cable: refused,
   // nothing read from either.
-  *p_.stato().uid_scheda.blocca() = kSeconda;
-  richieste = seconda->requests_seen();
-  const std::uint64_t prima = emu_->requests_seen();
+  *p_.stato().uid_scheda.blocca() = uid_altro;
+  richieste = altro.requests_seen();
+  const std::uint64_t prima = primo.requests_seen();
   auto rifiutata = chiama("copia_adesso");
   ASSERT_FALSE(rifiutata.ok());
   EXPECT_EQ(rifiutata.error(),
-            "Back Up Now files the backup under \u201cQuiverel\u201d (\u2026RD02), but the "
-            "Quiverel on the cable is \u201cQuiverel\u201d (\u2026RD01). Nothing was read: back "
-            "up again once the app shows the one on the cable.");
-  EXPECT_EQ(seconda->requests_seen(), richieste);
-  EXPECT_EQ(emu_->requests_seen(), prima);
-  EXPECT_TRUE(copie_di(kSeconda).empty());
-  EXPECT_EQ(copie_di(std::string(kUid)).size(), 1u);
+            "Back Up Now files the backup under \u201cQuiverel\u201d (\u2026" + fine(uid_altro) +
+                "), but the Quiverel on the cable is \u201cQuiverel\u201d (\u2026" +
+                fine(uid_primo) +
+                "). Nothing was read: back up again once the app shows the one on the cable.");
+  EXPECT_EQ(altro.requests_seen(), richieste);
+  EXPECT_EQ(primo.requests_seen(), prima);
+  EXPECT_TRUE(copie_di(uid_altro).empty());
+  EXPECT_EQ(copie_di(uid_primo).size(), 1u);
   p_.stato().collegamento.blocca()->reset();
 }
 

@@ -169,8 +169,9 @@ export function apriSposta(slot) {
   $('spostaChi').innerHTML = chiHtml(r);
   $('spostaA').value = '';
   valutaSposta();
-  apriFoglio('sheetSposta');
-  setTimeout(() => $('spostaA').focus(), 30);
+  // The field takes the focus now, not a moment later: an Escape typed
+  // meanwhile must find the sheet as the user left it.
+  if (apriFoglio('sheetSposta')) $('spostaA').focus();
 }
 
 // One move per OK: the button is off from the click to the answer, so a

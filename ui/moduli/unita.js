@@ -226,8 +226,10 @@ function apriUnita(nuova) {
     : '';
   for (const r of document.querySelectorAll('input[name="qualeUnita"]')) r.addEventListener('change', riempiDaScelta);
   riempiDaScelta();
-  apriFoglio('sheetUnita');
-  setTimeout(() => { $('unitaNome').focus(); $('unitaNome').select(); }, 60);
+  if (apriFoglio('sheetUnita')) {
+    $('unitaNome').focus();
+    $('unitaNome').select();
+  }
 }
 
 // The sheets closed, by whichever way: the unit question is no longer open.

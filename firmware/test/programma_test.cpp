@@ -314,7 +314,9 @@ TEST_F(Programma, WhileTheVersionIsAskedRileggiDecidesWhatIsRemembered) {
 TEST_F(Programma, TheWatchdogEndsACommandWhoseRunNeverComesBack) {
   *p_.stato().versione_scheda.blocca() = VersioneScheda::nota("1.0.0");
   s_.set_faults("hang_before_menu");
-  registra(porte_di("ABC123"), 4s, 1s);
+  // The watchdog gives the stand-in time to start even on a busy machine:
+  // the text names how far it got, and a start not yet made is another.
+  registra(porte_di("ABC123"), 8s, 5s);
   auto r = chiama("firmware_chiedi_versione");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(),

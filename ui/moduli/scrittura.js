@@ -9,8 +9,8 @@ import { stato } from './stato.js';
 import { eOccupato, lasciaStrumento, strumentoOccupato } from './turno.js';
 import { mostraLibreria } from './piede.js';
 import {
-  apriFoglio, avvisa, chiudiFogli, chiudiSeInVista, conferma, esito, esitoAlPostoDi, fineLavoro, lavoro, lavoroAperto, prendiOAvvisa,
-  segnoInVista,
+  apriFoglio, avvisa, chiudiFogli, chiudiSeInVista, conferma, eInVista, esito, esitoAlPostoDi, fineLavoro, lavoro, lavoroAperto,
+  prendiOAvvisa, segnoInVista,
 } from './fogli.js';
 import { aggiorna } from './modifiche.js';
 import { unitaDaChiedere } from './unita.js';
@@ -560,22 +560,29 @@ function domandaCopia(d, daScrivere) {
   };
 }
 
+// The list the backup was picked from is the opening the question may take
+// the place of: a sheet that came over it while the detail loaded (another
+// flow's result, a question) stays, and a list the user closed meanwhile
+// asks nothing, as nothing was loaded. A refusal is shown either way, once
+// no sheet is open.
 async function caricaCopia(id) {
+  const lista = segnoInVista();
   let d;
   try {
     d = await invoke('copia_dettaglio', { id });
     if (d === null || typeof d !== 'object') throw new Error('no detail came back');
   } catch (e) {
-    esito('That backup cannot be read', testoErrore(e));
+    esitoAlPostoDi(lista, 'That backup cannot be read', testoErrore(e));
     return;
   }
+  if (lista !== 0 && !eInVista(lista)) return;
   const q = domandaCopia(d, stato.bilancio ? stato.bilancio.da_scrivere : 0);
   // The question's answer has closed it already: nothing else is closed here.
   if (!(await conferma(q.titolo, q.testo, 'Load it'))) return;
   try {
     await aggiorna(await invoke('carica_copia', { id }));
   } catch (e) {
-    esito('That backup was not loaded', testoErrore(e));
+    esitoAlPostoDi(0, 'That backup was not loaded', testoErrore(e));
   }
 }
 

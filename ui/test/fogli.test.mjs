@@ -107,6 +107,46 @@ test('a Move answered while its own sheet is still shown closes it, or says the 
   assert.deepEqual(q.aperti(), []);
 });
 
+test('a backup picked from the list asks only while the list is on screen; a refusal waits for the sheet over it', async () => {
+  const COPIA = {
+    id: 'c1', quando: '01-02-2026 10:00', diversi: 1, strumento_noto: true, dalla_precedente: null, quali: [],
+    verificate: 500, ereditata_da: null, danneggiata: null,
+  };
+  const DETTAGLIO = { quando: COPIA.quando, contro_strumento: true, righe: [{ slot: 4, prima: 'A', dopo: 'B', cosa: 'renamed' }] };
+  const casi = [
+    { nome: 'the list still shown', poi: () => {}, aperti: ['sheetEsito'], titolo: 'Load the backup from 01-02-2026 10:00?' },
+    { nome: 'the list closed', poi: (p) => p.ctx.chiudiFogli(), aperti: [] },
+    { nome: 'Move opened over it', poi: (p) => p.ctx.apriSposta(3), aperti: ['sheetSposta'] },
+    { nome: 'refused under Move', poi: (p) => p.ctx.apriSposta(3), aperti: ['sheetSposta'], rifiuto: 'the backup is gone' },
+  ];
+  for (const c of casi) {
+    const dettaglio = inAttesa();
+    const p = await pagina({ copie: [COPIA], copia_dettaglio: () => dettaglio.promessa, carica_copia: [] });
+    await p.ctx.apriCopie();
+    assert.deepEqual(p.aperti(), ['sheetCopie'], c.nome);
+    const fatto = p.ctx.caricaCopia(COPIA.id);
+    c.poi(p);
+    dettaglio.dai(c.rifiuto ? new Error(c.rifiuto) : DETTAGLIO);
+    await settle();
+    assert.deepEqual(p.aperti(), c.aperti, c.nome);
+    if (c.titolo) {
+      assert.equal(p.el('esitoTitolo').textContent, c.titolo);
+      continue;
+    }
+    await fatto;
+    assert.equal(p.chiamate('carica_copia').length, 0, c.nome);
+    p.ctx.chiudiFogli();
+    await p.timer();
+    if (!c.rifiuto) {
+      assert.deepEqual(p.aperti(), [], `${c.nome}: nothing was waiting`);
+      continue;
+    }
+    assert.deepEqual(p.aperti(), ['sheetEsito'], 'the refusal is shown once Move is closed');
+    assert.equal(p.el('esitoTitolo').textContent, 'That backup cannot be read');
+    assert.equal(p.el('esitoTesto').textContent, c.rifiuto);
+  }
+});
+
 // The offer's install button, clicked: the download runs on while the user
 // opens another sheet.
 async function installaConAltroFoglio(apri) {

@@ -260,7 +260,12 @@ function diPrimaIlRifiuto(rifiuto) {
 // the sheet is drawn again with the plan as it is now. A result that opens
 // no sheet then says the refusal first, so that it is seen either way.
 export async function apriSync(rifiuto = '') {
-  if (unitaDaChiedere()) return;
+  if (unitaDaChiedere()) {
+    // The unit question comes first; the write that was just refused says
+    // so once it is answered, as nothing was written.
+    if (rifiuto) esitoAlPostoDi(0, 'Nothing was written', rifiuto);
+    return;
+  }
   const conRifiuto = (testo) => (rifiuto ? `${rifiuto}\n\n${testo}` : testo);
   stato.improntaSync = null;
   let piano;

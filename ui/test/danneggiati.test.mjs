@@ -145,6 +145,17 @@ test('with the list of instruments lost, nothing is filed under the board until 
     assert.equal(p.ctx.avvisoPiede?.html, RIFIUTO, nome);
     assert.equal(p.el('sheetSync').hidden, true, `${nome}: no write sheet`);
   }
+  // a write the engine refused as the question came up is not redrawn
+  // either, but it still says that nothing was written
+  const PLAN = 'The changes to write changed since this sheet was drawn up: now no Program would be written. '
+    + 'Nothing was written. Look at it again.';
+  await p.ctx.apriSync(PLAN);
+  await settle();
+  assert.equal(p.el('sheetSync').hidden, true);
+  assert.equal(p.el('sheetEsito').hidden, false, 'the refusal is shown');
+  assert.equal(p.el('esitoTitolo').textContent, 'Nothing was written');
+  assert.equal(p.el('esitoTesto').textContent, PLAN);
+  p.ctx.chiudiFogli();
 
   // the answer: the board joins its folder, and the held reading runs
   p.ctx.cliccaSerie();

@@ -580,7 +580,7 @@ async function caricaCopia(id) {
     esitoAlPostoDi(lista, 'That backup cannot be read', testoErrore(e));
     return;
   }
-  if (lista !== 0 && !eInVista(lista)) return;
+  if (!eInVista(lista)) return;
   const q = domandaCopia(d, stato.bilancio ? stato.bilancio.da_scrivere : 0);
   // The question's answer has closed it already: nothing else is closed here.
   if (!(await conferma(q.titolo, q.testo, 'Load it'))) return;

@@ -478,7 +478,9 @@ test('every item of the native menu reaches the page\'s action with its id, and 
     apri_cartella: () => chiudiDialogo('Choose a folder of Programs'),
     esporta: () => chiudiDialogo('Where to put the exported Programs'),
     esporta_scelti: async () => assert.equal(await stato('return document.getElementById("piedeDx").textContent;'), 'select some Programs first'),
-    apri_export: async () => assert.notEqual(await stato('return document.getElementById("piedeDx").textContent;'), 'select some Programs first'),
+    // its answer takes the place of the notice above, when it comes
+    apri_export: () => attendi(async () => (await stato('return document.getElementById("piedeDx").textContent;'))
+      !== 'select some Programs first', 5000, 'the answer of Open the Export Folder'),
     undo: () => attendi(() => stato(`return bilancio.rifai === ${JSON.stringify(passo)};`), 5000, 'the undo'),
     rifai: () => attendi(() => stato(`return bilancio.undo === ${JSON.stringify(passo)};`), 5000, 'the redo'),
     rinomina: async () => {

@@ -146,10 +146,16 @@ const AVANZAMENTO = `return JSON.stringify([
   document.getElementById('lavoroFase')?.textContent,
   [...document.querySelectorAll('#fwPassi .passo-s, #fwPassi .passo-n2')].map((e) => e.textContent)]);`;
 
+// Long work can draw nothing for a long while and still be moving: the
+// Set Lists' step is ten TRIVO runs under one phase, each a process to
+// start, which a machine busy several times over makes take minutes.
+const LAVORO_FERMO_MS = 180000;
+
 // Waits for `condizione` through long work whose progress the page draws
 // (a reading, a write, a verification, an installation): a busy machine
 // does it slowly, in a time no bound can foresee, so the wait fails only
-// when `ms` pass without any progress, which a hang still is.
+// when `ms` (never less than the bound above) pass without any progress,
+// which a hang still is.
 export async function attendiLavoro(driver, condizione, ms, cosa) {
   let visto = null;
   let da = Date.now();
@@ -160,7 +166,7 @@ export async function attendiLavoro(driver, condizione, ms, cosa) {
     if (ora !== visto) {
       visto = ora;
       da = Date.now();
-    } else if (Date.now() - da > Math.max(ms, ATTESA_MINIMA_MS)) {
+    } else if (Date.now() - da > Math.max(ms, LAVORO_FERMO_MS)) {
       throw new Error(`timed out waiting for ${cosa}: no progress for ${Math.round((Date.now() - da) / 1000)} s at ${ora}`);
     }
     return false;

@@ -222,8 +222,8 @@ RisultatoIo<void> DiscoReale::rinomina_se_libero(const Percorso& da, const Perco
   return {};
 }
 
-RisultatoIo<void> DiscoReale::permessi(const Percorso& p, unsigned modo) {
-  if (::chmod(p.c_str(), static_cast<mode_t>(modo)) != 0) return fail(ultimo_errore());
+RisultatoIo<void> DiscoReale::permessi(int fd, unsigned modo) {
+  if (::fchmod(fd, static_cast<mode_t>(modo)) != 0) return fail(ultimo_errore());
   return {};
 }
 
@@ -309,6 +309,12 @@ Tipo DiscoReale::tipo(const Percorso& p) {
   if (S_ISREG(st.st_mode)) return Tipo::File;
   if (S_ISDIR(st.st_mode)) return Tipo::Cartella;
   return Tipo::Altro;
+}
+
+std::optional<std::int64_t> DiscoReale::modificato(const Percorso& p) {
+  struct stat st {};
+  if (::lstat(p.empty() ? "." : p.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec);
 }
 
 }  // namespace ql::library

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,8 +81,9 @@ class Disco {
   // Renames a file to a name nothing stands at (not even a link): EEXIST
   // when something does, both names then left as they were.
   virtual RisultatoIo<void> rinomina_se_libero(const Percorso& da, const Percorso& a) = 0;
-  // Sets a file's permission bits (the umask took some at its creation).
-  virtual RisultatoIo<void> permessi(const Percorso& p, unsigned modo) = 0;
+  // Sets the permission bits of the file open on `fd` (the umask took some
+  // at its creation): the file written, whatever its name leads to since.
+  virtual RisultatoIo<void> permessi(int fd, unsigned modo) = 0;
   // Creates the folder and every missing level above it.
   virtual RisultatoIo<void> crea_cartelle(const Percorso& p) = 0;
   virtual RisultatoIo<void> rimuovi_file(const Percorso& p) = 0;
@@ -107,6 +109,9 @@ class Disco {
   // What stands at a path, following links; Assente when its metadata
   // cannot be read.
   virtual Tipo tipo(const Percorso& p) = 0;
+  // When what stands at a path (a link itself, not followed) was last
+  // changed, in Unix seconds; none when its metadata cannot be read.
+  virtual std::optional<std::int64_t> modificato(const Percorso& p) = 0;
 };
 
 class DiscoReale : public Disco {
@@ -118,7 +123,7 @@ class DiscoReale : public Disco {
   RisultatoIo<void> rinomina(const Percorso& da, const Percorso& a) override;
   RisultatoIo<void> scambia(const Percorso& a, const Percorso& b) override;
   RisultatoIo<void> rinomina_se_libero(const Percorso& da, const Percorso& a) override;
-  RisultatoIo<void> permessi(const Percorso& p, unsigned modo) override;
+  RisultatoIo<void> permessi(int fd, unsigned modo) override;
   RisultatoIo<void> crea_cartelle(const Percorso& p) override;
   RisultatoIo<void> rimuovi_file(const Percorso& p) override;
   RisultatoIo<void> rimuovi_tutto(const Percorso& p) override;
@@ -127,6 +132,7 @@ class DiscoReale : public Disco {
   RisultatoIo<std::string> leggi_file(const Percorso& p, std::uint64_t massimo) override;
   RisultatoIo<std::vector<VoceCartella>> elenca(const Percorso& p) override;
   Tipo tipo(const Percorso& p) override;
+  std::optional<std::int64_t> modificato(const Percorso& p) override;
 };
 
 }  // namespace ql::library

@@ -42,7 +42,7 @@ RisultatoIo<void> scrivi_aperto(Disco& disco, const Percorso& p, Apertura apertu
   if (!fd.ok()) return fail(fd.error());
   auto scritto = [&]() -> RisultatoIo<void> {
     QL_TRY(corpo(*fd));
-    if (modo) QL_TRY(disco.permessi(p, *modo));
+    if (modo) QL_TRY(disco.permessi(*fd, *modo));
     return disco.forza(*fd);
   }();
   if (!scritto.ok()) {
@@ -94,6 +94,45 @@ std::optional<std::string> testo_segno(Disco& disco, const Percorso& segno) {
 }
 
 }  // namespace
+
+std::string nome_temporaneo(std::string_view nome, std::int64_t pid) {
+  return "." + std::string(nome) + "." + std::to_string(pid) + ".tmp";
+}
+
+std::optional<std::int64_t> pid_del_temporaneo(std::string_view voce) {
+  if (!voce.starts_with('.')) return std::nullopt;
+  // "-2", "-3"... after the name mark the later names of the same write.
+  if (const std::size_t trattino = voce.rfind('-');
+      trattino != std::string_view::npos && trattino > voce.rfind(".tmp")) {
+    const std::string_view n = voce.substr(trattino + 1);
+    unsigned numero = 0;
+    auto r = std::from_chars(n.data(), n.data() + n.size(), numero);
+    if (n.empty() || n.front() == '0' || r.ec != std::errc() || r.ptr != n.data() + n.size() ||
+        numero < 2 || numero > kNomiTentati) {
+      return std::nullopt;
+    }
+    voce = voce.substr(0, trattino);
+  }
+  if (!voce.ends_with(".tmp")) return std::nullopt;
+  voce.remove_suffix(4);
+  const std::size_t punto = voce.rfind('.');
+  // At least one character of the name between the leading dot and this one.
+  if (punto == std::string_view::npos || punto < 2) return std::nullopt;
+  const std::string_view cifre = voce.substr(punto + 1);
+  if (cifre.empty() || cifre.size() > 18 || cifre.front() == '0') return std::nullopt;
+  std::int64_t pid = 0;
+  auto r = std::from_chars(cifre.data(), cifre.data() + cifre.size(), pid);
+  if (r.ec != std::errc() || r.ptr != cifre.data() + cifre.size() || pid <= 0) return std::nullopt;
+  return pid;
+}
+
+std::string testo_temporanei_presi(const Percorso& primo) {
+  const std::string nome = testo_percorso(primo.filename());
+  return testo_percorso(cartella_madre(primo)) + " already holds " + nome +
+         " and the same name followed by -2 up to -" + std::to_string(kNomiTentati) +
+         ", the temporary names of this write: leftovers of earlier runs of this program that "
+         "were stopped before they finished. Remove them, then try again";
+}
 
 std::string testo_gia_li(const Percorso& p) {
   return testo_percorso(p) +
@@ -204,10 +243,16 @@ RisultatoIo<void> scrivi_atomico(const Ambiente& a, const Percorso& bersaglio,
   // A temporary file that failed holds nobody's data, and its target may
   // never be written again (an object of the store is written once): it
   // goes, so a full disk leaves nothing behind.
-  auto provvisorio = scrivi_in_nome_libero(
-      disco, madre / ("." + nome_o_ripiego(bersaglio) + "." + std::to_string(a.pid) + ".tmp"),
-      byte);
-  if (!provvisorio.ok()) return fail(provvisorio.error());
+  const Percorso primo = madre / nome_temporaneo(nome_o_ripiego(bersaglio), a.pid);
+  auto provvisorio = scrivi_in_nome_libero(disco, primo, byte);
+  if (!provvisorio.ok()) {
+    // Every name taken: this program's own names, left by runs that ended
+    // before they could rename them away.
+    if (provvisorio.error().codice == EEXIST) {
+      return fail(ErroreIo{EEXIST, testo_temporanei_presi(primo)});
+    }
+    return fail(provvisorio.error());
+  }
 
   if (auto r = disco.rinomina(*provvisorio, bersaglio); !r.ok()) {
     // The rename already failed, and that is the error to report.
@@ -265,6 +310,9 @@ RisultatoIo<CartellaProvvisoria> prepara_cartella_provvisoria(const Ambiente& a,
   QL_TRY(segna(disco, provvisoria));
   if (auto r = disco.crea_cartelle(provvisoria); !r.ok()) {
     (void)disco.rimuovi_file(segno_di(provvisoria));
+    // What the look above could not see (a link leading nowhere) is named,
+    // as the system's bare text would not say where.
+    if (r.error().codice == EEXIST) return fail(ErroreIo{EEXIST, testo_gia_li(provvisoria)});
     return fail(r.error());
   }
   return CartellaProvvisoria(a, provvisoria, finale);

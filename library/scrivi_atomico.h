@@ -78,6 +78,18 @@ RisultatoIo<void> segna(Disco& disco, const Percorso& cartella);
 // "<path> is already there and was not made by this program: move it out
 // of the way, then try again".
 std::string testo_gia_li(const Percorso& p);
+
+// The temporary name of a whole write of `nome` by process `pid`:
+// "." + nome + "." + pid + ".tmp"; a write that finds it taken goes on
+// with the same followed by "-2", "-3"... up to kNomiTentati.
+std::string nome_temporaneo(std::string_view nome, std::int64_t pid);
+// The pid a folder entry's name says wrote it, when it has that form (the
+// numbered ones included); none for any other name.
+std::optional<std::int64_t> pid_del_temporaneo(std::string_view voce);
+// The refusal of a write whose every temporary name is taken, `primo` the
+// first: where they are, that they are leftovers of earlier runs, and what
+// to do.
+std::string testo_temporanei_presi(const Percorso& primo);
 // Whether the proof stands beside `cartella`, whole.
 bool segnata(Disco& disco, const Percorso& cartella);
 // Whether the file at `segno` is a proof this program wrote, or began to

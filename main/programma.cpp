@@ -19,6 +19,7 @@
 #include "app/smistatore.h"
 #include "app/stato.h"
 #include "library/cartella_dati.h"
+#include "working/cartella_lavoro.h"
 #include "online/aggiornamenti.h"
 #include "online/ripristino.h"
 #include "platform/base/os_error.h"
@@ -58,6 +59,21 @@ Result<void, std::string> riavvia_programma(const std::filesystem::path& program
   argv.push_back(nullptr);
   execv(programma.c_str(), argv.data());
   return fail(platform::last_os_error_text());
+}
+
+std::optional<std::string> togli_avanzi(const library::Ambiente& a,
+                                        const library::ProcessoVivo& vivo) {
+  std::size_t rimossi = library::rimuovi_temporanei(a, library::cartella_dati(a), vivo);
+  // Settings that cannot be read name no folder: its leftovers wait for a
+  // start that can read them.
+  if (auto lavoro = working::leggi_cartella_lavoro(a)) {
+    for (const char* sotto : {"Exports", "Imports"}) {
+      rimossi += library::rimuovi_temporanei(a, *lavoro / sotto, vivo);
+    }
+  }
+  if (rimossi == 0) return std::nullopt;
+  return "leftovers: removed " + std::to_string(rimossi) + " temporary " +
+         (rimossi == 1 ? "file" : "files") + " that earlier runs left unfinished";
 }
 
 namespace {
@@ -169,6 +185,9 @@ int programma(int argc, char** argv, shell::TabellaAsset (*tabella_asset)(),
   for (const std::string& nota : online::ripristina_installazioni(
            library::Ambiente::sistema(), online::programma_in_uso_sistema())) {
     std::fprintf(stderr, "installation: %s\n", nota.c_str());
+  }
+  if (auto avanzi = togli_avanzi(library::Ambiente::sistema())) {
+    std::fprintf(stderr, "%s\n", avanzi->c_str());
   }
 
   TabellaComandi tabella;

@@ -1,7 +1,8 @@
 // The main routine and the start-up hook of the program, over the desktop
 // shell. programma() is the whole of `main`: it answers --help and --version,
 // clears what an interrupted update or pack installation left
-// (online/ripristino.h), installs the plug-in checks, the start-up hook
+// (online/ripristino.h) and the temporary files of writes that earlier runs
+// did not finish (togli_avanzi), installs the plug-in checks, the start-up hook
 // `imposta_app` and the command handler, builds the application context on a
 // thread with an 8 MiB stack and runs the shell.
 // Its result is the process's exit status: 0 when the window was closed or
@@ -11,12 +12,15 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/comandi.h"
 #include "app/configurazione.h"
 #include "core/result.h"
+#include "library/ambiente.h"
+#include "library/avanzi.h"
 #include "platform/shell/asset.h"
 
 namespace ql::main {
@@ -36,6 +40,12 @@ Result<Contesto, std::string> contesto_applicazione(platform::shell::TabellaAsse
 // system's text; this process then goes on as before.
 Result<void, std::string> riavvia_programma(const std::filesystem::path& programma,
                                             std::vector<std::string> argomenti);
+
+// Removes the temporary files earlier runs left (library/avanzi.h) in the
+// library and in the working folder's `Exports` and `Imports`; the line
+// for standard error that says how many, none when there were none.
+std::optional<std::string> togli_avanzi(const library::Ambiente& a,
+                                        const library::ProcessoVivo& vivo = library::processo_vivo);
 
 // `tabella_asset` gives the page to serve. `altri_comandi`, when given,
 // registers further commands after every body's (the end-to-end suite's

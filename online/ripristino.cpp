@@ -1,8 +1,5 @@
 #include "online/ripristino.h"
 
-#include <signal.h>
-
-#include <cerrno>
 #include <charconv>
 #include <optional>
 #include <set>
@@ -135,11 +132,6 @@ std::vector<std::string> ripristina(const library::Ambiente& a, const fs::path& 
 }
 
 }  // namespace
-
-bool processo_vivo(std::int64_t pid) {
-  if (pid <= 0 || pid > INT32_MAX) return false;
-  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-}
 
 std::vector<std::string> ripristina_programma(const library::Ambiente& a, const fs::path& cartella,
                                               const ProcessoVivo& vivo) {

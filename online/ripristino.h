@@ -39,12 +39,12 @@
 #include <vector>
 
 #include "library/ambiente.h"
+#include "library/avanzi.h"
 
 namespace ql::online {
 
-// Whether a process with this id is running.
-using ProcessoVivo = std::function<bool(std::int64_t pid)>;
-bool processo_vivo(std::int64_t pid);
+using library::processo_vivo;
+using library::ProcessoVivo;
 
 // The leftovers beside the program's folder `cartella`. Answers one line per
 // folder put back or removed.

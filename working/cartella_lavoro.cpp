@@ -54,7 +54,29 @@ std::optional<std::string> impostazioni_danneggiate(const library::Ambiente& a,
       kIntestazioneImpostazioni)
     return std::string("its first line is not \"") + std::string(kIntestazioneImpostazioni) + "\"";
   if (!library::utf8_valido(*testo)) return std::string("it is not UTF-8 text");
+  // Earlier versions remembered a path as it was typed, which each start
+  // then took from wherever it was started.
+  if (auto cartella = cartella_dalle_impostazioni(*testo);
+      cartella && !library::Percorso(*cartella).is_absolute()) {
+    return "the folder it remembers, \"" + *cartella +
+           "\", is not a full path, so where it is depends on where Quiverel Librarian was "
+           "started from";
+  }
   return std::nullopt;
+}
+
+// The folder a typed path names: "~" and "~/..." in the home folder; none
+// for any other path that is not a full one.
+std::optional<library::Percorso> percorso_assoluto(const library::Ambiente& a,
+                                                   const std::string& percorso) {
+  library::Percorso p(percorso);
+  if (percorso == "~") {
+    p = library::cartella_casa(a);
+  } else if (percorso.starts_with("~/")) {
+    p = library::cartella_casa(a) / percorso.substr(2);
+  }
+  if (!p.is_absolute()) return std::nullopt;
+  return p;
 }
 
 }  // namespace
@@ -87,7 +109,10 @@ Result<std::optional<library::Percorso>, std::string> leggi_impostazioni(
     return fail(library::testo_file_non_letto("the settings", file, testo.error()));
   }
   std::optional<std::string> cartella = cartella_dalle_impostazioni(*testo);
-  if (!cartella || a.disco->tipo(*cartella) != library::Tipo::Cartella)
+  // A path that is not a full one names no folder of its own: it is
+  // never looked for from wherever this run was started.
+  if (!cartella || !library::Percorso(*cartella).is_absolute() ||
+      a.disco->tipo(*cartella) != library::Tipo::Cartella)
     return std::optional<library::Percorso>();
   return std::optional<library::Percorso>(library::Percorso(*cartella));
 }
@@ -156,7 +181,15 @@ Result<nlohmann::ordered_json, std::string> cartella_scegli(const library::Ambie
   // Settings that could not be read are not replaced, nor is anything made
   // for them: the user was never shown what they hold.
   if (auto letta = leggi_impostazioni(a); !letta.ok()) return fail(letta.error());
-  const library::Percorso radice(percorso);
+  // Taken as it stands, a path that is not a full one would land wherever
+  // this run was started from, and be remembered so.
+  const std::optional<library::Percorso> assoluto = percorso_assoluto(a, percorso);
+  if (!assoluto) {
+    return fail("That folder was not chosen: \"" + percorso +
+                "\" is not a full path. Type one that begins with \"/\", or with \"~/\" for a "
+                "folder in your home folder.");
+  }
+  const library::Percorso& radice = *assoluto;
   for (const char* sotto : {"Exports", "Imports", "Packs"}) {
     auto fatta = a.disco->crea_cartelle(radice / sotto);
     if (!fatta.ok()) return fail("That folder could not be created: " + fatta.error().text());

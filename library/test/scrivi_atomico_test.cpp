@@ -309,9 +309,9 @@ TEST_F(ScriviAtomico, ATakenTemporaryNameIsPassedOver) {
   }
 }
 
-// With every name it may take already taken, the write is refused naming
-// the first, and nothing there is touched.
-TEST_F(ScriviAtomico, EveryTemporaryNameTakenRefusesNamingTheFirst) {
+// With every name it may take already taken, the write is refused saying
+// where and what they are, and nothing there is touched.
+TEST_F(ScriviAtomico, EveryTemporaryNameTakenRefusesSayingWhere) {
   const Percorso bersaglio = t.percorso() / "setlists.txt";
   prova::scrivi_tutto(bersaglio, "earlier");
   const Percorso primo = t.percorso() / ".setlists.txt.4312.tmp";
@@ -323,8 +323,60 @@ TEST_F(ScriviAtomico, EveryTemporaryNameTakenRefusesNamingTheFirst) {
   auto r = scrivi_atomico(a(), bersaglio, "new bytes");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().codice, EEXIST);
-  EXPECT_EQ(r.error().text(), testo_gia_li(primo));
+  EXPECT_EQ(r.error().text(), testo_temporanei_presi(primo));
   EXPECT_EQ(ql::prova::fotografa(t.percorso()), prima);
+}
+
+// A link leading nowhere at the staging folder's name cannot be seen by a
+// look that follows links: the refusal still names the path, and the link
+// stays as it was.
+TEST_F(ScriviAtomico, ALinkLeadingNowhereAtTheStagingNameIsNamed) {
+  const Percorso finale = t.percorso() / "Packs" / "Bass";
+  const Percorso provvisoria = t.percorso() / "Packs" /
+                               ".Bass\xC2\xB7incompleto\xC2\xB7"
+                               "4312";
+  fs::create_directories(finale.parent_path());
+  fs::create_symlink(t.percorso() / "nessuno", provvisoria);
+  auto g = prepara_cartella_provvisoria(a(), finale);
+  ASSERT_FALSE(g.ok());
+  EXPECT_EQ(g.error().codice, EEXIST);
+  EXPECT_EQ(g.error().text(), testo_gia_li(provvisoria));
+  EXPECT_EQ(fs::read_symlink(provvisoria), t.percorso() / "nessuno");
+  EXPECT_EQ(prova::nomi_in(finale.parent_path()),
+            std::vector<std::string>{provvisoria.filename().string()});
+  EXPECT_FALSE(fs::exists(t.percorso() / "nessuno"));
+}
+
+// The permission bits go to the file the descriptor holds: a name changed
+// to lead elsewhere while the file is written never carries them there.
+TEST_F(ScriviAtomico, PermissionsGoToTheFileWritten) {
+  class NomeCambiato : public DiscoReale {
+   public:
+    NomeCambiato(Percorso nome, Percorso altrove)
+        : nome_(std::move(nome)), altrove_(std::move(altrove)) {}
+    RisultatoIo<void> scrivi(int fd, std::string_view byte) override {
+      auto r = DiscoReale::scrivi(fd, byte);
+      std::error_code ec;
+      fs::rename(nome_, Percorso(nome_).concat(".spostato"), ec);
+      fs::create_symlink(altrove_, nome_, ec);
+      return r;
+    }
+
+   private:
+    Percorso nome_, altrove_;
+  };
+  const Percorso file = t.percorso() / "eseguibile";
+  const Percorso altrui = t.percorso() / "altrui.txt";
+  prova::scrivi_tutto(altrui, "the user's own bytes");
+  fs::permissions(altrui, fs::perms(0600));
+  NomeCambiato disco(file, altrui);
+  ASSERT_TRUE(scrivi_intero(
+                  disco, file, Apertura::Nuovo, 3,
+                  [](std::size_t) { return std::optional<std::string_view>("abc"); }, 0755u)
+                  .ok());
+  EXPECT_EQ(fs::status(altrui).permissions() & fs::perms::all, fs::perms(0600));
+  EXPECT_EQ(fs::status(Percorso(file).concat(".spostato")).permissions() & fs::perms::all,
+            fs::perms(0755));
 }
 
 }  // namespace

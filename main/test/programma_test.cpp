@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <vector>
 
+#include "library/cartella_dati.h"
+#include "library/test/aiuti_test.h"
 #include "platform/base/os_error.h"
 
 namespace ql::main {
@@ -48,6 +53,57 @@ TEST(Riavvio, AProgramThatCannotStartIsTheSystemsText) {
   auto r = riavvia_programma("/nonexistent/quiverel-librarian", {"quiverel-librarian"});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), platform::os_error_text(ENOENT));
+}
+
+// At start, the leftovers of writes that earlier runs did not finish go from
+// the library and from the working folder's Exports and Imports, and one
+// line says how many; a live writer's, a young one and anything outside
+// those folders stay.
+TEST(Avanzi, TheStartRemovesLeftoversOfEndedRunsAndSaysHowMany) {
+  namespace fs = std::filesystem;
+  library::prova::CartellaTemporanea t;
+  library::prova::AmbienteDiProva p;
+  p.variabili["LOCALAPPDATA"] = (t.percorso() / "dati").string();
+  const fs::path lib = library::cartella_dati(p.ambiente());
+  const fs::path w = t.percorso() / "w";
+  const auto vecchio = [&](const fs::path& f) {
+    library::prova::scrivi_tutto(f, "part");
+    const timespec q{static_cast<time_t>(p.adesso - library::kEtaAvanzo - 60), 0};
+    const timespec tempi[2] = {q, q};
+    ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), tempi, 0), 0);
+  };
+  const auto nessuno_vivo = [](std::int64_t pid) { return pid == 888; };
+  EXPECT_EQ(togli_avanzi(p.ambiente(), nessuno_vivo), std::nullopt);
+
+  vecchio(lib / ".unita.txt.777.tmp");
+  vecchio(lib / "A1B2" / "objects" / ".ab.obj.777.tmp-3");
+  vecchio(lib / ".vivo.txt.888.tmp");
+  vecchio(w / "Exports" / "2024-02-29_23-59-59" / ".000_Init.quiverel.777.tmp");
+  vecchio(w / "Imports" / ".m3.quiverel.777.tmp");
+  vecchio(w / "Imports" / ".m3.quiverel.888.tmp");
+  vecchio(w / "Packs" / ".P000_Init.quiverel.777.tmp");
+  vecchio(w / ".mine.txt.777.tmp");
+  library::prova::scrivi_tutto(lib / ".giovane.txt.777.tmp", "part");
+  // Without a remembered working folder only the library is looked at.
+  EXPECT_EQ(togli_avanzi(p.ambiente(), nessuno_vivo),
+            "leftovers: removed 2 temporary files that earlier runs left unfinished");
+  library::prova::scrivi_tutto(lib / "impostazioni.txt",
+                               "quiverel-impostazioni 1\ncartella " + w.string() + "\n");
+  EXPECT_EQ(togli_avanzi(p.ambiente(), nessuno_vivo),
+            "leftovers: removed 2 temporary files that earlier runs left unfinished");
+  EXPECT_EQ(library::prova::nomi_in(lib),
+            (std::vector<std::string>{".giovane.txt.777.tmp", ".vivo.txt.888.tmp", "A1B2",
+                                      "impostazioni.txt"}));
+  EXPECT_TRUE(fs::is_empty(w / "Exports" / "2024-02-29_23-59-59"));
+  EXPECT_EQ(library::prova::nomi_in(w / "Imports"),
+            std::vector<std::string>{".m3.quiverel.888.tmp"});
+  EXPECT_EQ(library::prova::nomi_in(w / "Packs"),
+            std::vector<std::string>{".P000_Init.quiverel.777.tmp"});
+  EXPECT_TRUE(fs::exists(w / ".mine.txt.777.tmp"));
+
+  vecchio(w / "Imports" / ".m4.quiverel.777.tmp");
+  EXPECT_EQ(togli_avanzi(p.ambiente(), nessuno_vivo),
+            "leftovers: removed 1 temporary file that earlier runs left unfinished");
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "platform/shell/interfaccia_script.h"
 
+#include <string>
+
 #include <nlohmann/json.hpp>
+
+#include "platform/shell/messaggio_pagina.h"
 
 namespace ql::platform::shell {
 
@@ -29,7 +33,28 @@ constexpr const char* kScript = R"JS((function () {
   const dai = MappaDi.prototype.get, metti = MappaDi.prototype.set,
         togli = MappaDi.prototype.delete, ognuno = MappaDi.prototype.forEach;
   const chiama = Function.prototype.call.bind(Function.prototype.call);
+  const codiceDi = String.prototype.charCodeAt;
+  const massimo = __MASSIMO__;
   let prossimo = 1;
+
+  // Whether the text takes more than the shell reads, in bytes of UTF-8;
+  // counted only for a text that may.
+  function troppoLungo(t) {
+    if (t.length > massimo) return true;
+    if (t.length * 3 <= massimo) return false;
+    let n = 0;
+    for (let i = 0; i < t.length; i++) {
+      const c = chiama(codiceDi, t, i);
+      if (c < 0x80) n += 1;
+      else if (c < 0x800) n += 2;
+      else if (c >= 0xd800 && c <= 0xdbff && i + 1 < t.length &&
+               chiama(codiceDi, t, i + 1) >= 0xdc00 && chiama(codiceDi, t, i + 1) <= 0xdfff) {
+        n += 4;
+        i++;
+      } else n += 3;
+    }
+    return n > massimo;
+  }
 
   function invoke(cmd, args) {
     return new PromessaDi(function (resolve, reject) {
@@ -47,6 +72,10 @@ constexpr const char* kScript = R"JS((function () {
             ',"byte":' + (byte ? 'true' : 'false') + ',"args":' + argomenti + '}';
       } catch (e) {
         reject(TestoDi(e && e.message || e));
+        return;
+      }
+      if (troppoLungo(testo)) {
+        reject(__TROPPO_LUNGO__);
         return;
       }
       chiama(metti, attese, id, { resolve: resolve, reject: reject });
@@ -103,6 +132,11 @@ std::string script_interfaccia(const std::string& gettone) {
   std::string s = kScript;
   sostituisci(s, "__GETTONE__", nlohmann::json(gettone).dump());
   sostituisci(s, "__GESTORE__", kGestoreMessaggi);
+  sostituisci(s, "__MASSIMO__", std::to_string(kMessaggioMassimo));
+  sostituisci(s, "__TROPPO_LUNGO__",
+              nlohmann::json("the message is more than " + std::to_string(kMessaggioMassimo >> 20) +
+                             " MiB long, so it was not sent")
+                  .dump());
   return s;
 }
 

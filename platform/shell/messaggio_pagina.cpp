@@ -128,10 +128,56 @@ std::optional<long> id_di(const nlohmann::json& m) {
   return std::nullopt;
 }
 
+// One optional key of the dialog's options: absent or null is none; a value
+// of another kind is refused, named.
+Result<const nlohmann::json*, std::string> campo(const nlohmann::json& o, const char* chiave,
+                                                 bool (nlohmann::json::*tipo)() const noexcept,
+                                                 const char* atteso) {
+  auto it = o.find(chiave);
+  if (it == o.end() || it->is_null()) return static_cast<const nlohmann::json*>(nullptr);
+  if (!((*it).*tipo)()) {
+    return fail("the folder dialog's \"" + std::string(chiave) + "\" is not " + atteso +
+                ", so no dialog was shown");
+  }
+  return &*it;
+}
+
 }  // namespace
+
+std::string testo_messaggio_troppo_lungo() {
+  return "the message is more than " + std::to_string(kMessaggioMassimo >> 20) +
+         " MiB long, so it was not read";
+}
+
+Result<OpzioniCartella, std::string> leggi_opzioni_cartella(const nlohmann::json& args) {
+  if (!args.is_object()) {
+    return fail(
+        std::string("the folder dialog's arguments are not an object, so no dialog was shown"));
+  }
+  const nlohmann::json* o = &args;
+  auto opzioni = campo(args, "options", &nlohmann::json::is_object, "an object");
+  if (!opzioni.ok()) return fail(opzioni.error());
+  if (*opzioni != nullptr) o = *opzioni;
+  OpzioniCartella out;
+  auto titolo = campo(*o, "title", &nlohmann::json::is_string, "text");
+  if (!titolo.ok()) return fail(titolo.error());
+  if (*titolo != nullptr) out.titolo = (*titolo)->get<std::string>();
+  auto iniziale = campo(*o, "defaultPath", &nlohmann::json::is_string, "text");
+  if (!iniziale.ok()) return fail(iniziale.error());
+  if (*iniziale != nullptr) out.cartella_iniziale = (*iniziale)->get<std::string>();
+  for (const char* chiave : {"directory", "multiple"}) {
+    auto verita = campo(*o, chiave, &nlohmann::json::is_boolean, "true or false");
+    if (!verita.ok()) return fail(verita.error());
+  }
+  return out;
+}
 
 Result<MessaggioPagina, RifiutoMessaggio> leggi_messaggio(std::string_view testo,
                                                           std::string_view gettone) {
+  // Refused before anything else reads it: its size is all that is known.
+  if (testo.size() > kMessaggioMassimo) {
+    return fail(rifiuto(std::nullopt, testo_messaggio_troppo_lungo()));
+  }
   bool guasto = false;
   const std::string riparato = ripara_unicode(testo, guasto);
 

@@ -120,16 +120,27 @@ Permesso permesso(std::string_view nome) {
   return Permesso::Rifiutato;
 }
 
+std::string nome_nel_rifiuto(std::string_view nome) {
+  std::size_t caratteri = 0;
+  for (std::size_t i = 0; i < nome.size(); ++i) {
+    // A character begins at every byte that does not continue a sequence.
+    if ((static_cast<unsigned char>(nome[i]) & 0xC0) == 0x80) continue;
+    if (caratteri == kNomeNelRifiuto) return std::string(nome.substr(0, i)) + "\xE2\x80\xA6";
+    ++caratteri;
+  }
+  return std::string(nome);
+}
+
 std::string testo_rifiuto_acl(std::string_view nome) {
-  return "Command " + std::string(nome) + " not allowed by ACL";
+  return "Command " + nome_nel_rifiuto(nome) + " not allowed by ACL";
 }
 
 std::string testo_comando_sconosciuto(std::string_view nome) {
-  return "Command " + std::string(nome) + " not found";
+  return "Command " + nome_nel_rifiuto(nome) + " not found";
 }
 
 std::string testo_non_supportato(std::string_view nome) {
-  return "Command " + std::string(nome) + " is not supported on this platform";
+  return "Command " + nome_nel_rifiuto(nome) + " is not supported on this platform";
 }
 
 }  // namespace ql::platform::shell

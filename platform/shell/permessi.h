@@ -3,6 +3,7 @@
 // plug-in commands and are never checked here. Pure; any thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,15 @@ bool e_comando_plugin(std::string_view nome);
 // The update plug-in's commands are refused: the engine drives updates
 // itself and the page never may.
 Permesso permesso(std::string_view nome);
+
+// A refusal names at most this many characters of the command's name, then
+// "…": the name is the page's, of any length, and the refusal goes back to
+// the page whole.
+inline constexpr std::size_t kNomeNelRifiuto = 100;
+
+// The name as a refusal shows it: its first kNomeNelRifiuto characters
+// (whole UTF-8 sequences), and "…" when there were more.
+std::string nome_nel_rifiuto(std::string_view nome);
 
 // "Command {} not allowed by ACL"
 std::string testo_rifiuto_acl(std::string_view nome);

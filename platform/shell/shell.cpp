@@ -439,6 +439,16 @@ void ShellGtk::su_messaggio(WebKitUserContentManager*, WebKitJavascriptResult* r
       scarta(std::string("the message is not text"));
       return;
     }
+    // Each of its UTF-16 units takes at least one byte as UTF-8: a longer
+    // one is refused before it is copied out.
+    if (JSCValue* lunghezza = jsc_value_object_get_property(v, "length")) {
+      const double unita = jsc_value_to_double(lunghezza);
+      g_object_unref(lunghezza);
+      if (unita > static_cast<double>(kMessaggioMassimo)) {
+        scarta(testo_messaggio_troppo_lungo());
+        return;
+      }
+    }
     char* testo = jsc_value_to_string(v);
     std::string s = testo != nullptr ? testo : "";
     g_free(testo);
@@ -519,18 +529,16 @@ struct Scelta {
 };
 
 void ShellGtk::apri_cartella(long id, const nlohmann::json& args) {
-  // Options may come under "options" or at the top level.
-  const nlohmann::json& o =
-      args.contains("options") && args["options"].is_object() ? args["options"] : args;
-  std::string titolo = o.contains("title") && o["title"].is_string()
-                           ? o["title"].get<std::string>()
-                           : std::string("Choose a folder");
+  auto opzioni = leggi_opzioni_cartella(args);
+  if (!opzioni.ok()) {
+    rispondi(id, fail(opzioni.error()));
+    return;
+  }
   GtkFileChooserNative* d =
-      gtk_file_chooser_native_new(titolo.c_str(), GTK_WINDOW(finestra_),
+      gtk_file_chooser_native_new(opzioni->titolo.c_str(), GTK_WINDOW(finestra_),
                                   GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
-  if (o.contains("defaultPath") && o["defaultPath"].is_string()) {
-    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(d),
-                                        o["defaultPath"].get<std::string>().c_str());
+  if (opzioni->cartella_iniziale) {
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(d), opzioni->cartella_iniziale->c_str());
   }
   auto* s =
       new Scelta{this, id, [this](long i, Result<std::string, std::string> r) { rispondi(i, r); }};

@@ -45,6 +45,43 @@ test('upkeep reports go to standard error and the start goes on', async () => {
   }
 });
 
+// Temporary files that killed runs left: those of a writer that has ended
+// and still for minutes go at start, with one line saying how many; a live
+// writer's (this test's own pid, which is no run of the program) and a
+// young one stay.
+test('leftovers of earlier runs are removed at start, and counted', async () => {
+  const cartella = cartellaTemporanea();
+  const libreria = cartellaLibreria(cartella);
+  const lavoro = path.join(cartella, 'Quiverel');
+  const morto = 2147483000;  // above any pid the system hands out
+  const ore_fa = new Date(Date.now() - 3600 * 1000);
+  const avanzi = [
+    [path.join(libreria, `.unita.txt.${morto}.tmp`), true],
+    [path.join(libreria, 'A1B2', 'objects', `.ab.obj.${morto}.tmp-2`), true],
+    [path.join(lavoro, 'Exports', '2024-02-29_23-59-59', `.000_Init.quiverel.${morto}.tmp`), true],
+    [path.join(lavoro, 'Imports', `.m3.quiverel.${morto}.tmp`), true],
+    [path.join(lavoro, 'Imports', `.m3.quiverel.${process.pid}.tmp`), false],
+    [path.join(libreria, `.giovane.txt.${morto}.tmp`), false],
+  ];
+  for (const [file] of avanzi) {
+    scrivi(file, 'part');
+    if (!file.includes('giovane')) fs.utimesSync(file, ore_fa, ore_fa);
+  }
+  fs.mkdirSync(path.join(lavoro, 'Packs'), { recursive: true });
+  scrivi(path.join(libreria, 'impostazioni.txt'), `quiverel-impostazioni 1\ncartella ${lavoro}\n`);
+  scrivi(path.join(libreria, 'impronta.txt'), 'quiverel-impronta 2\n');
+  const run = await avvia(PROGRAMMA, cartella);
+  try {
+    await run.driver.close();
+    const { status, stderr } = await run.esito();
+    assert.equal(status, 0);
+    assert.equal(stderr, 'leftovers: removed 4 temporary files that earlier runs left unfinished\n');
+    for (const [file, via] of avanzi) assert.equal(fs.existsSync(file), !via, file);
+  } finally {
+    await run.fine();
+  }
+});
+
 // The start-up upkeep's dialog comes before the window: found by its title
 // once it is on screen, and closed with the Return key as a user would.
 // Answers the window's id.

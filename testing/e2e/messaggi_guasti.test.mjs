@@ -105,3 +105,60 @@ test('a page script that replaces the serialiser or the channel never sees the t
   assert.deepEqual(visto.r, { ok: true, valore: 9 });
   assert.deepEqual(visto.visto, []);
 });
+
+test('a refusal of an unknown command names at most its first 100 characters', async () => {
+  for (const [nome, mostrato] of [
+    ['x'.repeat(1 << 20), 'x'.repeat(100) + '\u2026'],
+    ['plugin:' + 'y'.repeat(1 << 20), 'plugin:' + 'y'.repeat(93) + '\u2026'],
+    ['z'.repeat(100), 'z'.repeat(100)],
+  ]) {
+    const r = await chiama(run.driver, nome);
+    assert.equal(r.ok, false);
+    assert.ok(r.errore.length < 200, `${r.errore.length} characters`);
+    assert.ok(r.errore.includes(mostrato), r.errore.slice(0, 300));
+  }
+  await ancoraViva();
+});
+
+test('a message over 64 MiB is refused: the page is told, the shell never reads one', async () => {
+  const oltre = 64 * 1024 * 1024 + 1;
+  const r = await run.driver.executeAsyncScript(`
+    const cb = arguments[arguments.length - 1];
+    window.chiama('aggiorna_undo', { descrizione: 'x'.repeat(arguments[0]) }).then(cb);`, oltre);
+  assert.deepEqual(r, { ok: false, errore: 'the message is more than 64 MiB long, so it was not sent' });
+  // Three bytes of UTF-8 each: within the page's count of characters, past the bound in bytes.
+  const r3 = await run.driver.executeAsyncScript(`
+    const cb = arguments[arguments.length - 1];
+    window.chiama('aggiorna_undo', { descrizione: '\\u20ac'.repeat(arguments[0]) }).then(cb);`,
+  Math.ceil(oltre / 3));
+  assert.equal(r3.ok, false);
+  assert.match(r3.errore, /more than 64 MiB/);
+  // Posted past the page's own check, it is dropped before it is read.
+  await run.driver.executeScript(`
+    window.webkit.messageHandlers.quiverel.postMessage('{"id":1,' + ' '.repeat(arguments[0]) + '}');`,
+  oltre);
+  await ancoraViva();
+});
+
+test('the folder dialog refuses options of the wrong kind, showing no dialog', async () => {
+  const casi = [
+    [{ options: { title: 5 } }, '"title" is not text'],
+    [{ options: { defaultPath: ['/tmp'] } }, '"defaultPath" is not text'],
+    [{ options: { directory: 'yes' } }, '"directory" is not true or false'],
+    [{ options: { multiple: 1 } }, '"multiple" is not true or false'],
+    [{ options: 'folder' }, '"options" is not an object'],
+  ];
+  for (const [args, motivo] of casi) {
+    // Bounded, so that a dialog shown instead fails the test rather than hangs it.
+    const r = await run.driver.executeAsyncScript(`
+      const cb = arguments[arguments.length - 1];
+      Promise.race([
+        window.chiama('plugin:dialog|open', arguments[0]),
+        new Promise((ok) => setTimeout(() => ok({ ok: null, errore: 'no answer' }), 10000)),
+      ]).then(cb);`, args);
+    assert.deepEqual(r, {
+      ok: false, errore: `the folder dialog's ${motivo}, so no dialog was shown`,
+    }, JSON.stringify(args));
+  }
+  await ancoraViva();
+});

@@ -60,9 +60,9 @@ RisultatoIo<void> DiscoGuasto::rinomina_se_libero(const Percorso& da, const Perc
   return sotto_.rinomina_se_libero(da, a);
 }
 
-RisultatoIo<void> DiscoGuasto::permessi(const Percorso& p, unsigned modo) {
+RisultatoIo<void> DiscoGuasto::permessi(int fd, unsigned modo) {
   if (guasto()) return fail(errore_io(EIO));
-  return sotto_.permessi(p, modo);
+  return sotto_.permessi(fd, modo);
 }
 
 RisultatoIo<void> DiscoGuasto::crea_cartelle(const Percorso& p) {
@@ -98,5 +98,9 @@ RisultatoIo<std::vector<VoceCartella>> DiscoGuasto::elenca(const Percorso& p) {
 }
 
 Tipo DiscoGuasto::tipo(const Percorso& p) { return sotto_.tipo(p); }
+
+std::optional<std::int64_t> DiscoGuasto::modificato(const Percorso& p) {
+  return sotto_.modificato(p);
+}
 
 }  // namespace ql::library

@@ -38,7 +38,7 @@ class DiscoGuasto final : public Disco {
   RisultatoIo<void> rinomina(const Percorso& da, const Percorso& a) override;
   RisultatoIo<void> scambia(const Percorso& a, const Percorso& b) override;
   RisultatoIo<void> rinomina_se_libero(const Percorso& da, const Percorso& a) override;
-  RisultatoIo<void> permessi(const Percorso& p, unsigned modo) override;
+  RisultatoIo<void> permessi(int fd, unsigned modo) override;
   RisultatoIo<void> crea_cartelle(const Percorso& p) override;
   RisultatoIo<void> rimuovi_file(const Percorso& p) override;
   RisultatoIo<void> rimuovi_tutto(const Percorso& p) override;
@@ -47,6 +47,7 @@ class DiscoGuasto final : public Disco {
   RisultatoIo<std::string> leggi_file(const Percorso& p, std::uint64_t massimo) override;
   RisultatoIo<std::vector<VoceCartella>> elenca(const Percorso& p) override;
   Tipo tipo(const Percorso& p) override;
+  std::optional<std::int64_t> modificato(const Percorso& p) override;
 
  private:
   bool guasto();

@@ -96,9 +96,9 @@ RisultatoIo<void> DiscoRifiuta::scambia(const Percorso& a, const Percorso& b) {
   return sotto_.scambia(a, b);
 }
 
-RisultatoIo<void> DiscoRifiuta::permessi(const Percorso& p, unsigned modo) {
-  if (rifiuta(Operazione::Permessi, p)) return fail(errore_io(codice_));
-  return sotto_.permessi(p, modo);
+RisultatoIo<void> DiscoRifiuta::permessi(int fd, unsigned modo) {
+  if (rifiuta_descrittore(Operazione::Permessi, fd)) return fail(errore_io(codice_));
+  return sotto_.permessi(fd, modo);
 }
 
 RisultatoIo<std::string> DiscoRifiuta::leggi(const Percorso& p, std::uint64_t massimo) {
@@ -116,6 +116,10 @@ RisultatoIo<std::vector<VoceCartella>> DiscoRifiuta::elenca(const Percorso& p) {
 }
 
 Tipo DiscoRifiuta::tipo(const Percorso& p) { return sotto_.tipo(p); }
+
+std::optional<std::int64_t> DiscoRifiuta::modificato(const Percorso& p) {
+  return sotto_.modificato(p);
+}
 
 DiscoRifiuta::Scelta rifiuta_su(Operazione o, std::string frammento) {
   return [o, frammento = std::move(frammento)](Operazione fatta, const Percorso& p) {

@@ -60,11 +60,12 @@ class DiscoRifiuta final : public Disco {
   RisultatoIo<void> forza_cartella(const Percorso& p) override;
   RisultatoIo<void> scambia(const Percorso& a, const Percorso& b) override;
   RisultatoIo<void> rinomina_se_libero(const Percorso& da, const Percorso& a) override;
-  RisultatoIo<void> permessi(const Percorso& p, unsigned modo) override;
+  RisultatoIo<void> permessi(int fd, unsigned modo) override;
   RisultatoIo<std::string> leggi(const Percorso& p, std::uint64_t massimo) override;
   RisultatoIo<std::string> leggi_file(const Percorso& p, std::uint64_t massimo) override;
   RisultatoIo<std::vector<VoceCartella>> elenca(const Percorso& p) override;
   Tipo tipo(const Percorso& p) override;
+  std::optional<std::int64_t> modificato(const Percorso& p) override;
 
  private:
   bool rifiuta(Operazione o, const Percorso& p);

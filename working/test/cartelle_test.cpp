@@ -186,6 +186,10 @@ TEST_F(Cartelle, DamagedSettingsAreSetAsideBeforeAChoice) {
        "its first line is not \"quiverel-impostazioni 1\""},
       {"not UTF-8", [&] { impostazioni("quiverel-impostazioni 1\ncartella /x\xFF\n"); },
        "it is not UTF-8 text"},
+      {"a path that is not a full one",
+       [&] { impostazioni("quiverel-impostazioni 1\ncartella ~/Quiverel\n"); },
+       "the folder it remembers, \"~/Quiverel\", is not a full path, so where it is depends on "
+       "where Quiverel Librarian was started from"},
   };
   for (const Caso& c : casi) {
     SCOPED_TRACE(c.cosa);
@@ -215,6 +219,80 @@ TEST_F(Cartelle, DamagedSettingsAreSetAsideBeforeAChoice) {
   EXPECT_TRUE(chiama("cartella_stato")->at("illeggibili").is_null());
   scegli(w);
   EXPECT_FALSE(fs::exists(da_parte));
+}
+
+// Runs `f` with the current folder at `qui`, as a program started there.
+template <class F>
+void partendo_da(const fs::path& qui, F f) {
+  const fs::path prima = fs::current_path();
+  fs::create_directories(qui);
+  fs::current_path(qui);
+  f();
+  fs::current_path(prima);
+}
+
+// A typed folder is a full path, "~" standing for the home folder: any other
+// path is refused before anything is made or remembered, wherever the
+// program was started.
+TEST_F(Cartelle, ATypedFolderIsAFullPath) {
+  const fs::path casa = tmp.percorso() / "casa";
+  const fs::path avvio = tmp.percorso() / "avvio";
+  const fs::path w = tmp.percorso() / "w";
+  scegli(w);
+  partendo_da(avvio, [&] {
+    for (const char* relativo :
+         {"x", "../x", "./x", "programs/Quiverel", "~x", "~bob/Quiverel", "Exports"}) {
+      SCOPED_TRACE(relativo);
+      auto r = chiama("cartella_scegli", {{"percorso", relativo}});
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), "That folder was not chosen: \"" + std::string(relativo) +
+                               "\" is not a full path. Type one that begins with \"/\", or with "
+                               "\"~/\" for a folder in your home folder.");
+    }
+    EXPECT_TRUE(fs::is_empty(avvio));
+    EXPECT_FALSE(fs::exists(tmp.percorso() / "x"));
+    EXPECT_EQ(leggi_cartella_lavoro(ambiente), w);
+
+    const struct {
+      const char* scritto;
+      fs::path cartella;
+    } casi[] = {{"~/Quiverel", casa / "Quiverel"}, {"~", casa}, {"~/a/b", casa / "a" / "b"}};
+    for (const auto& c : casi) {
+      SCOPED_TRACE(c.scritto);
+      auto r = chiama("cartella_scegli", {{"percorso", c.scritto}});
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_EQ((*r)["scelta"]["radice"], c.cartella.string());
+      for (const char* sotto : {"Exports", "Imports", "Packs"})
+        EXPECT_TRUE(fs::is_directory(c.cartella / sotto)) << sotto;
+      EXPECT_EQ(leggi_file(dati() / "impostazioni.txt"),
+                "quiverel-impostazioni 1\ncartella " + c.cartella.string() + "\n");
+    }
+    EXPECT_TRUE(fs::is_empty(avvio));
+  });
+
+  // Without a home folder that is a full path, "~" names none.
+  library::Ambiente senza_casa =
+      prova::ambiente_con({{"LOCALAPPDATA", (tmp.percorso() / "dati").string()}});
+  EXPECT_THAT(
+      cartella_scegli(senza_casa, "~/Quiverel").error(),
+      ::testing::StartsWith("That folder was not chosen: \"~/Quiverel\" is not a full path"));
+}
+
+// A relative folder that earlier versions remembered is never looked for
+// from where this run was started, even where one of that name stands.
+TEST_F(Cartelle, ARememberedRelativeFolderIsNotLookedFor) {
+  const fs::path avvio = tmp.percorso() / "avvio";
+  fs::create_directories(avvio / "~" / "Quiverel" / "Exports");
+  impostazioni("quiverel-impostazioni 1\ncartella ~/Quiverel\n");
+  partendo_da(avvio, [&] {
+    EXPECT_EQ(leggi_cartella_lavoro(ambiente), std::nullopt);
+    auto stato = chiama("cartella_stato");
+    ASSERT_TRUE(stato.ok()) << stato.error();
+    EXPECT_TRUE((*stato)["scelta"].is_null());
+    EXPECT_THAT((*stato)["illeggibili"].get<std::string>(),
+                ::testing::HasSubstr("\"~/Quiverel\", is not a full path"));
+    EXPECT_EQ(*cartella_imports(ambiente), cartella_lavoro_proposta(ambiente) / "Imports");
+  });
 }
 
 TEST_F(Cartelle, FailedChoiceKeepsTheEarlierOne) {

@@ -114,5 +114,65 @@ TEST(MessaggioPagina, MessagesNamingNoCallAreDropped) {
   }
 }
 
+// A message past the bound is refused before it is parsed, so nothing of
+// it is read, not even its id; the same call within the bound is read.
+TEST(MessaggioPagina, AMessagePastTheBoundIsRefusedUnread) {
+  const std::string chiamata =
+      con_gettone(R"("id":9,"cmd":"aggiorna_undo","args":{"descrizione":"x"})");
+  const std::string oltre = chiamata + std::string(kMessaggioMassimo + 1 - chiamata.size(), ' ');
+  ASSERT_TRUE(leggi_messaggio(chiamata + "   ", kGettone).ok());
+  auto rifiutato = leggi_messaggio(oltre, kGettone);
+  ASSERT_FALSE(rifiutato.ok());
+  EXPECT_FALSE(rifiutato.error().id.has_value());
+  EXPECT_EQ(rifiutato.error().testo, "the message is more than 64 MiB long, so it was not read");
+}
+
+// The folder dialog's options are read with their kinds checked: each key
+// may be absent or null, and one of the wrong kind is refused by name
+// before any dialog is shown.
+TEST(MessaggioPagina, FolderDialogOptionsAreTypeChecked) {
+  using nlohmann::json;
+  auto letto = leggi_opzioni_cartella(json{{"options",
+                                            {{"directory", true},
+                                             {"multiple", false},
+                                             {"title", "Where?"},
+                                             {"defaultPath", "/home/ada"}}}});
+  ASSERT_TRUE(letto.ok()) << letto.error();
+  EXPECT_EQ(letto->titolo, "Where?");
+  EXPECT_EQ(letto->cartella_iniziale, "/home/ada");
+
+  auto in_cima = leggi_opzioni_cartella(json{{"title", "Top"}, {"defaultPath", nullptr}});
+  ASSERT_TRUE(in_cima.ok()) << in_cima.error();
+  EXPECT_EQ(in_cima->titolo, "Top");
+  EXPECT_FALSE(in_cima->cartella_iniziale.has_value());
+  auto vuoto = leggi_opzioni_cartella(json::object());
+  ASSERT_TRUE(vuoto.ok());
+  EXPECT_EQ(vuoto->titolo, "Choose a folder");
+
+  struct Caso {
+    json args;
+    std::string testo;
+  };
+  const Caso casi[] = {
+      {json{{"options", "folder"}}, "the folder dialog's \"options\" is not an object"},
+      {json{{"options", json::array()}}, "the folder dialog's \"options\" is not an object"},
+      {json{{"options", {{"title", 5}}}}, "the folder dialog's \"title\" is not text"},
+      {json{{"options", {{"title", {{"a", 1}}}}}}, "the folder dialog's \"title\" is not text"},
+      {json{{"options", {{"defaultPath", json::array({"/a"})}}}},
+       "the folder dialog's \"defaultPath\" is not text"},
+      {json{{"options", {{"directory", "yes"}}}},
+       "the folder dialog's \"directory\" is not true or false"},
+      {json{{"options", {{"multiple", 0}}}},
+       "the folder dialog's \"multiple\" is not true or false"},
+      {json{{"title", false}}, "the folder dialog's \"title\" is not text"},
+      {json::array(), "the folder dialog's arguments are not an object"},
+  };
+  for (const Caso& c : casi) {
+    auto r = leggi_opzioni_cartella(c.args);
+    ASSERT_FALSE(r.ok()) << c.args.dump();
+    EXPECT_EQ(r.error(), c.testo + ", so no dialog was shown") << c.args.dump();
+  }
+}
+
 }  // namespace
 }  // namespace ql::platform::shell

@@ -98,10 +98,13 @@ async function rinominaMolti(quante, prefisso) {
 }
 
 // The write sheet's Write to Quiverel, clicked, on to the writing itself.
-async function scrivi() {
+// `finoAllaScrittura`: returns once the safety copy has given way to the
+// writing, else at once after the click.
+async function scrivi({ finoAllaScrittura = true } = {}) {
   await js('return apriSync();');
   await attendi(() => visibile('sheetSync'), 15000, 'the plan');
   await (await d.findElement(By.id('syncVai'))).click();
+  if (!finoAllaScrittura) return;
   await attendiLavoro(d, async () => (await testo('lavoroFase')) === 'Writing, and reading each one back', 120000, 'the write');
 }
 
@@ -206,10 +209,14 @@ test('a close during a write keeps the window until the write ends, says so over
   await letturaFinita('the reading before the write');
   const quante = 450;
   await rinominaMolti(quante, 'w');
-  await scrivi();
+  await scrivi({ finoAllaScrittura: false });
 
   chiediChiusura();
-  // The count comes with the write's next slot.
+  // While the safety copy runs the line counts it, named as such: its count
+  // is the instrument's slots, not the write's.
+  await attendi(async () => /^Closing when the write ends — the safety copy, \d+ of 500$/.test(await testo('chiusuraAttesa')),
+    30000, 'the safety copy counted');
+  // The write's own count comes with its first slot.
   const avviso = new RegExp(`^Closing when the write ends — \\d+ of ${quante}$`);
   await attendi(async () => (await visibile('chiusuraAttesa')) && avviso.test(await testo('chiusuraAttesa')), 10000,
     'the closing notice');
@@ -244,14 +251,17 @@ test('a write that stops while a close waits stays on screen with the window, wh
   await attendi(async () => (await visibile('sheetEsito')) && (await testo('esitoTitolo')) !== '', 120000, 'the write to stop');
   assert.equal(await testo('esitoTitolo'), 'The write stopped');
   assert.match(await testo('esitoTesto'), /\n\nI stopped at slot \d{3}: \d+ written and read back\./);
-  assert.equal(await visibile('chiusuraAttesa'), true);
-  assert.equal(await testo('chiusuraAttesa'), RIMASTA);
+  // Why the window stayed is said at the foot of the result, not over it.
+  await attendi(() => visibile('rimastaFoglio'), 10000, 'why the window stayed');
+  assert.equal(await testo('rimastaFoglio'), RIMASTA);
+  assert.equal(await js('return document.getElementById("rimastaFoglio").closest(".sheet").id;'), 'sheetEsito');
+  assert.equal(await visibile('chiusuraAttesa'), false);
   assert.equal(await js('return chiusuraInAttesa;'), null, 'the close is given up');
   await fotografaAlleDimensioni(d, FOTO, 'chiusura-rimasta');
 
-  // A key of the user's: the line goes, the result stays.
+  // A key of the user's leaves both: the line goes with the sheet.
   await d.actions().sendKeys(Key.TAB).perform();
-  await attendi(async () => !(await visibile('chiusuraAttesa')), 10000, 'the line to go');
+  assert.equal(await visibile('rimastaFoglio'), true);
   assert.equal(await visibile('sheetEsito'), true);
   assert.equal(await testo('esitoTitolo'), 'The write stopped');
   // Closed again, the window asks about what is still pending, and goes.

@@ -18,7 +18,8 @@
 import { $, invoke, listen } from './ponte.js';
 import { stato } from './stato.js';
 import { chiUsaLoStrumento, finitiDaVedere, quandoCambiaTurno } from './turno.js';
-import { conferma, domandaInVista, quandoSiChiudono, rimastaNelFoglio } from './fogli.js';
+import { testoNonTenuta } from './testo.js';
+import { conferma, domandaInVista, esito, foglioAperto, quandoSiChiudono, rimastaNelFoglio } from './fogli.js';
 import { cosaSiPerde, lavoroInSospeso, listeTenute } from './unita.js';
 import {
   fwChiediPrimaDellaChiusura, fwChiusoSenzaVerifica, fwDomandaAperta, fwDopoLaDomanda, fwLavoroInCorso, fwSottoDomanda,
@@ -88,9 +89,8 @@ function testoAttesa(c) {
 }
 
 // Why the window stayed is said in the sheet that shows what it stayed for,
-// at its foot, and goes with that sheet; with no sheet on screen (a reading
-// that stopped says why in its pane) it stands over the window until the
-// user next acts.
+// at its foot, and goes with that sheet; with no sheet on screen it stands
+// where the closing line stood, until the user next acts.
 function disegnaAttesa() {
   const c = stato.chiusuraInAttesa;
   let testo = '';
@@ -98,7 +98,6 @@ function disegnaAttesa() {
   else if (c === null && stato.chiusuraRinunciata === 'finestra') testo = RIMASTA_APERTA;
   $('chiusuraAttesa').hidden = testo === '';
   $('chiusuraAttesa').textContent = testo;
-  $('chiusuraAttesa').classList.toggle('rimasta', testo === RIMASTA_APERTA);
 }
 
 let giro = null;
@@ -129,11 +128,23 @@ function suFirmwareAvanzamento(ev) {
   disegnaAttesa();
 }
 
+// What a reading leaves in its pane when it ends otherwise than asked, as a
+// result sheet: {titolo, testo}, or null.
+function esitoDellaLettura() {
+  if (stato.fermataLettura !== null) return { titolo: 'The reading stopped', testo: stato.fermataLettura };
+  if (stato.copiaNonTenuta !== null) return { titolo: 'The reading was not kept', testo: testoNonTenuta(stato.copiaNonTenuta) };
+  return null;
+}
+
 // The work ended with something to see: the close is given up, and the
-// window says why it is still there, in the sheet that shows it or, with
-// none, over the window.
+// window says why it is still there, at the foot of the sheet that shows
+// it. A reading says why it stopped in its pane, where a line over the
+// window would lie on other text: the window stays for a sheet of its own
+// then. With nothing to show in one, the line stands over the window.
 function rinuncia() {
   fermaAttesa();
+  const lettura = foglioAperto() ? null : esitoDellaLettura();
+  if (lettura !== null) esito(lettura.titolo, lettura.testo);
   stato.chiusuraRinunciata = rimastaNelFoglio(RIMASTA_APERTA) ? 'foglio' : 'finestra';
   disegnaAttesa();
 }

@@ -506,9 +506,11 @@ function fuocoDelFoglio(ev) {
 
 export function collegaFogli() {
   // A refusal said in the sheet goes with the next key or click, before
-  // anything answers it (which may say it again).
+  // anything answers it (which may say it again). A click, not the press
+  // before it: the buttons under the line would move up between the press
+  // and the release, and the click be lost.
   document.addEventListener('keydown', () => togliDalPiede('rifiutoFoglio'), true);
-  document.addEventListener('mousedown', () => togliDalPiede('rifiutoFoglio'), true);
+  document.addEventListener('click', () => togliDalPiede('rifiutoFoglio'), true);
   // Capture: the trap answers before any handler of the page.
   document.addEventListener('keydown', (ev) => {
     if (!lavoroAperto()) return;

@@ -377,9 +377,12 @@ const FINITI_ALTRIMENTI = [
       p.ctx.bilancio = null;
       return p.ctx.leggi();
     },
+    // Its pane says why it stopped; the window stays for a sheet that says it too.
     visto(p) {
-      assert.deepEqual(p.aperti(), []);
+      assert.deepEqual(p.aperti(), ['sheetEsito']);
       assert.equal(p.ctx.fermataLettura, 'no reply from the instrument at slot 212');
+      assert.equal(p.el('esitoTitolo').textContent, 'The reading stopped');
+      assert.equal(p.el('esitoTesto').textContent, 'no reply from the instrument at slot 212');
     },
   },
 ];
@@ -412,24 +415,16 @@ test('a job that ends otherwise than asked while a close waits keeps its result 
       foglio: p.el('rimastaFoglio').hidden === false ? p.el('rimastaFoglio').textContent : null,
       finestra: p.el('chiusuraAttesa').hidden === false ? p.el('chiusuraAttesa').textContent : null,
     });
-    if (p.aperti().length > 0) {
-      // Why the window stayed is said in the sheet, on a line of its own,
-      // and stays as long as the sheet: a key leaves both.
-      assert.deepEqual(rimasta(), { foglio: RIMASTA, finestra: null }, c.nome);
-      p.tasto('Tab');
-      p.evento('mousedown');
-      c.visto(p);
-      assert.deepEqual(rimasta(), { foglio: RIMASTA, finestra: null }, `${c.nome}: a key leaves it`);
-      p.ctx.chiudiFogli();
-      assert.deepEqual(rimasta(), { foglio: null, finestra: null }, `${c.nome}: it goes with the sheet`);
-    } else {
-      // With no sheet (the pane says why the reading stopped), it stands
-      // over the window until the user's next key.
-      assert.deepEqual(rimasta(), { foglio: null, finestra: RIMASTA }, c.nome);
-      p.tasto('Tab');
-      assert.deepEqual(rimasta(), { foglio: null, finestra: null }, c.nome);
-      c.visto(p);
-    }
+    // Why the window stayed is said in the sheet, on a line of its own,
+    // and stays as long as the sheet: a key or a click leaves both.
+    assert.deepEqual(rimasta(), { foglio: RIMASTA, finestra: null }, c.nome);
+    p.tasto('Tab');
+    p.evento('mousedown');
+    p.evento('click');
+    c.visto(p);
+    assert.deepEqual(rimasta(), { foglio: RIMASTA, finestra: null }, `${c.nome}: a key leaves it`);
+    p.ctx.chiudiFogli();
+    assert.deepEqual(rimasta(), { foglio: null, finestra: null }, `${c.nome}: it goes with the sheet`);
     // Closed again, the window goes as any close would.
     p.ctx.bilancio = { da_scrivere: 0 };
     p.ctx.listeDaScrivere = [];
@@ -462,4 +457,23 @@ test('a job that ends as asked while a close waits goes on to the close, as soon
     assert.equal(p.el('chiusuraAttesa').hidden, true, `${c.nome}: nothing says the window stayed`);
     if (c.domanda) assert.equal(p.el('esitoTitolo').textContent, 'Close without writing?', c.nome);
   }
+});
+
+test('a close given up with no sheet to say it in says why over the window, until the next key', async () => {
+  const p = await paginaConTempi({});
+  p.ctx.bilancio = { da_scrivere: 0 };
+  p.ctx.listeDaScrivere = [];
+  p.run('strumentoInUso = "liste"');
+  await p.ch.suChiusura();
+  assert.equal(p.el('chiusuraAttesa').textContent, 'Closing when the Set List reading ends');
+  // it ends with something to see that no sheet shows
+  p.run('finitiDaVedere += 1; strumentoInUso = null');
+  p.ch.guardaAttesa();
+  assert.deepEqual(p.aperti(), []);
+  assert.equal(p.el('rimastaFoglio').hidden, true);
+  assert.equal(p.el('chiusuraAttesa').hidden, false);
+  assert.equal(p.el('chiusuraAttesa').textContent, RIMASTA);
+  p.tasto('Tab');
+  assert.equal(p.el('chiusuraAttesa').hidden, true);
+  assert.equal(p.ctx.chiusuraRinunciata, null);
 });

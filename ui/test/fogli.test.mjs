@@ -447,6 +447,10 @@ test('under an open question the keys and the menu edit nothing, open nothing, a
   p.tasto('Backspace', { target: campo });
   assert.deepEqual(riga(), { testo: '', visibile: false }, 'Backspace in a field is the field\'s');
   p.tasto('m', { ctrlKey: true });
+  assert.deepEqual(riga(), { testo: REFUSAL, visibile: true });
+  p.evento('click');
+  assert.deepEqual(riga(), { testo: '', visibile: false }, 'a click takes it away too');
+  p.tasto('m', { ctrlKey: true });
   p.ctx.chiudiFogli();
   assert.deepEqual(riga(), { testo: '', visibile: false }, 'the refusal goes with the question');
   p.ctx.bilancio = bilancio;

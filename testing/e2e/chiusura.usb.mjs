@@ -209,17 +209,22 @@ test('a close during a write keeps the window until the write ends, says so over
   await letturaFinita('the reading before the write');
   const quante = 450;
   await rinominaMolti(quante, 'w');
+  // Every text the closing line shows, in order.
+  await js(`window.__righeChiusura = [];
+    new MutationObserver(() => window.__righeChiusura.push(document.getElementById('chiusuraAttesa').textContent))
+      .observe(document.getElementById('chiusuraAttesa'), { childList: true, characterData: true, subtree: true });`);
   await scrivi({ finoAllaScrittura: false });
 
   chiediChiusura();
-  // While the safety copy runs the line counts it, named as such: its count
-  // is the instrument's slots, not the write's.
-  await attendi(async () => /^Closing when the write ends — the safety copy, \d+ of 500$/.test(await testo('chiusuraAttesa')),
-    30000, 'the safety copy counted');
   // The write's own count comes with its first slot.
   const avviso = new RegExp(`^Closing when the write ends — \\d+ of ${quante}$`);
-  await attendi(async () => (await visibile('chiusuraAttesa')) && avviso.test(await testo('chiusuraAttesa')), 10000,
+  await attendiLavoro(d, async () => (await visibile('chiusuraAttesa')) && avviso.test(await testo('chiusuraAttesa')), 120000,
     'the closing notice');
+  // Before it, while the safety copy ran, the line counted the copy, named
+  // as such: its count is of the slots copied, not of the slots written.
+  const righe = await js('return window.__righeChiusura;');
+  assert.ok(righe.some((r) => /^Closing when the write ends — the safety copy, \d+ of \d+$/.test(r)), righe.join('\n'));
+  assert.ok(!righe.some((r) => /^Closing when the write ends — \d+ of (?!450$)/.test(r)), righe.join('\n'));
   await assert.rejects(run.esito(OLTRE_ATTESA), /timed out waiting for the program to end/);
   await fotografaAlleDimensioni(d, FOTO, 'chiusura-scrittura');
   // the rest of the write, on a machine that may be busy

@@ -98,10 +98,13 @@ async function rinominaMolti(quante, prefisso) {
 }
 
 // The write sheet's Write to Quiverel, clicked, on to the writing itself.
-async function scrivi() {
+// `finoAllaScrittura`: returns once the safety copy has given way to the
+// writing, else at once after the click.
+async function scrivi({ finoAllaScrittura = true } = {}) {
   await js('return apriSync();');
   await attendi(() => visibile('sheetSync'), 15000, 'the plan');
   await (await d.findElement(By.id('syncVai'))).click();
+  if (!finoAllaScrittura) return;
   await attendiLavoro(d, async () => (await testo('lavoroFase')) === 'Writing, and reading each one back', 120000, 'the write');
 }
 
@@ -206,13 +209,22 @@ test('a close during a write keeps the window until the write ends, says so over
   await letturaFinita('the reading before the write');
   const quante = 450;
   await rinominaMolti(quante, 'w');
-  await scrivi();
+  // Every text the closing line shows, in order.
+  await js(`window.__righeChiusura = [];
+    new MutationObserver(() => window.__righeChiusura.push(document.getElementById('chiusuraAttesa').textContent))
+      .observe(document.getElementById('chiusuraAttesa'), { childList: true, characterData: true, subtree: true });`);
+  await scrivi({ finoAllaScrittura: false });
 
   chiediChiusura();
-  // The count comes with the write's next slot.
+  // The write's own count comes with its first slot.
   const avviso = new RegExp(`^Closing when the write ends — \\d+ of ${quante}$`);
-  await attendi(async () => (await visibile('chiusuraAttesa')) && avviso.test(await testo('chiusuraAttesa')), 10000,
+  await attendiLavoro(d, async () => (await visibile('chiusuraAttesa')) && avviso.test(await testo('chiusuraAttesa')), 120000,
     'the closing notice');
+  // Before it, while the safety copy ran, the line counted the copy, named
+  // as such: its count is of the slots copied, not of the slots written.
+  const righe = await js('return window.__righeChiusura;');
+  assert.ok(righe.some((r) => /^Closing when the write ends — the safety copy, \d+ of \d+$/.test(r)), righe.join('\n'));
+  assert.ok(!righe.some((r) => /^Closing when the write ends — \d+ of (?!450$)/.test(r)), righe.join('\n'));
   await assert.rejects(run.esito(OLTRE_ATTESA), /timed out waiting for the program to end/);
   await fotografaAlleDimensioni(d, FOTO, 'chiusura-scrittura');
   // the rest of the write, on a machine that may be busy
@@ -244,14 +256,17 @@ test('a write that stops while a close waits stays on screen with the window, wh
   await attendi(async () => (await visibile('sheetEsito')) && (await testo('esitoTitolo')) !== '', 120000, 'the write to stop');
   assert.equal(await testo('esitoTitolo'), 'The write stopped');
   assert.match(await testo('esitoTesto'), /\n\nI stopped at slot \d{3}: \d+ written and read back\./);
-  assert.equal(await visibile('chiusuraAttesa'), true);
-  assert.equal(await testo('chiusuraAttesa'), RIMASTA);
+  // Why the window stayed is said at the foot of the result, not over it.
+  await attendi(() => visibile('rimastaFoglio'), 10000, 'why the window stayed');
+  assert.equal(await testo('rimastaFoglio'), RIMASTA);
+  assert.equal(await js('return document.getElementById("rimastaFoglio").closest(".sheet").id;'), 'sheetEsito');
+  assert.equal(await visibile('chiusuraAttesa'), false);
   assert.equal(await js('return chiusuraInAttesa;'), null, 'the close is given up');
   await fotografaAlleDimensioni(d, FOTO, 'chiusura-rimasta');
 
-  // A key of the user's: the line goes, the result stays.
+  // A key of the user's leaves both: the line goes with the sheet.
   await d.actions().sendKeys(Key.TAB).perform();
-  await attendi(async () => !(await visibile('chiusuraAttesa')), 10000, 'the line to go');
+  assert.equal(await visibile('rimastaFoglio'), true);
   assert.equal(await visibile('sheetEsito'), true);
   assert.equal(await testo('esitoTitolo'), 'The write stopped');
   // Closed again, the window asks about what is still pending, and goes.

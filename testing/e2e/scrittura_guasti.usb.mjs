@@ -333,6 +333,10 @@ test('a plan changed under the open sheet: the sheet is drawn again with the new
   assert.equal((await js('return [...document.querySelectorAll("#syncBal .bal-r")].map((r) => r.textContent);'))[0],
     '2Programs written to the instrument');
   assert.equal(await testo('syncVai'), 'Write to Quiverel');
+  // The plan drawn again is not read yet: the focus, and so Enter, are Cancel's.
+  assert.deepEqual(await js(`return [document.activeElement.id,
+    document.getElementById('syncNo').classList.contains('btn-p'), document.getElementById('syncVai').classList.contains('btn-p')];`),
+  ['syncNo', true, false]);
   assert.equal(giornali().length, scritti, 'nothing was written');
   // the rows behind the sheet show the plan it now shows
   assert.equal(await js('return righeQvr[300].nome_dopo;'), 'three hundred');

@@ -9,10 +9,11 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
+import { Key } from 'selenium-webdriver';
 import { By } from 'selenium-webdriver/lib/by.js';
 import {
-  PROGRAMMA, ambiente, attendi, avvia, avviaInGruppo, caricaCache, cartellaLibreria, cartellaTemporanea, fermaGruppo,
-  lasciaSenzaCartella, nellaPagina,
+  DIMENSIONI, PROGRAMMA, ambiente, attendi, avvia, avviaInGruppo, avviaNelTema, caricaCache, cartellaLibreria,
+  cartellaTemporanea, fermaGruppo, lasciaSenzaCartella, nellaPagina,
 } from './aiuti.mjs';
 import { chiediChiusura, finestra } from './menu.mjs';
 
@@ -22,11 +23,12 @@ const SERIE = 'QV7F3A21B9';
 // Longer than the shell waits for the page's answer.
 const OLTRE_ATTESA = 4000;
 
-// A started program over a prepared library, its cached reading on screen.
-async function avviaConCache() {
+// A started program over a prepared library, its cached reading on screen,
+// in the light or the dark theme.
+async function avviaConCache(tema = null) {
   const cartella = cartellaTemporanea();
   execFileSync(PREPARA, [cartellaLibreria(cartella), SERIE, '20'], { encoding: 'utf8' });
-  const run = await avvia(PROGRAMMA, cartella);
+  const run = tema === null ? await avvia(PROGRAMMA, cartella) : await avviaNelTema(PROGRAMMA, cartella, tema);
   const d = run.driver;
   await d.manage().window().setRect({ width: 1180, height: 760 });
   await attendi(() => nellaPagina(d, 'return typeof avvio === "function" && TAG.length > 0;'), 30000, 'the page to start');
@@ -134,4 +136,78 @@ test('a page still loading does not hold the window', async () => {
   } finally {
     await fermaGruppo(programma);
   }
+});
+
+// How the result sheet and the line saying why the window stayed show: each
+// element whole, inside the window, covered by nothing.
+const comeSiVede = (d) => nellaPagina(d, `
+  const vede = (id) => {
+    const el = document.getElementById(id);
+    if (el.hidden || el.closest('[hidden]')) return null;
+    const r = el.getBoundingClientRect();
+    const sopra = document.elementFromPoint(r.left + r.width / 2, r.top + Math.min(r.height / 2, 8));
+    return {
+      testo: el.textContent,
+      nellaFinestra: r.top >= 0 && r.bottom <= innerHeight && r.left >= 0 && r.right <= innerWidth,
+      intero: r.height > 0 && el.scrollWidth <= el.clientWidth && el.scrollHeight <= el.clientHeight,
+      scoperto: sopra === el || el.contains(sopra),
+      foglio: el.closest('.sheet')?.id ?? null,
+    };
+  };
+  return { titolo: vede('esitoTitolo'), testo: vede('esitoTesto'), rimasta: vede('rimastaFoglio'),
+    sopraLaFinestra: vede('chiusuraAttesa'), piede: document.getElementById('piedeDx').textContent };`);
+
+// The ▶ of a row sends the instrument to that Program. With none on the
+// cable it fails; while a close waits for it, its reason is a result sheet,
+// with why the window stayed at the sheet's foot, both readable, and a key
+// takes neither away.
+test('a ▶ that fails while a close waits shows its reason in a result sheet that a key does not take away', async () => {
+  for (const tema of ['light', 'dark']) {
+    const { run, d } = await avviaConCache(tema);
+    try {
+      // A ▶ holds the instrument; the close comes meanwhile, and waits.
+      await nellaPagina(d, 'strumentoInUso = "cambio";');
+      chiediChiusura();
+      await attendi(() => nellaPagina(d, 'return chiusuraInAttesa !== null;'), 10000, `${tema}: the close to wait`);
+      assert.equal(await nellaPagina(d, 'return document.getElementById("chiusuraAttesa").textContent;'),
+        'Closing when the instrument is free');
+      // the row's ▶ as its click runs it, with nothing on the cable to answer
+      await nellaPagina(d, 'strumentoInUso = null; vaiAlProgramma(7);');
+      await attendi(() => nellaPagina(d, 'return chiusuraRinunciata !== null;'), 30000, `${tema}: the close given up`);
+      for (const [w, h] of DIMENSIONI) {
+        await d.manage().window().setRect({ width: w, height: h });
+        await new Promise((r) => setTimeout(r, 300));
+        const v = await comeSiVede(d);
+        const cosa = `${tema} ${w}x${h}`;
+        assert.equal(v.titolo?.testo, 'The instrument did not change Program', cosa);
+        assert.notEqual(v.testo?.testo ?? '', '', `${cosa}: the reason is said`);
+        for (const parte of ['titolo', 'testo', 'rimasta']) {
+          assert.deepEqual({ ...v[parte], testo: undefined }, {
+            testo: undefined, nellaFinestra: true, intero: true, scoperto: true, foglio: 'sheetEsito',
+          }, `${cosa}: ${parte}`);
+        }
+        assert.equal(v.rimasta.testo, 'The window stayed open so that you can see this.', cosa);
+        assert.equal(v.sopraLaFinestra, null, `${cosa}: nothing over the window`);
+        assert.equal(v.piede, '', `${cosa}: nothing left to the footer`);
+        fs.writeFileSync(path.join(FOTO, `chiusura-play-${tema}-${w}x${h}.png`), await d.takeScreenshot(), 'base64');
+      }
+      await d.manage().window().setRect({ width: 1180, height: 760 });
+      // a key, and a click on the sheet's text: both stay
+      await d.actions().sendKeys(Key.ARROW_DOWN).perform();
+      await d.findElement(By.id('esitoTesto')).click();
+      const dopo = await comeSiVede(d);
+      assert.equal(dopo.titolo?.testo, 'The instrument did not change Program', `${tema}: the result stays`);
+      assert.equal(dopo.rimasta?.testo, 'The window stayed open so that you can see this.', `${tema}: the line stays`);
+      await ancoraAperto(run);
+      // OK takes both away; a close now closes
+      await d.findElement(By.css('#sheetEsito .sh-f .btn-p')).click();
+      const via = await comeSiVede(d);
+      assert.equal(via.rimasta, null, `${tema}: the line went with the sheet`);
+      chiediChiusura();
+      assert.equal((await run.esito(30000)).status, 0);
+    } finally {
+      await run.fine();
+    }
+  }
+  console.log(`screenshots in ${FOTO}`);
 });

@@ -13,7 +13,8 @@ import { after, before, test } from 'node:test';
 import { Key, Origin } from 'selenium-webdriver';
 import { By } from 'selenium-webdriver/lib/by.js';
 import {
-  PROGRAMMA, attendi, avvia, caricaCache, cartellaLibreria, cartellaTemporanea, lasciaSenzaCartella, nellaPagina, riscrivi,
+  PROGRAMMA, attendi, avvia, caricaCache, cartellaLibreria, cartellaTemporanea, conStrumentoLibero, lasciaSenzaCartella,
+  nellaPagina, riscrivi,
 } from './aiuti.mjs';
 import {
   MENU, ascoltaMenu, chiudiDialogo, finestraAttiva, puntaSu, puntatoreFuori, scegliNelMenu as scegliVoce, xdo,
@@ -24,6 +25,7 @@ const SERIE = 'QV7F3A21B9';
 const SLOT = 500;
 const OCCUPATO = 'The instrument is busy right now. Wait for the current operation to finish, then try again.';
 const QUI = path.dirname(fileURLToPath(import.meta.url));
+const FOTO = process.env.QL_FOTO || cartellaTemporanea();
 
 let run;
 let d;
@@ -821,10 +823,28 @@ test('a right click in each rename field opens its menu and keeps the field: Pas
   assert.ok(fs.existsSync(path.join(esportati, 'Old')));
 });
 
+// Where the refusal under a sheet is said: on its own line at the foot of
+// the sheet on screen, whole, inside the sheet and the window, covered by
+// nothing. Null while it does not show.
+const rifiutoNelFoglio = () => js(`const el = document.getElementById('rifiutoFoglio');
+  if (el.hidden) return null;
+  const foglio = el.closest('.sheet');
+  const r = el.getBoundingClientRect();
+  const f = foglio ? foglio.getBoundingClientRect() : null;
+  const sopra = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+  return {
+    testo: el.textContent,
+    foglio: foglio ? foglio.id : null,
+    nelFoglio: f !== null && r.top >= f.top && r.bottom <= f.bottom + 0.5 && r.left >= f.left && r.right <= f.right + 0.5,
+    nellaFinestra: r.top >= 0 && r.bottom <= innerHeight && r.left >= 0 && r.right <= innerWidth,
+    intero: r.height > 0 && el.scrollWidth <= el.clientWidth && el.scrollHeight <= el.clientHeight,
+    scoperto: sopra === el || el.contains(sopra),
+  };`);
+
 // An open question holds the screen: with real keys and the native menu,
-// the edits behind it are refused and said, no sheet takes its place, and
-// once it is answered the same key acts again.
-test('under an open question Ctrl+Z, Ctrl+M, Ctrl+A and Edit › Redo are refused and said', async () => {
+// the edits behind it are refused and said in the question, no sheet takes
+// its place, and once it is answered the same key acts again.
+test('under an open question Ctrl+Z, Ctrl+M, Ctrl+A, F1, Delete and Edit › Redo are refused and said in it', async () => {
   const REFUSAL = 'That did not start: first answer or close what is on screen.';
   await pulitoSu(15);
   // the page listens once, whichever test asked first
@@ -841,21 +861,69 @@ test('under an open question Ctrl+Z, Ctrl+M, Ctrl+A and Edit › Redo are refuse
     ['Ctrl+Z', () => d.actions().keyDown(Key.CONTROL).sendKeys('z').keyUp(Key.CONTROL).perform()],
     ['Ctrl+M', () => d.actions().keyDown(Key.CONTROL).sendKeys('m').keyUp(Key.CONTROL).perform()],
     ['Ctrl+A', () => d.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).perform()],
+    ['F1', () => d.actions().sendKeys(Key.F1).perform()],
+    ['Delete', () => d.actions().sendKeys(Key.DELETE).perform()],
     ['Edit › Redo', async () => assert.deepEqual(await scegliNelMenu('rifai'), ['rifai'])],
   ];
   for (const [nome, gesto] of gesti) {
     await js('mostraAvviso("");');
     await gesto();
-    await attendi(async () => (await js('return document.getElementById("piedeDx").textContent;')) === REFUSAL,
-      5000, `${nome}: the refusal`);
+    await attendi(async () => (await rifiutoNelFoglio())?.testo === REFUSAL, 5000, `${nome}: the refusal`);
+    assert.deepEqual(await rifiutoNelFoglio(), {
+      testo: REFUSAL, foglio: 'sheetEsito', nelFoglio: true, nellaFinestra: true, intero: true, scoperto: true,
+    }, nome);
+    assert.equal(await js('return document.getElementById("piedeDx").textContent;'), '', `${nome}: not behind the sheet`);
     assert.equal(await js('return document.getElementById("esitoTitolo").textContent;'), 'Replace Set List L9?', nome);
     assert.equal(await aperto('sheetSposta'), false, nome);
     assert.deepEqual(await selezione(), [15], nome);
     assert.equal(await banco(), prima, `${nome}: the bank unchanged`);
+    // it goes with the next key
+    await d.actions().sendKeys(Key.SHIFT).perform();
+    assert.equal(await rifiutoNelFoglio(), null, `${nome}: gone with the next key`);
   }
+  await d.actions().keyDown(Key.CONTROL).sendKeys('m').keyUp(Key.CONTROL).perform();
+  await attendi(async () => (await rifiutoNelFoglio()) !== null, 5000, 'the refusal');
   await d.findElement(By.id('confNo')).click();
   await attendi(() => js('return document.getElementById("dim").hidden;'), 5000, 'the question answered');
-  assert.notEqual(await js('return document.getElementById("piedeDx").textContent;'), REFUSAL, 'the notice went with it');
+  assert.equal(await rifiutoNelFoglio(), null, 'the refusal went with it');
   await d.actions().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys('z').keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform();
   await attendi(async () => (await banco()) !== prima, 5000, 'the redo, with no question open');
+});
+
+// The Write sheet at the smallest window: the footer behind it holds the
+// library folder and the pending summary and has no room left, so a
+// shortcut or a menu item refused under it is said in the sheet, whole.
+test('under the Write sheet at 940×560 Ctrl+Z and Edit › Undo are refused and said in the sheet, whole', async () => {
+  const REFUSAL = 'That did not start: first answer or close what is on screen.';
+  await pulitoSu(15);
+  if (await js('return window.__menuVisti === undefined;')) await ascoltaMenu(d);
+  await js('return invoke("rinomina", { slot: 44, nome: "Write Me" }).then(aggiorna);');
+  await attendi(() => js('return Boolean(bilancio.undo);'), 5000, 'a step to undo');
+  const banco = () => js('return invoke("bilancio").then((b) => JSON.stringify([b, righeQvr]));');
+  const prima = await banco();
+  await d.manage().window().setRect({ width: 940, height: 560 });
+  try {
+    await conStrumentoLibero(d, 'return apriSync();');
+    await attendi(() => aperto('sheetSync'), 10000, 'the Write sheet');
+    const gesti = [
+      ['Ctrl+Z', () => d.actions().keyDown(Key.CONTROL).sendKeys('z').keyUp(Key.CONTROL).perform()],
+      ['Edit › Undo', async () => assert.deepEqual(await scegliNelMenu('undo'), ['undo'])],
+    ];
+    for (const [nome, gesto] of gesti) {
+      await gesto();
+      await attendi(async () => (await rifiutoNelFoglio())?.testo === REFUSAL, 5000, `${nome}: the refusal`);
+      assert.deepEqual(await rifiutoNelFoglio(), {
+        testo: REFUSAL, foglio: 'sheetSync', nelFoglio: true, nellaFinestra: true, intero: true, scoperto: true,
+      }, nome);
+      assert.equal(await aperto('sheetSync'), true, nome);
+      assert.equal(await banco(), prima, `${nome}: nothing undone`);
+      fs.writeFileSync(path.join(FOTO, `rifiuto-sync-${nome.replace(/\W+/g, '')}-940x560.png`), await d.takeScreenshot(), 'base64');
+      await d.actions().sendKeys(Key.SHIFT).perform();
+      assert.equal(await rifiutoNelFoglio(), null, `${nome}: gone with the next key`);
+    }
+  } finally {
+    await d.actions().sendKeys(Key.ESCAPE).perform();
+    await d.manage().window().setRect({ width: 1180, height: 760 });
+    await js('return invoke("annulla").then(aggiorna);');
+  }
 });

@@ -13,7 +13,7 @@ import { disegna } from './disegno.js';
 import { contaLoc } from './testate.js';
 import { statoSync } from './barra.js';
 import {
-  avvisa, esito, fineLavoro, lavoro, lavoroAperto, prendiOAvvisa, quandoNessunFoglio, rifiutaDuranteLavoro,
+  avvisa, avvisaOEsito, esito, fineLavoro, lavoro, lavoroAperto, prendiOAvvisa, quandoNessunFoglio, rifiutaDuranteLavoro,
   rifiutaSottoUnFoglio,
 } from './fogli.js';
 import { aggiorna, apriSposta, apriTag } from './modifiche.js';
@@ -116,7 +116,7 @@ async function copiaAdesso() {
     tenuta = true;
   } catch (e) {
     fineLavoro();
-    if (eOccupato(e)) avvisa(esc(testoErrore(e)));
+    if (eOccupato(e)) avvisaOEsito('The copy did not start', testoErrore(e));
     else esito('The copy did not finish', testoErrore(e));
   } finally {
     if (presa) lasciaStrumento('copia', { daVedere: !tenuta });
@@ -373,7 +373,10 @@ function suTasto(ev) {
   const id = scorciatoia(ev, stato.LIMITI, inCampo);
   if (id === null) return;
   ev.preventDefault();
-  // Nothing to take back: the key is as silent as the disabled menu item.
+  // Under a sheet or the working overlay any shortcut is refused, and said
+  // so; else, with nothing to take back, the key is as silent as the
+  // disabled menu item.
+  if (nonAdesso()) return;
   if (id === 'undo' && !(stato.bilancio && stato.bilancio.undo)) return;
   if (id === 'rifai' && !(stato.bilancio && stato.bilancio.rifai)) return;
   azione(id);

@@ -18,7 +18,8 @@
 import { $, invoke, listen } from './ponte.js';
 import { stato } from './stato.js';
 import { chiUsaLoStrumento, finitiDaVedere, quandoCambiaTurno } from './turno.js';
-import { conferma, domandaInVista } from './fogli.js';
+import { testoNonTenuta } from './testo.js';
+import { conferma, domandaInVista, esito, foglioAperto, quandoSiChiudono, rimastaNelFoglio } from './fogli.js';
 import { cosaSiPerde, lavoroInSospeso, listeTenute } from './unita.js';
 import {
   fwChiediPrimaDellaChiusura, fwChiusoSenzaVerifica, fwDomandaAperta, fwDopoLaDomanda, fwLavoroInCorso, fwSottoDomanda,
@@ -69,24 +70,34 @@ function lavoroDelloStrumento() {
   return NOMI_LAVORO[chi] ?? null;
 }
 
-// "Closing when the write ends — 120 of 450".
+// A step of a job that counts its own progress, named before its count:
+// the write's safety copy counts the instrument's slots, not the ones the
+// write will send.
+const NOMI_FASE = { 'the write': { backup: 'the safety copy' } };
+
+// "Closing when the write ends — 120 of 450", and while its safety copy
+// runs "Closing when the write ends — the safety copy, 16 of 500".
 function testoAttesa(c) {
   const quando = c.lavoro === 'the instrument is free' ? c.lavoro : `${c.lavoro} ends`;
   let quanto = '';
   if (c.percento !== null) quanto = ` — ${Math.floor(c.percento)}%`;
-  else if (c.totali > 0) quanto = ` — ${c.fatte} of ${c.totali}`;
+  else if (c.totali > 0) {
+    const fase = NOMI_FASE[c.lavoro]?.[c.fase];
+    quanto = ` — ${fase ? `${fase}, ` : ''}${c.fatte} of ${c.totali}`;
+  }
   return `Closing when ${quando}${quanto}`;
 }
 
+// Why the window stayed is said in the sheet that shows what it stayed for,
+// at its foot, and goes with that sheet; with no sheet on screen it stands
+// where the closing line stood, until the user next acts.
 function disegnaAttesa() {
   const c = stato.chiusuraInAttesa;
   let testo = '';
   if (c !== null && c.lavoro !== null) testo = testoAttesa(c);
-  else if (c === null && stato.chiusuraRinunciata) testo = RIMASTA_APERTA;
+  else if (c === null && stato.chiusuraRinunciata === 'finestra') testo = RIMASTA_APERTA;
   $('chiusuraAttesa').hidden = testo === '';
   $('chiusuraAttesa').textContent = testo;
-  // Under what it points at: a sheet comes down from the top of the window.
-  $('chiusuraAttesa').classList.toggle('rimasta', testo === RIMASTA_APERTA);
 }
 
 let giro = null;
@@ -105,6 +116,7 @@ function suAvanzamento(ev) {
   if (c === null) return;
   c.fatte = Number(p.fatte) || 0;
   c.totali = Number(p.totali) || 0;
+  c.fase = typeof p.fase === 'string' ? p.fase : null;
   c.percento = null;
   disegnaAttesa();
 }
@@ -116,17 +128,32 @@ function suFirmwareAvanzamento(ev) {
   disegnaAttesa();
 }
 
+// What a reading leaves in its pane when it ends otherwise than asked, as a
+// result sheet: {titolo, testo}, or null.
+function esitoDellaLettura() {
+  if (stato.fermataLettura !== null) return { titolo: 'The reading stopped', testo: stato.fermataLettura };
+  if (stato.copiaNonTenuta !== null) return { titolo: 'The reading was not kept', testo: testoNonTenuta(stato.copiaNonTenuta) };
+  return null;
+}
+
 // The work ended with something to see: the close is given up, and the
-// window says why it is still there until the user next does something.
+// window says why it is still there, at the foot of the sheet that shows
+// it. A reading says why it stopped in its pane, where a line over the
+// window would lie on other text: the window stays for a sheet of its own
+// then. With nothing to show in one, the line stands over the window.
 function rinuncia() {
   fermaAttesa();
-  stato.chiusuraRinunciata = true;
+  const lettura = foglioAperto() ? null : esitoDellaLettura();
+  if (lettura !== null) esito(lettura.titolo, lettura.testo);
+  stato.chiusuraRinunciata = rimastaNelFoglio(RIMASTA_APERTA) ? 'foglio' : 'finestra';
   disegnaAttesa();
 }
 
-function togliRinuncia() {
-  if (!stato.chiusuraRinunciata) return;
-  stato.chiusuraRinunciata = false;
+// `dove`: only the line said there goes; any when not given.
+function togliRinuncia(dove = null) {
+  if (stato.chiusuraRinunciata === null || (dove !== null && stato.chiusuraRinunciata !== dove)) return;
+  if (stato.chiusuraRinunciata === 'foglio') rimastaNelFoglio('');
+  stato.chiusuraRinunciata = null;
   disegnaAttesa();
 }
 
@@ -140,7 +167,7 @@ function guardaAttesa() {
   if (c === null) return;
   const lavoro = lavoroDelloStrumento();
   if (lavoro !== null) {
-    if (lavoro !== c.lavoro) Object.assign(c, { lavoro, fatte: 0, totali: 0, percento: null });
+    if (lavoro !== c.lavoro) Object.assign(c, { lavoro, fatte: 0, totali: 0, fase: null, percento: null });
     disegnaAttesa();
     return;
   }
@@ -174,7 +201,7 @@ function guardaAttesa() {
 function attendi() {
   if (stato.chiusuraInAttesa === null) {
     stato.chiusuraInAttesa = {
-      lavoro: null, fatte: 0, totali: 0, percento: null, domandaMago: false, daVederePrima: finitiDaVedere(),
+      lavoro: null, fatte: 0, totali: 0, fase: null, percento: null, domandaMago: false, daVederePrima: finitiDaVedere(),
     };
   }
   if (giro === null) giro = setInterval(guardaAttesa, GIRO_ATTESA_MS);
@@ -233,8 +260,10 @@ export function collegaChiusura() {
   listen('avanzamento', suAvanzamento);
   listen('firmware_avanzamento', suFirmwareAvanzamento);
   quandoCambiaTurno(suCambioTurno);
-  // Why the window stayed goes at the user's next key or click: by then it
-  // has been seen, with what it points at.
-  document.addEventListener('keydown', togliRinuncia, { capture: true });
-  document.addEventListener('mousedown', togliRinuncia, { capture: true });
+  // Why the window stayed goes with the sheet it is said in; said over the
+  // window, at the user's next key or click: by then it has been seen, with
+  // what it points at.
+  quandoSiChiudono(() => togliRinuncia('foglio'));
+  document.addEventListener('keydown', () => togliRinuncia('finestra'), { capture: true });
+  document.addEventListener('mousedown', () => togliRinuncia('finestra'), { capture: true });
 }

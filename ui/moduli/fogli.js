@@ -7,6 +7,7 @@
 
 import { $ } from './ponte.js';
 import { esc } from './testo.js';
+import { stato } from './stato.js';
 import { coperturaPiede, mostraAvviso, ritiraAvviso } from './piede.js';
 import { OCCUPATO, prendiStrumento } from './turno.js';
 
@@ -19,21 +20,24 @@ function vannoVia(tranne) {
   for (const fn of allaChiusura) fn();
   for (const s of via) s.hidden = true;
   togliRifiuti((el) => via.some((s) => s.contains(el)));
+  for (const id of RIGHE_AL_PIEDE) if (via.some((s) => s.contains($(id)))) togliDalPiede(id);
 }
 
 // While a sheet may not go away (an installation running in it), nothing
 // opens over it and it does not close; nor does anything start while the
-// working overlay is up. Every such refusal is told in the footer, and the
-// notice goes when the work that caused it ends: by then it would be
+// working overlay is up. Every such refusal is said where the user is
+// looking: while the overlay is up, in the overlay (its shade covers the
+// footer) and in the footer; else in the sheet on screen; else in the
+// footer. It goes when the work that caused it ends: by then it would be
 // untrue.
 const NON_ADESSO = 'That did not start: the work on screen has to finish first.';
 
-// The refusal goes in the footer, and while the working overlay is up also
-// in the overlay itself, where it can be read: the overlay's shade covers
-// the footer.
 function diciNonAdesso() {
+  if (!lavoroAperto()) {
+    if (!rifiutoAlPiede(NON_ADESSO)) avvisa(esc(NON_ADESSO));
+    return;
+  }
   avvisa(esc(NON_ADESSO));
-  if (!lavoroAperto()) return;
   $('lavoroRifiuto').textContent = NON_ADESSO;
   $('lavoroRifiuto').hidden = false;
 }
@@ -41,7 +45,9 @@ function diciNonAdesso() {
 // A held sheet's flow tells here when its hold may have ended, as the
 // overlay does when it goes.
 export function fineTrattenuto() {
-  if (!lavoroAperto() && !trattenuto()) ritiraAvviso(esc(NON_ADESSO));
+  if (lavoroAperto() || trattenuto()) return;
+  ritiraAvviso(esc(NON_ADESSO));
+  if ($('rifiutoFoglio').textContent === NON_ADESSO) togliDalPiede('rifiutoFoglio');
 }
 
 // The web view looks again at what lies under a resting pointer only when
@@ -183,15 +189,49 @@ export function rifiutaDuranteLavoro() {
   return true;
 }
 
-// Nor does anything the menu or a shortcut gives change what lies behind an
-// open sheet or question, or put another sheet in its place: the sheet is
-// answered or closed first, and the notice goes with it.
+// Nor does anything the menu, a key or a drop gives change what lies
+// behind an open sheet or question, or put another sheet in its place: the
+// sheet is answered or closed first, and that is said in the sheet.
 const NON_SOTTO_UN_FOGLIO = 'That did not start: first answer or close what is on screen.';
 
 export function rifiutaSottoUnFoglio() {
   if (!foglioAperto()) return false;
-  avvisa(esc(NON_SOTTO_UN_FOGLIO));
+  rifiutoAlPiede(NON_SOTTO_UN_FOGLIO);
   return true;
+}
+
+// Lines at the foot of the sheet on screen, each on a line of its own above
+// the sheet's buttons, where they cover nothing the sheet says and the
+// footer's room does not cut them: `rifiutoFoglio`, a refusal of what was
+// asked under the sheet, which goes with the user's next key or click (a
+// key refused again says it again); `rimastaFoglio`, why the window stayed
+// open, which stays as long as the sheet. Each goes with the sheet it is in.
+const RIGHE_AL_PIEDE = ['rifiutoFoglio', 'rimastaFoglio'];
+
+// Answers false, saying nothing, when no sheet is on screen.
+function alPiede(id, testo) {
+  const foglio = foglioMostrato();
+  if (!foglio) return false;
+  const riga = $(id);
+  if (!foglio.contains(riga)) foglio.insertBefore(riga, foglio.querySelector('.sh-f'));
+  riga.textContent = testo;
+  riga.hidden = false;
+  return true;
+}
+
+function togliDalPiede(id) {
+  $(id).textContent = '';
+  $(id).hidden = true;
+}
+
+const rifiutoAlPiede = (testo) => alPiede('rifiutoFoglio', testo);
+
+// Why the window stayed, in the sheet on screen: answers whether one was.
+// An empty `testo` takes it away.
+export function rimastaNelFoglio(testo) {
+  if (testo) return alPiede('rimastaFoglio', testo);
+  togliDalPiede('rimastaFoglio');
+  return false;
 }
 
 // The user's own ways of closing (Escape, Close or Cancel, the dimmer):
@@ -211,12 +251,12 @@ export function chiudiFogli() {
   if (chiedePrima()) return;
   for (const fn of allaChiusura) fn();
   togliRifiuti();
+  for (const id of RIGHE_AL_PIEDE) togliDalPiede(id);
   $('dim').hidden = true;
   for (const s of document.querySelectorAll('.sheet')) s.hidden = true;
   inVista = 0;
   rimettiPiedeEsito();
   coperturaPiede(lavoroAperto());
-  ritiraAvviso(esc(NON_SOTTO_UN_FOGLIO));
   quandoLibero();
 }
 
@@ -228,6 +268,13 @@ export function esito(titolo, testo, bottoni = [OK]) {
   $('esitoTitolo').textContent = titolo;
   $('esitoTesto').textContent = testo;
   return apriFoglio('sheetEsito');
+}
+
+// Whether the button `el` is its sheet's default: drawn as the primary one,
+// and the one the sheet's focus and Enter go to (the first such on screen).
+export function segnaPredefinito(el, si) {
+  const classi = String(el.className ?? '').split(/\s+/).filter((c) => c !== '' && c !== 'btn-p');
+  el.className = [...classi, ...(si ? ['btn-p'] : [])].join(' ');
 }
 
 // `annullaPredefinito`: Cancel is the default (drawn so, and given the
@@ -259,6 +306,16 @@ export function prendiOAvvisa(chi) {
 // `testo` is mark-up; `finche`, when given, says whether it is still true.
 export function avvisa(testo, finche = null) {
   mostraAvviso(testo, Date.now(), finche);
+}
+
+// The result of a job that the footer would say (a refusal as busy, a step
+// of it that did not go), `testo` in plain text. While the window stays for
+// that job (a close waits for it to end) the footer is not where the user
+// looks, and its notice would go at the next key: the result opens as a
+// result sheet instead, at once or once no sheet is open.
+export function avvisaOEsito(titolo, testo, finche = null) {
+  if (stato.chiusuraInAttesa === null) avvisa(esc(testo), finche);
+  else esitoAlPostoDi(0, titolo, testo);
 }
 
 // A refusal while a sheet is open is shown in the sheet, where the user is
@@ -448,6 +505,12 @@ function fuocoDelFoglio(ev) {
 }
 
 export function collegaFogli() {
+  // A refusal said in the sheet goes with the next key or click, before
+  // anything answers it (which may say it again). A click, not the press
+  // before it: the buttons under the line would move up between the press
+  // and the release, and the click be lost.
+  document.addEventListener('keydown', () => togliDalPiede('rifiutoFoglio'), true);
+  document.addEventListener('click', () => togliDalPiede('rifiutoFoglio'), true);
   // Capture: the trap answers before any handler of the page.
   document.addEventListener('keydown', (ev) => {
     if (!lavoroAperto()) return;

@@ -389,7 +389,7 @@ export async function listaDaTag(bit) {
     const t = stato.TAG.find((x) => x.bit === bit);
     const testo = `L${numero} holds ${n} ${plurale(n, 'entry', 'entries')}. Building it from ${t ? `“${t.etichetta}”` : 'this tag'} `
       + 'replaces them with the Programs that carry the tag. Nothing reaches the Quiverel until you Sync.';
-    if (!(await conferma(`Replace Set List L${numero}?`, testo, 'Replace'))) return false;
+    if (!(await conferma(`Replace Set List L${numero}?`, testo, 'Replace', { annullaPredefinito: true }))) return false;
   }
   return conListe(() => invoke('lista_da_tag', { numero, bit }));
 }

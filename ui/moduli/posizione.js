@@ -4,14 +4,13 @@
 // write remembers where it was to put it back afterwards.
 
 import { $, invoke, testoErrore } from './ponte.js';
-import { esc } from './testo.js';
 import { stato } from './stato.js';
 import { nonRaggiungibile } from './condizioni.js';
 import { apriDomanda, chiudiDomanda, inDomanda, lasciaStrumento, prendiStrumento } from './turno.js';
 import { mostraRiga } from './finestra.js';
 import { disegna } from './disegno.js';
 import { mostraSlot } from './testate.js';
-import { avvisa } from './fogli.js';
+import { avvisaOEsito } from './fogli.js';
 
 // The display and the selection follow the instrument; the whole list is
 // drawn again because the lit arrow moves with it.
@@ -45,7 +44,7 @@ export async function vaiAlProgramma(slot) {
     await invoke('programma_cambia', { slot });
     mandato = true;
   } catch (e) {
-    avvisa(esc(testoErrore(e)));
+    avvisaOEsito('The instrument did not change Program', testoErrore(e));
   } finally {
     if (presa) lasciaStrumento('cambio', { daVedere: !mandato });
   }

@@ -9,8 +9,8 @@ import { stato } from './stato.js';
 import { eOccupato, lasciaStrumento, strumentoOccupato } from './turno.js';
 import { mostraLibreria } from './piede.js';
 import {
-  apriFoglio, avvisa, chiudiFogli, chiudiSeInVista, conferma, eInVista, esito, esitoAlPostoDi, fineLavoro, lavoro, lavoroAperto,
-  prendiOAvvisa, segnoInVista,
+  apriFoglio, avvisa, avvisaOEsito, chiudiFogli, chiudiSeInVista, conferma, eInVista, esito, esitoAlPostoDi, fineLavoro, lavoro, lavoroAperto,
+  prendiOAvvisa, segnaPredefinito, segnoInVista,
 } from './fogli.js';
 import { aggiorna } from './modifiche.js';
 import { unitaDaChiedere } from './unita.js';
@@ -127,6 +127,15 @@ function riempi({ titolo, intro, bal, coperti, backup, avviso, vai, forza, giorn
   $('syncVai').dataset.forza = forza ? '1' : '';
   // Set, the button closes the record of this journal instead of writing.
   $('syncVai').dataset.giornale = giornale ?? '';
+  annullaPredefinito(false);
+}
+
+// A sheet drawn again by itself shows what the user has not read yet: its
+// Cancel is the default, so that an Enter meant for the sheet before writes
+// nothing.
+function annullaPredefinito(si) {
+  segnaPredefinito($('syncNo'), si);
+  segnaPredefinito($('syncVai'), !si);
 }
 
 // A write cut short, counted within the slots it planned. Its changes may
@@ -253,6 +262,7 @@ async function registraListe(passo) {
 // showed before, above what it shows now.
 function diPrimaIlRifiuto(rifiuto) {
   if (!rifiuto) return;
+  annullaPredefinito(true);
   $('syncIntro').innerHTML = `<b>${esc(rifiuto)}</b><br>${$('syncIntro').innerHTML}`;
 }
 
@@ -447,7 +457,7 @@ async function scriviIlPiano(forza) {
       const testo = testoErrore(e);
       // Something outside this page holds the instrument: nothing began.
       if (eOccupato(testo)) {
-        avvisa(esc(testo));
+        avvisaOEsito('Nothing was written', testo);
         return '';
       }
       if (pianoCambiato(testo)) {

@@ -13,7 +13,9 @@ import { esc } from './testo.js';
 import { stato } from './stato.js';
 import { chiaviDi, dimenticaRiga, mostraRiga } from './finestra.js';
 import { disegna, riepilogo } from './disegno.js';
-import { avvisa, chiudiOAvvisa, foglioAperto, lavoroAperto } from './fogli.js';
+import {
+  avvisa, chiudiOAvvisa, foglioAperto, lavoroAperto, rifiutaDuranteLavoro, rifiutaSottoUnFoglio,
+} from './fogli.js';
 import { aggiorna } from './modifiche.js';
 import { vaiAlProgramma } from './posizione.js';
 import { listaSposta, listaTogliSelezionate } from './liste.js';
@@ -264,10 +266,24 @@ function tastoDelControllo(el, key) {
   return (key === 'Enter' || key === ' ') && el.closest(ATTIVABILI) !== null;
 }
 
+// Keys that do something behind a sheet when none is open, or that ask for
+// help, and that no control of a sheet answers but a text field: under a
+// sheet they are refused in the sheet, so that none is taken for a key that
+// did nothing. Answers whether the key was refused.
+const RIFIUTATI_SOTTO_UN_FOGLIO = new Set(['F1', 'Delete', 'Backspace']);
+
+function rifiutatoSottoUnFoglio(ev) {
+  if (!RIFIUTATI_SOTTO_UN_FOGLIO.has(ev.key) || lavoroAperto() || !foglioAperto()) return false;
+  const t = ev.target;
+  if (eCampoDiTesto(t) || (t instanceof Element && t.closest(TUTTI_I_TASTI))) return false;
+  return rifiutaDuranteLavoro() || rifiutaSottoUnFoglio();
+}
+
 function tastoSemplice(ev) {
   // a key a control has already answered (a filter chip, a field) is done
   if (ev.defaultPrevented) return;
   const bersaglio = ev.target;
+  if (rifiutatoSottoUnFoglio(ev)) return;
   // Escape in a text field takes the focus out of it first; the next one
   // closes the sheet, so a sheet's search is cleared of the cursor without
   // losing the sheet. A box or a choice has no cursor to lose: one Escape
@@ -285,7 +301,9 @@ function tastoSemplice(ev) {
     return;
   }
   // Behind a sheet or the working overlay the lists are out of reach: Enter
-  // belongs to the sheet's focused button.
+  // belongs to the sheet's focused button. A key of the page's own that the
+  // sheet has no use for is refused in the sheet, so that it is not taken
+  // for a key that did nothing.
   if (foglioAperto() || lavoroAperto()) return;
   if (stato.vista === 'liste' && stato.selezioneLista.size > 0) {
     if (ev.key === 'Backspace' || ev.key === 'Delete') {

@@ -203,10 +203,12 @@ export const stato = {
   // end: {lavoro, fatte, totali, percento} (the job's progress, as far as
   // it was told), or null. Drawn by chiusura.js over the work.
   // `chiusuraRinunciata`: a close given up because the work ended with
-  // something to see, said over it until the user next acts.
+  // something to see, and where that is said: 'foglio' in the sheet that
+  // shows it, until that sheet goes; 'finestra' over the window, until the
+  // user next acts; null when not.
   // Writers: chiusura.js.
   chiusuraInAttesa: null,
-  chiusuraRinunciata: false,
+  chiusuraRinunciata: null,
 
   // Read by barra.js. `packErrore`: the engine's text when the last look
   // failed; `packEsiti`: the last download's outcome of each pack, by its

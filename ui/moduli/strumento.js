@@ -20,7 +20,7 @@ import {
   mostraSerie, mostraTrovato,
 } from './barra.js';
 import { contaQvr, mostraSlot } from './testate.js';
-import { avanzaLavoro, avvisa, conferma, faseLavoro } from './fogli.js';
+import { avanzaLavoro, avvisa, avvisaOEsito, conferma, faseLavoro } from './fogli.js';
 import { aggiorna } from './modifiche.js';
 import { ricordaDovEra, rimettiDovEra, seguiStrumento } from './posizione.js';
 import {
@@ -388,7 +388,7 @@ export async function leggi({ daSolo = false } = {}) {
   if (daSolo ? programmiInSospeso() : lavoroInSospeso()) {
     const liste = daSolo ? [] : stato.listeDaScrivere;
     const testo = testoRilettura(cosaSiPerde(stato.bilancio ? stato.bilancio.da_scrivere : 0, liste));
-    if (!(await conferma('Read again?', testo, 'Read anyway'))) return;
+    if (!(await conferma('Read again?', testo, 'Read anyway', { annullaPredefinito: true }))) return;
     // The user has said yes: a question the poll put meanwhile is waited
     // for, not met with the busy text.
     await turnoLibero();
@@ -509,8 +509,8 @@ async function leggiAncheLeListe(daSolo) {
   if (daSolo) {
     await contaListeDaScrivere();
     if (stato.listeNonContate !== null) {
-      avvisa(esc('Programs read. Your Set Lists are kept as they are, not read from the instrument: '
-        + `which of them hold changes not yet written could not be told (${stato.listeNonContate}).`), suaScheda);
+      avvisaOEsito('Programs read, Set Lists not', 'Programs read. Your Set Lists are kept as they are, not read from the instrument: '
+        + `which of them hold changes not yet written could not be told (${stato.listeNonContate}).`, suaScheda);
       // The lists' positions follow their sounds into the slots just read.
       if (stato.LISTE !== null) await caricaListe();
       return false;
@@ -526,7 +526,7 @@ async function leggiAncheLeListe(daSolo) {
     if (tieni.length > 0) avvisa(esc(`Programs read. ${listeTenute(tieni)}`), ancoraDaScrivere);
     return true;
   } catch (e) {
-    avvisa(esc('Programs read; Set Lists not: ' + testoErrore(e)));
+    avvisaOEsito('Programs read, Set Lists not', 'Programs read; Set Lists not: ' + testoErrore(e));
     return false;
   }
 }

@@ -300,7 +300,7 @@ async function caricaAltraStoria() {
     const nome = stato.UNITA.unita && stato.UNITA.unita.nome ? stato.UNITA.unita.nome : 'Quiverel';
     const testo = `This board now keeps the history of “${nome}”. Loading its last reading drops `
       + `${cosaSiPerde(stato.bilancio ? stato.bilancio.da_scrivere : 0, stato.listeDaScrivere)}.`;
-    if (!(await conferma('Load its last reading?', testo, 'Load it'))) return;
+    if (!(await conferma('Load its last reading?', testo, 'Load it', { annullaPredefinito: true }))) return;
   }
   stato.righeQvr = [];
   stato.bilancio = null;

@@ -6,6 +6,8 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { carica, TASSONOMIA, calma, shell } from './carica.mjs';
 
+const OCCUPATO = 'The instrument is busy right now. Wait for the current operation to finish, then try again.';
+
 const LIMITI = { versione: '1.0.0', posizioni: 500, massimo: '499', secondi_lettura: 20.5, tetto_selezione: 499 };
 const RISPOSTA = 'shell://close';
 
@@ -118,6 +120,9 @@ test('a close during work on the instrument keeps the window, says so over the w
       testo: 'Closing when the backup ends — 7 of 500' },
     { nome: 'a write', prepara: (p) => p.run('strumentoInUso = "scrittura"'), ev: { fase: 'write', fatte: 120, totali: 450 },
       testo: 'Closing when the write ends — 120 of 450' },
+    // the write's safety copy counts the instrument's slots, not the write's
+    { nome: 'a write\'s safety copy', prepara: (p) => p.run('strumentoInUso = "scrittura"'), ev: { fase: 'backup', fatte: 16, totali: 500 },
+      testo: 'Closing when the write ends — the safety copy, 16 of 500' },
     { nome: 'a Set List reading', prepara: (p) => p.run('strumentoInUso = "liste"'), testo: 'Closing when the Set List reading ends' },
     { nome: 'the wizard\'s copy', prepara: (p) => alPasso(p, 'copia'), ev: { fase: 'backup', fatte: 3, totali: 500 },
       testo: 'Closing when the backup ends — 3 of 500' },
@@ -334,6 +339,37 @@ const FINITI_ALTRIMENTI = [
     },
   },
   {
+    nome: 'a ▶ that fails',
+    comando: 'programma_cambia',
+    fine: new Error('serial port: Input/output error (os error 5)'),
+    avvia(p) {
+      p.ctx.bilancio = null;
+      p.run('scollegato = false; fwVersione = "1.2.0"; FW_MINIMO = "1.2.0"');
+      return p.ctx.vaiAlProgramma(7);
+    },
+    // A footer notice would pass under the line that points at it, and go
+    // with the next key: the reason is a result sheet of its own.
+    visto(p) {
+      assert.deepEqual(p.aperti(), ['sheetEsito']);
+      assert.equal(p.el('esitoTitolo').textContent, 'The instrument did not change Program');
+      assert.equal(p.el('esitoTesto').textContent, 'serial port: Input/output error (os error 5)');
+    },
+  },
+  {
+    nome: 'a write refused as busy',
+    comando: 'sincronizza',
+    fine: new Error(OCCUPATO),
+    avvia(p) {
+      p.ctx.bilancio = { da_scrivere: 200, solo_metadati: 0 };
+      return p.ctx.eseguiSync(false);
+    },
+    visto(p) {
+      assert.deepEqual(p.aperti(), ['sheetEsito']);
+      assert.equal(p.el('esitoTitolo').textContent, 'Nothing was written');
+      assert.equal(p.el('esitoTesto').textContent, OCCUPATO);
+    },
+  },
+  {
     nome: 'a reading that stops',
     comando: 'leggi',
     fine: new Error('no reply from the instrument at slot 212'),
@@ -341,9 +377,12 @@ const FINITI_ALTRIMENTI = [
       p.ctx.bilancio = null;
       return p.ctx.leggi();
     },
+    // Its pane says why it stopped; the window stays for a sheet that says it too.
     visto(p) {
-      assert.deepEqual(p.aperti(), []);
+      assert.deepEqual(p.aperti(), ['sheetEsito']);
       assert.equal(p.ctx.fermataLettura, 'no reply from the instrument at slot 212');
+      assert.equal(p.el('esitoTitolo').textContent, 'The reading stopped');
+      assert.equal(p.el('esitoTesto').textContent, 'no reply from the instrument at slot 212');
     },
   },
 ];
@@ -371,13 +410,21 @@ test('a job that ends otherwise than asked while a close waits keeps its result 
     c.visto(p);
     assert.deepEqual(p.risposte(), [false], `${c.nome}: the window stays, and nothing asks over the result`);
     assert.equal(p.ctx.chiusuraInAttesa, null, `${c.nome}: the close is given up`);
-    assert.equal(p.el('chiusuraAttesa').hidden, false, c.nome);
-    assert.equal(p.el('chiusuraAttesa').textContent, RIMASTA, c.nome);
-
-    // The user's next key takes the line away; the result stays.
+    assert.equal(p.ctx.avvisoPiede, null, `${c.nome}: nothing is left to the footer`);
+    const rimasta = () => ({
+      foglio: p.el('rimastaFoglio').hidden === false ? p.el('rimastaFoglio').textContent : null,
+      finestra: p.el('chiusuraAttesa').hidden === false ? p.el('chiusuraAttesa').textContent : null,
+    });
+    // Why the window stayed is said in the sheet, on a line of its own,
+    // and stays as long as the sheet: a key or a click leaves both.
+    assert.deepEqual(rimasta(), { foglio: RIMASTA, finestra: null }, c.nome);
     p.tasto('Tab');
-    assert.equal(p.el('chiusuraAttesa').hidden, true, c.nome);
+    p.evento('mousedown');
+    p.evento('click');
     c.visto(p);
+    assert.deepEqual(rimasta(), { foglio: RIMASTA, finestra: null }, `${c.nome}: a key leaves it`);
+    p.ctx.chiudiFogli();
+    assert.deepEqual(rimasta(), { foglio: null, finestra: null }, `${c.nome}: it goes with the sheet`);
     // Closed again, the window goes as any close would.
     p.ctx.bilancio = { da_scrivere: 0 };
     p.ctx.listeDaScrivere = [];
@@ -410,4 +457,23 @@ test('a job that ends as asked while a close waits goes on to the close, as soon
     assert.equal(p.el('chiusuraAttesa').hidden, true, `${c.nome}: nothing says the window stayed`);
     if (c.domanda) assert.equal(p.el('esitoTitolo').textContent, 'Close without writing?', c.nome);
   }
+});
+
+test('a close given up with no sheet to say it in says why over the window, until the next key', async () => {
+  const p = await paginaConTempi({});
+  p.ctx.bilancio = { da_scrivere: 0 };
+  p.ctx.listeDaScrivere = [];
+  p.run('strumentoInUso = "liste"');
+  await p.ch.suChiusura();
+  assert.equal(p.el('chiusuraAttesa').textContent, 'Closing when the Set List reading ends');
+  // it ends with something to see that no sheet shows
+  p.run('finitiDaVedere += 1; strumentoInUso = null');
+  p.ch.guardaAttesa();
+  assert.deepEqual(p.aperti(), []);
+  assert.equal(p.el('rimastaFoglio').hidden, true);
+  assert.equal(p.el('chiusuraAttesa').hidden, false);
+  assert.equal(p.el('chiusuraAttesa').textContent, RIMASTA);
+  p.tasto('Tab');
+  assert.equal(p.el('chiusuraAttesa').hidden, true);
+  assert.equal(p.ctx.chiusuraRinunciata, null);
 });

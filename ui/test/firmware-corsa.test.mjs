@@ -632,7 +632,8 @@ test('a sheet opened over the waiting wizard ends its run; the menu and shortcut
           assert.equal(w.el(altro).hidden, true, `${cosa}: ${altro} did not open`);
         }
         assert.equal(w.el('fwDomanda').hidden, true, `${cosa}: nothing to ask`);
-        assert.equal(w.run('avvisoPiede')?.html, REFUSAL, `${cosa}: said`);
+        assert.equal(w.el('rifiutoFoglio').textContent, REFUSAL, `${cosa}: said in the wizard`);
+        assert.equal(w.el('rifiutoFoglio').hidden, false, `${cosa}: said in the wizard`);
         assert.equal(w.run('strumentoInUso'), 'firmware', `${cosa}: the run goes on`);
         assert.notEqual(w.run('FW.vigile'), null, cosa);
         continue;
@@ -828,12 +829,16 @@ test('every gesture refused during the install is said, and the notice goes when
       g.fai(w);
       await quiete();
       assert.equal(w.el('sheetFirmware').hidden, false, `${cosa}: the wizard stays`);
-      assert.equal(w.run('avvisoPiede')?.html, NON_ADESSO, `${cosa}: said`);
-      // the footer stays covered by the wizard all along: the notice goes with the step, not with the sheet
+      // Under the overlay, in the overlay and the footer; else in the wizard's sheet.
+      const detto = () => (m.lavoro ? w.run('avvisoPiede')?.html ?? null
+        : (w.el('rifiutoFoglio').hidden === false ? w.el('rifiutoFoglio').textContent : null));
+      assert.equal(detto(), NON_ADESSO, `${cosa}: said`);
+      if (!m.lavoro) assert.equal(w.run('avvisoPiede'), null, `${cosa}: not behind the sheet`);
+      // the refusal goes with the step, not with the sheet
       await finisci();
       assert.equal(w.stati()[2], 'fatto', `${cosa}: ${w.nota('manda')}`);
       assert.equal(w.el('sheetFirmware').hidden, false, cosa);
-      assert.equal(w.run('avvisoPiede'), null, `${cosa}: the notice went with the install`);
+      assert.equal(detto(), null, `${cosa}: the refusal went with the install`);
     }
   }
 });
@@ -1136,7 +1141,9 @@ test('a close waiting on the wizard goes on once the update is checked, and is g
     assert.equal(w.nota('riavvia'), NON_PRESO);
     assert.deepEqual(risposte, [false], 'the image did not take: the window stays');
     assert.equal(w.el('sheetFirmware').hidden, false);
-    assert.equal(w.el('chiusuraAttesa').hidden, false);
-    assert.equal(w.el('chiusuraAttesa').textContent, 'The window stayed open so that you can see this.');
+    // said in the wizard, which shows why
+    assert.equal(w.el('chiusuraAttesa').hidden, true);
+    assert.equal(w.el('rimastaFoglio').hidden, false);
+    assert.equal(w.el('rimastaFoglio').textContent, 'The window stayed open so that you can see this.');
   }
 });

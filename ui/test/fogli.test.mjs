@@ -302,7 +302,8 @@ async function domandaSuL9() {
   const si = controllo(p, 'confSi', registro, { clic: () => clic.confSi() });
   const dietro = controllo(p, 'btnAggiungiLista', registro);
   const foglio = p.el('sheetEsito');
-  foglio.querySelectorAll = (sel) => (sel === '.btn-p' ? [si] : sel.startsWith('input') ? [] : [no, si]);
+  // Replacing drops the list's entries for good: Cancel is the default.
+  foglio.querySelectorAll = (sel) => (sel === '.btn-p' ? [no] : sel.startsWith('input') ? [] : [no, si]);
   foglio.contains = (el) => el === no || el === si;
   p.el('confNo').focus = no.focus;
   p.el('confSi').focus = si.focus;
@@ -315,7 +316,9 @@ async function domandaSuL9() {
 
 test('the question takes the focus, and Tab and Shift+Tab go round inside it', async () => {
   const { p, registro, no, si, dietro } = await domandaSuL9();
-  assert.equal(registro.fuoco, 'confSi', 'the default has the focus as the sheet opens');
+  assert.equal(registro.fuoco, 'confNo', 'the default, Cancel, has the focus as the sheet opens');
+  assert.match(p.el('sheetEsito').querySelector('.sh-f').innerHTML,
+    /^<button type="button" class="btn btn-p" id="confNo">Cancel<\/button><button type="button" class="btn" id="confSi">Replace<\/button>$/);
   const casi = [
     { da: si, shift: false, fermo: true, fuoco: 'confNo', nome: 'Tab from the last goes to the first' },
     { da: no, shift: true, fermo: true, fuoco: 'confSi', nome: 'Shift+Tab from the first goes to the last' },
@@ -336,7 +339,7 @@ test('Enter on a control behind the question presses nothing there, and the ques
   registro.fuoco = null;
   const ev = p.tasto('Enter', { target: dietro });
   assert.equal(ev.defaultPrevented, true, 'the button behind is not pressed');
-  assert.equal(registro.fuoco, 'confSi', 'the focus goes back into the sheet');
+  assert.equal(registro.fuoco, 'confNo', 'the focus goes back into the sheet');
   assert.equal(p.tasto(' ', { target: dietro }).defaultPrevented, true);
   await settle();
   assert.equal(p.chiamate('lista_aggiungi').length, 0);
@@ -345,16 +348,16 @@ test('Enter on a control behind the question presses nothing there, and the ques
   // What takes the focus behind the sheet gives it back.
   registro.fuoco = null;
   p.evento('focusin', { target: dietro });
-  assert.equal(registro.fuoco, 'confSi');
+  assert.equal(registro.fuoco, 'confNo');
 });
 
-test('Enter with nothing focused presses the default; on a button it is that button’s', async () => {
-  const { p, no, risposta } = await domandaSuL9();
-  assert.equal(p.tasto('Enter', { target: no }).defaultPrevented, false, 'the focused button answers Enter itself');
+test('Enter with nothing focused presses the default, Cancel; on a button it is that button’s', async () => {
+  const { p, si, risposta } = await domandaSuL9();
+  assert.equal(p.tasto('Enter', { target: si }).defaultPrevented, false, 'the focused button answers Enter itself');
   const ev = p.tasto('Enter', { target: null });
   assert.equal(ev.defaultPrevented, true);
-  assert.equal(await risposta, true);
-  assert.equal(p.chiamate('lista_da_tag').length, 1, 'Replace was pressed');
+  assert.equal(await risposta, false);
+  assert.equal(p.chiamate('lista_da_tag').length, 0, 'Cancel was pressed: the list keeps its entries');
   assert.deepEqual(p.aperti(), []);
 });
 
@@ -394,14 +397,17 @@ test('a click or Enter on the working overlay is said, in the overlay and in the
 // An open question holds the screen: the keys and the native menu edit
 // nothing behind it, open nothing over it, and say so; only its own keys
 // act. Answered, the same key acts again.
-test('under an open question the shortcuts and the menu edit nothing, open nothing, and say so', async () => {
+test('under an open question the keys and the menu edit nothing, open nothing, and say so in the question', async () => {
   const REFUSAL = 'That did not start: first answer or close what is on screen.';
   const bilancio = { da_scrivere: 1, sostituzioni: 0, solo_metadati: 0, identici: 499, secondi: 1, undo: 'move P003 to 007', rifai: 'rename P004' };
   const p = await pagina({ annulla: [], rifai: [], sposta: [], bilancio });
   p.ctx.bilancio = bilancio;
   p.ctx.selezione = new Set([3]);
   p.ctx.ancora = 3;
+  p.ctx.vista = 'liste';
+  p.ctx.selezioneLista = new Set([0]);
   p.ctx.conferma('Replace Set List L9?', 'L9 holds 12 entries on the instrument.', 'Replace');
+  const riga = () => ({ testo: p.el('rifiutoFoglio').textContent, visibile: p.el('rifiutoFoglio').hidden === false });
   const gesti = [
     ['Ctrl+Z', () => p.tasto('z', { ctrlKey: true })],
     ['Ctrl+Shift+Z', () => p.tasto('Z', { ctrlKey: true, shiftKey: true })],
@@ -410,6 +416,15 @@ test('under an open question the shortcuts and the menu edit nothing, open nothi
     ['Edit › Redo', () => p.emetti('menu', 'rifai')],
     ['Edit › Undo', () => p.emetti('menu', 'undo')],
     ['Help › About', () => p.emetti('menu', 'info')],
+    ['Help › Quiverel Manual', () => p.emetti('menu', 'manuale')],
+    ['F1', () => p.tasto('F1')],
+    ['Delete', () => p.tasto('Delete')],
+    ['Backspace', () => p.tasto('Backspace')],
+    // nothing to redo: the key is silent only with no sheet open
+    ['Ctrl+Shift+Z with nothing to redo', () => {
+      p.ctx.bilancio = { ...bilancio, rifai: null };
+      p.tasto('Z', { ctrlKey: true, shiftKey: true });
+    }],
   ];
   for (const [nome, gesto] of gesti) {
     p.ctx.mostraAvviso('');
@@ -419,10 +434,26 @@ test('under an open question the shortcuts and the menu edit nothing, open nothi
     assert.equal(p.el('esitoTitolo').textContent, 'Replace Set List L9?', nome);
     assert.deepEqual(p.s.chiamate, [], `${nome}: nothing asked of the engine`);
     assert.deepEqual([...p.ctx.selezione], [3], `${nome}: the selection stays`);
-    assert.equal(p.ctx.avvisoPiede?.html, REFUSAL, `${nome}: said`);
+    assert.deepEqual([...p.ctx.selezioneLista], [0], `${nome}: the list's entries stay`);
+    assert.deepEqual(riga(), { testo: REFUSAL, visibile: true }, `${nome}: said in the question`);
+    assert.equal(p.ctx.avvisoPiede, null, `${nome}: not in the footer, which the sheet covers`);
+    // the next key takes it away, unless it is refused too
+    p.tasto('Shift');
+    assert.deepEqual(riga(), { testo: '', visibile: false }, `${nome}: gone with the next key`);
   }
+  // Typing in a field of the sheet is the field's.
+  const campo = new p.ctx.Element();
+  Object.assign(campo, { tagName: 'INPUT', type: 'text', closest: () => null });
+  p.tasto('Backspace', { target: campo });
+  assert.deepEqual(riga(), { testo: '', visibile: false }, 'Backspace in a field is the field\'s');
+  p.tasto('m', { ctrlKey: true });
+  assert.deepEqual(riga(), { testo: REFUSAL, visibile: true });
+  p.evento('click');
+  assert.deepEqual(riga(), { testo: '', visibile: false }, 'a click takes it away too');
+  p.tasto('m', { ctrlKey: true });
   p.ctx.chiudiFogli();
-  assert.equal(p.ctx.avvisoPiede, null, 'the notice goes with the question');
+  assert.deepEqual(riga(), { testo: '', visibile: false }, 'the refusal goes with the question');
+  p.ctx.bilancio = bilancio;
   p.tasto('z', { ctrlKey: true });
   await settle();
   assert.equal(p.chiamate('annulla').length, 1, 'with no question open, Ctrl+Z undoes');

@@ -99,6 +99,21 @@ test('a Read the user confirms replaces the Set Lists after its question', async
   assert.equal(p.ctx.LISTE.liste[0].nome, 'Set List 1');
 });
 
+// Its yes drops work that no reading brings back: Enter, and the focus the
+// question takes, are Cancel's.
+test('"Read again?" has Cancel as its default, drawn so and focused', async () => {
+  const p = await pagina({ liste_da_scrivere: [1] });
+  let fuoco = null;
+  for (const id of ['confNo', 'confSi']) p.el(id).focus = () => { fuoco = id; };
+  p.ctx.lettoDaSolo = true;
+  p.ctx.leggi();
+  await settle();
+  assert.equal(p.el('esitoTitolo').textContent, 'Read again?');
+  assert.equal(fuoco, 'confNo');
+  assert.equal(p.el('sheetEsito').querySelector('.sh-f').innerHTML,
+    '<button type="button" class="btn btn-p" id="confNo">Cancel</button><button type="button" class="btn" id="confSi">Read anyway</button>');
+});
+
 test('the cached reading tells when the instrument was last read, not when its backup was made', async () => {
   const backup = { righe: [rigaDi({ slot: 0 })], letto: 1_700_000_000, fotografia: 'f1' };
   const ricordo = (campi) => JSON.stringify({ unita: 'B0A1', fotografia: 'f1', letto: 1_700_005_000, ...campi });

@@ -408,10 +408,20 @@ test('a plan that changed under the sheet redraws it with the new plan, which th
   });
   p.ctx.LISTE = liste();
   p.ctx.bilancio = { da_scrivere: 1, solo_metadati: 1 };
+  // The sheet's two buttons as its keyboard sees them: the default is the
+  // one drawn as primary, and takes the focus as the sheet opens.
+  const fuoco = { su: null };
+  const bottoni = ['syncNo', 'syncVai'].map((id) => Object.assign(new p.ctx.Element(), {
+    id, disabled: false, closest: () => null, getClientRects: () => [{}], focus: () => { fuoco.su = id; },
+  }));
+  p.el('sheetSync').querySelectorAll = (sel) => (sel === '.btn-p'
+    ? bottoni.filter((b) => /\bbtn-p\b/.test(p.el(b.id).className ?? '')) : []);
   await p.ctx.apriSync();
   assert.equal(p.el('sheetSync').hidden, false);
   assert.equal(p.ctx.improntaSync, 'f1');
+  assert.equal(fuoco.su, 'syncVai', 'the sheet the user asked for: Write is the default');
 
+  fuoco.su = null;
   await p.ctx.eseguiSync(false);
   assert.deepEqual(mandate, [{ forza: false, impronta: 'f1' }]);
   assert.equal(p.el('sheetSync').hidden, false);
@@ -421,6 +431,11 @@ test('a plan that changed under the sheet redraws it with the new plan, which th
   assert.equal(p.el('syncCoperti').innerHTML, 'Covered: <b>005 Pad</b>, <b>300 Lead</b>');
   assert.equal(p.el('syncVai').textContent, 'Write to Quiverel');
   assert.equal(p.el('syncVai').dataset.forza, '');
+  // Drawn again by itself, the sheet shows a plan not read yet: Enter and
+  // the focus are Cancel's, so the Enter meant for the old plan writes nothing.
+  assert.equal(fuoco.su, 'syncNo');
+  assert.match(p.el('syncNo').className, /\bbtn-p\b/);
+  assert.doesNotMatch(p.el('syncVai').className, /\bbtn-p\b/);
   assert.equal(p.ctx.improntaSync, 'f2');
   assert.ok(p.comandi().includes('elenco'), 'the rows follow the plan');
   assert.equal(p.ctx.strumentoInUso, null);

@@ -755,7 +755,11 @@ test('saving the unit sheet reloads the reading only after a join, asking over p
     assert.deepEqual(registra.at(-1)[1], { nome: 'Studio', seriale: 'RUV-KDH-TAN', unisciA: c.unisci || null }, c.nome);
     assert.equal(p.el('unita').textContent, 'Studio', c.nome);
     assert.equal(p.chiamate('carica_cache').length, c.cache, c.nome);
-    if (c.domanda) assert.equal(p.el('esitoTitolo').textContent, 'Load its last reading?', c.nome);
+    if (c.domanda) {
+      assert.equal(p.el('esitoTitolo').textContent, 'Load its last reading?', c.nome);
+      // its yes drops the pending work for good: Cancel is the default
+      assert.match(p.el('sheetEsito').querySelector('.sh-f').innerHTML, /^<button type="button" class="btn btn-p" id="confNo">Cancel</, c.nome);
+    }
     assert.equal(p.ctx.chiedendoUnita, false, c.nome);
   }
 });

@@ -36,12 +36,19 @@ const GIRO = `
     }
   })();`;
 
-// The longest gap between two answers inside [da, a], its ends included.
+// The longest gap between two answers inside [da, a], its ends included,
+// and where it ends, from `da`.
 function buco(tempi, da, a) {
   const dentro = [da, ...tempi.filter((t) => t > da && t < a), a];
   let massimo = 0;
-  for (let i = 1; i < dentro.length; i++) massimo = Math.max(massimo, dentro[i] - dentro[i - 1]);
-  return massimo;
+  let dove = 0;
+  for (let i = 1; i < dentro.length; i++) {
+    if (dentro[i] - dentro[i - 1] > massimo) {
+      massimo = dentro[i] - dentro[i - 1];
+      dove = dentro[i] - da;
+    }
+  }
+  return { massimo, dove };
 }
 
 async function main() {
@@ -59,7 +66,7 @@ async function main() {
     // many names.
     const materiale = path.join(cartella, 'materiale');
     fs.mkdirSync(materiale);
-    const esportata = await js('return invoke("esporta", { slot: [1], dove: arguments[0] }).then((r) => r.cartella);', materiale);
+    const esportata = await js('return invoke("esporta", { slot: [7, 42, 250], dove: arguments[0] }).then((r) => r.cartella);', materiale);
     const [uno] = fs.readdirSync(esportata).map((f) => path.join(esportata, f));
     const byte = fs.readFileSync(uno);
     const lasciati = path.join(cartella, 'lasciati');
@@ -70,7 +77,6 @@ async function main() {
     // Started in one script and read back once done: a script of the
     // driver may not run for as long as the import can take.
     await js(`${GIRO}
-      const g = window.__giro;
       const pausa = (t) => new Promise((r) => setTimeout(r, t));
       const m = {};
       pausa(300).then(() => {
@@ -99,9 +105,11 @@ async function main() {
     console.log(`files ${FILE}, copied ${misura.copiati}, refused ${misura.saltati}`);
     console.log(`import_ms ${(misura.t1 - misura.t0).toFixed(0)}`);
     console.log(`answers_during_import ${risposte}`);
-    console.log(`import_longest_gap_ms ${durante.toFixed(1)}`);
-    console.log(`idle_longest_gap_ms ${quieto.toFixed(1)}  (the same loop for ${(misura.t2 - misura.t1).toFixed(0)} ms after)`);
-    console.log(`import_gap_vs_idle ${(durante / Math.max(quieto, 0.1)).toFixed(2)}`);
+    // The import's answer (every row of the folder pane) is the one thing
+    // of it the window itself carries; the gap it makes ends at the end.
+    console.log(`import_longest_gap_ms ${durante.massimo.toFixed(1)}  (ending ${durante.dove.toFixed(0)} ms in)`);
+    console.log(`idle_longest_gap_ms ${quieto.massimo.toFixed(1)}  (the same loop for ${(misura.t2 - misura.t1).toFixed(0)} ms after)`);
+    console.log(`import_gap_vs_idle ${(durante.massimo / Math.max(quieto.massimo, 0.1)).toFixed(2)}`);
   } finally {
     await run.fine();
   }

@@ -688,12 +688,15 @@ test('files dragged onto the window from another program are imported into the f
 // the page sends is answered, and the overlay is still up when it is.
 test('many files dropped: the window answers other commands while they are copied', async () => {
   await pulito();
-  const [uno] = fs.readdirSync(esportati).filter((f) => f.endsWith('.quiverel')).map((f) => path.join(esportati, f));
-  const byte = fs.readFileSync(uno);
+  // A file whose name is the name inside it, under as many names that
+  // give the same (a number before "_" is a slot's, not the name's).
+  const [uno] = fs.readdirSync(esportati).filter((f) => f.endsWith('.quiverel') && !f.startsWith('042'));
+  const byte = fs.readFileSync(path.join(esportati, uno));
+  const coda = uno.slice(uno.indexOf('_'));
   const molti = path.join(cartella, 'molti');
   fs.mkdirSync(molti);
   const N = 2000;
-  const lasciati = Array.from({ length: N }, (_, i) => path.join(molti, `m${i}.quiverel`));
+  const lasciati = Array.from({ length: N }, (_, i) => path.join(molti, `${1000 + i}${coda}`));
   for (const f of lasciati) fs.writeFileSync(f, byte);
   // On the import's first progress the page asks the engine something
   // else, and notes whether the overlay of the import still showed when
@@ -728,7 +731,7 @@ test('many files dropped: the window answers other commands while they are copie
     `${N} copied into Imports and listed on the right — drag them onto the Quiverel where you want them`);
   assert.equal(await js('return righeLoc.length;'), prima + N);
   const imports = path.join(cartella, 'Documents', 'Narv', 'Quiverel Librarian', 'programs', 'Imports');
-  const copie = fs.readdirSync(imports).filter((f) => /^m\d+\.quiverel$/.test(f));
+  const copie = fs.readdirSync(imports).filter((f) => f.endsWith(coda) && /^\d{4}_/.test(f));
   assert.equal(copie.length, N);
   assert.ok(copie.every((f) => fs.readFileSync(path.join(imports, f)).equals(byte)));
 });

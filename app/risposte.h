@@ -41,9 +41,11 @@ struct StrumentoTrovato {
 };
 
 struct Avanzamento {
-  uint16_t fatte = 0;
-  uint16_t totali = 0;
-  std::string fase;  // "read", "backup", "write" or "verifica"
+  uint32_t fatte = 0;
+  uint32_t totali = 0;
+  // "read", "backup", "write", "verifica"; of file work: "import", "export"
+  // and "folder"
+  std::string fase;
 };
 
 struct Riga {
@@ -110,12 +112,15 @@ struct Scartato {
 };
 
 // `scartati` is filled by a drop alone, one for each of `saltati`; a
-// folder's listing counts what it skipped and names none.
+// folder's listing counts what it skipped and names none. `copiati`: the
+// dropped files whose copy now stands in Imports (a drop of files already
+// in the working folder takes them where they lie); 0 for a listing.
 struct ElencoCartella {
   std::string cartella;
   std::vector<Riga> righe;
   uint64_t saltati = 0;
   std::vector<Scartato> scartati;
+  uint64_t copiati = 0;
   std::vector<Rinominato> rinominati;
   std::vector<Sottocartella> cartelle;
   std::optional<std::string> su;

@@ -1,5 +1,6 @@
 #include "sessions/comandi.h"
 
+#include "app/avanzamento.h"
 #include "sessions/copie.h"
 #include "sessions/esporta.h"
 #include "sessions/lettura.h"
@@ -75,11 +76,13 @@ void registra_comandi(app::TabellaComandi& t, Servizi s) {
     if (!chiuso.ok()) return fail(std::move(chiuso).error());
     return Json(nullptr);
   });
-  t.aggiungi("esporta", Tipo::Sincrono, [s](Argomenti& a, Iniettati& i) -> Risposta {
+  // One file written and forced to disk per slot: off the window's thread.
+  t.aggiungi("esporta", Tipo::Asincrono, [s](Argomenti& a, Iniettati& i) -> Risposta {
     ARGOMENTO(slot, a.richiedi<std::vector<std::uint16_t>>("slot"));
     ARGOMENTO(dove, a.facoltativo<std::string>("dove"));
     ARGOMENTO(etichetta, a.facoltativo<std::string>("etichetta"));
-    return rispondi(esporta(*i.stato, *s.ambiente, slot, dove, etichetta));
+    return rispondi(esporta(*i.stato, *s.ambiente, slot, dove, etichetta,
+                            app::avanzamento_di(*i.app, "export")));
   });
   t.aggiungi("cartella_program", Tipo::Sincrono, [s](Argomenti&, Iniettati&) -> Risposta {
     auto cartella = cartella_program(*s.ambiente);

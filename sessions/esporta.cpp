@@ -21,7 +21,8 @@ Result<app::Esportazione, std::string> esporta_banco(const library::Ambiente& am
                                                      const app::Banco& lavoro,
                                                      const std::vector<std::uint16_t>& slot,
                                                      const library::Percorso& dove,
-                                                     const std::optional<std::string>& etichetta) {
+                                                     const std::optional<std::string>& etichetta,
+                                                     const app::Avanza& avanza) {
   if (lavoro.empty()) return fail(std::string(kNienteDaEsportare));
   std::vector<std::uint16_t> elenco = slot;
   if (elenco.empty()) {
@@ -43,7 +44,11 @@ Result<app::Esportazione, std::string> esporta_banco(const library::Ambiente& am
 
   app::Esportazione esito;
   esito.cartella = library::testo_percorso(cartella);
+  const auto totali = static_cast<std::uint32_t>(elenco.size());
+  std::uint32_t fatte = 0;
+  if (avanza) avanza(0, totali);
   for (std::uint16_t s : elenco) {
+    if (avanza) avanza(++fatte, totali);
     auto it = lavoro.find(s);
     if (it == lavoro.end()) continue;
     if (vuoto(it->second)) {
@@ -67,12 +72,15 @@ Result<app::Esportazione, std::string> esporta_banco(const library::Ambiente& am
 Result<app::Esportazione, std::string> esporta(app::Stato& stato, const library::Ambiente& ambiente,
                                                const std::vector<std::uint16_t>& slot,
                                                const std::optional<std::string>& dove,
-                                               const std::optional<std::string>& etichetta) {
+                                               const std::optional<std::string>& etichetta,
+                                               const app::Avanza& avanza) {
   const app::Banco lavoro = *stato.banco_lavoro.blocca();
-  if (dove) return esporta_banco(ambiente, lavoro, slot, library::Percorso(*dove), etichetta);
+  if (dove) {
+    return esporta_banco(ambiente, lavoro, slot, library::Percorso(*dove), etichetta, avanza);
+  }
   auto exports = working::cartella_exports(ambiente);
   if (!exports.ok()) return fail(exports.error());
-  return esporta_banco(ambiente, lavoro, slot, *exports, etichetta);
+  return esporta_banco(ambiente, lavoro, slot, *exports, etichetta, avanza);
 }
 
 Result<std::string, std::string> cartella_program(const library::Ambiente& ambiente) {

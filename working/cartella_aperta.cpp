@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <set>
 #include <system_error>
 
 #include "core/program.h"
 #include "core/utf8.h"
-#include "library/scrivi_atomico.h"
+#include "library/file_nuovo.h"
 #include "library/testo.h"
 #include "working/cartella_lavoro.h"
 #include "working/nomi_file.h"
@@ -134,24 +136,83 @@ void su_e_briciole(const library::Ambiente& a, const fs::path& percorso,
   elenco.briciole.push_back(ultimo_componente(percorso, ""));
 }
 
-// Writes the checked bytes of a dropped file into Imports under a free
-// name, made where nothing stands (so nothing there is ever written over or
-// through); the path its Program is named from: the copy, or the dropped
-// file itself when no copy could be made.
-fs::path copia_in_imports(const library::Ambiente& a, const fs::path& file, const fs::path& imports,
-                          std::string_view byte) {
-  std::optional<std::string> nome = nome_del_file(file);
-  if (!nome || !a.disco->crea_cartelle(imports).ok()) return file;
-  const std::string tronco_file = fs::path(file.filename()).stem().native();
-  auto copia = library::scrivi_in_nome_libero(
-      *a.disco,
-      [&](unsigned n) {
-        return n == 1 ? imports / file.filename()
-                      : imports / (tronco_file + " (" + std::to_string(n) + ").quiverel");
-      },
-      byte, kCopieConUnNome);
-  return copia.ok() ? *copia : file;
+// Why a copy into Imports failed, in the user's words.
+std::string non_copiato(const library::ErroreIo& e) {
+  std::string perche;
+  switch (e.codice) {
+    case ENAMETOOLONG: perche = "the name would be too long"; break;
+    case ENOSPC:
+    case EDQUOT: perche = "the disk is full"; break;
+    case EROFS: perche = "the disk is read-only"; break;
+    case EACCES:
+    case EPERM: perche = "this user may not write there"; break;
+    case EEXIST: perche = "every name it could take there is taken"; break;
+    default: perche = e.text();
+  }
+  return "it could not be copied into Imports: " + perche;
 }
+
+// Imports as one drop fills it: made once, when the first copy needs it,
+// and its names listed once. The names taken are then kept as copies are
+// made, with, for each dropped file name, the number its next copy starts
+// from: the same file dropped again and again costs no probe of the names
+// its earlier copies took.
+class Imports {
+ public:
+  Imports(const library::Ambiente& a, fs::path cartella) : a_(a), cartella_(std::move(cartella)) {}
+
+  // The path of the copy, or why there is none.
+  Result<fs::path, std::string> copia(const fs::path& file, std::string_view byte) {
+    if (!pronta_) prepara();
+    if (errore_) return fail(*errore_);
+    const std::string nome = file.filename().native();
+    const std::string tronco_file = fs::path(nome).stem().native();
+    auto nome_n = [&](unsigned n) {
+      if (n == 1) return nome;
+      const std::string coda = " (" + std::to_string(n) + ")." + std::string(kEstensione);
+      return library::accorcia_nome(tronco_file, library::kNomeFileMassimo - coda.size()) + coda;
+    };
+    unsigned& da = prossimo_[nome];
+    if (da == 0) da = 1;
+    auto fatto = library::scrivi_nuovo(
+        a_, cartella_, nome_n, da, kCopieConUnNome, byte,
+        [&](const std::string& n) { return presi_.contains(n); },
+        [&](const std::string& n) { presi_.insert(n); });
+    if (!fatto.ok()) return fail(non_copiato(fatto.error()));
+    presi_.insert(fatto->percorso.filename().native());
+    da = fatto->n + 1;
+    fatte_ = true;
+    return fatto->percorso;
+  }
+
+  // The new names reach the disk once, after the last copy.
+  void finisci() {
+    if (fatte_) (void)a_.disco->forza_cartella(cartella_);
+  }
+
+ private:
+  void prepara() {
+    pronta_ = true;
+    if (auto r = a_.disco->crea_cartelle(cartella_); !r.ok()) {
+      errore_ = non_copiato(r.error());
+      return;
+    }
+    // A listing that fails only costs a refused rename per name taken.
+    if (auto voci = a_.disco->elenca(cartella_); voci.ok()) {
+      for (const library::VoceCartella& v : *voci) presi_.insert(v.nome);
+    }
+  }
+
+  const library::Ambiente& a_;
+  fs::path cartella_;
+  bool pronta_ = false;
+  bool fatte_ = false;
+  std::optional<std::string> errore_;
+  std::set<std::string> presi_;
+  std::map<std::string, unsigned> prossimo_;
+};
+
+uint32_t quanti(size_t n) { return static_cast<uint32_t>(std::min<size_t>(n, UINT32_MAX)); }
 
 }  // namespace
 
@@ -173,13 +234,20 @@ uint64_t conta_programmi(const library::Ambiente& a, const library::Percorso& ca
 
 Result<app::ElencoCartella, std::string> apri_cartella(app::Stato& stato,
                                                        const library::Ambiente& a,
-                                                       const std::string& percorso) {
+                                                       const std::string& percorso,
+                                                       const app::Avanza& avanza) {
   const fs::path cartella(percorso);
   auto elenco = a.disco->elenca(cartella);
   if (!elenco.ok()) return fail(elenco.error().text());
   std::vector<fs::path> file;
-  for (const library::VoceCartella& v : *elenco) file.push_back(cartella / v.nome);
+  for (const library::VoceCartella& v : *elenco) {
+    fs::path p = cartella / v.nome;
+    if (core::has_extension(p, kEstensione)) file.push_back(std::move(p));
+  }
   std::stable_sort(file.begin(), file.end(), confronta_nomi_file);
+  const uint32_t totali = quanti(file.size());
+  uint32_t fatte = 0;
+  if (avanza) avanza(0, totali);
 
   app::ElencoCartella risposta;
   risposta.cartella = percorso;
@@ -187,7 +255,7 @@ Result<app::ElencoCartella, std::string> apri_cartella(app::Stato& stato,
   std::set<uint16_t> senza_etichetta;
   uint32_t prossima = kPrimaChiaveSenzaSlot;
   for (const fs::path& p : file) {
-    if (!core::has_extension(p, kEstensione)) continue;
+    if (avanza) avanza(++fatte, totali);
     std::optional<uint16_t> slot = slot_da_file(p);
     const bool di_riserva = !(slot && *slot <= core::kMaxSlot);
     uint16_t chiave = 0;
@@ -221,18 +289,34 @@ Result<app::ElencoCartella, std::string> apri_cartella(app::Stato& stato,
 }
 
 Result<app::ElencoCartella, std::string> importa_file(app::Stato& stato, const library::Ambiente& a,
-                                                      const std::vector<std::string>& percorsi) {
+                                                      const std::vector<std::string>& percorsi,
+                                                      const app::Avanza& avanza) {
   auto dove = cartella_imports(a);
   if (!dove.ok()) return fail(dove.error());
-  const fs::path imports = *dove;
-  app::Banco banco = *stato.cartella_aperta.blocca();
-  uint32_t prossima = banco.empty() ? 0 : static_cast<uint32_t>(banco.rbegin()->first) + 1;
-  const fs::path lavoro = imports.parent_path();
+  const fs::path lavoro = dove->parent_path();
+  Imports imports(a, *dove);
+  // The keys the new Programs will take, as the pane stands now: a file
+  // for which none is left is refused before it is copied.
+  uint32_t prossima = 0;
+  {
+    auto banco = stato.cartella_aperta.blocca();
+    if (!banco->empty()) prossima = static_cast<uint32_t>(banco->rbegin()->first) + 1;
+  }
 
   app::ElencoCartella risposta;
   risposta.cartella =
       std::to_string(percorsi.size()) + " dropped file" + (percorsi.size() == 1 ? "" : "s");
+  struct Preso {
+    fs::path file;
+    core::Program programma;
+    bool copiato = false;
+  };
+  std::vector<Preso> presi;
+  const uint32_t totali = quanti(percorsi.size());
+  uint32_t fatte = 0;
+  if (avanza) avanza(0, totali);
   for (const std::string& testo : percorsi) {
+    if (avanza) avanza(++fatte, totali);
     fs::path p(testo);
     if (!core::has_extension(p, kEstensione)) {
       scarta(risposta, p, "it is not a .quiverel file");
@@ -250,14 +334,38 @@ Result<app::ElencoCartella, std::string> importa_file(app::Stato& stato, const l
       scarta(risposta, p, letto.error().perche);
       continue;
     }
-    if (!inizia_con(p, lavoro)) p = copia_in_imports(a, p, imports, letto->byte);
+    bool copiato = false;
+    if (!inizia_con(p, lavoro)) {
+      auto copia = imports.copia(p, letto->byte);
+      if (!copia.ok()) {
+        salta(a, p, copia.error());
+        scarta(risposta, p, copia.error());
+        continue;
+      }
+      p = std::move(*copia);
+      copiato = true;
+    }
     core::Program& programma = letto->programma;
     if (auto r = nome_dal_file(programma, p, std::nullopt))
       risposta.rinominati.push_back(std::move(*r));
-    banco.insert_or_assign(static_cast<uint16_t>(prossima++), std::move(programma));
+    presi.push_back(Preso{std::move(p), std::move(programma), copiato});
+    ++prossima;
   }
-  risposta.righe = righe_senza_lavoro(banco);
-  *stato.cartella_aperta.blocca() = std::move(banco);
+  imports.finisci();
+
+  // The Programs join the pane as it stands at the end: anything another
+  // command put there meanwhile stays, and keeps its key.
+  auto banco = stato.cartella_aperta.blocca();
+  uint32_t chiave = banco->empty() ? 0 : static_cast<uint32_t>(banco->rbegin()->first) + 1;
+  for (Preso& preso : presi) {
+    if (chiave > UINT16_MAX) {
+      scarta(risposta, preso.file, "the folder pane has no number left for it");
+      continue;
+    }
+    if (preso.copiato) ++risposta.copiati;
+    banco->insert_or_assign(static_cast<uint16_t>(chiave++), std::move(preso.programma));
+  }
+  risposta.righe = righe_senza_lavoro(*banco);
   return risposta;
 }
 

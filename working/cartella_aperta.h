@@ -4,7 +4,9 @@
 // memory only: files on disk keep their bytes), and every such change is
 // reported. Nothing here touches the instrument or the working bank.
 //
-// Main thread. cartella_aperta is locked only briefly, never with another
+// Both commands read and write many files, so they run on a worker thread,
+// telling their progress through `avanza` (which may be empty), never on
+// the window's. cartella_aperta is locked only briefly, never with another
 // lock, and no file work happens while it is held.
 #pragma once
 
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/avanzamento.h"
 #include "app/risposte.h"
 #include "app/stato.h"
 #include "core/result.h"
@@ -25,19 +28,28 @@ inline constexpr uint8_t kProfonditaConteggio = 3;
 // Lists `percorso` into cartella_aperta, with its subfolders (links to
 // folders among them) and their Program counts. Fails with the system's error text
 // when the folder cannot be listed; cartella_aperta is then unchanged.
+// Progress counts the Program files read.
 Result<app::ElencoCartella, std::string> apri_cartella(app::Stato& stato,
                                                        const library::Ambiente& a,
-                                                       const std::string& percorso);
+                                                       const std::string& percorso,
+                                                       const app::Avanza& avanza = {});
 
 // Reads each dropped file, bounded to a Program's size, and adds its
 // Program to cartella_aperta; a file from outside the working folder is
-// then copied into its Imports folder, with exactly the bytes checked,
-// under a name nothing stood at. A path that gives no Program is counted
-// in `saltati`, named with its reason on the diagnostic line, and leaves
-// nothing in Imports. Settings that could not be read fail the whole
-// import before anything is copied; cartella_aperta is then unchanged.
+// then copied into its Imports folder, with exactly the bytes checked: the
+// copy is written under a temporary name and only then given a name
+// nothing stood at (its own, else "<stem> (n).quiverel", the stem cut short
+// to keep within a file name's length), so it appears whole or not at all.
+// A path that gives no Program, or whose copy fails, is counted in
+// `saltati`, named in `scartati` with its reason and on the diagnostic line,
+// and leaves nothing in Imports; `copiati` counts the copies made. The new
+// Programs take the keys after the last one the pane holds when the import
+// ends. Settings that could not be read fail the whole import before
+// anything is copied; cartella_aperta is then unchanged. Progress counts
+// the dropped paths.
 Result<app::ElencoCartella, std::string> importa_file(app::Stato& stato, const library::Ambiente& a,
-                                                      const std::vector<std::string>& percorsi);
+                                                      const std::vector<std::string>& percorsi,
+                                                      const app::Avanza& avanza = {});
 
 // Program files in the folder and in folders up to `profondita` below it,
 // links followed (the depth bounds a link that leads back up).

@@ -1,4 +1,5 @@
 // The commands of the working folder, the open folder and the shell actions.
+#include "app/avanzamento.h"
 #include "working/cartella_aperta.h"
 #include "working/cartella_lavoro.h"
 #include "working/comandi_interni.h"
@@ -37,15 +38,17 @@ void registra_comandi_cartelle(app::TabellaComandi& t, const Servizi& s) {
     if (!nuovo.ok()) return fail(nuovo.error());
     return Json(*nuovo);
   });
-  t.aggiungi("apri_cartella", Tipo::Sincrono, [a](Argomenti& arg, Iniettati& i) -> Risposta {
+  // Listing a folder and copying dropped files touch many files: they run
+  // off the window's thread, their progress on the working overlay.
+  t.aggiungi("apri_cartella", Tipo::Asincrono, [a](Argomenti& arg, Iniettati& i) -> Risposta {
     ARGOMENTO(percorso, arg.richiedi<std::string>("percorso"));
-    auto elenco = apri_cartella(*i.stato, *a, percorso);
+    auto elenco = apri_cartella(*i.stato, *a, percorso, app::avanzamento_di(*i.app, "folder"));
     if (!elenco.ok()) return fail(elenco.error());
     return Json(*elenco);
   });
-  t.aggiungi("importa_file", Tipo::Sincrono, [a](Argomenti& arg, Iniettati& i) -> Risposta {
+  t.aggiungi("importa_file", Tipo::Asincrono, [a](Argomenti& arg, Iniettati& i) -> Risposta {
     ARGOMENTO(percorsi, arg.richiedi<std::vector<std::string>>("percorsi"));
-    auto elenco = importa_file(*i.stato, *a, percorsi);
+    auto elenco = importa_file(*i.stato, *a, percorsi, app::avanzamento_di(*i.app, "import"));
     if (!elenco.ok()) return fail(elenco.error());
     return Json(*elenco);
   });

@@ -101,7 +101,8 @@ TEST(Risposte, KeyOrderOfEveryRecord) {
       {Json(Sottocartella{}), "nome,percorso,quanti,"},
       {Json(Rinominato{}), "slot,file,prima,dopo,accorciato,"},
       {Json(Scartato{}), "nome,motivo,"},
-      {Json(ElencoCartella{}), "cartella,righe,saltati,scartati,rinominati,cartelle,su,briciole,"},
+      {Json(ElencoCartella{}),
+       "cartella,righe,saltati,scartati,copiati,rinominati,cartelle,su,briciole,"},
       {Json(Limiti{}),
        "versione,posizioni,massimo,massimo_fisico,secondi_lettura,tetto_selezione,"
        "firmware_minimo,gestore_file,menu_prende_i_tasti,"},

@@ -19,7 +19,6 @@ const std::map<std::string, Tipo>& comandi_del_programma() {
     std::map<std::string, Tipo> t;
     for (const char* n : {"aggiorna_undo",
                           "annulla",
-                          "apri_cartella",
                           "apri_manuale",
                           "bilancio",
                           "carica_cache",
@@ -33,11 +32,9 @@ const std::map<std::string, Tipo>& comandi_del_programma() {
                           "copia_dettaglio",
                           "copie",
                           "elenco",
-                          "esporta",
                           "firmware_annota",
                           "firmware_riconnetti",
                           "firmware_situazione",
-                          "importa_file",
                           "imposta_tag",
                           "inserisci",
                           "inserisci_molti",
@@ -69,8 +66,10 @@ const std::map<std::string, Tipo>& comandi_del_programma() {
                           "unita_stato"}) {
       t[n] = Tipo::Sincrono;
     }
-    for (const char* n : {"controlla_aggiornamento",
+    for (const char* n : {"apri_cartella",
+                          "controlla_aggiornamento",
                           "copia_adesso",
+                          "esporta",
                           "firmware_chiedi_versione",
                           "firmware_disponibili",
                           "firmware_immagine",
@@ -78,6 +77,7 @@ const std::map<std::string, Tipo>& comandi_del_programma() {
                           "firmware_scarica",
                           "firmware_spedisci",
                           "firmware_verifica",
+                          "importa_file",
                           "installa_aggiornamento",
                           "invia_curve",
                           "leggi",

@@ -13,8 +13,8 @@ import { after, before, test } from 'node:test';
 import { Key, Origin } from 'selenium-webdriver';
 import { By } from 'selenium-webdriver/lib/by.js';
 import {
-  PROGRAMMA, attendi, avvia, caricaCache, cartellaLibreria, cartellaTemporanea, conStrumentoLibero, lasciaSenzaCartella,
-  nellaPagina, riscrivi,
+  PROGRAMMA, attendi, attendiLavoro, avvia, caricaCache, cartellaLibreria, cartellaTemporanea, conStrumentoLibero,
+  lasciaSenzaCartella, nellaPagina, riscrivi,
 } from './aiuti.mjs';
 import {
   MENU, ascoltaMenu, chiudiDialogo, finestraAttiva, puntaSu, puntatoreFuori, scegliNelMenu as scegliVoce, xdo,
@@ -683,6 +683,59 @@ test('files dragged onto the window from another program are imported into the f
   // Only what reads as a Program is copied: the other file left nothing.
   const imports = path.join(cartella, 'Documents', 'Narv', 'Quiverel Librarian', 'programs', 'Imports');
   assert.deepEqual(fs.readdirSync(imports).sort(), trovati.map((f) => path.basename(f)).sort());
+});
+
+// Copying many dropped files is long work for the engine, not for the
+// window: while the copies are made under the working overlay, a command
+// the page sends is answered, and the overlay is still up when it is.
+test('many files dropped: the window answers other commands while they are copied', async () => {
+  await pulito();
+  // A file whose name is the name inside it, under as many names that
+  // give the same (a number before "_" is a slot's, not the name's).
+  const [uno] = fs.readdirSync(esportati).filter((f) => f.endsWith('.quiverel') && !f.startsWith('042'));
+  const byte = fs.readFileSync(path.join(esportati, uno));
+  const coda = uno.slice(uno.indexOf('_'));
+  const molti = path.join(cartella, 'molti');
+  fs.mkdirSync(molti);
+  const N = 2000;
+  const lasciati = Array.from({ length: N }, (_, i) => path.join(molti, `${1000 + i}${coda}`));
+  for (const f of lasciati) fs.writeFileSync(f, byte);
+  // On the import's first progress the page asks the engine something
+  // else, and notes whether the overlay of the import still showed when
+  // the answer came.
+  await js(`window.__durante = [];
+    listen('avanzamento', (ev) => {
+      if (ev.payload?.fase !== 'import' || window.__chiesto) return;
+      window.__chiesto = true;
+      invoke('liste_quante').then((n) => window.__durante.push({ n, lavoro: lavoroAperto() }));
+    });`);
+  const prima = await js('return righeLoc.length;');
+  const sorgente = spawn('/usr/bin/python3', [path.join(QUI, 'sorgente_drop.py'), '1220', '700', ...lasciati], { stdio: ['ignore', 'pipe', 'inherit'] });
+  let uscita = '';
+  sorgente.stdout.on('data', (b) => { uscita += b; });
+  try {
+    await attendi(() => uscita.includes('pronto'), 15000, 'the drag source');
+    await attesa(1500);
+    xdo('mousemove', '--sync', '1290', '740');
+    xdo('mousedown', '1');
+    for (const [x, y] of [[1280, 735], [1260, 720], [1200, 650], [900, 500], [600, 400], [590, 395]]) {
+      xdo('mousemove', '--sync', String(x), String(y));
+      await attesa(150);
+    }
+    xdo('mouseup', '1');
+    await attendiLavoro(d, () => js('return /copied into/.test(document.getElementById("piedeDx").textContent) && !lavoroAperto();'),
+      30000, `the import (source said ${JSON.stringify(uscita)})`);
+  } finally {
+    sorgente.kill();
+  }
+  assert.deepEqual(await js('return window.__durante;'), [{ n: 9, lavoro: true }]);
+  assert.equal(await js('return document.getElementById("piedeDx").textContent;'),
+    `${N} copied into Imports and listed on the right — drag them onto the Quiverel where you want them`);
+  assert.equal(await js('return righeLoc.length;'), prima + N);
+  const imports = path.join(cartella, 'Documents', 'Narv', 'Quiverel Librarian', 'programs', 'Imports');
+  const copie = fs.readdirSync(imports).filter((f) => f.endsWith(coda) && /^\d{4}_/.test(f));
+  assert.equal(copie.length, N);
+  assert.ok(copie.every((f) => fs.readFileSync(path.join(imports, f)).equals(byte)));
 });
 
 test('the tag menu: the keys reach its last tag and Enter builds the list from it; a selected entry stays with its list', async () => {

@@ -253,11 +253,13 @@ function testoScartati(scartati) {
   };
 }
 
-// `scartati`: the result sheet's title and plain text, or null.
-function testoImportati(r, lasciati) {
+// `scartati`: the result sheet's title and plain text, or null. Only the
+// copies the engine made count as copied: a file already in the working
+// folder is listed where it lies.
+function testoImportati(r) {
   let cnt = `${r.righe.length} ${plurale(r.righe.length, 'file')}`;
   if (r.saltati) cnt += ` · ${r.saltati} skipped`;
-  const copiati = lasciati - (Number(r.saltati) || 0);
+  const copiati = Number(r.copiati) || 0;
   return {
     cnt,
     avviso: copiati > 0
@@ -267,18 +269,25 @@ function testoImportati(r, lasciati) {
   };
 }
 
+// The copying runs in the engine, away from the window, under the working
+// overlay: its bar follows the engine's progress, and nothing else starts
+// meanwhile from this page, so the folder pane cannot change under the
+// copy.
 async function importaLasciati(percorsi) {
   if (!Array.isArray(percorsi) || percorsi.length === 0 || nonAdesso()) return;
   let r;
+  lavoro('Copying the dropped files into Imports');
   try {
     r = await invoke('importa_file', { percorsi });
   } catch (e) {
     avvisa(esc(testoErrore(e)));
     return;
+  } finally {
+    fineLavoro();
   }
   ricordaImportati(r.rinominati, r.righe, stato.righeLoc);
   stato.righeLoc = r.righe;
-  const t = testoImportati(r, percorsi.length);
+  const t = testoImportati(r);
   stato.cartellaMostrata = r.cartella;
   contaLoc(t.cnt);
   disegna();

@@ -12,7 +12,8 @@ import { disegna } from './disegno.js';
 import { cartellaLoc, contaLoc } from './testate.js';
 import { campoInCella, campoRinomina } from './campo.js';
 import {
-  apriFoglio, avvisa, chiudiSeInVista, eInVista, esito, esitoAlPostoDi, rifiutoNelFoglio, segnoInVista,
+  apriFoglio, avvisa, chiudiSeInVista, eInVista, esito, esitoAlPostoDi, fineLavoro, lavoro, lavoroAperto,
+  rifiutoNelFoglio, segnoInVista,
 } from './fogli.js';
 
 // ---------------------------------------------------------------------------
@@ -55,11 +56,25 @@ export async function esporta(slot) {
   if (dove !== null) await esportaIn(slot, dove);
 }
 
+// Long file work runs in the engine, away from the window, under the
+// working overlay, whose bar follows the engine's progress: nothing else
+// starts from the page meanwhile. Work started while the overlay already
+// shows (an export listing its new folder) goes on under it.
+async function sottoIlLavoro(fase, fn) {
+  if (lavoroAperto()) return fn();
+  lavoro(fase);
+  try {
+    return await fn();
+  } finally {
+    fineLavoro();
+  }
+}
+
 // Export into a folder already chosen.
 export async function esportaIn(slot, dove) {
   let r;
   try {
-    r = await invoke('esporta', { slot, dove });
+    r = await sottoIlLavoro('Exporting the Programs', () => invoke('esporta', { slot, dove }));
   } catch (e) {
     esito('Nothing was exported', testoErrore(e));
     return;
@@ -87,7 +102,7 @@ function testoCntLoc(r) {
 
 export async function apriPercorso(percorso) {
   try {
-    const r = await invoke('apri_cartella', { percorso });
+    const r = await sottoIlLavoro('Reading the folder', () => invoke('apri_cartella', { percorso }));
     stato.righeLoc = r.righe;
     stato.LOC_CARTELLE = Array.isArray(r.cartelle) ? r.cartelle : [];
     stato.LOC_SU = r.su ?? null;

@@ -336,10 +336,10 @@ test('a rename field stays open while its own menu holds the focus, and closes o
 
 test('files dropped on the window: counted, skipped ones named, the notice says where they went', async () => {
   const { ctx } = await carica();
-  const t = ctx.testoImportati({ righe: [1, 2, 3, 4], saltati: 1, cartella: '/w/Imports' }, 3);
+  const t = ctx.testoImportati({ righe: [1, 2, 3, 4], saltati: 1, copiati: 2, cartella: '/w/Imports' });
   assert.equal(t.cnt, '4 files · 1 skipped');
   assert.equal(t.avviso, '2 copied into <b>Imports</b> and listed on the right — drag them onto the Quiverel where you want them');
-  assert.equal(ctx.testoImportati({ righe: [1], saltati: 0 }, 1).cnt, '1 file');
+  assert.equal(ctx.testoImportati({ righe: [1], saltati: 0, copiati: 1 }).cnt, '1 file');
 });
 
 test('files dropped and refused: each named with why, the first eight then how many more', async () => {
@@ -347,10 +347,15 @@ test('files dropped and refused: each named with why, the first eight then how m
   const vuoto = { nome: 'Empty.quiverel', motivo: 'it is empty' };
   const corto = { nome: 'Cut.quiverel', motivo: 'it is 700 bytes long, fewer than the 1276 of a Program' };
   const testo = { nome: 'Notes.txt', motivo: 'it is not a .quiverel file' };
+  const pieno = { nome: 'Full.quiverel', motivo: 'it could not be copied into Imports: the disk is full' };
   const coda = '\n\nOnly a file that reads as a Program is copied into Imports.';
   const copiati = (n) => `${n} copied into <b>Imports</b> and listed on the right — drag them onto the Quiverel where you want them`;
   const casi = [
     { nome: 'none refused', lasciati: 2, scartati: [], avviso: copiati(2), foglio: null },
+    { nome: 'one already in the working folder: listed, not copied', lasciati: 2, inPosto: 1, scartati: [],
+      avviso: copiati(1), foglio: null },
+    { nome: 'a copy that failed is no copy', lasciati: 2, scartati: [pieno], avviso: copiati(1),
+      foglio: { titolo: 'A dropped file was not imported', testo: `Full.quiverel — ${pieno.motivo}${coda}` } },
     { nome: 'one refused beside one copied', lasciati: 2, scartati: [vuoto], avviso: copiati(1),
       foglio: { titolo: 'A dropped file was not imported', testo: `Empty.quiverel — it is empty${coda}` } },
     { nome: 'all refused', lasciati: 2, scartati: [corto, testo], avviso: 'Nothing was copied into <b>Imports</b>',
@@ -368,7 +373,8 @@ test('files dropped and refused: each named with why, the first eight then how m
       } },
   ];
   for (const c of casi) {
-    const t = ctx.testoImportati({ righe: [], saltati: c.scartati.length, scartati: c.scartati }, c.lasciati);
+    const copiati = c.lasciati - c.scartati.length - (c.inPosto ?? 0);
+    const t = ctx.testoImportati({ righe: [], saltati: c.scartati.length, scartati: c.scartati, copiati });
     assert.equal(t.avviso, c.avviso, c.nome);
     assert.equal(t.scartati?.titolo, c.foglio?.titolo, c.nome);
     assert.equal(t.scartati?.testo, c.foglio?.testo, c.nome);
@@ -392,4 +398,51 @@ test('a drop with refused files: the footer keeps its count and notice, a result
   // Plain text: the name is shown as it stands, never read as mark-up.
   assert.equal(p.el('esitoTesto').textContent,
     '<i>a&b</i>.quiverel — it is empty\n\nOnly a file that reads as a Program is copied into Imports.');
+});
+
+// Long file work: the engine runs it aside, and the page keeps the working
+// overlay up over it, the bar following the engine's progress, until the
+// answer comes; then the overlay goes, answer or failure.
+test('a drop, an export and a folder listing run under the working overlay, its bar moved by the engine', async () => {
+  const elenco = { cartella: '/w/E', righe: [rigaDi({ slot: 0 })], saltati: 0, scartati: [], copiati: 1,
+    rinominati: [], cartelle: [], su: null, briciole: [] };
+  const attese = {};
+  const trattieni = (cmd, risposta) => () => new Promise((risolvi, rifiuta) => {
+    attese[cmd] = { finisci: () => (risposta instanceof Error ? rifiuta(risposta.message) : risolvi(risposta)) };
+  });
+  const casi = [
+    { cmd: 'importa_file', fase: 'import', titolo: 'Copying the dropped files into Imports',
+      via: (ctx) => ctx.importaLasciati(['/d/Pad.quiverel']), risposta: elenco },
+    { cmd: 'importa_file', fase: 'import', titolo: 'Copying the dropped files into Imports',
+      via: (ctx) => ctx.importaLasciati(['/d/Pad.quiverel']), risposta: new Error('settings unreadable') },
+    { cmd: 'esporta', fase: 'export', titolo: 'Exporting the Programs',
+      via: (ctx) => ctx.esportaIn([], '/w'), risposta: { cartella: '/w/E', scritti: 1, saltati: 0 } },
+    { cmd: 'apri_cartella', fase: 'folder', titolo: 'Reading the folder',
+      via: (ctx) => ctx.apriPercorso('/w/E'), risposta: elenco },
+  ];
+  for (const c of casi) {
+    const nome = `${c.cmd} ${c.risposta instanceof Error ? 'failing' : 'answering'}`;
+    const risposte = { importa_file: null, esporta: null, apri_cartella: elenco };
+    risposte[c.cmd] = trattieni(c.cmd, c.risposta);
+    const q = await pagina(risposte);
+    const fatto = c.via(q.ctx);
+    await settle();
+    assert.equal(q.el('lavoro').hidden, false, nome);
+    assert.equal(q.el('lavoroFase').textContent, c.titolo, nome);
+    q.emetti('avanzamento', { fatte: 3, totali: 4, fase: c.fase });
+    assert.equal(q.el('lavoroN').textContent, '3 / 4', nome);
+    // Nothing else starts from the menu meanwhile.
+    q.emetti('menu', 'apri_cartella');
+    await settle();
+    assert.equal(q.chiamate('plugin:dialog|open').length, 0, nome);
+    attese[c.cmd].finisci();
+    await fatto;
+    await settle();
+    if (c.cmd === 'esporta') {
+      // then the new folder is listed, under its own overlay, and shown
+      assert.equal(q.chiamate('apri_cartella').length, 1, nome);
+      assert.equal(q.el('esitoTitolo').textContent, 'Exported', nome);
+    }
+    assert.equal(q.el('lavoro').hidden, true, nome);
+  }
 });

@@ -10,6 +10,7 @@
 #include "working/cartella_aperta.h"
 #include "working/cartella_lavoro.h"
 #include "working/comandi.h"
+#include "library/file_nuovo.h"
 #include "testing/supporto/disco_rifiuta.h"
 #include "testing/supporto/fifo_muta.h"
 #include "testing/supporto/piantati.h"
@@ -583,6 +584,7 @@ TEST_F(Cartelle, ImportCopiesDroppedFilesUnderFreeNames) {
   auto r = chiama("importa_file", {{"percorsi", {fuori.string()}}});
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ((*r)["cartella"], "1 dropped file");
+  EXPECT_EQ((*r)["copiati"], 1);
   ASSERT_EQ((*r)["righe"].size(), 1u);
   EXPECT_EQ((*r)["righe"][0]["slot"], 0);
   EXPECT_EQ((*r)["righe"][0]["etichetta"], "P000");
@@ -601,6 +603,8 @@ TEST_F(Cartelle, ImportCopiesDroppedFilesUnderFreeNames) {
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ((*r)["cartella"], "3 dropped files");
   EXPECT_EQ((*r)["saltati"], 2);
+  // A file already in the working folder is listed, not copied.
+  EXPECT_EQ((*r)["copiati"], 0);
   ASSERT_EQ((*r)["righe"].size(), 2u);
   EXPECT_EQ((*r)["righe"][1]["slot"], 1);
   EXPECT_EQ((*r)["righe"][1]["nome"], "Keep");
@@ -623,6 +627,155 @@ TEST_F(Cartelle, ImportCopiesDroppedFilesUnderFreeNames) {
   EXPECT_EQ((*r)["saltati"], 1);
   EXPECT_EQ((*r)["scartati"], json({{{"nome", "P3_Keep.quiverel"},
                                      {"motivo", "the folder pane has no number left for it"}}}));
+}
+
+// Copying dropped files is long work: it runs off the thread that hands the
+// commands over, telling its progress, and another command is answered
+// while it is held halfway.
+TEST_F(Cartelle, AnImportRunsAsideAndTheWindowAnswersMeanwhile) {
+  const fs::path w = tmp.percorso() / "w";
+  scegli(w);
+  std::vector<std::string> percorsi;
+  for (int i = 0; i < 40; ++i) {
+    const fs::path f = tmp.percorso() / "giu" / ("Pad " + std::to_string(i) + ".quiverel");
+    scrivi_programma(f, "Pad", static_cast<uint8_t>(i));
+    percorsi.push_back(f.string());
+  }
+  p.app().trattieni("avanzamento");
+  auto importa = p.avvia("importa_file", json{{"percorsi", percorsi}});
+  ASSERT_TRUE(p.app().attendi_trattenuto(std::chrono::seconds(60)))
+      << "the import told no progress before it ended";
+  auto stato = chiama("cartella_stato");
+  ASSERT_TRUE(stato.ok()) << stato.error();
+  EXPECT_EQ(importa.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  p.app().lascia();
+  auto r = importa.get();
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["righe"].size(), 40u);
+  EXPECT_EQ((*r)["copiati"], 40);
+  std::vector<json> fasi;
+  for (const auto& [nome, dati] : p.app().eventi()) {
+    if (nome == "avanzamento") fasi.push_back(dati);
+  }
+  ASSERT_FALSE(fasi.empty());
+  EXPECT_EQ(fasi.front(), json({{"fatte", 0}, {"totali", 40}, {"fase", "import"}}));
+  EXPECT_EQ(fasi.back(), json({{"fatte", 40}, {"totali", 40}, {"fase", "import"}}));
+}
+
+// A copy that fails is a refusal: named with why, not counted as copied,
+// nothing left in Imports for it, the other files copied all the same.
+TEST_F(Cartelle, ACopyThatFailsIsRefusedWithWhy) {
+  const fs::path w = tmp.percorso() / "w";
+  scegli(w);
+  const fs::path giu = tmp.percorso() / "giu";
+  scrivi_programma(giu / "Good.quiverel", "Good", 1);
+  scrivi_programma(giu / "Bad.quiverel", "Bad", 2);
+  const std::string copia = "it could not be copied into Imports: ";
+  struct Caso {
+    library::Operazione operazione;
+    const char* frammento;
+    int codice;
+    std::string perche;
+    std::vector<std::string> restano;  // what Imports holds after
+  } casi[] = {
+      {library::Operazione::Rinomina,
+       "Bad",
+       ENAMETOOLONG,
+       "the name would be too long",
+       {"Good.quiverel"}},
+      {library::Operazione::Scrivi, "Bad", ENOSPC, "the disk is full", {"Good.quiverel"}},
+      {library::Operazione::Forza, "Bad", EDQUOT, "the disk is full", {"Good.quiverel"}},
+      {library::Operazione::Apri, "Bad", EROFS, "the disk is read-only", {"Good.quiverel"}},
+      {library::Operazione::CreaCartelle, "Imports", EACCES, "this user may not write there", {}},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.perche);
+    fs::remove_all(w / "Imports");
+    p.stato().cartella_aperta.blocca()->clear();
+    library::DiscoRifiuta rifiuta(*library::Ambiente::sistema().disco,
+                                  library::rifiuta_su(c.operazione, c.frammento), c.codice);
+    ambiente.disco = &rifiuta;
+    auto r =
+        chiama("importa_file",
+               {{"percorsi", {(giu / "Good.quiverel").string(), (giu / "Bad.quiverel").string()}}});
+    ambiente.disco = library::Ambiente::sistema().disco;
+    ASSERT_TRUE(r.ok()) << r.error();
+    const bool nessuna = c.restano.empty();
+    json scartati = json::array();
+    if (nessuna) scartati.push_back({{"nome", "Good.quiverel"}, {"motivo", copia + c.perche}});
+    scartati.push_back({{"nome", "Bad.quiverel"}, {"motivo", copia + c.perche}});
+    EXPECT_EQ((*r)["scartati"], scartati);
+    EXPECT_EQ((*r)["saltati"], scartati.size());
+    EXPECT_EQ((*r)["copiati"], nessuna ? 0 : 1);
+    EXPECT_EQ((*r)["righe"].size(), nessuna ? 0u : 1u);
+    std::vector<std::string> restano;
+    if (fs::exists(w / "Imports")) {
+      for (const auto& e : fs::directory_iterator(w / "Imports"))
+        restano.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(restano, c.restano);
+  }
+}
+
+// "(n)" shortens the name's stem rather than ask for a name longer than a
+// file system takes: a file whose name is 254 bytes long, dropped three
+// times, stands in Imports three times.
+TEST_F(Cartelle, NumberedCopiesStayWithinTheNameLimit) {
+  const fs::path w = tmp.percorso() / "w";
+  scegli(w);
+  // A two-byte character stands where the cut falls: it goes whole.
+  const std::string tronco = std::string(241, 'a') + "\xC3\xA9" + "bb";
+  const std::string nome = tronco + ".quiverel";
+  ASSERT_EQ(nome.size(), 254u);
+  const fs::path f = tmp.percorso() / "giu" / nome;
+  scrivi_programma(f, "Pad", 4);
+  auto r = chiama("importa_file", {{"percorsi", {f.string(), f.string()}}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  r = chiama("importa_file", {{"percorsi", {f.string()}}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["scartati"], json::array());
+  EXPECT_EQ((*r)["copiati"], 1);
+  const std::string corto = std::string(241, 'a');
+  EXPECT_EQ(
+      ql::prova::fotografa(w / "Imports"),
+      (std::map<std::string, std::string>{{nome, "file: " + leggi_file(f)},
+                                          {corto + " (2).quiverel", "file: " + leggi_file(f)},
+                                          {corto + " (3).quiverel", "file: " + leggi_file(f)}}));
+}
+
+// The copy goes under a temporary name and takes a free one only when
+// whole; a name someone takes meanwhile, even by a link, is passed over,
+// never written through or replaced.
+TEST_F(Cartelle, ACopyTakesAFreeNameWholeAndReplacesNothing) {
+  const fs::path w = tmp.percorso() / "w";
+  scegli(w);
+  const fs::path f = tmp.percorso() / "giu" / "Pad.quiverel";
+  scrivi_programma(f, "Pad", 5);
+  const fs::path altrove = tmp.percorso() / "altrove.txt";
+  scrivi(altrove, "mine");
+  std::vector<std::string> visti;
+  library::DiscoRifiuta spia(*library::Ambiente::sistema().disco,
+                             [&](library::Operazione o, const fs::path& q) {
+                               if (o == library::Operazione::Rinomina) {
+                                 // Someone takes the name just before the copy would.
+                                 visti.push_back(q.filename().string());
+                                 if (q.filename() == "Pad.quiverel") fs::create_symlink(altrove, q);
+                               }
+                               if (o == library::Operazione::Apri)
+                                 visti.push_back(q.filename().string());
+                               return false;
+                             });
+  ambiente.disco = &spia;
+  auto r = chiama("importa_file", {{"percorsi", {f.string()}}});
+  ambiente.disco = library::Ambiente::sistema().disco;
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["copiati"], 1);
+  const std::string temporaneo = ".Pad.quiverel." + std::to_string(ambiente.pid) + ".tmp";
+  EXPECT_EQ(visti, (std::vector<std::string>{temporaneo, "Pad.quiverel", "Pad (2).quiverel"}));
+  EXPECT_EQ(leggi_file(altrove), "mine");
+  EXPECT_TRUE(fs::is_symlink(w / "Imports" / "Pad.quiverel"));
+  EXPECT_EQ(leggi_file(w / "Imports" / "Pad (2).quiverel"), leggi_file(f));
+  EXPECT_EQ((*r)["righe"][0]["nome"], "Pad (2)");
 }
 
 // A dropped file is read, bounded to a Program's size, before anything is

@@ -647,7 +647,6 @@ test('files dragged onto the window from another program are imported into the f
   const finto = path.join(cartella, 'not-a-program.quiverel');
   fs.writeFileSync(finto, 'not a program');
   const lasciati = [...trovati, finto];
-  const prima = await js('return righeLoc.length;');
   const sorgente = spawn('/usr/bin/python3', [path.join(QUI, 'sorgente_drop.py'), '1220', '700', ...lasciati], { stdio: ['ignore', 'pipe', 'inherit'] });
   let uscita = '';
   sorgente.stdout.on('data', (b) => { uscita += b; });
@@ -676,10 +675,13 @@ test('files dragged onto the window from another program are imported into the f
     'not-a-program.quiverel — it is 13 bytes long, fewer than the 1276 of a Program'
     + '\n\nOnly a file that reads as a Program is copied into Imports.');
   await d.findElement(By.css('#sheetEsito [data-chiudi]')).click();
-  assert.match(await js('return document.getElementById("cntLoc").textContent;'), / · 1 skipped$/);
-  assert.equal(await js('return righeLoc.length;'), prima + 2);
-  // Only what reads as a Program is copied: the other file left nothing.
+  // The pane lists Imports as a visit to it does: the two files, the way up,
+  // no row of the folder shown before.
   const imports = path.join(cartella, 'Documents', 'Narv', 'Quiverel Librarian', 'programs', 'Imports');
+  assert.equal(await js('return cartellaMostrata;'), imports);
+  assert.match(await js('return document.getElementById("cntLoc").textContent;'), / › Imports · 2 Programs$/);
+  assert.deepEqual(await js('return [righeLoc.length, LOC_CARTELLE.length, LOC_SU !== null];'), [2, 0, true]);
+  // Only what reads as a Program is copied: the other file left nothing.
   assert.deepEqual(fs.readdirSync(imports).sort(), trovati.map((f) => path.basename(f)).sort());
 });
 

@@ -543,7 +543,10 @@ test('every item of the native menu reaches the page\'s action with its id, and 
     manuale: async () => {
       await attendi(() => aperto('sheetEsito'), 10000, 'the result');
       assert.equal(await stato('return document.getElementById("esitoTitolo").textContent;'), 'The manual did not open');
-      assert.match(await stato('return document.getElementById("esitoTesto").textContent;'), /^the browser did not open the manual: ./);
+      // The cause in plain words, and the address to open by hand.
+      assert.equal(await stato('return document.getElementById("esitoTesto").textContent;'),
+        'the browser did not open the manual: nothing on this computer is set up to open it.\n'
+        + 'Its address, to open by hand: https://www.narv.example/docs/Quiverel%20Manual.pdf');
       await pulitoSu(20);
     },
   };

@@ -27,6 +27,11 @@ Json lista(const std::vector<T>& v) {
   return a;
 }
 
+Json arp_di(const std::optional<std::array<bool, 2>>& arp) {
+  if (!arp) return nullptr;
+  return Json::array({(*arp)[0], (*arp)[1]});
+}
+
 }  // namespace
 
 Json numero_f64(double v) {
@@ -52,15 +57,13 @@ void to_json(Json& j, const Avanzamento& r) {
 }
 
 void to_json(Json& j, const Riga& r) {
-  Json arp = nullptr;
-  if (r.arp) arp = Json::array({(*r.arp)[0], (*r.arp)[1]});
   Json tags_dopo = nullptr;
   if (r.tags_dopo) tags_dopo = lista(*r.tags_dopo);
   j = Json{{"slot", r.slot},
            {"etichetta", r.etichetta},
            {"nome", r.nome},
            {"voicing", opz(r.voicing)},
-           {"arp", arp},
+           {"arp", arp_di(r.arp)},
            {"tags", lista(r.tags)},
            {"bit", lista(r.bit)},
            {"vuoto", r.vuoto},
@@ -68,7 +71,9 @@ void to_json(Json& j, const Riga& r) {
            {"impronta", r.impronta},
            {"stato", r.stato},
            {"nome_dopo", opz(r.nome_dopo)},
-           {"tags_dopo", tags_dopo}};
+           {"tags_dopo", tags_dopo},
+           {"voicing_dopo", opz(r.voicing_dopo)},
+           {"arp_dopo", arp_di(r.arp_dopo)}};
 }
 
 void to_json(Json& j, const Lettura& r) {

@@ -62,6 +62,11 @@ struct Riga {
   std::string stato;
   std::optional<std::string> nome_dopo;
   std::optional<std::vector<std::string>> tags_dopo;
+  // The pending Program's voicing and arpeggiator, set only when the sound
+  // changes ("suono", "nuovo"): a row shows one Program per column group.
+  // Null there means the pending Program holds no valid value.
+  std::optional<std::string> voicing_dopo;
+  std::optional<std::array<bool, 2>> arp_dopo;
 };
 
 // A backup that could not be loaded: its name, its date as the backups

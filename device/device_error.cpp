@@ -13,6 +13,20 @@ DeviceError DeviceError::already_open(std::string port) {
   return e;
 }
 
+DeviceError DeviceError::busy(std::string port) {
+  DeviceError e;
+  e.kind = Kind::Busy;
+  e.port = std::move(port);
+  return e;
+}
+
+DeviceError DeviceError::gone(std::string system_text) {
+  DeviceError e;
+  e.kind = Kind::Gone;
+  e.message = std::move(system_text);
+  return e;
+}
+
 DeviceError DeviceError::io(std::string system_text) {
   DeviceError e;
   e.kind = Kind::Io;
@@ -86,6 +100,11 @@ std::string DeviceError::text() const {
       return "the Quiverel on " + port +
              " is already open in another window. One program at a time on the cable: "
              "close the other one and try again";
+    case Kind::Busy:
+      return "the Quiverel on " + port +
+             " cannot be opened: the port is busy (another program has it open). One program "
+             "at a time on the cable: close that one and try again";
+    case Kind::Gone: return "the instrument stopped answering — check the cable";
     case Kind::Io:
     case Kind::Serial: return "serial port: " + message;
     case Kind::Protocol: return protocol.text();

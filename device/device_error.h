@@ -16,8 +16,10 @@ namespace ql::device {
 
 struct DeviceError {
   enum class Kind {
-    AlreadyOpen,      // port: held by another program
+    AlreadyOpen,      // port: held by another copy of this program
+    Busy,             // port: held by another program
     Io,               // message: a read, write or flush failed
+    Gone,             // message: the instrument went away under the link
     Serial,           // message: listing or opening ports failed
     Protocol,         // protocol: a request could not be encoded
     Program,          // program: the bytes read are not a Program
@@ -42,7 +44,9 @@ struct DeviceError {
   core::Difference difference;
 
   static DeviceError already_open(std::string port);
+  static DeviceError busy(std::string port);
   static DeviceError io(std::string system_text);
+  static DeviceError gone(std::string system_text);
   static DeviceError serial(std::string facility_text);
   static DeviceError from_protocol(core::ProtocolError e);
   static DeviceError from_program(core::ProgramError e);

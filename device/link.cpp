@@ -18,6 +18,13 @@ bool is_panel_event(const core::Reply& r) {
   return r.is<core::Reply::PanelButtonDown>() || r.is<core::Reply::PanelAnalogChange>();
 }
 
+// A failure of the open port. When the device went away (a pulled cable)
+// the cause is known, and said in the program's words.
+DeviceError port_error(const platform::SerialError& e) {
+  if (e.kind == platform::SerialErrorKind::Gone) return DeviceError::gone(e.text());
+  return DeviceError::io(e.text());
+}
+
 }  // namespace
 
 Result<InstrumentLink, DeviceError> InstrumentLink::open(const PortCandidate& candidate) {
@@ -25,10 +32,12 @@ Result<InstrumentLink, DeviceError> InstrumentLink::open(const PortCandidate& ca
   if (!port.ok()) {
     const auto& e = port.error();
     // Permission denied is not "held elsewhere" here: it means the user may
-    // not use serial ports at all, and saying so is what helps.
-    if (e.kind == platform::SerialErrorKind::Busy) {
+    // not use serial ports at all, and saying so is what helps. The holder
+    // is named only when it is known to be a copy of this program.
+    if (e.kind == platform::SerialErrorKind::HeldByThisProgram) {
       return fail(DeviceError::already_open(candidate.port));
     }
+    if (e.kind == platform::SerialErrorKind::Busy) return fail(DeviceError::busy(candidate.port));
     return fail(DeviceError::serial(e.text()));
   }
   return InstrumentLink(std::move(*port), candidate);
@@ -92,8 +101,8 @@ Result<Coefficients, DeviceError> InstrumentLink::read_calibration(std::uint8_t 
 Result<void, DeviceError> InstrumentLink::send(const core::Request& request) {
   auto frame = core::encode_frame(request);
   if (!frame.ok()) return fail(DeviceError::from_protocol(frame.error()));
-  if (auto w = port_.write_all(*frame); !w.ok()) return fail(DeviceError::io(w.error().text()));
-  if (auto f = port_.flush(); !f.ok()) return fail(DeviceError::io(f.error().text()));
+  if (auto w = port_.write_all(*frame); !w.ok()) return fail(port_error(w.error()));
+  if (auto f = port_.flush(); !f.ok()) return fail(port_error(f.error()));
   return {};
 }
 
@@ -116,7 +125,7 @@ Result<core::Reply, DeviceError> InstrumentLink::receive(std::string_view operat
     }
     if (Clock::now() >= deadline) return fail(DeviceError::timeout(operation));
     auto n = port_.read(buf, kReadTimeout);
-    if (!n.ok()) return fail(DeviceError::io(n.error().text()));
+    if (!n.ok()) return fail(port_error(n.error()));
     feed(core::ByteView(buf.data(), *n));
   }
 }
@@ -126,7 +135,7 @@ Result<void, DeviceError> InstrumentLink::drain() {
   std::array<std::uint8_t, kReadChunk> buf;
   while (Clock::now() < deadline) {
     auto n = port_.read(buf, kReadTimeout);
-    if (!n.ok()) return fail(DeviceError::io(n.error().text()));
+    if (!n.ok()) return fail(port_error(n.error()));
     if (*n == 0) break;
     receiver_.feed(core::ByteView(buf.data(), *n));
   }

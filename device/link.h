@@ -44,8 +44,10 @@ using Coefficients = std::array<float, 6>;
 class InstrumentLink {
  public:
   // Opens the candidate's port at 115200 8N1, no flow control. A port held
-  // by another program gives AlreadyOpen; a port the user may not open
-  // (permission denied) or that vanished gives Serial with the system text.
+  // by another copy of this program gives AlreadyOpen, by any other program
+  // Busy; a port the user may not open (permission denied) or that vanished
+  // gives Serial with the system text. Once open, a device that goes away
+  // (a pulled cable) fails reads and writes with Gone.
   static Result<InstrumentLink, DeviceError> open(const PortCandidate& candidate);
 
   InstrumentLink(InstrumentLink&&) = default;

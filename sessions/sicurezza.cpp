@@ -18,9 +18,16 @@ std::vector<std::uint16_t> tutti_gli_slot() {
   return out;
 }
 
-std::string copia_fermata(std::size_t fatte, std::size_t totali, const std::string& errore) {
-  return "the safety copy stopped at " + std::to_string(fatte) + " of " + std::to_string(totali) +
-         " (" + errore + "). Nothing was written: without a complete copy we do not start.";
+std::string copia_fermata(CopiaPer per, std::size_t fatte, std::size_t totali,
+                          const std::string& errore) {
+  const std::string dove =
+      std::to_string(fatte) + " of " + std::to_string(totali) + " (" + errore + ")";
+  if (per == CopiaPer::CopiaAdesso) {
+    return "the backup stopped at " + dove +
+           ". It is not kept as a backup, and nothing on the instrument was changed.";
+  }
+  return "the safety copy stopped at " + dove +
+         ". Nothing was written: without a complete copy we do not start.";
 }
 
 // The board the open link is on; none while no link is open.
@@ -42,8 +49,8 @@ std::string copia_altra_scheda(const Servizi& servizi, const std::string& suo,
 Result<CopiaFatta, std::string> copia_di_sicurezza(
     app::Applicazione& app, app::Stato& stato, const Servizi& servizi,
     const library::Libreria& unita, const library::Fotografia* precedente,
-    const std::optional<std::vector<std::uint16_t>>& slot,
-    const std::optional<std::string>& scheda) {
+    const std::optional<std::vector<std::uint16_t>>& slot, const std::optional<std::string>& scheda,
+    CopiaPer per) {
   auto preso = prendi_collegamento(stato, servizi);
   if (!preso.ok()) return fail(preso.error());
   CollegamentoPreso collegamento = std::move(*preso);
@@ -69,7 +76,7 @@ Result<CopiaFatta, std::string> copia_di_sicurezza(
       (void)library::interrompi_fotografia(std::move(*foto),
                                            errore + " at slot " + core::slot_text(s));
       working::lascia_se_perso(*collegamento, p.error());
-      return fail(copia_fermata(fatte, totali, errore));
+      return fail(copia_fermata(per, fatte, totali, errore));
     }
     auto messo = library::aggiungi_alla_fotografia(*foto, s, *p);
     if (!messo.ok()) return fail(messo.error().text());
@@ -101,7 +108,8 @@ Result<app::Copia, std::string> copia_adesso(app::Stato& stato, app::Applicazion
     const std::optional<std::string> cavo = link_su(stato);
     if (cavo && *cavo != uid) return fail(copia_altra_scheda(servizi, uid, *cavo));
   }
-  auto fatta = copia_di_sicurezza(app, stato, servizi, *unita, nullptr, std::nullopt, uid);
+  auto fatta = copia_di_sicurezza(app, stato, servizi, *unita, nullptr, std::nullopt, uid,
+                                  CopiaPer::CopiaAdesso);
   if (!fatta.ok()) return fail(fatta.error());
   app::Copia c = copia_di(fatta->fotografia,
                           library::tempi_delle_copie(library::elenca_tutte_le_fotografie(*unita)));

@@ -28,6 +28,10 @@ struct CopiaFatta {
   bool gia_tenuta = false;         // `fotografia` is that older one
 };
 
+// Whom a copy serves: a copy that stops says so in the words of that work
+// (a write that does not start, a backup that is not kept).
+enum class CopiaPer { Scrittura, CopiaAdesso };
+
 // Reads `slot` (all 500 when none), inheriting the other positions from
 // `precedente` when given. With `scheda`, reads nothing unless the link is
 // on that board (the refusal names both boards).
@@ -35,7 +39,7 @@ Result<CopiaFatta, std::string> copia_di_sicurezza(
     app::Applicazione& app, app::Stato& stato, const Servizi& servizi,
     const library::Libreria& unita, const library::Fotografia* precedente,
     const std::optional<std::vector<std::uint16_t>>& slot,
-    const std::optional<std::string>& scheda = std::nullopt);
+    const std::optional<std::string>& scheda = std::nullopt, CopiaPer per = CopiaPer::Scrittura);
 
 // All 500 slots of the board in use, filed under its unit. Reads through
 // no link but one on that board: a link open on another is replaced by one

@@ -318,6 +318,12 @@ Result<app::ElencoCartella, std::string> importa_file(app::Stato& stato, const l
   for (const std::string& testo : percorsi) {
     if (avanza) avanza(++fatte, totali);
     fs::path p(testo);
+    // A folder is no Program file whatever its name: neither the system's
+    // word for reading one nor the extension's tells what to do with it.
+    if (a.disco->tipo(p) == library::Tipo::Cartella) {
+      scarta(risposta, p, "it is a folder: open it with File › Open Folder… to see its Programs");
+      continue;
+    }
     if (!core::has_extension(p, kEstensione)) {
       scarta(risposta, p, "it is not a .quiverel file");
       continue;

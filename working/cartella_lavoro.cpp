@@ -228,7 +228,11 @@ Result<void, std::string> mostra_nel_finder(const library::Ambiente& a,
 
 Result<void, std::string> apri_manuale(platform::Scrivania& scrivania) {
   auto aperto = scrivania.apri_indirizzo(std::string(kIndirizzoManuale));
-  if (!aperto.ok()) return fail("the browser did not open the manual: " + aperto.error());
+  // The address, shown, lets the user open it without the desktop's help.
+  if (!aperto.ok()) {
+    return fail("the browser did not open the manual: " + aperto.error() +
+                ".\nIts address, to open by hand: " + std::string(kIndirizzoManuale));
+  }
   return {};
 }
 

@@ -37,7 +37,9 @@ std::optional<bool> occupata_da_altri(app::Stato& stato, const device::PortCandi
   if (!tenuta.ok()) return std::nullopt;
   if (*stato.collegamento.blocca() != nullptr) return std::nullopt;
   auto link = device::InstrumentLink::open(porta);
-  return !link.ok() && link.error().kind == device::DeviceError::Kind::AlreadyOpen;
+  if (link.ok()) return false;
+  const auto kind = link.error().kind;
+  return kind == device::DeviceError::Kind::AlreadyOpen || kind == device::DeviceError::Kind::Busy;
 }
 
 }  // namespace
@@ -128,6 +130,7 @@ void metti_link(app::Collegamento& collegamento, device::InstrumentLink link) {
 
 bool collegamento_perso(const device::DeviceError& errore) {
   return errore.kind == device::DeviceError::Kind::Io ||
+         errore.kind == device::DeviceError::Kind::Gone ||
          errore.kind == device::DeviceError::Kind::Serial;
 }
 

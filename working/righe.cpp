@@ -23,6 +23,16 @@ std::string contatore_di(uint32_t contatore) {
   return testo;
 }
 
+std::optional<std::string> voicing_di(const core::Program& p) {
+  if (auto v = core::voicing_name(core::voicing_of(p))) return std::string(*v);
+  return std::nullopt;
+}
+
+std::optional<std::array<bool, 2>> arp_di(const core::Program& p) {
+  if (auto arp = core::arpeggiator_flags(p)) return std::array<bool, 2>{arp->first, arp->second};
+  return std::nullopt;
+}
+
 std::string stato_di(const core::Program& p, const core::Program* lavoro) {
   if (lavoro == nullptr) return "identico";
   core::Difference d = core::compare(p, *lavoro);
@@ -38,8 +48,8 @@ app::Riga riga_di(uint16_t slot, const core::Program& p, const core::Program* la
   r.slot = slot;
   r.etichetta = etichetta_di(slot);
   r.nome = core::name_of(p);
-  if (auto v = core::voicing_name(core::voicing_of(p))) r.voicing = std::string(*v);
-  if (auto arp = core::arpeggiator_flags(p)) r.arp = std::array<bool, 2>{arp->first, arp->second};
+  r.voicing = voicing_di(p);
+  r.arp = arp_di(p);
   r.tags = id_dei_tag(core::tags_of(p));
   const uint64_t bit = core::tags_of(lavoro != nullptr ? *lavoro : p);
   for (uint8_t b = 0; b < core::kTagFieldBits; ++b) {
@@ -53,6 +63,10 @@ app::Riga riga_di(uint16_t slot, const core::Program& p, const core::Program* la
     core::Difference d = core::compare(p, *lavoro);
     if (d.name || d.sound) r.nome_dopo = core::name_of(*lavoro);
     if (d.tags || d.sound) r.tags_dopo = id_dei_tag(core::tags_of(*lavoro));
+    if (d.sound) {
+      r.voicing_dopo = voicing_di(*lavoro);
+      r.arp_dopo = arp_di(*lavoro);
+    }
   }
   return r;
 }

@@ -17,7 +17,7 @@ TEST(Risposte, EmptyRowKeepsEveryKeyInOrderWithNulls) {
   EXPECT_EQ(Json(r).dump(),
             R"({"slot":7,"etichetta":"P007","nome":"","voicing":null,"arp":null,"tags":[],)"
             R"("bit":[],"vuoto":true,"contatore":"","impronta":"","stato":"identico",)"
-            R"("nome_dopo":null,"tags_dopo":null})");
+            R"("nome_dopo":null,"tags_dopo":null,"voicing_dopo":null,"arp_dopo":null})");
 }
 
 TEST(Risposte, FullRow) {
@@ -31,13 +31,16 @@ TEST(Risposte, FullRow) {
   r.bit = {3, 40};
   r.contatore = "0000002A";
   r.impronta = "0123456789ab";
-  r.stato = "nome";
+  r.stato = "suono";
   r.nome_dopo = "Bass 2";
   r.tags_dopo = std::vector<std::string>{};
+  r.voicing_dopo = "Split";
+  r.arp_dopo = std::array<bool, 2>{false, true};
   EXPECT_EQ(Json(r).dump(),
             R"({"slot":12,"etichetta":"P012","nome":"Bass","voicing":"Dual","arp":[true,false],)"
             R"("tags":["bass"],"bit":[3,40],"vuoto":false,"contatore":"0000002A",)"
-            R"("impronta":"0123456789ab","stato":"nome","nome_dopo":"Bass 2","tags_dopo":[]})");
+            R"("impronta":"0123456789ab","stato":"suono","nome_dopo":"Bass 2","tags_dopo":[],)"
+            R"("voicing_dopo":"Split","arp_dopo":[false,true]})");
 }
 
 TEST(Risposte, NonFiniteNumbersAreNullAndFloatsShortest) {

@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -308,13 +310,14 @@ TEST_F(LinkTest, BytesThatAreNoProgramAreAProgramError) {
   EXPECT_EQ(p.error().text(), "unknown Program version: 0x00000001");
 }
 
-TEST_F(LinkTest, APulledCableIsAnIoError) {
+TEST_F(LinkTest, APulledCableIsSaidAsSuchNotAsTheSystemsError) {
   emu_->unplug_after(10);
   auto p = link_->load_program(15, core::kProgramSize);
   ASSERT_FALSE(p.ok());
-  EXPECT_EQ(p.error().kind, DeviceError::Kind::Io);
-  EXPECT_THAT(p.error().text(), StartsWith("serial port: "));
-  EXPECT_THAT(p.error().text(), HasSubstr("(os error "));
+  EXPECT_EQ(p.error().kind, DeviceError::Kind::Gone);
+  EXPECT_EQ(p.error().text(), "the instrument stopped answering — check the cable");
+  // The system's words stay with the error for whoever needs them.
+  EXPECT_THAT(p.error().message, HasSubstr("(os error "));
 }
 
 TEST_F(LinkTest, ARequestThatCannotBeEncodedIsAProtocolError) {
@@ -402,6 +405,54 @@ TEST_F(LinkTest, ASecondOpenOfTheSamePortIsAlreadyOpen) {
   // Dropping the link releases the port.
   link_.reset();
   EXPECT_TRUE(InstrumentLink::open(PortCandidate{emu_->port_path(), std::nullopt}).ok());
+}
+
+// Opens the port in a child process, as another copy of the program would,
+// and gives back what that copy was told.
+std::string testo_di_una_copia(const std::string& path) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return "no pipe";
+  pid_t child = ::fork();
+  if (child == 0) {
+    auto link = InstrumentLink::open(PortCandidate{path, std::nullopt});
+    std::string text = link.ok() ? "opened" : link.error().text();
+    (void)!::write(pipe_fds[1], text.data(), text.size());
+    _exit(0);
+  }
+  ::close(pipe_fds[1]);
+  char buf[512];
+  ssize_t n = ::read(pipe_fds[0], buf, sizeof buf);
+  ::close(pipe_fds[0]);
+  ::waitpid(child, nullptr, 0);
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+TEST_F(LinkTest, AnotherCopyOfTheProgramIsNamedOnlyByItsOwnMark) {
+  EXPECT_EQ(testo_di_una_copia(emu_->port_path()),
+            "the Quiverel on " + emu_->port_path() +
+                " is already open in another window. One program at a time on the cable: "
+                "close the other one and try again");
+}
+
+TEST(LinkOpen, APortAnotherProgramHoldsIsBusyAndNamesNoCopy) {
+  auto emu = Emulator::start({});
+  ASSERT_TRUE(emu.ok());
+  const std::string path = (*emu)->port_path();
+  // Another program's hold: the port open and locked, without this
+  // program's mark.
+  int altro = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(altro, 0);
+  ASSERT_EQ(::flock(altro, LOCK_EX | LOCK_NB), 0);
+  auto link = InstrumentLink::open(PortCandidate{path, std::nullopt});
+  ASSERT_FALSE(link.ok());
+  EXPECT_EQ(link.error().kind, DeviceError::Kind::Busy);
+  EXPECT_EQ(link.error().text(),
+            "the Quiverel on " + path +
+                " cannot be opened: the port is busy (another program has it open). One program "
+                "at a time on the cable: close that one and try again");
+  EXPECT_EQ(testo_di_una_copia(path), link.error().text()) << "the same from another process";
+  ::close(altro);
+  EXPECT_TRUE(InstrumentLink::open(PortCandidate{path, std::nullopt}).ok());
 }
 
 TEST(LinkOpen, AVanishedPortIsASerialError) {

@@ -553,7 +553,7 @@ TEST_F(ErroriFirmware, AVerificationStopsWhenTheInstrumentIsUnplugged) {
   auto r = chiama("firmware_verifica",
                   {{"fotografia", foto.nome}, {"curvePrima", nullptr}, {"curveDopo", nullptr}});
   ASSERT_FALSE(r.ok());
-  EXPECT_THAT(r.error(), StartsWith("serial port: Input/output error"));
+  EXPECT_EQ(r.error(), "the instrument stopped answering — check the cable");
   EXPECT_EQ(eventi("avanzamento").back()["fatte"], 25);
   EXPECT_TRUE(link_aperto());
 }
@@ -633,7 +633,7 @@ TEST_F(ErroriFirmware, ACablePulledDuringAReadingDropsTheLink) {
   emu_->unplug_after(3 * 6 * 40);
   auto r = chiama("leggi_curve");
   ASSERT_FALSE(r.ok());
-  EXPECT_THAT(r.error(), StartsWith("serial port: Input/output error"));
+  EXPECT_EQ(r.error(), "the instrument stopped answering — check the cable");
   EXPECT_FALSE(link_aperto());
   EXPECT_FALSE(fs::exists(unita_dir() / "curve"));
 

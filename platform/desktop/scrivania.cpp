@@ -27,10 +27,15 @@ Result<std::string, std::string> indirizzo_di(const std::filesystem::path& p) {
   return testo;
 }
 
+// GIO's "Operation not supported" here means that no program is set up
+// for that kind of address: the cause is known, and said plainly.
 Result<void, std::string> apri_con_gestore(const std::string& indirizzo) {
   GError* grezzo = nullptr;
   if (!g_app_info_launch_default_for_uri(indirizzo.c_str(), nullptr, &grezzo)) {
     Errore errore(grezzo);
+    if (g_error_matches(errore.get(), G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED)) {
+      return fail(std::string("nothing on this computer is set up to open it"));
+    }
     return fail(messaggio(errore.get()));
   }
   return {};

@@ -19,7 +19,8 @@ namespace ql::platform {
 class Scrivania {
  public:
   virtual ~Scrivania() = default;
-  // The error is the desktop's own description of why nothing opened.
+  // The error is the desktop's own description of why nothing opened, or,
+  // when no program is set up for that kind of address, words saying so.
   virtual Result<void, std::string> apri_indirizzo(const std::string& indirizzo) = 0;
   virtual Result<void, std::string> mostra_elemento(const std::filesystem::path& percorso) = 0;
 };

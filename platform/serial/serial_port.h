@@ -4,7 +4,10 @@
 // lock. A port is used by one thread at a time (the link's caller holds the
 // link's lock). Opening is exclusive: TIOCEXCL keeps other openers out and
 // an advisory flock catches the programs that TIOCEXCL does not stop (root),
-// so a second program on the same cable gets SerialErrorKind::Busy.
+// so a second program on the same cable gets SerialErrorKind::Busy. An open
+// port also carries this program's own mark (an abstract socket named after
+// the device), so that a busy port is told apart: HeldByThisProgram when a
+// copy of this program holds it, Busy for any other holder.
 //
 // Reads wait with poll and return as soon as any byte has arrived; only a
 // silent line makes a read last its whole time-out.
@@ -21,9 +24,11 @@
 namespace ql::platform {
 
 enum class SerialErrorKind {
-  Busy,    // held by another program (EBUSY, lock taken)
-  Denied,  // the user may not use serial ports (EACCES, EPERM)
-  Other,   // anything else: vanished port, I/O error, not a tty
+  Busy,               // held by another program (EBUSY, lock taken)
+  HeldByThisProgram,  // busy, and this program's mark on it is taken
+  Denied,             // the user may not use serial ports (EACCES, EPERM)
+  Gone,               // the device went away under an open port (EIO, ENXIO, ENODEV)
+  Other,              // anything else: missing port, not a tty
 };
 
 struct SerialError {
@@ -70,6 +75,7 @@ class SerialPort {
   void close_fd();
 
   int fd_ = -1;
+  int mark_ = -1;  // this program's mark on the device, when it could be taken
   std::string path_;
 };
 

@@ -49,9 +49,10 @@ TEST_F(Sessione, ASilentInstrumentStopsTheCopyAndSetsItAside) {
   emu_->go_silent_after(17 * kRichiestePerLettura);
   auto r = chiama("copia_adesso");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(
-      r.error().rfind("the safety copy stopped at 17 of 500 (the instrument did not answer", 0), 0u)
-      << r.error();
+  // Said as Back Up Now's own failure: no write was about to start.
+  EXPECT_EQ(r.error(),
+            "the backup stopped at 17 of 500 (the instrument did not answer load_program within "
+            "1.5s). It is not kept as a backup, and nothing on the instrument was changed.");
   EXPECT_EQ(avanzamenti("backup").size(), 2u);
   EXPECT_TRUE(file_in("snapshots").empty());
   auto aside = file_in("snapshots-interrotti");

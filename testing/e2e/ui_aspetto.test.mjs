@@ -56,7 +56,7 @@ function riga(slot, nome, tags, piu = {}) {
   return {
     slot, etichetta: `P${String(slot).padStart(3, '0')}`, nome, voicing: 'Single', arp: [true, false],
     tags, bit: [], vuoto: nome === '', contatore: '00000001', impronta: '0123456789ab', stato: 'identico',
-    nome_dopo: null, tags_dopo: null, ...piu,
+    nome_dopo: null, tags_dopo: null, voicing_dopo: null, arp_dopo: null, ...piu,
   };
 }
 
@@ -347,7 +347,7 @@ async function fotografa(driver, tema) {
     await nellaPagina(driver, `righeLoc = arguments[0]; LOC_CARTELLE = [{ nome: "Exports", percorso: "/w/Exports", quanti: 3 }];
       FILTRI.loc.clear(); document.getElementById("cercaLoc").value = ""; disegna();`,
     [riga(1, 'Warm Pad', ['type.pad', 'attr.soft']), riga(7, 'Old Name Is Long', MOLTI_TAG,
-      { nome_dopo: 'Shiny New Name 1', stato: 'nome' }), riga(9, 'Deep Bass', ['type.bass'], { stato: 'suono', tags_dopo: ['type.bass'] })]);
+      { nome_dopo: 'Shiny New Name 1', stato: 'nome' }), riga(9, 'Deep Bass', ['type.bass'], { stato: 'suono', tags_dopo: ['type.bass'], voicing_dopo: 'Single', arp_dopo: [true, false] })]);
     fs.writeFileSync(path.join(FOTO, `aspetto-${w}-${tema}.png`), await driver.takeScreenshot(), 'base64');
     await nellaPagina(driver, `righeQvr = [{ slot: 10, etichetta: "P010", nome: "Ten" }]; apriSposta(10);
       document.getElementById("spostaA").value = "14"; document.querySelector("input[value=inserisci]").checked = true; valutaSposta();`);

@@ -545,7 +545,10 @@ test('every item of the native menu reaches the page\'s action with its id, and 
     manuale: async () => {
       await attendi(() => aperto('sheetEsito'), 10000, 'the result');
       assert.equal(await stato('return document.getElementById("esitoTitolo").textContent;'), 'The manual did not open');
-      assert.match(await stato('return document.getElementById("esitoTesto").textContent;'), /^the browser did not open the manual: ./);
+      // The cause in plain words, and the address to open by hand.
+      assert.equal(await stato('return document.getElementById("esitoTesto").textContent;'),
+        'the browser did not open the manual: nothing on this computer is set up to open it.\n'
+        + 'Its address, to open by hand: https://www.narv.example/docs/Quiverel%20Manual.pdf');
       await pulitoSu(20);
     },
   };
@@ -649,7 +652,11 @@ test('files dragged onto the window from another program are imported into the f
   const finto = path.join(cartella, 'not-a-program.quiverel');
   fs.writeFileSync(finto, 'not a program');
   const lasciati = [...trovati, finto];
-  const prima = await js('return righeLoc.length;');
+  // The working folder chosen, its top shown, as a user has it.
+  const radice = path.join(cartella, 'Documents', 'Narv', 'Quiverel Librarian', 'programs');
+  const imports = path.join(radice, 'Imports');
+  await js(`return invoke('cartella_scegli', { percorso: arguments[0] })
+    .then(async (r) => { CARTELLA = r.scelta; await apriPercorso(arguments[0]); return null; });`, radice);
   const sorgente = spawn('/usr/bin/python3', [path.join(QUI, 'sorgente_drop.py'), '1220', '700', ...lasciati], { stdio: ['ignore', 'pipe', 'inherit'] });
   let uscita = '';
   sorgente.stdout.on('data', (b) => { uscita += b; });
@@ -678,10 +685,16 @@ test('files dragged onto the window from another program are imported into the f
     'not-a-program.quiverel — it is 13 bytes long, fewer than the 1276 of a Program'
     + '\n\nOnly a file that reads as a Program is copied into Imports.');
   await d.findElement(By.css('#sheetEsito [data-chiudi]')).click();
-  assert.match(await js('return document.getElementById("cntLoc").textContent;'), / · 1 skipped$/);
-  assert.equal(await js('return righeLoc.length;'), prima + 2);
+  // The pane lists Imports as a visit to it does: the two files, the way up,
+  // no row of the folder shown before; up there, Imports counts them.
+  assert.equal(await js('return cartellaMostrata;'), imports);
+  assert.match(await js('return document.getElementById("cntLoc").textContent;'), / › Imports · 2 Programs$/);
+  assert.deepEqual(await js('return [righeLoc.length, LOC_CARTELLE.length, LOC_SU];'), [2, 0, radice]);
+  await d.findElement(By.css('#listaLoc .row[data-su]')).click();
+  await attendi(() => js('return cartellaMostrata === arguments[0];', radice), 5000, 'the way up');
+  assert.equal(await js('return LOC_CARTELLE.find((c) => c.nome === "Imports")?.quanti;'), 2);
+  assert.equal(await js('return righeLoc.length;'), 0);
   // Only what reads as a Program is copied: the other file left nothing.
-  const imports = path.join(cartella, 'Documents', 'Narv', 'Quiverel Librarian', 'programs', 'Imports');
   assert.deepEqual(fs.readdirSync(imports).sort(), trovati.map((f) => path.basename(f)).sort());
 });
 

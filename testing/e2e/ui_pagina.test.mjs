@@ -45,7 +45,7 @@ function riga(slot, nome, tags, piu = {}) {
   return {
     slot, etichetta: `P${String(slot).padStart(3, '0')}`, nome, voicing: 'Single', arp: [true, false],
     tags, bit: [], vuoto: nome === '', contatore: '00000001', impronta: '0123456789ab', stato: 'identico',
-    nome_dopo: null, tags_dopo: null, ...piu,
+    nome_dopo: null, tags_dopo: null, voicing_dopo: null, arp_dopo: null, ...piu,
   };
 }
 

@@ -9,8 +9,6 @@ import { esc, plurale } from './testo.js';
 import { stato } from './stato.js';
 import { eOccupato, lasciaStrumento } from './turno.js';
 import { colonneDefault } from './colonne.js';
-import { disegna } from './disegno.js';
-import { contaLoc } from './testate.js';
 import { statoSync } from './barra.js';
 import {
   avvisa, avvisaOEsito, esito, fineLavoro, lavoro, lavoroAperto, prendiOAvvisa, quandoNessunFoglio, rifiutaDuranteLavoro,
@@ -20,7 +18,9 @@ import { aggiorna, apriSposta, apriTag } from './modifiche.js';
 import { vaiAlProgramma } from './posizione.js';
 import { unitaDaChiedere } from './unita.js';
 import { leggi } from './strumento.js';
-import { apriCartella, diciIRinominati, diciSePresiDaiFile, esporta, ricordaImportati } from './cartella.js';
+import {
+  apriCartella, apriPercorso, diciIRinominati, diciSePresiDaiFile, esporta, mostraLasciati,
+} from './cartella.js';
 import { apriSync, apriCopie } from './scrittura.js';
 import { cambiaVista, listaDaTag } from './liste.js';
 import { apriFirmware } from './firmware.js';
@@ -260,13 +260,28 @@ function testoImportati(r) {
   let cnt = `${r.righe.length} ${plurale(r.righe.length, 'file')}`;
   if (r.saltati) cnt += ` · ${r.saltati} skipped`;
   const copiati = Number(r.copiati) || 0;
+  const li = plurale(copiati, 'it', 'them');
   return {
     cnt,
+    copiati,
     avviso: copiati > 0
-      ? `${copiati} copied into <b>Imports</b> and listed on the right — drag them onto the Quiverel where you want them`
+      ? `${copiati} copied into <b>Imports</b> and listed on the right — drag ${li} onto the Quiverel where you want ${li}`
       : 'Nothing was copied into <b>Imports</b>',
     scartati: testoScartati(r.scartati),
   };
+}
+
+const sotto = (percorso, cartella) => percorso.startsWith(cartella.endsWith('/') ? cartella : `${cartella}/`);
+
+// Where the pane shows the files a drop took in: their Imports folder, listed
+// as any visit to it lists it (its rows, the way up, the counts). Files taken
+// from elsewhere in the working folder stay where they lie, so such a drop
+// is shown as the engine answered it.
+function cartellaDegliImportati(percorsi, t) {
+  const c = stato.CARTELLA;
+  if (!c || t.copiati <= 0) return null;
+  const altrove = percorsi.some((p) => typeof p !== 'string' || (sotto(p, c.radice) && !sotto(p, c.imports)));
+  return altrove ? null : c.imports;
 }
 
 // The copying runs in the engine, away from the window, under the working
@@ -285,12 +300,10 @@ async function importaLasciati(percorsi) {
   } finally {
     fineLavoro();
   }
-  ricordaImportati(r.rinominati, r.righe, stato.righeLoc);
-  stato.righeLoc = r.righe;
   const t = testoImportati(r);
-  stato.cartellaMostrata = r.cartella;
-  contaLoc(t.cnt);
-  disegna();
+  const imports = cartellaDegliImportati(percorsi, t);
+  if (imports !== null) await apriPercorso(imports);
+  else mostraLasciati(r, t.cnt);
   if (Array.isArray(r.rinominati) && r.rinominati.length > 0) diciIRinominati(r.rinominati);
   else avvisa(t.avviso);
   const { scartati } = t;

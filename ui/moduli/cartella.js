@@ -176,8 +176,21 @@ function chiaviImportate(rinominati, righe, prima) {
   return chiavi;
 }
 
-export function ricordaImportati(rinominati, righe, prima) {
+function ricordaImportati(rinominati, righe, prima) {
   for (const [k, x] of chiaviImportate(rinominati, righe, prima)) stato.rinominatiLoc.set(k, x);
+}
+
+// A drop shown as the engine answered it, which is no folder: its rows, and
+// nothing left of the folder shown before (its subfolders, the way up).
+export function mostraLasciati(r, cnt) {
+  ricordaImportati(r.rinominati, r.righe, stato.righeLoc);
+  stato.righeLoc = r.righe;
+  stato.LOC_CARTELLE = Array.isArray(r.cartelle) ? r.cartelle : [];
+  stato.LOC_SU = r.su ?? null;
+  stato.LOC_BRICIOLE = Array.isArray(r.briciole) ? r.briciole : [];
+  stato.cartellaMostrata = r.cartella;
+  contaLoc(cnt);
+  disegna();
 }
 
 // Programs of the folder that took their file's name, just put on the

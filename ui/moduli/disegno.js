@@ -6,7 +6,10 @@
 // alone; calls no flow.
 
 import { $ } from './ponte.js';
-import { ALTRA_COPIA, altraCopia, consiglioLettura, daQuanto, esc, plurale, portaNegata, spunta, testoNonTenuta } from './testo.js';
+import {
+  ALTRA_COPIA, ALTRO_PROGRAMMA, altraCopia, altroProgramma, consiglioLettura, daQuanto, esc, plurale, portaNegata, spunta,
+  testoNonTenuta,
+} from './testo.js';
 import { stato, gestoreFile } from './stato.js';
 import {
   fwFallito, fwInMano, fwNonGestito, fwSenzaTrivo, fwTroppoVecchio, mostraRigheQvr, schedeCitate,
@@ -152,6 +155,7 @@ function testoFermata(errore) {
   // Not the cable's fault, nor the reading's: the engine's advice to close
   // the other copy would send the user away from what happens by itself.
   if (altraCopia(errore)) return `Showing ${esc(quale)}. ${esc(ALTRA_COPIA)}`;
+  if (altroProgramma(errore)) return `Showing ${esc(quale)}. ${esc(ALTRO_PROGRAMMA)}`;
   const perche = portaNegata(errore) ? 'the instrument\'s port could not be opened' : 'the reading stopped';
   return `Showing ${esc(quale)}: ${perche} — ${esc(errore)}<br>${consiglioLettura(errore)}`;
 }
@@ -254,6 +258,12 @@ function testoVuoto() {
     return {
       titolo: 'Another copy of this app is using the Quiverel',
       testo: ALTRA_COPIA,
+    };
+  }
+  if (altroProgramma(stato.fermataLettura)) {
+    return {
+      titolo: 'Another program is using the Quiverel',
+      testo: ALTRO_PROGRAMMA,
     };
   }
   if (stato.fermataLettura !== null) {

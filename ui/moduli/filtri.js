@@ -6,7 +6,7 @@
 import { $ } from './ponte.js';
 import { esc, spunta } from './testo.js';
 import { stato } from './stato.js';
-import { tagsMostrati, etichettaTag } from './righe.js';
+import { tagsMostrati, etichettaTag, voicingMostrato } from './righe.js';
 
 // For each tag id, the rows that show it; chosen tags no row shows count 0,
 // so that a chosen chip never vanishes under the pointer.
@@ -65,7 +65,7 @@ const testiCercati = new WeakMap();
 function testiDi(r) {
   const c = testiCercati.get(r);
   if (c && c.tag === stato.TAG) return c.testi;
-  const testi = [r.nome, r.nome_dopo, r.etichetta, r.voicing, ...tagsMostrati(r).map(etichettaTag)]
+  const testi = [r.nome, r.nome_dopo, r.etichetta, voicingMostrato(r), ...tagsMostrati(r).map(etichettaTag)]
     .filter((s) => typeof s === 'string').map((s) => s.toLowerCase());
   testiCercati.set(r, { tag: stato.TAG, testi });
   return testi;

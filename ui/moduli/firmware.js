@@ -356,6 +356,15 @@ function fwEsegui() {
   return eseguiPasso(FW_AZIONI[FW_PASSI[F.i].id]);
 }
 
+// An engine text as a stopped step's note: the reason in bold, then what
+// the tool printed last, one line each (run together they read as one).
+function notaDiErrore(testo) {
+  const [perche, ...righe] = String(testo).split('\n');
+  const dette = righe.filter((r) => r.trim() !== '');
+  const coda = dette.length > 0 ? `<br><span class="fw-righe">${dette.map(esc).join('<br>')}</span>` : '';
+  return `<b>${esc(perche)}</b>${coda}`;
+}
+
 // Runs the current step as `azione`: its whole action, or, to look again,
 // the part that follows the person's gesture.
 async function eseguiPasso(azione) {
@@ -370,7 +379,7 @@ async function eseguiPasso(azione) {
     if (!(await tieniStrumento(giro))) return;
     await azione();
   } catch (e) {
-    if (giro === F.giro && F.i === k) fwFerma(k, `<b>${esc(testoErrore(e))}</b>`, 'Try again');
+    if (giro === F.giro && F.i === k) fwFerma(k, notaDiErrore(testoErrore(e)), 'Try again');
   } finally {
     // The installation holds the sheet until its step is over.
     fineTrattenuto();
@@ -646,7 +655,7 @@ async function ritornoRiavvio() {
   try {
     await fwRiapriPorta();
   } catch (e) {
-    if (giro === F.giro) fwFerma(k, `<b>${esc(testoErrore(e))}</b>`, 'Look again', () => eseguiPasso(ritornoRiavvio));
+    if (giro === F.giro) fwFerma(k, notaDiErrore(testoErrore(e)), 'Look again', () => eseguiPasso(ritornoRiavvio));
     return;
   }
   if (giro !== F.giro) return;

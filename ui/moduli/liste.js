@@ -7,7 +7,7 @@
 import { $, invoke, testoErrore } from './ponte.js';
 import { esc, plurale } from './testo.js';
 import { stato } from './stato.js';
-import { cellaVoicing } from './righe.js';
+import { cellaVoicing, voicingMostrato } from './righe.js';
 import { riepilogo } from './disegno.js';
 import { mostraVista } from './barra.js';
 import { bottoneAggiungi, contaListe } from './testate.js';
@@ -161,7 +161,7 @@ export function disegnaSlot() {
   }
   const voicing = (slot) => {
     const r = slot === null || slot === undefined ? undefined : stato.righeQvr.find((x) => x.slot === slot);
-    return r && typeof r.voicing === 'string' ? r.voicing : null;
+    return r && typeof voicingMostrato(r) === 'string' ? voicingMostrato(r) : null;
   };
   const vuote = Array.isArray(l.vuote) ? l.vuote : [];
   const tenuta = (slot) => {

@@ -42,9 +42,23 @@ export const FW_PASSI = [
   { id: 'verifica', titolo: 'Check what changed', descrizione: '' },
 ];
 
-const TESTO_DOMANDA_CHIUSURA = '<b>Close without checking what changed?</b> The firmware is installed, but step 5 '
-  + 'has not compared every slot with the safety copy taken before the install. Closing now skips that check, and '
-  + 'nothing runs it later.';
+// The question before closing between the install and its check. The
+// install is claimed only once the instrument is back and has named the
+// image's version; until then, only what is known: the image was sent.
+function testoDomandaChiusura() {
+  const F = stato.FW;
+  const versione = F.scaricata ? F.scaricata.versione : null;
+  let fatto;
+  if (F.stati[fwIdx('riavvia')] !== 'fatto') {
+    fatto = 'The image was sent, but the Quiverel has not come back from the update yet';
+  } else if (versione !== null && stato.fwVersione === versione) {
+    fatto = `Firmware ${esc(versione)} is installed`;
+  } else {
+    fatto = 'The image was sent and the Quiverel is back, but it has not confirmed the new version';
+  }
+  return `<b>Close without checking what changed?</b> ${fatto}, and step 5 has not compared every slot with the `
+    + 'safety copy taken before the install. Closing now skips that check, and nothing runs it later.';
+}
 
 const PAROLA_STATO = { attesa: '', corso: 'now', fatto: 'done', guasto: 'stopped' };
 
@@ -236,7 +250,9 @@ export function fwDisegna() {
   $('fwOra').hidden = st === 'attesa';
   $('fwOra').classList.toggle('guasto', st === 'guasto');
   $('fwOraD').innerHTML = fwDescrizione(id);
-  $('fwOraD').hidden = id === 'verifica' && st === 'corso' && nota !== '';
+  // An install that stopped is no longer "about a minute" away.
+  $('fwOraD').hidden = (id === 'verifica' && st === 'corso' && nota !== '')
+    || (id === 'manda' && st === 'guasto' && Boolean(F.trivo));
   $('fwOraN').innerHTML = nota;
   $('fwOraN').hidden = nota === '';
   // Cancel belongs to the steps that wait for the person.
@@ -244,7 +260,7 @@ export function fwDisegna() {
   $('fwAnnulla').textContent = testoAnnulla();
   $('fwStato').innerHTML = fwTestoStato();
   $('fwDomanda').hidden = !F.domandaChiusura;
-  $('fwDomandaT').innerHTML = F.domandaChiusura ? TESTO_DOMANDA_CHIUSURA : '';
+  $('fwDomandaT').innerHTML = F.domandaChiusura ? testoDomandaChiusura() : '';
 }
 
 // What Cancel says follows each situation the USB watch sees.

@@ -31,6 +31,13 @@ export const inAttesa = (r) => r.stato !== undefined && r.stato !== null && r.st
 // The tags a row shows: the pending ones when there are (an empty list too).
 export const tagsMostrati = (r) => (Array.isArray(r.tags_dopo) ? r.tags_dopo : (Array.isArray(r.tags) ? r.tags : []));
 
+// A row shows one Program per column group: with another sound pending
+// (a move, a loaded backup), the voicing and the arpeggiator are the
+// pending Program's, as the name and the tags are.
+const suonoInAttesa = (r) => r.stato === 'suono' || r.stato === 'nuovo';
+export const voicingMostrato = (r) => (suonoInAttesa(r) ? r.voicing_dopo : r.voicing);
+const arpMostrato = (r) => (suonoInAttesa(r) ? r.arp_dopo : r.arp);
+
 export function etichettaTag(id) {
   const t = stato.TAG.find((x) => x.id === id);
   return t ? t.etichetta : id;
@@ -206,8 +213,8 @@ export function riga(r, opzioni = {}) {
     + `<span class="gut">${dot}</span>`
     + (opzioni.strumento ? cellaVai(r.slot) : '')
     + `<span class="slot">${esc(r.etichetta)}</span>`
-    + cellaArp(r.arp)
-    + cellaVoicing(r.voicing)
+    + cellaArp(arpMostrato(r))
+    + cellaVoicing(voicingMostrato(r))
     + cellaNome(r)
     + cellaTag(r)
     + '</div>';

@@ -29,9 +29,8 @@ export const stato = {
   bilancio: null,
 
   // The folder pane, and the folder it shows ('' before one is open, named
-  // by its counter's tooltip): the import of dropped files writes only
-  // those two. Read by disegno.js, selezione.js, trascina.js.
-  // Writers: cartella.js, azioni.js (righeLoc, cartellaMostrata).
+  // by its counter's tooltip). Read by disegno.js, selezione.js, trascina.js.
+  // Writers: cartella.js.
   righeLoc: [],
   cartellaMostrata: '',
   LOC_CARTELLE: [],

@@ -7,7 +7,7 @@
 // it is no failure of the poll's, which simply asks again later.
 
 import { $, invoke, memoria, testoErrore } from './ponte.js';
-import { altraCopia, esc, plurale } from './testo.js';
+import { esc, plurale, portaTenuta } from './testo.js';
 import { stato } from './stato.js';
 import { UNITA_DA_DECIDERE, fwNonGestito, nomeDellaScheda, piuRecente, unitaDaDecidere } from './condizioni.js';
 import {
@@ -248,9 +248,10 @@ async function nuovaScheda(serie) {
 export async function cercaStrumento() {
   if (chiUsaLoStrumento() !== null) return false;
   try {
-    // While another copy of this app holds the port, the poll asks whether
-    // it still does: the first poll that finds it free reads by itself.
-    const altra = altraCopia(stato.fermataLettura);
+    // While another program (a copy of this app or any other) holds the
+    // port, the poll asks whether it still does: the first poll that finds
+    // it free reads by itself.
+    const altra = portaTenuta(stato.fermataLettura);
     const r = altra ? await invoke('cerca', { guarda_porta: true }) : await invoke('cerca');
     // A job may have begun while the question was on its way: until it
     // ends, the board on the cable is the job's business.

@@ -51,12 +51,25 @@ export const testoNonTenuta = (perche) => `Read, but not kept as a backup: ${per
 
 export const portaNegata = (errore) => /^serial port: (Permission denied|Operation not permitted)\b/.test(String(errore ?? ''));
 
-// Whether the port refused to open because another program holds it: on
-// this machine, another copy of this app. No fault of the cable either.
+// Whether the port refused to open because another copy of this app holds
+// it (the engine knows it by that copy's mark on the port). No fault of the
+// cable either.
 export const altraCopia = (errore) => /\bis already open in another window\b/.test(String(errore ?? ''));
 
 export const ALTRA_COPIA = 'Another copy of Quiverel Librarian is using the Quiverel. '
   + 'This window reads it as soon as that copy lets it go.';
+
+// Whether another program, not a copy of this app, holds the port.
+export const altroProgramma = (errore) => /\bthe port is busy \(another program has it open\)/.test(String(errore ?? ''));
+
+export const ALTRO_PROGRAMMA = 'The Quiverel\'s port is busy: another program has it open. '
+  + 'This window reads it as soon as that program lets it go.';
+
+// Whether the port was found held, by whichever program.
+export const portaTenuta = (errore) => altraCopia(errore) || altroProgramma(errore);
+
+// The engine's words already send the user to the cable.
+const giaIlCavo = (errore) => /\bcheck the cable\b/i.test(String(errore ?? ''));
 
 // What to do after a reading stopped on `errore`, as mark-up.
 export function consiglioLettura(errore) {
@@ -64,6 +77,7 @@ export function consiglioLettura(errore) {
     return 'Nothing was written. This user may not open the instrument\'s port: it must be in the <b>dialout</b> group. '
       + 'Run <code>sudo usermod -aG dialout "$USER"</code>, then log out and in again.';
   }
+  if (giaIlCavo(errore)) return 'Nothing was written. Read again once it answers.';
   return 'Nothing was written. Check the cable and try again.';
 }
 

@@ -332,6 +332,8 @@ export function rigaDi(campi) {
     stato: 'identico',
     nome_dopo: null,
     tags_dopo: null,
+    voicing_dopo: null,
+    arp_dopo: null,
     ...campi,
   };
 }

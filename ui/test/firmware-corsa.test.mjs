@@ -454,6 +454,56 @@ test('every step that stops says why, offers its way forward and frees the instr
   }
 });
 
+test('a failed install gives its reason, then each line the tool printed on a line of its own', async () => {
+  const testo = 'the update stopped at 40%. The instrument is still in the bootloader: hold transpose while powering '
+    + 'it on and start again.\nOpening /dev/ttyACM0\n[ 30%] Writing\n\n[ 40%] Writing <block>';
+  const w = await wizard({ spedisci: () => new Error(testo) });
+  await w.apri();
+  await w.scegli('1.3.0');
+  await w.passa(900);
+  w.b.usb = 'aggiornamento';
+  await w.passa(250 + 900);
+  assert.equal(w.stati()[2], 'guasto');
+  assert.equal(w.nota('manda'), '<b>the update stopped at 40%. The instrument is still in the bootloader: hold transpose '
+    + 'while powering it on and start again.</b><br><span class="fw-righe">Opening /dev/ttyACM0<br>[ 30%] Writing<br>'
+    + '[ 40%] Writing &lt;block&gt;</span>');
+  assert.equal(w.el('fwOraN').innerHTML, w.nota('manda'));
+  // The estimate belonged to an install about to run.
+  assert.equal(w.el('fwOraD').hidden, true);
+});
+
+// The question before closing claims the install only once the instrument
+// is back and has named the image's version.
+test('the question between the install and the check says only what is known of the install', async () => {
+  const domanda = async (w) => {
+    w.tasto('Escape');
+    await quiete();
+    assert.equal(w.el('fwDomanda').hidden, false);
+    const t = w.el('fwDomandaT').innerHTML;
+    w.interni('moduli/firmware.js').restaAperto();
+    return t;
+  };
+  const coda = ', and step 5 has not compared every slot with the safety copy taken before the install. '
+    + 'Closing now skips that check, and nothing runs it later.';
+  const casi = [
+    { nome: 'it answered the new version', dopo: '1.3.0', detto: 'Firmware 1.3.0 is installed' },
+    { nome: 'it answered an older one', dopo: '1.2.0',
+      detto: 'The image was sent and the Quiverel is back, but it has not confirmed the new version' },
+    { nome: 'it did not answer', dopo: () => new Error('no answer'),
+      detto: 'The image was sent and the Quiverel is back, but it has not confirmed the new version' },
+  ];
+  for (const c of casi) {
+    const w = await wizard({ dopo: c.dopo, verifica: () => new Promise(() => {}) });
+    await w.finoAlRiavvio();
+    assert.equal(await domanda(w), '<b>Close without checking what changed?</b> The image was sent, but the Quiverel '
+      + `has not come back from the update yet${coda}`, `${c.nome}: before it is back`);
+    await w.spegniEAccendi('normale');
+    await w.passa(1200 + 900);
+    assert.deepEqual(w.stati().slice(3), ['fatto', 'corso'], c.nome);
+    assert.equal(await domanda(w), `<b>Close without checking what changed?</b> ${c.detto}${coda}`, c.nome);
+  }
+});
+
 test('step 4 waits 40 s before it says what to do, by what it saw', async () => {
   const casi = [
     { nome: 'never gone, restarts by itself', v: '1.3.0', via: false, nota: 'It has not come back yet. Turn the Quiverel off and on again.' },

@@ -342,6 +342,63 @@ test('files dropped on the window: counted, skipped ones named, the notice says 
   assert.equal(ctx.testoImportati({ righe: [1], saltati: 0, copiati: 1 }).cnt, '1 file');
 });
 
+test('one file dropped is "it", more are "them"', async () => {
+  const { ctx } = await carica();
+  assert.equal(ctx.testoImportati({ righe: [1], saltati: 0 }, 1).avviso,
+    '1 copied into <b>Imports</b> and listed on the right — drag it onto the Quiverel where you want it');
+  assert.equal(ctx.testoImportati({ righe: [1, 2], saltati: 1 }, 3).avviso,
+    '2 copied into <b>Imports</b> and listed on the right — drag them onto the Quiverel where you want them');
+});
+
+// Right after a drop the pane is what a visit to Imports shows: its files,
+// the way up, the folder rows counted anew; no row of the folder shown
+// before, nor a dropped file loose beside them.
+test('after a drop the folder pane lists Imports as any visit to it does', async () => {
+  const W = { radice: '/w', exports: '/w/Exports', imports: '/w/Imports', packs: '/w/Packs' };
+  let importati = 0;
+  const cartelle = (n) => [{ nome: 'Exports', percorso: '/w/Exports', quanti: 0 },
+    { nome: 'Imports', percorso: '/w/Imports', quanti: n }];
+  const elenchi = {
+    '/w': () => ({ cartella: '/w', righe: [], saltati: 0, rinominati: [], cartelle: cartelle(importati), su: null,
+      briciole: ['w'] }),
+    '/w/Imports': () => ({ cartella: '/w/Imports', righe: [rigaDi({ slot: 1000, etichetta: '', nome: 'Warm Pad' })],
+      saltati: 0, rinominati: [], cartelle: [], su: '/w', briciole: ['w', 'Imports'] }),
+  };
+  const p = await pagina({
+    cartella_stato: { scelta: W, proposta: '/w' },
+    apri_cartella: (a) => elenchi[a.percorso](),
+    importa_file: () => {
+      importati = 1;
+      return { cartella: '1 dropped file', righe: [rigaDi({ slot: 0, nome: 'Warm Pad' })], saltati: 0, scartati: [],
+        rinominati: [], cartelle: [], su: null, briciole: [] };
+    },
+  });
+  await p.ctx.apriPercorso('/w');
+  assert.deepEqual(p.run('LOC_CARTELLE').map((c) => `${c.nome} ${c.quanti}`), ['Exports 0', 'Imports 0']);
+
+  await p.ctx.importaLasciati(['/giu/Warm Pad.quiverel']);
+  assert.deepEqual(p.chiamate('apri_cartella').at(-1)[1], { percorso: '/w/Imports' });
+  assert.equal(p.run('cartellaMostrata'), '/w/Imports');
+  assert.equal(p.run('LOC_SU'), '/w');
+  assert.deepEqual(p.run('LOC_CARTELLE').length, 0);
+  assert.deepEqual(p.run('righeLoc').map((r) => [r.etichetta, r.nome]), [['', 'Warm Pad']]);
+  assert.equal(p.el('cntLoc').textContent, 'w › Imports · 1 Program');
+  assert.doesNotMatch(p.el('listaLoc').innerHTML, /P000/);
+  assert.equal(p.run('avvisoPiede')?.html,
+    '1 copied into <b>Imports</b> and listed on the right — drag it onto the Quiverel where you want it');
+  // Back up, the folder row counts what came in.
+  await p.ctx.apriPercorso('/w');
+  assert.deepEqual(p.run('LOC_CARTELLE').map((c) => `${c.nome} ${c.quanti}`), ['Exports 0', 'Imports 1']);
+
+  // A file of the working folder itself is used where it lies: the pane
+  // shows the drop as answered, with nothing of the folder shown before.
+  await p.ctx.importaLasciati(['/w/Banks/Bass.quiverel']);
+  assert.equal(p.run('cartellaMostrata'), '1 dropped file');
+  assert.deepEqual(p.run('LOC_CARTELLE'), []);
+  assert.equal(p.run('LOC_SU'), null);
+  assert.equal(p.el('cntLoc').textContent, '1 file');
+});
+
 test('files dropped and refused: each named with why, the first eight then how many more', async () => {
   const { ctx } = await carica();
   const vuoto = { nome: 'Empty.quiverel', motivo: 'it is empty' };
@@ -349,7 +406,8 @@ test('files dropped and refused: each named with why, the first eight then how m
   const testo = { nome: 'Notes.txt', motivo: 'it is not a .quiverel file' };
   const pieno = { nome: 'Full.quiverel', motivo: 'it could not be copied into Imports: the disk is full' };
   const coda = '\n\nOnly a file that reads as a Program is copied into Imports.';
-  const copiati = (n) => `${n} copied into <b>Imports</b> and listed on the right — drag them onto the Quiverel where you want them`;
+  const copiati = (n) => `${n} copied into <b>Imports</b> and listed on the right — drag ${n === 1 ? 'it' : 'them'} onto the `
+    + `Quiverel where you want ${n === 1 ? 'it' : 'them'}`;
   const casi = [
     { nome: 'none refused', lasciati: 2, scartati: [], avviso: copiati(2), foglio: null },
     { nome: 'one already in the working folder: listed, not copied', lasciati: 2, inPosto: 1, scartati: [],

@@ -138,6 +138,34 @@ test('a reading is remembered with the backup that holds it', async () => {
   assert.deepEqual(JSON.parse(storage.get('ultimaLettura')), { unita: 'B0A1', fotografia: 'f1', letto: 1_700_009_000 });
 });
 
+test('a port another program holds is not called another copy of this app, and is read once free', async () => {
+  const TENUTA = 'the Quiverel on /dev/ttyACM0 cannot be opened: the port is busy (another program has it open). '
+    + 'One program at a time on the cable: close that one and try again';
+  let tenuta = true;
+  const p = await pagina({
+    cerca: (a) => ({ ...TROVATO, ...(a && a.guarda_porta ? { occupata: tenuta } : {}) }),
+    leggi: () => (tenuta ? new Error(TENUTA) : { righe: [rigaDi({ slot: 0 })], letto: 1_700_000_000, fotografia: 'f1' }),
+    elenco: [],
+  });
+  assert.equal(p.ctx.fermataLettura, TENUTA);
+  assert.equal(p.el('vuotaTitolo').textContent, 'Another program is using the Quiverel');
+  assert.equal(p.el('testoLettura').textContent,
+    'The Quiverel\'s port is busy: another program has it open. This window reads it as soon as that program lets it go.');
+  assert.doesNotMatch(p.el('testoLettura').textContent, /copy|Librarian/);
+  assert.equal(p.ctx.testoFermata(TENUTA), 'Showing the last reading. The Quiverel\'s port is busy: '
+    + 'another program has it open. This window reads it as soon as that program lets it go.');
+
+  await p.ctx.cercaStrumento();
+  await settle(24);
+  assert.deepEqual(p.s.chiamate.filter((c) => c[0] === 'cerca').at(-1)[1], { guarda_porta: true });
+  assert.equal(p.chiamate('leggi'), 1);
+  tenuta = false;
+  await p.ctx.cercaStrumento();
+  await settle(24);
+  assert.equal(p.chiamate('leggi'), 2, 'read by itself once free');
+  assert.equal(p.ctx.righeQvr.length, 1);
+});
+
 test('a port another copy of the app holds is said as such, and the first poll that finds it free reads by itself', async () => {
   const TENUTA = 'the Quiverel on /dev/ttyACM0 is already open in another window. One program at a time on the cable: '
     + 'close the other one and try again';

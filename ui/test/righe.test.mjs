@@ -257,6 +257,46 @@ test('riga draws names, marks and dots for each pending state', async () => {
   assert.match(ctx.riga(rigaDi({}), { strumento: true }), /class="vai"/);
 });
 
+test('a row with another sound pending shows that Program\'s voicing and arpeggiator, as its name', async () => {
+  const { ctx } = await pagina();
+  const celle = (r) => {
+    const html = ctx.riga(r, {});
+    return {
+      voicing: /<span class="vo" title="([^"]*)"/.exec(html)?.[1] ?? null,
+      arp: /<span class="arpc" title="([^"]*)"/.exec(html)?.[1] ?? null,
+    };
+  };
+  const casi = [
+    {
+      nome: 'a moved Program over a named one',
+      r: rigaDi({ nome: 'Warm Pad', voicing: 'Dual', arp: [false, false], nome_dopo: 'Deep Bass', stato: 'suono',
+        voicing_dopo: 'Split', arp_dopo: [true, false] }),
+      atteso: { voicing: 'Split', arp: 'Arpeggiator — Part A on, Part B off' },
+    },
+    {
+      nome: 'a Program put on a free slot',
+      r: rigaDi({ nome: '', vuoto: true, voicing: 'Single', arp: [false, false], nome_dopo: 'Fresh', stato: 'nuovo',
+        voicing_dopo: 'Morph', arp_dopo: [false, true] }),
+      atteso: { voicing: 'Morph', arp: 'Arpeggiator — Part A off, Part B on' },
+    },
+    {
+      nome: 'the pending Program holds no valid values: nothing is claimed',
+      r: rigaDi({ voicing: 'Dual', arp: [true, true], nome_dopo: 'Odd', stato: 'suono', voicing_dopo: null, arp_dopo: null }),
+      atteso: { voicing: null, arp: null },
+    },
+    {
+      nome: 'a rename keeps the sound',
+      r: rigaDi({ voicing: 'Dual', arp: [true, false], nome_dopo: 'New', stato: 'nome' }),
+      atteso: { voicing: 'Dual', arp: 'Arpeggiator — Part A on, Part B off' },
+    },
+  ];
+  for (const c of casi) assert.deepEqual(celle(c.r), c.atteso, c.nome);
+  // The search finds the row by what it shows.
+  const spostata = casi[0].r;
+  assert.deepEqual(ctx.filtra([spostata], 'split').length, 1);
+  assert.deepEqual(ctx.filtra([spostata], 'dual').length, 0);
+});
+
 test('arpeggiator, voicing and tag cells', async () => {
   const { ctx } = await pagina();
   assert.equal(ctx.cellaArp(null), '<span class="arpc"></span>');

@@ -501,6 +501,8 @@ test('a port refused for want of permission points at the dialout group, not at 
     ['serial port: Operation not permitted (os error 1)', DIALOUT],
     ['serial port: No such file or directory (os error 2)', CAVO],
     ['the instrument did not answer', CAVO],
+    // the engine's words already name the cable: not said twice
+    ['the instrument stopped answering — check the cable', 'Nothing was written. Read again once it answers.'],
     // a library that cannot be written is no matter of serial ports
     ['the snapshot could not be saved: Permission denied (os error 13)', CAVO],
   ];

@@ -387,7 +387,10 @@ TEST_F(Cartelle, ShellActions) {
   EXPECT_TRUE(m->is_null());
   EXPECT_EQ(scrivania.indirizzi, std::vector<std::string>{std::string(kIndirizzoManuale)});
   scrivania.errore = "no handler";
-  EXPECT_EQ(chiama("apri_manuale").error(), "the browser did not open the manual: no handler");
+  // The address is given to be opened by hand.
+  EXPECT_EQ(chiama("apri_manuale").error(),
+            "the browser did not open the manual: no handler.\nIts address, to open by hand: "
+            "https://www.narv.example/docs/Quiverel%20Manual.pdf");
   fs::create_directories(tmp.percorso() / "d");
   EXPECT_EQ(chiama("mostra_nel_finder", {{"percorso", (tmp.percorso() / "d").string()}}).error(),
             "no handler");
@@ -781,8 +784,8 @@ TEST_F(Cartelle, ACopyTakesAFreeNameWholeAndReplacesNothing) {
 // A dropped file is read, bounded to a Program's size, before anything is
 // copied: one that is no Program (far too long, empty, cut short, one byte
 // too many, not a file at all, not a Program file by its name) leaves
-// nothing in Imports and is named to the user with its reason; one that is
-// goes in with exactly the bytes that were checked.
+// nothing in Imports and is named to the user with its reason, a folder as
+// a folder; one that is goes in with exactly the bytes that were checked.
 TEST_F(Cartelle, ADroppedFileIsCheckedBeforeAnythingIsCopied) {
   std::vector<std::string> avvisi;
   ambiente.avviso = [&](const std::string& riga) { avvisi.push_back(riga); };
@@ -810,8 +813,11 @@ TEST_F(Cartelle, ADroppedFileIsCheckedBeforeAnythingIsCopied) {
        "it is " + std::to_string(core::kProgramSize + 1) + " bytes long, more than the " + n +
            " bytes it may be"},
       {"Pipe.quiverel", [](const fs::path&) {}, "it is a named pipe (FIFO), not a regular file"},
+      // A folder is said as one, whatever its name.
       {"Folder.quiverel", [](const fs::path& f) { fs::create_directories(f); },
-       "Is a directory (os error 21)"},
+       "it is a folder: open it with File › Open Folder… to see its Programs"},
+      {"Folder", [](const fs::path& f) { fs::create_directories(f); },
+       "it is a folder: open it with File › Open Folder… to see its Programs"},
       {"Notes.txt", [&](const fs::path& f) { scrivi(f, intero); }, "it is not a .quiverel file"},
   };
   std::vector<std::string> percorsi;
@@ -821,7 +827,7 @@ TEST_F(Cartelle, ADroppedFileIsCheckedBeforeAnythingIsCopied) {
   for (const Caso& c : casi) {
     c.metti(giu / c.nome);
     percorsi.push_back((giu / c.nome).string());
-    if (std::string_view(c.nome).ends_with(".quiverel"))
+    if (std::string_view(c.nome).ends_with(".quiverel") && !fs::is_directory(giu / c.nome))
       attesi.push_back((giu / c.nome).string() + " was skipped as a Program file: " + c.perche);
     scartati.push_back({{"nome", c.nome}, {"motivo", c.perche}});
   }

@@ -203,6 +203,31 @@ TEST_F(Comandi, MovedGroupLandsInOrderAsDragged) {
   EXPECT_EQ((*b)["undo"], "move 2 Programs to 011");
 }
 
+TEST_F(Comandi, AMovedProgramsRowCarriesItsOwnVoicingAndArpeggiator) {
+  leggi();
+  // Slot 10: Dual with its arpeggiator on Part A only; slot 41: Morph, B only.
+  core::Bytes b = programma("N10", 10).to_bytes();
+  b[core::kArpAOffset] = 1;
+  b[core::kArpBOffset] = 0;
+  const core::Program dieci = *core::from_bytes(b);
+  p.stato().banco_strumento.blocca()->insert_or_assign(10, dieci);
+  p.stato().banco_lavoro.blocca()->insert_or_assign(10, dieci);
+  auto r = chiama("sposta", {{"da", 10}, {"a", 41}, {"inserisci", false}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  const json& arriva = (*r)[41];
+  EXPECT_EQ(arriva["nome_dopo"], "N10");
+  EXPECT_EQ(arriva["voicing"], "Morph");
+  EXPECT_EQ(arriva["arp"], json::array({false, true}));
+  EXPECT_EQ(arriva["voicing_dopo"], "Dual");
+  EXPECT_EQ(arriva["arp_dopo"], json::array({true, false}));
+  const json& parte = (*r)[10];
+  EXPECT_EQ(parte["voicing_dopo"], "Morph");
+  EXPECT_EQ(parte["arp_dopo"], json::array({false, true}));
+  // A row nothing happened to keeps the keys, null.
+  EXPECT_TRUE((*r)[12]["voicing_dopo"].is_null());
+  EXPECT_TRUE((*r)[12]["arp_dopo"].is_null());
+}
+
 TEST_F(Comandi, DiscardWithoutSlotOrWithNullSlotDiscardsEverything) {
   for (json argomenti : {json::object(), json{{"slot", nullptr}}}) {
     leggi();

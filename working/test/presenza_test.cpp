@@ -1,9 +1,12 @@
 // Instrument presence: the search, the remembered board, the limits and
 // the engine's own link, against the instrument emulator.
-#include <atomic>
-
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <atomic>
 
 #include "app/test/prova_comandi.h"
 #include "testing/emulator/emulator.h"
@@ -215,6 +218,14 @@ TEST_F(Collegamento, AskedTheSearchTellsWhetherAnotherProgramHoldsThePort) {
     EXPECT_EQ(occupata(false), std::nullopt);
   }
   EXPECT_EQ(occupata(true), false) << "free again once the other lets go";
+  {
+    // A program that is no copy of this one counts as well.
+    const int altro = ::open(emu->port_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(altro, 0);
+    ASSERT_EQ(::flock(altro, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(occupata(true), true);
+    ::close(altro);
+  }
 
   ASSERT_TRUE(collega_se_serve(stato, lista).ok());
   EXPECT_EQ(occupata(true), false) << "its own link is not another's";
@@ -290,7 +301,7 @@ TEST_F(Collegamento, APulledCableDropsTheLinkAndTheNextCallOpensAfresh) {
   emu->unplug_after(0);
   auto p = carica(3);
   ASSERT_FALSE(p.ok());
-  EXPECT_THAT(p.error(), ::testing::HasSubstr("(os error "));
+  EXPECT_EQ(p.error(), "the instrument stopped answering — check the cable");
   EXPECT_FALSE(*stato.collegamento.blocca());
 
   auto altro = testing::Emulator::start();

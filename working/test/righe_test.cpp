@@ -62,6 +62,41 @@ TEST(Righe, StateOfEachKindOfPendingChange) {
   EXPECT_EQ(nuovo.nome, "");
 }
 
+// A moved Program or a loaded backup puts another sound in the slot: the
+// voicing and arpeggiator drawn beside its name must be its own, not those
+// of the Program it replaces.
+TEST(Righe, ASoundChangeCarriesThePendingVoicingAndArpeggiator) {
+  core::Program strumento = programma("Lead", 1);  // Morph, arp [off, on]
+  core::Program spostato = con_byte(con_byte(programma("Bass", 2), core::kArpAOffset, 1),
+                                    core::kArpBOffset, 0);  // Dual, arp [on, off]
+  app::Riga r = riga_di(7, strumento, &spostato);
+  EXPECT_EQ(r.stato, "suono");
+  EXPECT_EQ(r.voicing, "Morph");
+  EXPECT_EQ(r.arp, (std::array<bool, 2>{false, true}));
+  EXPECT_EQ(r.voicing_dopo, "Dual");
+  EXPECT_EQ(r.arp_dopo, (std::array<bool, 2>{true, false}));
+
+  // The pending Program without a valid value has none after the change.
+  core::Program guasto =
+      con_byte(con_byte(programma("Bass", 2), core::kVoicingOffset, 9), core::kArpAOffset, 7);
+  app::Riga g = riga_di(7, strumento, &guasto);
+  EXPECT_EQ(g.voicing_dopo, std::nullopt);
+  EXPECT_EQ(g.arp_dopo, std::nullopt);
+
+  // An empty slot filled: "nuovo", the new Program's values.
+  app::Riga n = riga_di(7, programma("", 3), &spostato);
+  EXPECT_EQ(n.stato, "nuovo");
+  EXPECT_EQ(n.voicing_dopo, "Dual");
+
+  // Name or tags alone leave the sound, so nothing else is pending.
+  for (const core::Program& lavoro : {programma("Solo", 1), programma("Lead", 1, 1), strumento}) {
+    app::Riga x = riga_di(7, strumento, &lavoro);
+    EXPECT_EQ(x.voicing_dopo, std::nullopt) << x.stato;
+    EXPECT_EQ(x.arp_dopo, std::nullopt) << x.stato;
+  }
+  EXPECT_EQ(riga_di(7, strumento, nullptr).voicing_dopo, std::nullopt);
+}
+
 TEST(Righe, FieldsOfOneRow) {
   core::Program p = programma("Pad", 4, (1ull << 40) | (1ull << 25));
   core::set_save_counter(p, 42);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -97,13 +98,34 @@ TEST(SerialPort, ReadReturnsAsSoonAsAByteArrivesNotAtTheTimeOut) {
   EXPECT_EQ(buf[0], 0x42);
 }
 
-TEST(SerialPort, SecondOpenOfAHeldPortIsBusy) {
+TEST(SerialPort, SecondOpenOfAPortThisProgramHoldsIsToldAsOurs) {
   PtyPair pty;
   auto first = SerialPort::open(pty.slave(), {});
   ASSERT_TRUE(first.ok());
   auto second = SerialPort::open(pty.slave(), {});
   ASSERT_FALSE(second.ok());
-  EXPECT_EQ(second.error().kind, SerialErrorKind::Busy);
+  EXPECT_EQ(second.error().kind, SerialErrorKind::HeldByThisProgram);
+}
+
+TEST(SerialPort, APortAnotherProgramLockedIsBusyNotOurs) {
+  PtyPair pty;
+  int altro = ::open(pty.slave().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(altro, 0);
+  ASSERT_EQ(::flock(altro, LOCK_EX | LOCK_NB), 0);
+  auto port = SerialPort::open(pty.slave(), {});
+  ASSERT_FALSE(port.ok());
+  EXPECT_EQ(port.error().kind, SerialErrorKind::Busy);
+  ::close(altro);
+  // The mark of a port given back is free again.
+  {
+    auto ours = SerialPort::open(pty.slave(), {});
+    ASSERT_TRUE(ours.ok());
+  }
+  altro = ::open(pty.slave().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(altro, 0);
+  ASSERT_EQ(::flock(altro, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(SerialPort::open(pty.slave(), {}).error().kind, SerialErrorKind::Busy);
+  ::close(altro);
 }
 
 TEST(SerialPort, PortIsFreeAgainOnceClosed) {
@@ -142,6 +164,7 @@ TEST(SerialPort, PulledCableIsAReadErrorNotSilence) {
   // The hang-up ends the read at once; the bound only stops a hang.
   auto n = port->read(buf, 30s);
   ASSERT_FALSE(n.ok());
+  EXPECT_EQ(n.error().kind, SerialErrorKind::Gone);
   EXPECT_EQ(n.error().text(), "Input/output error (os error 5)");
 }
 

@@ -28,7 +28,7 @@
       slot, etichetta: 'P' + String(slot).padStart(3, '0'), nome: vuoto ? '' : NOMI[slot % 10] + (slot > 9 ? ' ' + slot : ''),
       voicing: vuoto ? 'Single' : VOICING[slot % 5], arp: slot % 7 === 3 ? null : [slot % 3 === 0, slot % 4 === 0],
       tags, bit: bitDi(tags), vuoto, contatore: '0000001A', impronta: '0123456789ab', stato: 'identico',
-      nome_dopo: null, tags_dopo: null, ...piu,
+      nome_dopo: null, tags_dopo: null, voicing_dopo: null, arp_dopo: null, ...piu,
     };
     if (r.tags_dopo) r.bit = bitDi(r.tags_dopo);
     return r;
@@ -36,8 +36,8 @@
   const righe = Array.from({ length: 500 }, (_, i) => riga(i));
   righe[2] = riga(2, { nome_dopo: 'Deep Sub', stato: 'nome' });
   righe[3] = riga(3, { tags_dopo: ['type.brass', 'attr.bright'], stato: 'tag' });
-  righe[4] = riga(4, { nome_dopo: 'Fresh Import', tags_dopo: ['type.synth'], stato: 'nuovo' });
-  righe[6] = riga(6, { nome_dopo: 'Choir Air', stato: 'suono' });
+  righe[4] = riga(4, { nome_dopo: 'Fresh Import', tags_dopo: ['type.synth'], stato: 'nuovo', voicing_dopo: 'Dual', arp_dopo: [true, false] });
+  righe[6] = riga(6, { nome_dopo: 'Choir Air', stato: 'suono', voicing_dopo: 'Morph', arp_dopo: [false, false] });
   righe[8] = riga(8, { tags: ['type.pad', 'type.synth', 'type.lead', 'attr.arp', 'attr.cine', 'attr.dst', 'attr.drone',
     'attr.soft', 'attr.bright', 'attr.dark', 'attr.complex', 'type.sequence'] });
   const locali = [1, 12, 45, 1000, 1001].map((k) => riga(k, { nome: 'File ' + k }));

@@ -344,9 +344,9 @@ test('files dropped on the window: counted, skipped ones named, the notice says 
 
 test('one file dropped is "it", more are "them"', async () => {
   const { ctx } = await carica();
-  assert.equal(ctx.testoImportati({ righe: [1], saltati: 0 }, 1).avviso,
+  assert.equal(ctx.testoImportati({ righe: [1], saltati: 0, copiati: 1 }).avviso,
     '1 copied into <b>Imports</b> and listed on the right — drag it onto the Quiverel where you want it');
-  assert.equal(ctx.testoImportati({ righe: [1, 2], saltati: 1 }, 3).avviso,
+  assert.equal(ctx.testoImportati({ righe: [1, 2], saltati: 1, copiati: 2 }).avviso,
     '2 copied into <b>Imports</b> and listed on the right — drag them onto the Quiverel where you want them');
 });
 
@@ -370,7 +370,7 @@ test('after a drop the folder pane lists Imports as any visit to it does', async
     importa_file: () => {
       importati = 1;
       return { cartella: '1 dropped file', righe: [rigaDi({ slot: 0, nome: 'Warm Pad' })], saltati: 0, scartati: [],
-        rinominati: [], cartelle: [], su: null, briciole: [] };
+        copiati: 1, rinominati: [], cartelle: [], su: null, briciole: [] };
     },
   });
   await p.ctx.apriPercorso('/w');

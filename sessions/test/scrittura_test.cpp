@@ -1003,6 +1003,73 @@ TEST_F(Scrittura, CarryOnWithALaterEditSendsWhatItsSheetShowed) {
   EXPECT_TRUE(emulatore_tiene(400, dopo));
 }
 
+// The cached reading at start is the newest backup with every slot the
+// journals begun since confirm read back, and the slots they sent and never
+// read back in doubt; a journal older than the backup adds nothing. A
+// journal without the counters read back (an older program's) still reads:
+// the counter is the one its backup found, moved on by the save.
+TEST_F(Scrittura, TheCachedReadingIsTheBackupAndTheJournalsSince) {
+  const library::Libreria lib = libreria();
+  const auto chiave = [&](const core::Program& p) {
+    auto k = library::metti_oggetto(lib.ambiente(), library::cartella_oggetti(lib), p.view(),
+                                    core::identity_bytes(p));
+    EXPECT_TRUE(k.ok());
+    return k.ok() ? *k : library::Impronta{};
+  };
+  const app::Banco prima = banco_emulatore();
+  {
+    const std::int64_t ora = adesso_.load();
+    adesso_ = ora - 5;
+    auto vecchio = library::apri_giornale(lib, "older", {40});
+    ASSERT_TRUE(vecchio.ok());
+    ASSERT_TRUE(library::annota_mandato(*vecchio, 40, chiave(lavoro_.at(3))).ok());
+    ASSERT_TRUE(library::annota_riuscito(*vecchio, 40).ok());
+    adesso_ = ora;
+  }
+  {
+    auto g = library::apri_giornale(lib, ultima_, {3, 10, 20});
+    ASSERT_TRUE(g.ok());
+    ASSERT_TRUE(library::annota_mandato(*g, 3, chiave(lavoro_.at(3))).ok());
+    ASSERT_TRUE(library::annota_riuscito(*g, 3).ok());
+    ASSERT_TRUE(library::annota_mandato(*g, 10, chiave(lavoro_.at(10))).ok());
+    ASSERT_TRUE(library::annota_riuscito(*g, 10, 0x77).ok());
+    ASSERT_TRUE(library::annota_mandato(*g, 20, chiave(lavoro_.at(20))).ok());
+  }
+  auto cache = chiama("carica_cache");
+  ASSERT_TRUE(cache.ok()) << cache.error();
+  const app::Banco strumento = *p_.stato().banco_strumento.blocca();
+  core::Program tre = lavoro_.at(3);
+  core::set_save_counter(tre, core::save_counter_of(prima.at(3)) + 1);
+  EXPECT_TRUE(strumento.at(3) == tre);
+  core::Program dieci = lavoro_.at(10);
+  core::set_save_counter(dieci, 0x77);
+  EXPECT_TRUE(strumento.at(10) == dieci);
+  EXPECT_TRUE(strumento.at(20) == prima.at(20));
+  EXPECT_TRUE(strumento.at(40) == prima.at(40));
+  EXPECT_EQ(p_.stato().origine_strumento.blocca()->in_dubbio, std::set<std::uint16_t>{20});
+  EXPECT_TRUE(*p_.stato().banco_lavoro.blocca() == strumento);
+  for (const auto& riga : (*cache)["righe"]) {
+    EXPECT_EQ(riga["in_dubbio"], riga["slot"] == 20) << riga["slot"];
+  }
+
+  const auto& interrotta = (*cache)["interrotta"];
+  ASSERT_FALSE(interrotta.is_null());
+  EXPECT_EQ(interrotta["raggiunte"], 2);
+  EXPECT_EQ(interrotta["in_dubbio"], nlohmann::json({20}));
+  EXPECT_EQ(interrotta["non_mandate"], 0);
+  EXPECT_EQ(interrotta["stessa_esecuzione"], false);
+  EXPECT_EQ(interrotta["da_continuare"], false);
+  // The Programs the backup held where that write went are on the
+  // instrument nowhere for certain now: two written over, one in doubt.
+  nlohmann::json mancanti = nlohmann::json::array();
+  for (std::uint16_t s : {3, 10, 20}) {
+    if (core::name_of(prima.at(s)).empty()) continue;
+    mancanti.push_back(
+        {{"etichetta", "P" + core::slot_text(s)}, {"nome", core::name_of(prima.at(s))}});
+  }
+  EXPECT_EQ(interrotta["mancanti"], mancanti);
+}
+
 // The write runs only the plan the sheet showed: an edit since, a reading
 // since (even one that gives the same rows and the same edits again), or no
 // fingerprint at all, and nothing is copied or sent; the refusal names the

@@ -1070,6 +1070,42 @@ TEST_F(Scrittura, TheCachedReadingIsTheBackupAndTheJournalsSince) {
   EXPECT_EQ(interrotta["mancanti"], mancanti);
 }
 
+// A slot a run cut short sent and never read back, which the plan does not
+// name: the next write reads it and writes nothing there; the rows and the
+// working bank then show what it holds, with no change nobody made.
+TEST_F(Scrittura, ASlotInDoubtOutsideThePlanIsReadNotWritten) {
+  const library::Libreria lib = libreria();
+  core::Program arrivato = prova::rinominato(emu_->slot(30), "Landed");
+  core::set_save_counter(arrivato, core::save_counter_of(arrivato) + 1);
+  {
+    auto chiave = library::metti_oggetto(lib.ambiente(), library::cartella_oggetti(lib),
+                                         arrivato.view(), core::identity_bytes(arrivato));
+    ASSERT_TRUE(chiave.ok());
+    auto g = library::apri_giornale(lib, ultima_, {30});
+    ASSERT_TRUE(g.ok());
+    ASSERT_TRUE(library::annota_mandato(*g, 30, *chiave).ok());
+  }
+  emu_->set_slot(30, arrivato);
+  ASSERT_TRUE(chiama("carica_cache").ok());
+  EXPECT_EQ(p_.stato().origine_strumento.blocca()->in_dubbio, std::set<std::uint16_t>{30});
+  modifica_lavoro(3, prova::rinominato(emu_->slot(3), "Renamed"));
+
+  adesso_ += 1;
+  const std::uint64_t prima = emu_->requests_seen();
+  auto r = sincronizza(false);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["scritte"], 1);
+  EXPECT_EQ(emu_->requests_seen() - prima, 2 * kRichiestePerLettura + kRichiestePerScrittura);
+  EXPECT_EQ(salvati_dal(prima), std::set<std::uint16_t>{3});
+  EXPECT_TRUE(emu_->slot(30) == arrivato);
+  EXPECT_TRUE(*p_.stato().banco_strumento.blocca() == banco_emulatore());
+  const app::Banco lavoro = *p_.stato().banco_lavoro.blocca();
+  EXPECT_TRUE(lavoro.at(30) == arrivato);
+  for (const auto& [slot, p] : lavoro)
+    EXPECT_FALSE(core::compare(p, emu_->slot(slot)).any()) << slot;
+  EXPECT_TRUE(p_.stato().origine_strumento.blocca()->in_dubbio.empty());
+}
+
 // The write runs only the plan the sheet showed: an edit since, a reading
 // since (even one that gives the same rows and the same edits again), or no
 // fingerprint at all, and nothing is copied or sent; the refusal names the

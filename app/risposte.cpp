@@ -73,7 +73,8 @@ void to_json(Json& j, const Riga& r) {
            {"nome_dopo", opz(r.nome_dopo)},
            {"tags_dopo", tags_dopo},
            {"voicing_dopo", opz(r.voicing_dopo)},
-           {"arp_dopo", arp_di(r.arp_dopo)}};
+           {"arp_dopo", arp_di(r.arp_dopo)},
+           {"in_dubbio", r.in_dubbio}};
 }
 
 void to_json(Json& j, const Lettura& r) {
@@ -81,7 +82,8 @@ void to_json(Json& j, const Lettura& r) {
            {"letto", r.letto},
            {"fotografia", opz(r.fotografia)},
            {"ultima_danneggiata", opz(r.ultima_danneggiata)},
-           {"copia_non_tenuta", opz(r.copia_non_tenuta)}};
+           {"copia_non_tenuta", opz(r.copia_non_tenuta)},
+           {"interrotta", opz(r.interrotta)}};
 }
 
 void to_json(Json& j, const Sottocartella& r) {
@@ -176,16 +178,24 @@ void to_json(Json& j, const Esportazione& r) {
   j = Json{{"cartella", r.cartella}, {"scritti", r.scritti}, {"saltati", r.saltati}};
 }
 
+void to_json(Json& j, const ProgrammaMancante& r) {
+  j = Json{{"etichetta", r.etichetta}, {"nome", r.nome}};
+}
+
 void to_json(Json& j, const ScritturaInterrotta& r) {
   j = Json{{"quando", r.quando},
-           {"confermate", r.confermate},
+           {"raggiunte", r.raggiunte},
            {"in_dubbio", lista(r.in_dubbio)},
-           {"da_rifare", r.da_rifare},
+           {"non_mandate", r.non_mandate},
            {"pianificate", r.pianificate},
            {"backup", r.backup},
            {"quando_backup", r.quando_backup},
            {"da_continuare", r.da_continuare},
-           {"giornale", r.giornale}};
+           {"giornale", r.giornale},
+           {"stessa_esecuzione", r.stessa_esecuzione},
+           {"continua", lista(r.continua)},
+           {"altre", lista(r.altre)},
+           {"mancanti", lista(r.mancanti)}};
 }
 
 void to_json(Json& j, const PianoSync& r) {
@@ -205,9 +215,14 @@ void to_json(Json& j, const PianoSync& r) {
 }
 
 void to_json(Json& j, const EsitoSync& r) {
-  j = Json{{"scritte", r.scritte},       {"gia_identiche", r.gia_identiche},
-           {"backup", r.backup},         {"quando_backup", r.quando_backup},
-           {"gia_tenuta", r.gia_tenuta}, {"cambiate_da_altri", lista(r.cambiate_da_altri)},
+  j = Json{{"scritte", r.scritte},
+           {"gia_identiche", r.gia_identiche},
+           {"backup", r.backup},
+           {"quando_backup", r.quando_backup},
+           {"backup_prima", opz(r.backup_prima)},
+           {"quando_backup_prima", opz(r.quando_backup_prima)},
+           {"gia_tenuta", r.gia_tenuta},
+           {"cambiate_da_altri", lista(r.cambiate_da_altri)},
            {"righe", lista(r.righe)}};
 }
 

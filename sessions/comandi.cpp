@@ -3,6 +3,7 @@
 #include "app/avanzamento.h"
 #include "sessions/copie.h"
 #include "sessions/esporta.h"
+#include "sessions/interrotta.h"
 #include "sessions/lettura.h"
 #include "sessions/scrittura.h"
 #include "sessions/sicurezza.h"

@@ -722,7 +722,6 @@ test('many files dropped: the window answers other commands while they are copie
       window.__chiesto = true;
       invoke('liste_quante').then((n) => window.__durante.push({ n, lavoro: lavoroAperto() }));
     });`);
-  const prima = await js('return righeLoc.length;');
   const sorgente = spawn('/usr/bin/python3', [path.join(QUI, 'sorgente_drop.py'), '1220', '700', ...lasciati], { stdio: ['ignore', 'pipe', 'inherit'] });
   let uscita = '';
   sorgente.stdout.on('data', (b) => { uscita += b; });
@@ -744,9 +743,12 @@ test('many files dropped: the window answers other commands while they are copie
   assert.deepEqual(await js('return window.__durante;'), [{ n: 9, lavoro: true }]);
   assert.equal(await js('return document.getElementById("piedeDx").textContent;'),
     `${N} copied into Imports and listed on the right — drag them onto the Quiverel where you want them`);
-  assert.equal(await js('return righeLoc.length;'), prima + N);
   const imports = path.join(cartella, 'Documents', 'Narv', 'Quiverel Librarian', 'programs', 'Imports');
-  const copie = fs.readdirSync(imports).filter((f) => f.endsWith(coda) && /^\d{4}_/.test(f));
+  // The pane lists Imports as a visit to it does: what was there, and the copies.
+  assert.equal(await js('return cartellaMostrata;'), imports);
+  const inImports = fs.readdirSync(imports).filter((f) => f.endsWith('.quiverel') && !f.startsWith('.'));
+  assert.equal(await js('return righeLoc.length;'), inImports.length);
+  const copie = inImports.filter((f) => f.endsWith(coda) && /^\d{4}_/.test(f));
   assert.equal(copie.length, N);
   assert.ok(copie.every((f) => fs.readFileSync(path.join(imports, f)).equals(byte)));
 });

@@ -238,10 +238,12 @@ test('the cable pulled mid-write: the write stops, and the next Sync shows where
     30000, 'the instrument to come back');
 
   await apriScrittura();
-  assert.equal(await testo('syncTitolo'), 'Last time, the write stopped halfway');
-  assert.equal(await testo('syncIntro'), 'This is where it stopped. 1 of the 3 positions it was writing are already on the instrument.');
-  assert.deepEqual(await bilancioMostrato(), ['1slot written and read back', '2still to do']);
-  assert.match(await testo('syncCoperti'), /^Everything that was on the instrument before is in backup \d\d-\d\d-\d{4} \d\d:\d\d(?::\d\d)?\. Carrying on rewrites/);
+  // stopped in this run: no "Last time"; 011 was never sent, so nothing is in doubt
+  assert.equal(await testo('syncTitolo'), 'The write stopped halfway');
+  assert.equal(await testo('syncIntro'), 'This is where it stopped. 1 of the 3 positions it was writing is already on the instrument.');
+  assert.deepEqual(await bilancioMostrato(), ['1slot written and read back', '2never sent', '2still to do']);
+  assert.match(await testo('syncCoperti'), /^Everything that was on the instrument before is in backup \d\d-\d\d-\d{4} \d\d:\d\d(?::\d\d)?\./);
+  assert.doesNotMatch(await testo('syncCoperti'), /doubt/);
   assert.equal(await testo('syncVai'), 'Carry on');
   await fotografa('scrittura-interrotta-light');
   await $('#syncVai').click();

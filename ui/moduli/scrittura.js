@@ -106,7 +106,7 @@ function testoCopiaPrima(piano) {
 }
 
 const slotInGrassetto = (slot) => `<b>${esc(slot.map(tre).join(', '))}</b>`;
-const lista = (x) => (Array.isArray(x) ? x : []);
+const oVuoto = (x) => (Array.isArray(x) ? x : []);
 
 // The balance of a write that stopped halfway, as mark-up: what became of
 // the slots it planned (read back, in doubt, never sent: the three counts
@@ -115,13 +115,13 @@ const lista = (x) => (Array.isArray(x) ? x : []);
 // pending changes beside them, counted as the Write sheet counts them.
 function righeInterrotta(i, piano) {
   const raggiunte = Number(i.raggiunte) || 0;
-  const dubbi = lista(i.in_dubbio);
+  const dubbi = oVuoto(i.in_dubbio);
   let html = balRiga(raggiunte, `${plurale(raggiunte, 'slot')} written <b>and read back</b>`);
   if (dubbi.length > 0) html += balRiga(dubbi.length, `sent, never read back — ${slotInGrassetto(dubbi)}`, 'hot');
   html += balRiga(Number(i.non_mandate) || 0, 'never sent', 'mute');
   if (i.da_continuare !== true) return html;
-  html += balRiga(lista(i.continua).length, 'still to do', 'mute');
-  const altre = lista(i.altre);
+  html += balRiga(oVuoto(i.continua).length, 'still to do', 'mute');
+  const altre = oVuoto(i.altre);
   if (altre.length > 0) {
     html += balRiga(altre.length, `other ${plurale(altre.length, 'change')} of yours, written too — ${slotInGrassetto(altre)}`);
   }
@@ -137,7 +137,7 @@ const MAX_MANCANTI = 12;
 // The Programs of the backup before that write that no slot holds for
 // certain now, as mark-up: where to get them back.
 function testoMancanti(i) {
-  const m = lista(i.mancanti);
+  const m = oVuoto(i.mancanti);
   if (m.length === 0) return '';
   let nomi = m.slice(0, MAX_MANCANTI).map((p) => `${p.etichetta} ${p.nome}`).join(', ');
   if (m.length > MAX_MANCANTI) nomi += ` and ${m.length - MAX_MANCANTI} more`;
@@ -168,12 +168,12 @@ function riempi({ titolo, intro, bal, coperti, backup, avviso, vai, forza, giorn
 function riempiInterrotta(i, piano) {
   const pianificate = Number(i.pianificate) || 0;
   const raggiunte = Number(i.raggiunte) || 0;
-  const dubbi = lista(i.in_dubbio).length;
+  const dubbi = oVuoto(i.in_dubbio).length;
   const continua = i.da_continuare === true;
   const prima = `Everything that was on the instrument before is in backup <b>${esc(i.quando_backup)}</b>.${testoMancanti(i)}`;
   let poi;
   if (continua) {
-    const coperti = lista(piano.coperti);
+    const coperti = oVuoto(piano.coperti);
     poi = (dubbi > 0 ? ' Carrying on rewrites the ones in doubt first, so a half-written slot gets fixed either way.' : '')
       + (coperti.length > 0 ? `<br>Covered: ${coperti.map((c) => `<b>${esc(c)}</b>`).join(', ')}` : '');
   } else {
@@ -326,7 +326,7 @@ function diPrimaIlRifiuto(rifiuto) {
 }
 
 // The plan's word on a write that stopped half-way, said over the rows.
-function prendiInterrotta(piano) {
+function interrottaDelPiano(piano) {
   const i = piano.interrotta ?? null;
   if (i === stato.interrotta) return;
   stato.interrotta = i;
@@ -354,7 +354,7 @@ export async function apriSync(rifiuto = '') {
     return;
   }
   mostraLibreria(piano.cartella);
-  prendiInterrotta(piano);
+  interrottaDelPiano(piano);
   // Changes made on another board's Programs go to no other board: said
   // before any sheet, and they stay pending.
   if (typeof piano.altra_scheda === 'string' && piano.altra_scheda !== '') {

@@ -153,8 +153,8 @@ function testoInterrotta(i) {
   if (dubbi > 0) t += `, ${esc(dubbi)} ${plurale(dubbi, 'is', 'are')} in doubt`;
   t += '.';
   if (mancanti > 0) {
-    t += ` ${esc(mancanti)} ${plurale(mancanti, 'Program that was', 'Programs that were')} on it before `
-      + `${plurale(mancanti, 'is', 'are')} now nowhere on it.`;
+    t += ` ${esc(mancanti)} ${plurale(mancanti, 'Program')} it held before the write ${plurale(mancanti, 'is', 'are')} `
+      + 'now nowhere on it.';
   }
   return t;
 }

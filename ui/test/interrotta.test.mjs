@@ -71,7 +71,7 @@ test('a write killed half-way is said over the rows at start, before any key, an
   assert.equal(p.el('fasciaInterrotta').hidden, false);
   assert.equal(p.el('fasciaInterrottaT').innerHTML,
     '<b>The last write stopped half-way</b>: 15 of its 497 slots reached the instrument, 1 is in doubt. '
-    + '1 Program that was on it before is now nowhere on it.');
+    + '1 Program it held before the write is now nowhere on it.');
   // nothing pending, and Sync still opens the sheet
   assert.equal(p.ctx.bilancio.da_scrivere, 0);
   assert.equal(p.el('btnSync').disabled, false);

@@ -151,7 +151,7 @@ test('a write killed half-way is said at the next start before any key, and its 
   await attendi(() => visibile('fasciaInterrotta'), 15000, 'the band over the rows');
   const dubbio = inDubbio.length === 0 ? '' : `, ${inDubbio.length} ${inDubbio.length === 1 ? 'is' : 'are'} in doubt`;
   assert.equal(await testo('fasciaInterrottaT'),
-    `The last write stopped half-way: ${raggiunte.size} of its ${PIANIFICATE} slots reached the instrument${dubbio}. `
+    `The last write stopped halfway: ${raggiunte.size} of its ${PIANIFICATE} slots reached the instrument${dubbio}. `
     + '1 Program it held before the write is now nowhere on it.');
   // Nothing is pending, and Sync is there for it.
   assert.equal(await js('return bilancio.da_scrivere;'), 0);

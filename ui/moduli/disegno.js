@@ -148,7 +148,7 @@ function testoInterrotta(i) {
   const pianificate = Number(i.pianificate) || 0;
   const dubbi = Array.isArray(i.in_dubbio) ? i.in_dubbio.length : 0;
   const mancanti = Array.isArray(i.mancanti) ? i.mancanti.length : 0;
-  let t = `<b>The last write stopped half-way</b>: ${esc(raggiunte)} of its ${esc(pianificate)} ${plurale(pianificate, 'slot')} `
+  let t = `<b>The last write stopped halfway</b>: ${esc(raggiunte)} of its ${esc(pianificate)} ${plurale(pianificate, 'slot')} `
     + 'reached the instrument';
   if (dubbi > 0) t += `, ${esc(dubbi)} ${plurale(dubbi, 'is', 'are')} in doubt`;
   t += '.';

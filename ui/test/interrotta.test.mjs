@@ -70,7 +70,7 @@ test('a write killed half-way is said over the rows at start, before any key, an
   assert.ok(!p.comandi().includes('prepara_sync'), 'nothing asked for but the start');
   assert.equal(p.el('fasciaInterrotta').hidden, false);
   assert.equal(p.el('fasciaInterrottaT').innerHTML,
-    '<b>The last write stopped half-way</b>: 15 of its 497 slots reached the instrument, 1 is in doubt. '
+    '<b>The last write stopped halfway</b>: 15 of its 497 slots reached the instrument, 1 is in doubt. '
     + '1 Program it held before the write is now nowhere on it.');
   // nothing pending, and Sync still opens the sheet
   assert.equal(p.ctx.bilancio.da_scrivere, 0);
@@ -219,7 +219,7 @@ test('a write that stops asks for the plan after the rows, and the band says it 
   assert.equal(p.el('esitoTitolo').textContent, 'The write stopped');
   assert.equal(p.el('fasciaInterrotta').hidden, false);
   assert.equal(p.el('fasciaInterrottaT').innerHTML,
-    '<b>The last write stopped half-way</b>: 2 of its 4 slots reached the instrument, 1 is in doubt.');
+    '<b>The last write stopped halfway</b>: 2 of its 4 slots reached the instrument, 1 is in doubt.');
   assert.equal(p.ctx.strumentoInUso, null);
 });
 

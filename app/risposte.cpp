@@ -68,7 +68,8 @@ void to_json(Json& j, const Riga& r) {
            {"impronta", r.impronta},
            {"stato", r.stato},
            {"nome_dopo", opz(r.nome_dopo)},
-           {"tags_dopo", tags_dopo}};
+           {"tags_dopo", tags_dopo},
+           {"in_dubbio", r.in_dubbio}};
 }
 
 void to_json(Json& j, const Lettura& r) {
@@ -76,7 +77,8 @@ void to_json(Json& j, const Lettura& r) {
            {"letto", r.letto},
            {"fotografia", opz(r.fotografia)},
            {"ultima_danneggiata", opz(r.ultima_danneggiata)},
-           {"copia_non_tenuta", opz(r.copia_non_tenuta)}};
+           {"copia_non_tenuta", opz(r.copia_non_tenuta)},
+           {"interrotta", opz(r.interrotta)}};
 }
 
 void to_json(Json& j, const Sottocartella& r) {
@@ -174,16 +176,24 @@ void to_json(Json& j, const Esportazione& r) {
   j = Json{{"cartella", r.cartella}, {"scritti", r.scritti}, {"saltati", r.saltati}};
 }
 
+void to_json(Json& j, const ProgrammaMancante& r) {
+  j = Json{{"etichetta", r.etichetta}, {"nome", r.nome}};
+}
+
 void to_json(Json& j, const ScritturaInterrotta& r) {
   j = Json{{"quando", r.quando},
-           {"confermate", r.confermate},
+           {"raggiunte", r.raggiunte},
            {"in_dubbio", lista(r.in_dubbio)},
-           {"da_rifare", r.da_rifare},
+           {"non_mandate", r.non_mandate},
            {"pianificate", r.pianificate},
            {"backup", r.backup},
            {"quando_backup", r.quando_backup},
            {"da_continuare", r.da_continuare},
-           {"giornale", r.giornale}};
+           {"giornale", r.giornale},
+           {"stessa_esecuzione", r.stessa_esecuzione},
+           {"continua", lista(r.continua)},
+           {"altre", lista(r.altre)},
+           {"mancanti", lista(r.mancanti)}};
 }
 
 void to_json(Json& j, const PianoSync& r) {
@@ -203,9 +213,14 @@ void to_json(Json& j, const PianoSync& r) {
 }
 
 void to_json(Json& j, const EsitoSync& r) {
-  j = Json{{"scritte", r.scritte},       {"gia_identiche", r.gia_identiche},
-           {"backup", r.backup},         {"quando_backup", r.quando_backup},
-           {"gia_tenuta", r.gia_tenuta}, {"cambiate_da_altri", lista(r.cambiate_da_altri)},
+  j = Json{{"scritte", r.scritte},
+           {"gia_identiche", r.gia_identiche},
+           {"backup", r.backup},
+           {"quando_backup", r.quando_backup},
+           {"backup_prima", opz(r.backup_prima)},
+           {"quando_backup_prima", opz(r.quando_backup_prima)},
+           {"gia_tenuta", r.gia_tenuta},
+           {"cambiate_da_altri", lista(r.cambiate_da_altri)},
            {"righe", lista(r.righe)}};
 }
 

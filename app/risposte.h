@@ -60,6 +60,9 @@ struct Riga {
   std::string stato;
   std::optional<std::string> nome_dopo;
   std::optional<std::vector<std::string>> tags_dopo;
+  // A write since the rows' snapshot sent this slot and never read it
+  // back: it may hold the Program shown or the one sent.
+  bool in_dubbio = false;
 };
 
 // A backup that could not be loaded: its name, its date as the backups
@@ -77,6 +80,43 @@ struct NessunaCaricabile {
   CopiaDanneggiata ultima;
 };
 
+// A Program of the backup taken before a write cut short that no slot of
+// the instrument as known holds for certain now: its slot in that backup
+// ("P003") and its name.
+struct ProgrammaMancante {
+  std::string etichetta;
+  std::string nome;
+};
+
+// A write cut short, in the three counts every line about it uses:
+// reached (read back), in doubt (sent, never read back), not sent.
+struct ScritturaInterrotta {
+  std::string quando;
+  uint64_t raggiunte = 0;
+  std::vector<uint16_t> in_dubbio;
+  uint64_t non_mandate = 0;
+  // The slots that write was to write.
+  uint64_t pianificate = 0;
+  std::string backup;
+  // The backup as the backups list names it.
+  std::string quando_backup;
+  // Some of the slots it had still to do are pending changes now, so a
+  // write now carries it on (`continua` is not empty).
+  bool da_continuare = false;
+  // Its journal's file name, which closing its record names.
+  std::string giornale;
+  // That write ran in this run of the program.
+  bool stessa_esecuzione = false;
+  // Of the current plan: the slots that write had still to do (in doubt or
+  // never sent), and the other pending changes.
+  std::vector<uint16_t> continua;
+  std::vector<uint16_t> altre;
+  // Programs of the backup before that write, at the slots it was to write
+  // (all slots when its journal does not list them), that no slot holds
+  // for certain now; in slot order, empty Programs left out.
+  std::vector<ProgrammaMancante> mancanti;
+};
+
 struct Lettura {
   std::vector<Riga> righe;
   int64_t letto = 0;
@@ -87,6 +127,8 @@ struct Lettura {
   // A reading that no backup holds: why none was kept; always null for
   // carica_cache, and while `fotografia` names one.
   std::optional<std::string> copia_non_tenuta;
+  // The rows' board's last write, when it was cut short.
+  std::optional<ScritturaInterrotta> interrotta;
 };
 
 struct Sottocartella {
@@ -197,23 +239,6 @@ struct Esportazione {
 
 // Write ----------------------------------------------------------------------
 
-struct ScritturaInterrotta {
-  std::string quando;
-  uint64_t confermate = 0;
-  std::vector<uint16_t> in_dubbio;
-  uint64_t da_rifare = 0;
-  // The slots that write was to write.
-  uint64_t pianificate = 0;
-  std::string backup;
-  // The backup as the backups list names it.
-  std::string quando_backup;
-  // Some of the changes it was writing are still pending, so a write now
-  // carries it on; otherwise they ended with the program that ran it.
-  bool da_continuare = false;
-  // Its journal's file name, which closing its record names.
-  std::string giornale;
-};
-
 struct PianoSync {
   uint64_t da_scrivere = 0;
   uint64_t sostituzioni = 0;
@@ -240,6 +265,10 @@ struct EsitoSync {
   std::string backup;
   // The backup as the backups list names it.
   std::string quando_backup;
+  // When this run carried on a write cut short: the backup taken before
+  // that write, as id and as the backups list names it.
+  std::optional<std::string> backup_prima;
+  std::optional<std::string> quando_backup_prima;
   // The safety copy found the instrument as `backup` already held it, an
   // older backup, and kept no new one.
   bool gia_tenuta = false;
@@ -398,6 +427,7 @@ void to_json(Json& j, const NessunaCaricabile& r);
 void to_json(Json& j, const DifferenzaCopia& r);
 void to_json(Json& j, const DettaglioCopia& r);
 void to_json(Json& j, const Esportazione& r);
+void to_json(Json& j, const ProgrammaMancante& r);
 void to_json(Json& j, const ScritturaInterrotta& r);
 void to_json(Json& j, const PianoSync& r);
 void to_json(Json& j, const EsitoSync& r);

@@ -83,22 +83,25 @@ struct CopiaGuasta {
 };
 
 // Where the instrument bank came from: the board (its USB serial, as
-// uid_scheda keeps it) that was read or whose backup was loaded, and the
-// time of that reading. A write goes only to that board, and takes as its
-// own only the journals begun since then. Set together with
-// banco_strumento, under its lock.
+// uid_scheda keeps it) that was read or whose backup was loaded, the time
+// of that reading or backup, and the slots that a write journal since then
+// sent and never read back (the bank keeps what they held before). A write
+// goes only to that board, and takes as its own only the journals begun
+// since then. Set together with banco_strumento, under its lock.
 struct OrigineBanco {
   std::string uid;
   std::int64_t dal = 0;
+  std::set<std::uint16_t> in_dubbio;
   bool operator==(const OrigineBanco&) const = default;
 };
 
-// The slots the last "someone saved on the instrument" refusal of a write
-// named, with the fingerprint of the plan it refused: a forced run of that
-// same plan may write over these and no others.
+// The saves the last "someone saved on the instrument" refusal of a write
+// named (each slot with the save counter it found there), with the
+// fingerprint of the plan it refused: a forced run of that same plan may
+// write over these slots while they still hold those saves, and no others.
 struct ScostamentoNominato {
   std::string impronta;
-  std::set<std::uint16_t> slot;
+  std::map<std::uint16_t, std::uint32_t> slot;
 };
 
 // The engine's own serial link; closed by dropping it.
@@ -119,6 +122,8 @@ struct Stato {
   Bloccato<bool> occupato;
   // Taken alone, by the write run only.
   Bloccato<ScostamentoNominato> scostamento;
+  // The journals (paths) of the writes run by this run of the program.
+  Bloccato<std::set<std::string>> giornali_propri;
   // Which command has the instrument (its port) right now.
   UsoStrumento uso_strumento;
   // The backups loads found damaged, by unit folder and backup name.

@@ -272,7 +272,12 @@ Result<core::Program, ErroreFotografia> programma_da_fotografia(const Libreria& 
   if (trovata == f.posizioni.end()) {
     return fail(errore_incompleta(f.posizioni.size(), f.posizioni.size() + 1, slot));
   }
-  auto byte = prendi_oggetto(l.ambiente(), cartella_oggetti(l), trovata->second.impronta);
+  return programma_della_posizione(l, trovata->second);
+}
+
+Result<core::Program, ErroreFotografia> programma_della_posizione(const Libreria& l,
+                                                                  const Posizione& pos) {
+  auto byte = prendi_oggetto(l.ambiente(), cartella_oggetti(l), pos.impronta);
   if (!byte.ok()) {
     ErroreFotografia e;
     e.tipo = ErroreFotografia::Tipo::Oggetto;
@@ -280,7 +285,7 @@ Result<core::Program, ErroreFotografia> programma_da_fotografia(const Libreria& 
     return fail(std::move(e));
   }
   core::Bytes& b = *byte;
-  const std::uint32_t c = trovata->second.contatore;
+  const std::uint32_t c = pos.contatore;
   if (b.size() >= 4) {
     for (std::size_t k = 0; k < 4; ++k) {
       const auto v = static_cast<std::uint8_t>(c >> (8 * k));

@@ -165,6 +165,9 @@ ElencoFotografie elenca_tutte_le_fotografie(const Libreria& l);
 Result<core::Program, ErroreFotografia> programma_da_fotografia(const Libreria& l,
                                                                 const Fotografia& f,
                                                                 std::uint16_t slot);
+// The Program stored under the position's key, with its save counter.
+Result<core::Program, ErroreFotografia> programma_della_posizione(const Libreria& l,
+                                                                  const Posizione& pos);
 // A backup as the user is shown it, the one rule wherever one is named: the
 // minute it was taken (data_leggibile), with the seconds as well when
 // another backup of the unit was taken in that same minute, and, for one

@@ -22,6 +22,7 @@ constexpr const char* kEstensione = ".txt";
 constexpr int kNumeriPerSecondo = 999;
 constexpr std::string_view kChiuso = "closed";
 constexpr std::string_view kFinito = "finished";
+constexpr std::string_view kTenuto = "held";
 
 int flock_senza_segnali(int fd, int operazione) {
   int r;
@@ -77,7 +78,42 @@ Result<std::pair<Percorso, int>, ErroreIo> crea_file(Disco& disco, const Percors
                                    ": try again in a second"});
 }
 
+// The "held" line that goes before an "ok" or "skip" line in the same
+// write, with its line feed; nothing without a counter. Before, so that a
+// write cut short leaves no outcome without its counter: the slot is then
+// in doubt, as the run takes it.
+std::string riga_tenuto(std::uint16_t slot, std::optional<std::uint32_t> contatore) {
+  if (!contatore) return {};
+  char cifre[9];
+  std::snprintf(cifre, sizeof cifre, "%08x", *contatore);
+  return std::string(kTenuto) + " " + core::slot_text(slot) + " " + cifre + "\n";
+}
+
+// The whole text of a journal file, or none when it cannot be read or is
+// not UTF-8.
+std::optional<std::string> testo_del_giornale(const Ambiente& a, const Percorso& p) {
+  auto testo = a.disco->leggi(p, kMassimoGiornale);
+  if (!testo.ok()) {
+    // Left out, as every journal that cannot be read; one far past any
+    // write's size is damaged, and the diagnostic line says which and how.
+    if (testo.error().codice == EFBIG && a.avviso) {
+      a.avviso(testo_percorso(p) + " was left out as a write journal: " + testo.error().text());
+    }
+    return std::nullopt;
+  }
+  if (!utf8_valido(*testo)) return std::nullopt;
+  return std::move(*testo);
+}
+
 }  // namespace
+
+std::set<std::uint16_t> GiornaleLetto::in_dubbio() const {
+  std::set<std::uint16_t> out;
+  for (const auto& [slot, chiave] : mandati) {
+    if (riusciti.count(slot) == 0 && saltati.count(slot) == 0) out.insert(slot);
+  }
+  return out;
+}
 
 Giornale::Giornale(const Ambiente& a, Percorso percorso, std::string backup, int fd,
                    std::size_t pianificati)
@@ -159,12 +195,16 @@ RisultatoIo<void> annota_mandato(Giornale& g, std::uint16_t slot, const Impronta
                   "sent " + core::slot_text(slot) + " " + impronta_esadecimale(impronta));
 }
 
-RisultatoIo<void> annota_riuscito(Giornale& g, std::uint16_t slot) {
-  return g.annota(slot, EsitoSlot::Riuscito, "ok " + core::slot_text(slot));
+RisultatoIo<void> annota_riuscito(Giornale& g, std::uint16_t slot,
+                                  std::optional<std::uint32_t> contatore) {
+  return g.annota(slot, EsitoSlot::Riuscito,
+                  riga_tenuto(slot, contatore) + "ok " + core::slot_text(slot));
 }
 
-RisultatoIo<void> annota_saltato(Giornale& g, std::uint16_t slot) {
-  return g.annota(slot, EsitoSlot::Saltato, "skip " + core::slot_text(slot));
+RisultatoIo<void> annota_saltato(Giornale& g, std::uint16_t slot,
+                                 std::optional<std::uint32_t> contatore) {
+  return g.annota(slot, EsitoSlot::Saltato,
+                  riga_tenuto(slot, contatore) + "skip " + core::slot_text(slot));
 }
 
 RisultatoIo<void> annota_fallito(Giornale& g, std::uint16_t slot, std::string_view motivo) {
@@ -187,16 +227,8 @@ RisultatoIo<void> chiudi_giornale(Giornale g) {
 }
 
 std::optional<GiornaleInterrotto> leggi_giornale(const Ambiente& a, const Percorso& p) {
-  auto testo = a.disco->leggi(p, kMassimoGiornale);
-  if (!testo.ok()) {
-    // Left out, as every journal that cannot be read; one far past any
-    // write's size is damaged, and the diagnostic line says which and how.
-    if (testo.error().codice == EFBIG && a.avviso) {
-      a.avviso(testo_percorso(p) + " was left out as a write journal: " + testo.error().text());
-    }
-    return std::nullopt;
-  }
-  if (!utf8_valido(*testo)) return std::nullopt;
+  auto testo = testo_del_giornale(a, p);
+  if (!testo) return std::nullopt;
   return leggi_giornale_testo(p, *testo);
 }
 
@@ -205,9 +237,18 @@ std::optional<GiornaleInterrotto> leggi_giornale(const Percorso& p) {
 }
 
 std::optional<GiornaleInterrotto> leggi_giornale_testo(const Percorso& p, std::string_view testo) {
-  GiornaleInterrotto g;
+  auto g = leggi_giornale_intero(p, testo);
+  if (!g || g->finito) return std::nullopt;
+  return g;
+}
+
+std::optional<GiornaleLetto> leggi_giornale_intero(const Percorso& p, std::string_view testo) {
+  GiornaleLetto g;
   g.percorso = p;
-  const std::vector<std::string_view> linee = core::split_lines(testo);
+  std::vector<std::string_view> linee = core::split_lines(testo);
+  // A last line without its line feed is a piece a crash left: the run
+  // acts on a line only once it is on disk whole.
+  if (!testo.empty() && testo.back() != '\n') linee.pop_back();
   // A file without even its first line is one whose run never began: its
   // opening failed before the header reached the disk.
   if (linee.empty()) return std::nullopt;
@@ -226,7 +267,11 @@ std::optional<GiornaleInterrotto> leggi_giornale_testo(const Percorso& p, std::s
     } else if (chiave == "planned") {
       g.pianificati = core::parse_u64(valore).value_or(0);
     } else if (chiave == "sent") {
-      if (auto slot = core::parse_u16(core::cut_at_blank(valore).first)) g.in_sospeso.insert(*slot);
+      const auto [numero, impronta] = core::cut_at_blank(valore);
+      if (auto slot = core::parse_u16(numero)) {
+        g.in_sospeso.insert(*slot);
+        if (auto k = leggi_impronta(core::trim_blanks(impronta))) g.mandati[*slot] = *k;
+      }
     } else if (chiave == "ok") {
       if (auto slot = core::parse_u16(core::trim_blanks(valore))) {
         g.in_sospeso.erase(*slot);
@@ -237,6 +282,11 @@ std::optional<GiornaleInterrotto> leggi_giornale_testo(const Percorso& p, std::s
         g.in_sospeso.erase(*slot);
         g.saltati.insert(*slot);
       }
+    } else if (chiave == kTenuto) {
+      const auto [numero, contatore] = core::cut_at_blank(valore);
+      auto slot = core::parse_u16(numero);
+      auto c = core::parse_hex_u32(core::trim_blanks(contatore));
+      if (slot && c) g.tenuti[*slot] = *c;
     } else if (chiave == "fail") {
       const auto [numero, motivo] = core::cut_at_blank(valore);
       if (auto slot = core::parse_u16(numero)) {
@@ -252,7 +302,7 @@ std::optional<GiornaleInterrotto> leggi_giornale_testo(const Percorso& p, std::s
       }
       g.piano = std::move(slot);
     } else if (chiave == kFinito || chiave == kChiuso) {
-      return std::nullopt;
+      g.finito = true;
     }
   }
   return g;
@@ -316,6 +366,30 @@ RisultatoIo<void> chiudi_interrotto(const Libreria& l, std::string_view nome) {
   auto chiuso = disco.chiudi(*fd);
   if (!esito.ok()) return esito;
   return chiuso;
+}
+
+std::vector<GiornaleLetto> giornali_dal(const Libreria& l, std::int64_t dal) {
+  const Ambiente& a = l.ambiente();
+  const Percorso cartella = cartella_giornali(l);
+  std::vector<GiornaleLetto> letti;
+  auto voci = a.disco->elenca(cartella);
+  if (!voci.ok()) return letti;
+  for (const VoceCartella& v : *voci) {
+    const Percorso p = cartella / v.nome;
+    if (!core::has_extension(p, "txt")) continue;
+    auto testo = testo_del_giornale(a, p);
+    if (!testo) continue;
+    auto g = leggi_giornale_intero(p, *testo);
+    if (g && g->iniziato >= dal) letti.push_back(std::move(*g));
+  }
+  const auto ordine = [](const GiornaleLetto& g) {
+    std::string nome = g.percorso.stem().string();
+    return std::make_tuple(g.iniziato, nome.size(), nome);
+  };
+  std::stable_sort(letti.begin(), letti.end(), [&](const GiornaleLetto& x, const GiornaleLetto& y) {
+    return ordine(x) < ordine(y);
+  });
+  return letti;
 }
 
 std::map<std::uint16_t, Impronta> mandati_dal(const Libreria& l, std::int64_t dal) {

@@ -6,6 +6,15 @@
 // unfinished until the user closes its record, which adds a "closed" line
 // and keeps the file.
 //
+// A slot read back after its write (or found already holding the Program)
+// gets, in the same forced write as its "ok" or "skip" line and just before
+// it, a "held" line with the save counter read back ("held 007 0000002b"),
+// which counts only once that outcome line follows: what the slot
+// holds is then known exactly, the Program by its "sent" line's key.
+// Readers that do not know the word skip the line. A reader takes no line
+// that does not end in LF: the run writes each line whole before it acts
+// on it, so a piece left by a crash records nothing.
+//
 // The run holds an advisory lock (flock) on its journal from its creation
 // to its end, so that another copy of the program, or another thread of
 // this one, does not take a write still running for one cut short; the
@@ -66,8 +75,8 @@ class Giornale {
   friend Result<Giornale, ErroreIo> apri_giornale(const Libreria&, std::string,
                                                   const std::vector<std::uint16_t>&);
   friend RisultatoIo<void> annota_mandato(Giornale&, std::uint16_t, const Impronta&);
-  friend RisultatoIo<void> annota_riuscito(Giornale&, std::uint16_t);
-  friend RisultatoIo<void> annota_saltato(Giornale&, std::uint16_t);
+  friend RisultatoIo<void> annota_riuscito(Giornale&, std::uint16_t, std::optional<std::uint32_t>);
+  friend RisultatoIo<void> annota_saltato(Giornale&, std::uint16_t, std::optional<std::uint32_t>);
   friend RisultatoIo<void> annota_fallito(Giornale&, std::uint16_t, std::string_view);
   friend RisultatoIo<void> chiudi_giornale(Giornale);
 
@@ -81,7 +90,8 @@ class Giornale {
   std::map<std::uint16_t, EsitoSlot> esiti_;
 };
 
-struct GiornaleInterrotto {
+// One journal as read back, finished or not.
+struct GiornaleLetto {
   Percorso percorso;
   std::string strumento;
   std::string backup;
@@ -94,7 +104,21 @@ struct GiornaleInterrotto {
   std::set<std::uint16_t> saltati;
   std::set<std::uint16_t> in_sospeso;
   std::map<std::uint16_t, std::string> falliti;
+  // The key of the Program each slot was last sent, from the "sent" lines
+  // whose key reads (a line cut short names nothing that went out).
+  std::map<std::uint16_t, Impronta> mandati;
+  // The save counter read back of each slot with a "held" line.
+  std::map<std::uint16_t, std::uint32_t> tenuti;
+  // A "finished" or "closed" line.
+  bool finito = false;
+
+  // Slots sent and never read back (no "ok" or "skip" after their "sent"
+  // line): the instrument may hold the Program sent or the one before.
+  std::set<std::uint16_t> in_dubbio() const;
 };
+
+// An unfinished journal: finito is false.
+using GiornaleInterrotto = GiornaleLetto;
 
 Percorso cartella_giornali(const Libreria& l);
 
@@ -104,10 +128,12 @@ Result<Giornale, ErroreIo> apri_giornale(const Libreria& l, std::string backup,
                                          const std::vector<std::uint16_t>& piano);
 // "sent 007 <64 digits>"
 RisultatoIo<void> annota_mandato(Giornale& g, std::uint16_t slot, const Impronta& impronta);
-// "ok 007"
-RisultatoIo<void> annota_riuscito(Giornale& g, std::uint16_t slot);
-// "skip 007"
-RisultatoIo<void> annota_saltato(Giornale& g, std::uint16_t slot);
+// "ok 007", after "held 007 <counter>" when the counter read back is given.
+RisultatoIo<void> annota_riuscito(Giornale& g, std::uint16_t slot,
+                                  std::optional<std::uint32_t> contatore = std::nullopt);
+// "skip 007", after "held 007 <counter>" when the counter found is given.
+RisultatoIo<void> annota_saltato(Giornale& g, std::uint16_t slot,
+                                 std::optional<std::uint32_t> contatore = std::nullopt);
 // "fail 007 <reason, LF as blanks>"
 RisultatoIo<void> annota_fallito(Giornale& g, std::uint16_t slot, std::string_view motivo);
 // "finished <seconds>"; the file is closed in every case.
@@ -124,10 +150,16 @@ RisultatoIo<void> chiudi_interrotto(const Libreria& l, std::string_view nome);
 std::optional<GiornaleInterrotto> leggi_giornale(const Ambiente& a, const Percorso& p);
 std::optional<GiornaleInterrotto> leggi_giornale(const Percorso& p);
 std::optional<GiornaleInterrotto> leggi_giornale_testo(const Percorso& p, std::string_view testo);
+// The same for a journal finished or not; none when it is not a journal.
+std::optional<GiornaleLetto> leggi_giornale_intero(const Percorso& p, std::string_view testo);
 
 // Unfinished journals whose run no longer holds them, newest start first
 // (stable by listing order).
 std::vector<GiornaleInterrotto> giornali_interrotti(const Libreria& l);
+// Every journal started at or after `dal`, finished or not, whatever run
+// holds it, in the order the runs began: by start, then by name ("-2" after
+// the bare stamp, "-10" after "-9").
+std::vector<GiornaleLetto> giornali_dal(const Libreria& l, std::int64_t dal);
 // For every slot a journal started at or after `dal` sent, the Program
 // last sent there (its "sent" line's fingerprint): the journals in order of
 // their start, then of their name ("-2" after the bare stamp, "-10" after

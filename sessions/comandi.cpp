@@ -2,6 +2,7 @@
 
 #include "sessions/copie.h"
 #include "sessions/esporta.h"
+#include "sessions/interrotta.h"
 #include "sessions/lettura.h"
 #include "sessions/scrittura.h"
 #include "sessions/sicurezza.h"

@@ -291,6 +291,8 @@ Result<std::vector<app::Copia>, std::string> copie(app::Stato& stato, const Serv
     // A reading of another board since: these backups are not its.
     if (!della_scheda(stato, *banco, scheda)) return fail(std::string(kRigheCambiate));
     strumento = impronte_del_banco(*banco);
+    // A slot in doubt may hold either Program: it is compared with neither.
+    for (std::uint16_t s : working::slot_in_dubbio(stato)) strumento.erase(s);
   }
   const library::ElencoFotografie elenco = library::elenca_tutte_le_fotografie(*unita);
   const std::vector<std::int64_t> tempi = library::tempi_delle_copie(elenco);
@@ -360,7 +362,7 @@ Result<std::vector<app::Riga>, std::string> carica_copia(app::Stato& stato, cons
     working::registra_passo(*storia, *lavoro, "load backup " + copia->quando, elenco);
     *lavoro = std::move(copia->banco);
   }
-  return working::righe_del_banco(*strumento, *lavoro);
+  return working::righe_del_banco(*strumento, *lavoro, working::slot_in_dubbio(stato));
 }
 
 }  // namespace ql::sessions

@@ -6,6 +6,8 @@
 #include "library/tempo.h"
 #include "sessions/collegamento.h"
 #include "sessions/copie.h"
+#include "sessions/interrotta.h"
+#include "sessions/noto.h"
 #include "sessions/unita.h"
 #include "working/presenza.h"
 #include "working/righe.h"
@@ -51,18 +53,28 @@ Result<std::string, std::string> archivia_lettura(app::Stato& stato, const Servi
 
 // Both banks become `banco`, the Programs of the board `origine` names,
 // the history is emptied, and the rows are built, all under banco_strumento
-// then banco_lavoro. Refused while a write runs, which would take the banks
-// back at its end.
-Result<std::vector<app::Riga>, std::string> sostituisci_banchi(app::Stato& stato, app::Banco banco,
-                                                               app::OrigineBanco origine) {
+// then banco_lavoro; `lettura` gets the rows and the write cut short, if
+// any, of `unita` (none: no unit to look in). Refused while a write runs,
+// which would take the banks back at its end.
+Result<void, std::string> sostituisci_banchi(app::Stato& stato, app::Banco banco,
+                                             app::OrigineBanco origine,
+                                             const library::Libreria* unita,
+                                             app::Lettura& lettura) {
   auto strumento = stato.banco_strumento.blocca();
   auto lavoro = stato.banco_lavoro.blocca();
   if (*stato.occupato.blocca()) return fail(std::string(app::kOccupato));
   *lavoro = banco;
   *strumento = std::move(banco);
+  const std::set<std::uint16_t> in_dubbio = origine.in_dubbio;
   *stato.origine_strumento.blocca() = std::move(origine);
   working::svuota_storia(*stato.storia.blocca());
-  return working::righe_del_banco(*strumento, *lavoro);
+  lettura.righe = working::righe_del_banco(*strumento, *lavoro, in_dubbio);
+  if (unita != nullptr) {
+    // Nothing is pending now: a write cut short is only told, not carried on.
+    const ContestoInterrotta contesto{{}, &*strumento, in_dubbio, giornali_propri(stato)};
+    lettura.interrotta = ultima_interrotta(*unita, contesto);
+  }
+  return {};
 }
 
 // Known damage: an object found missing or corrupted, and why.
@@ -132,10 +144,14 @@ Result<app::Lettura, std::string> leggi(app::Stato& stato, app::Applicazione& ap
   }
   // The rows are the board's the link is open on, which may be none the
   // list of instruments knows.
-  app::OrigineBanco origine{working::uid_della_porta(link->candidate()), out.letto};
-  auto righe = sostituisci_banchi(stato, std::move(lettura), std::move(origine));
-  if (!righe.ok()) return fail(righe.error());
-  out.righe = std::move(*righe);
+  app::OrigineBanco origine{working::uid_della_porta(link->candidate()), out.letto, {}};
+  std::optional<library::Libreria> unita;
+  if (working::uid_valido(origine.uid)) {
+    if (auto u = cartella_unita_di(origine.uid, servizi); u.ok()) unita = std::move(*u);
+  }
+  auto sostituiti = sostituisci_banchi(stato, std::move(lettura), std::move(origine),
+                                       unita ? &*unita : nullptr, out);
+  if (!sostituiti.ok()) return fail(sostituiti.error());
   return out;
 }
 
@@ -171,10 +187,13 @@ Result<Cache, std::string> carica_cache(app::Stato& stato, const Servizi& serviz
             app::CopiaDanneggiata{f.nome, library::quando_fotografia(f, tempi), banco.error()};
       continue;
     }
-    auto righe = sostituisci_banchi(stato, std::move(*banco), app::OrigineBanco{uid, f.scattata});
-    if (!righe.ok()) return fail(righe.error());
+    // The instrument as known: this backup and the writes journalled since.
+    StrumentoNoto noto = strumento_noto(*unita, f, std::move(*banco));
     app::Lettura out;
-    out.righe = std::move(*righe);
+    auto sostituiti = sostituisci_banchi(
+        stato, std::move(noto.banco), app::OrigineBanco{uid, f.scattata, std::move(noto.in_dubbio)},
+        &*unita, out);
+    if (!sostituiti.ok()) return fail(sostituiti.error());
     out.letto = f.scattata;
     out.fotografia = f.nome;
     out.ultima_danneggiata = std::move(saltata);

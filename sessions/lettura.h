@@ -1,6 +1,7 @@
-// Reading the instrument (leggi) and loading the unit's newest snapshot
-// (carica_cache): both fill banco_strumento and banco_lavoro, empty the
-// history and answer the rows.
+// Reading the instrument (leggi) and loading the instrument as known from
+// the unit's newest snapshot and the write journals since (carica_cache):
+// both fill banco_strumento and banco_lavoro, empty the history and answer
+// the rows, with the unit's write cut short, if any.
 //
 // leggi runs on a worker and holds collegamento from before the first slot
 // until the rows are built; it takes the bank locks inside it in the order

@@ -36,30 +36,36 @@ std::vector<std::string> elenco_coperti(std::span<const core::SlotDiff> diffs) {
   return out;
 }
 
-RestoInterrotta riassunto_interrotta(const std::optional<std::set<Slot>>& piano,
-                                     std::uint64_t pianificati, const std::set<Slot>& riusciti,
-                                     const std::set<Slot>& saltati,
-                                     const std::set<Slot>& in_sospeso) {
-  const auto da_fare = [&](Slot s) {
-    return in_sospeso.count(s) != 0 || (riusciti.count(s) == 0 && saltati.count(s) == 0);
-  };
-  RestoInterrotta out;
+BilancioInterrotta conta_interrotta(const std::optional<std::set<Slot>>& piano,
+                                    std::uint64_t pianificati, const std::set<Slot>& riusciti,
+                                    const std::set<Slot>& saltati, const std::set<Slot>& mandati) {
+  const auto riletto = [&](Slot s) { return riusciti.count(s) != 0 || saltati.count(s) != 0; };
+  BilancioInterrotta out;
   if (piano) {
-    for (Slot s : *piano) {
-      if (da_fare(s)) out.slot.push_back(s);
-    }
     out.pianificate = piano->size();
-    out.quante = out.slot.size();
+    for (Slot s : *piano) {
+      if (riletto(s)) {
+        ++out.raggiunte;
+        continue;
+      }
+      if (mandati.count(s) != 0) {
+        out.in_dubbio.push_back(s);
+      } else {
+        ++out.non_mandate;
+      }
+      out.resto.push_back(s);
+    }
     return out;
   }
-  std::set<Slot> fatte;
-  for (const std::set<Slot>* insieme : {&riusciti, &saltati}) {
-    for (Slot s : *insieme) {
-      if (!da_fare(s)) fatte.insert(s);
-    }
+  std::set<Slot> letti(riusciti);
+  letti.insert(saltati.begin(), saltati.end());
+  for (Slot s : mandati) {
+    if (!riletto(s)) out.in_dubbio.push_back(s);
   }
   out.pianificate = pianificati;
-  out.quante = pianificati > fatte.size() ? pianificati - fatte.size() : 0;
+  out.raggiunte = letti.size();
+  const std::uint64_t fatte = out.raggiunte + out.in_dubbio.size();
+  out.non_mandate = pianificati > fatte ? pianificati - fatte : 0;
   return out;
 }
 
@@ -93,15 +99,6 @@ std::string testo_scostamento(std::span<const Slot> slots) {
     out += shown[i];
   }
   return out;
-}
-
-bool copia_ridotta_possibile(const core::Banco& strumento, const Contatori& ultima) {
-  if (ultima.size() != strumento.size()) return false;
-  for (const auto& [slot, program] : strumento) {
-    auto it = ultima.find(slot);
-    if (it == ultima.end() || it->second != core::save_counter_of(program)) return false;
-  }
-  return true;
 }
 
 std::string impronta_del_piano(std::string_view scheda, std::int64_t dal,

@@ -40,21 +40,25 @@ std::vector<Slot> slot_del_piano(std::span<const core::SlotDiff> diffs);
 // overwrites a named Program, in slot order.
 std::vector<std::string> elenco_coperti(std::span<const core::SlotDiff> diffs);
 
-// What an unfinished write still had to do, of the slots it planned.
-struct RestoInterrotta {
+// Where a write cut short stopped, in the three counts every line about
+// it uses: reached (read back: "ok" or "skip"), in doubt (sent, never read
+// back), not sent (the rest of its plan). With the plan listed the three add
+// up to it.
+struct BilancioInterrotta {
   std::uint64_t pianificate = 0;
-  std::uint64_t quante = 0;
-  // The slots themselves: those in doubt, and those with neither an ok nor
-  // a skip line. Empty when the journal does not list its plan.
-  std::vector<Slot> slot;
+  std::uint64_t raggiunte = 0;
+  std::vector<Slot> in_dubbio;
+  std::uint64_t non_mandate = 0;
+  // The slots it had still to do, in doubt or never sent; empty when the
+  // journal does not list its plan.
+  std::vector<Slot> resto;
 };
 
 // `piano`: the slots the journal lists, none for a journal that gives only
-// their number, `pianificati`; then only the count is known.
-RestoInterrotta riassunto_interrotta(const std::optional<std::set<Slot>>& piano,
-                                     std::uint64_t pianificati, const std::set<Slot>& riusciti,
-                                     const std::set<Slot>& saltati,
-                                     const std::set<Slot>& in_sospeso);
+// their number, `pianificati`; `mandati`: the slots its "sent" lines name.
+BilancioInterrotta conta_interrotta(const std::optional<std::set<Slot>>& piano,
+                                    std::uint64_t pianificati, const std::set<Slot>& riusciti,
+                                    const std::set<Slot>& saltati, const std::set<Slot>& mandati);
 
 // Save counter per slot, as a snapshot records them.
 using Contatori = std::map<Slot, std::uint32_t>;
@@ -69,10 +73,6 @@ std::vector<std::string> elenco_slot_testo(std::span<const Slot> slots, std::siz
 
 // "SCOSTAMENTO|{count}|{first 12 joined by ", "}"
 std::string testo_scostamento(std::span<const Slot> slots);
-
-// True when the newest snapshot still describes the instrument bank slot
-// for slot: same number of positions, same save counters.
-bool copia_ridotta_possibile(const core::Banco& strumento, const Contatori& ultima);
 
 // The fingerprint of a write plan, 64 hexadecimal digits: the board and the
 // reading the rows rest on (`scheda`, `dal`, and the instrument bank as the

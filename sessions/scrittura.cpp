@@ -11,7 +11,10 @@
 #include "library/tempo.h"
 #include "library/testo.h"
 #include "sessions/collegamento.h"
+#include "sessions/copie.h"
+#include "sessions/interrotta.h"
 #include "sessions/lettura.h"
+#include "sessions/noto.h"
 #include "sessions/piano.h"
 #include "sessions/scheda.h"
 #include "sessions/sicurezza.h"
@@ -28,47 +31,6 @@ namespace {
 Contatori contatori_di(const library::Fotografia& f) {
   Contatori out;
   for (const auto& [slot, pos] : f.posizioni) out.emplace(slot, pos.contatore);
-  return out;
-}
-
-// A journal's place in time: its start, then its file name ("-2" after the
-// bare stamp, "-10" after "-9") for runs begun within the same second.
-struct Ordine {
-  std::int64_t iniziato = 0;
-  std::size_t lunghezza = 0;
-  std::string nome;
-  auto operator<=>(const Ordine&) const = default;
-};
-
-Ordine ordine_di(std::int64_t iniziato, const library::Percorso& p) {
-  std::string nome = p.stem().string();
-  return {iniziato, nome.size(), nome};
-}
-
-// The start of every journal of the unit that ended: finished, or closed
-// by the user after it was cut short.
-std::vector<Ordine> giornali_finiti(const library::Libreria& unita) {
-  std::vector<Ordine> out;
-  const library::Ambiente& amb = unita.ambiente();
-  const library::Percorso cartella = library::cartella_giornali(unita);
-  auto voci = amb.disco->elenca(cartella);
-  if (!voci.ok()) return out;
-  for (const library::VoceCartella& v : *voci) {
-    if (v.tipo != library::Tipo::File) continue;
-    const library::Percorso p = cartella / v.nome;
-    if (!core::has_extension(p, "txt")) continue;
-    auto testo = amb.disco->leggi(p, library::kMassimoGiornale);
-    if (!testo.ok()) continue;
-    auto righe = core::split_lines(*testo);
-    if (righe.empty() || righe[0] != library::kIntestazioneGiornale) continue;
-    std::optional<std::int64_t> iniziato;
-    bool finito = false;
-    for (std::string_view r : righe) {
-      if (r.starts_with("started ") && !iniziato) iniziato = core::parse_i64(r.substr(8));
-      if (r.starts_with("finished ") || r.starts_with("closed ")) finito = true;
-    }
-    if (finito && iniziato) out.push_back(ordine_di(*iniziato, p));
-  }
   return out;
 }
 
@@ -97,15 +59,35 @@ std::string testo_fuori_piano(const std::vector<std::uint16_t>& fuori) {
          "). Nothing was written: read the instrument again, then sync.";
 }
 
-// What the safety copy leaves for the write: the instrument as now known,
-// the backup's name and the slots someone else changed since the bank the
-// plan was made from (only when a refusal named them and the run is forced
-// past them).
+// The unit's newest snapshot, its Programs, and the instrument as known
+// from it; none without a snapshot, or when it cannot be rebuilt from the
+// store (the copy then reads everything).
+struct Base {
+  const library::Fotografia* fotografia = nullptr;
+  app::Banco banco;
+  StrumentoNoto noto;
+};
+
+std::optional<Base> base_di(const library::Libreria& unita, const library::Fotografia* ultima) {
+  if (ultima == nullptr) return std::nullopt;
+  auto banco = ricostruisci_copia(unita, *ultima);
+  if (!banco.ok()) return std::nullopt;
+  StrumentoNoto noto = strumento_noto(unita, *ultima, *banco);
+  return Base{ultima, std::move(*banco), std::move(noto)};
+}
+
+// What the safety copy leaves for the write: the rows' bank with what the
+// copy read, the backup's name, the slots someone else changed since the
+// bank the plan was made from (only when a refusal named them and the run
+// is forced past them), and the newest snapshot now with its Programs, on
+// which the instrument as known rests once the run has written.
 struct DopoLaCopia {
   app::Banco noto;
   std::string backup;
   bool gia_tenuta = false;
   std::vector<std::uint16_t> cambiate_da_altri;
+  library::Fotografia fotografia;
+  app::Banco banco_fotografia;
 };
 
 // The slots of `letti` that still hold what this program last sent there
@@ -123,27 +105,42 @@ std::set<std::uint16_t> ancora_nostri(const library::Libreria& unita, std::int64
   return out;
 }
 
-// The slots of `altri` that no refusal of the plan `impronta` has named
-// yet: all of them unless the run is forced. They are recorded as named for
-// that plan; a run that finds none left spends the record, as it goes on to
-// write.
+// The slots of `altri` whose save (`visti`: the save counter the copy found
+// in each) no refusal of the plan `impronta` has named yet: all of them
+// unless the run is forced. They are recorded as named for that plan; a
+// run that finds none left spends the record, as it goes on to write.
 std::vector<std::uint16_t> non_ancora_nominati(app::Stato& stato, const std::string& impronta,
-                                               bool forza,
-                                               const std::vector<std::uint16_t>& altri) {
+                                               bool forza, const std::vector<std::uint16_t>& altri,
+                                               const Contatori& visti) {
   auto nominato = stato.scostamento.blocca();
-  std::set<std::uint16_t> passano;
+  std::map<std::uint16_t, std::uint32_t> passano;
   if (forza && nominato->impronta == impronta) passano = nominato->slot;
   std::vector<std::uint16_t> nuovi;
   for (std::uint16_t s : altri) {
-    if (passano.count(s) == 0) nuovi.push_back(s);
+    auto n = passano.find(s);
+    auto v = visti.find(s);
+    if (n == passano.end() || v == visti.end() || n->second != v->second) nuovi.push_back(s);
   }
   if (nuovi.empty()) {
     *nominato = {};
   } else {
-    passano.insert(nuovi.begin(), nuovi.end());
+    for (std::uint16_t s : nuovi) {
+      if (auto v = visti.find(s); v != visti.end()) passano.insert_or_assign(s, v->second);
+    }
     *nominato = app::ScostamentoNominato{impronta, std::move(passano)};
   }
   return nuovi;
+}
+
+// What the copy reads when the rows rest on the instrument as known: the
+// slots in doubt first, then the plan's.
+std::vector<std::uint16_t> da_copiare(const std::set<std::uint16_t>& in_dubbio,
+                                      const std::vector<std::uint16_t>& piano) {
+  std::vector<std::uint16_t> out(in_dubbio.begin(), in_dubbio.end());
+  for (std::uint16_t s : piano) {
+    if (in_dubbio.count(s) == 0) out.push_back(s);
+  }
+  return out;
 }
 
 // Takes the safety copy of what the run is about to change and refuses when
@@ -151,22 +148,39 @@ std::vector<std::uint16_t> non_ancora_nominati(app::Stato& stato, const std::str
 // named before the user forced the run: slots where the copy differs from
 // `noto`, the bank the rows show, other than those that still hold what
 // this program wrote there since that bank was read (its journals). `piano`:
-// the slots the plan names; `impronta`: its fingerprint.
+// the slots the plan names; `impronta`: its fingerprint; `in_dubbio`: the
+// slots the rows or the instrument as known leave in doubt.
 Result<DopoLaCopia, std::string> copia_e_controlla(
     app::Applicazione& app, app::Stato& stato, const Servizi& servizi,
-    const library::Libreria& unita, const library::Fotografia* ultima, bool forza,
+    const library::Libreria& unita, const std::optional<Base>& base, bool forza,
     const std::string& impronta, const app::OrigineBanco& origine, app::Banco noto,
-    const app::Banco& voluto, const std::vector<std::uint16_t>& piano) {
-  DopoLaCopia out{std::move(noto), {}, false, {}};
+    const app::Banco& voluto, const std::vector<std::uint16_t>& piano,
+    const std::set<std::uint16_t>& in_dubbio) {
+  DopoLaCopia out{std::move(noto), {}, false, {}, {}, {}};
 
-  // When the newest snapshot still describes the instrument bank, only the
-  // slots about to be written need copying; the rest is inherited. A newer
-  // snapshot that does not (a backup taken after a save on the panel)
-  // hides nothing: the whole instrument is copied and compared.
-  const bool ridotta =
-      ultima != nullptr && copia_ridotta_possibile(out.noto, contatori_di(*ultima));
-  std::optional<std::vector<std::uint16_t>> da_copiare;
-  if (ridotta) da_copiare = piano;
+  // Rows that rest on the instrument as known need only the slots in doubt
+  // and those about to be written copied; the rest is inherited from what
+  // is known. Rows that do not (older than a backup taken after a save on
+  // the panel, or than another copy's write) hide nothing: the whole
+  // instrument is copied and compared.
+  const bool ridotta = base && righe_sul_noto(out.noto, origine.in_dubbio, base->noto);
+  std::optional<std::vector<std::uint16_t>> elenco;
+  std::optional<library::Fotografia> come_noto;
+  if (ridotta) {
+    elenco = da_copiare(in_dubbio, piano);
+    if (elenco->empty()) {
+      // Nothing to read: the newest backup and the journals since already
+      // say what the instrument holds, and no backup is taken for nothing.
+      (void)non_ancora_nominati(stato, impronta, forza, {}, {});
+      out.backup = base->fotografia->nome;
+      out.gia_tenuta = true;
+      out.fotografia = *base->fotografia;
+      out.banco_fotografia = base->banco;
+      return out;
+    }
+    come_noto = *base->fotografia;
+    come_noto->posizioni = posizioni_del_banco(base->noto.banco);
+  }
   // The Programs about to be written go into the object store while the
   // copy talks to the instrument, so the write loop finds them there. An
   // error here is not looked at: the loop stores and reports it itself.
@@ -177,39 +191,53 @@ Result<DopoLaCopia, std::string> copia_e_controlla(
       (void)library::metti_oggetto(unita.ambiente(), oggetti, p.view(), core::identity_bytes(p));
     }
   });
-  auto copia = copia_di_sicurezza(app, stato, servizi, unita, ridotta ? ultima : nullptr,
-                                  da_copiare, origine.uid);
+  // A copy equal to the newest backup gives way to it only while the
+  // journals since that backup add nothing to it: else the instrument as
+  // known would take back slots in doubt this copy has just read.
+  const bool scarta = !base || !base->noto.dai_giornali;
+  auto copia = copia_di_sicurezza(app, stato, servizi, unita, come_noto ? &*come_noto : nullptr,
+                                  elenco, origine.uid, scarta);
   prima_gli_oggetti.wait();
   if (!copia.ok()) return fail(copia.error());
   out.backup = copia->fotografia.nome;
   out.gia_tenuta = copia->gia_tenuta;
 
+  const Contatori visti = contatori_di(copia->fotografia);
   const std::set<std::uint16_t> nostri = ancora_nostri(unita, origine.dal, copia->lette);
-  std::vector<std::uint16_t> altri = slot_cambiati_da_altri(contatori_di(copia->fotografia),
-                                                            contatori_del_banco(out.noto), nostri);
-  const std::vector<std::uint16_t> nuovi = non_ancora_nominati(stato, impronta, forza, altri);
+  std::vector<std::uint16_t> altri =
+      slot_cambiati_da_altri(visti, contatori_del_banco(out.noto), nostri);
+  const std::vector<std::uint16_t> nuovi =
+      non_ancora_nominati(stato, impronta, forza, altri, visti);
   if (!nuovi.empty()) return fail(testo_scostamento(nuovi));
   out.cambiate_da_altri = std::move(altri);
-  for (auto& [slot, p] : copia->lette) out.noto.insert_or_assign(slot, p);
+  if (base && copia->fotografia.nome == base->fotografia->nome) {
+    out.banco_fotografia = base->banco;
+  } else {
+    // What the new backup holds: what is known, and what was read now.
+    if (ridotta) out.banco_fotografia = base->noto.banco;
+    for (const auto& [slot, p] : copia->lette) out.banco_fotografia.insert_or_assign(slot, p);
+  }
+  for (auto& [slot, p] : copia->lette) out.noto.insert_or_assign(slot, std::move(p));
+  out.fotografia = std::move(copia->fotografia);
   return out;
 }
 
 // Writes the slots in `piano` in order with read-back, each one journalled
-// before and after, and closes the journal when all went. Before the
-// journal is opened or anything sent, the run keeps its promise here: every
-// slot is one of `consentiti` (the plan's, and those a refusal named that
-// the user forced past) and the link is on the board the rows were read
-// from; else nothing is written. Stops at the first slot that fails,
-// leaving the journal open: it tells the next start which slots are in
-// doubt. Counts into `esito` what was written, and puts into `tenuti` each
-// slot as the instrument holds it after its write.
+// before and after (with the save counter read back), and closes the
+// journal when all went. Before the journal is opened or anything sent,
+// the run keeps its promise here: every slot is one of `consentiti` (the
+// plan's, and those a refusal named that the user forced past) and the
+// link is on the board the rows were read from; else nothing is written.
+// Stops at the first slot that fails, leaving the journal open: it tells
+// the next start which slots are in doubt. Counts into `esito` what was
+// written; `aperto` is set once the journal exists.
 Result<void, std::string> scrivi_gli_slot(app::Applicazione& app, app::Stato& stato,
                                           const Servizi& servizi, const library::Libreria& unita,
                                           const std::string& scheda,
                                           const std::set<std::uint16_t>& consentiti,
                                           const std::vector<std::uint16_t>& piano,
                                           const app::Banco& voluto, app::EsitoSync& esito,
-                                          app::Banco& tenuti) {
+                                          bool& aperto) {
   std::vector<std::uint16_t> fuori;
   for (std::uint16_t s : piano) {
     if (consentiti.count(s) == 0) fuori.push_back(s);
@@ -222,9 +250,11 @@ Result<void, std::string> scrivi_gli_slot(app::Applicazione& app, app::Stato& st
   device::InstrumentLink* link = collegamento->get();
   QL_TRY(link_sulla_scheda(servizi, *link, scheda));
 
-  auto aperto = library::apri_giornale(unita, esito.backup, piano);
-  if (!aperto.ok()) return fail(aperto.error().text());
-  library::Giornale giornale = std::move(*aperto);
+  auto creato = library::apri_giornale(unita, esito.backup, piano);
+  if (!creato.ok()) return fail(creato.error().text());
+  library::Giornale giornale = std::move(*creato);
+  stato.giornali_propri.blocca()->insert(giornale.percorso().string());
+  aperto = true;
 
   const auto totali = static_cast<std::uint16_t>(piano.size());
   const library::Percorso oggetti = library::cartella_oggetti(unita);
@@ -252,13 +282,14 @@ Result<void, std::string> scrivi_gli_slot(app::Applicazione& app, app::Stato& st
       working::lascia_se_perso(*collegamento, scritto.error());
       return fail(scrittura_fermata(errore, s, esito.scritte, esito.quando_backup));
     }
-    if (tenuto) tenuti.insert_or_assign(s, std::move(*tenuto));
+    std::optional<std::uint32_t> contatore;
+    if (tenuto) contatore = core::save_counter_of(*tenuto);
     // A lost "ok" or "skip" line leaves the slot in doubt, which is safe.
     if (*scritto) {
-      (void)library::annota_riuscito(giornale, s);
+      (void)library::annota_riuscito(giornale, s, contatore);
       ++esito.scritte;
     } else {
-      (void)library::annota_saltato(giornale, s);
+      (void)library::annota_saltato(giornale, s, contatore);
       ++esito.gia_identiche;
     }
     manda_avanzamento(app, fatte, totali, "write");
@@ -267,59 +298,36 @@ Result<void, std::string> scrivi_gli_slot(app::Applicazione& app, app::Stato& st
   return {};
 }
 
-// The instrument now holds what the run wrote: the rows' instrument bank
-// becomes `strumento`, each slot as last read from the instrument (save
-// counter included), so that a later save on the panel shows as someone
-// else's; it holds what the working bank holds, and the history that led
-// to it is spent.
-void adotta(app::Stato& stato, app::Banco strumento, const app::Banco& voluto,
+// Once the run has journalled, however it ended: the rows' instrument bank
+// becomes the instrument as known (the newest snapshot, `fotografia` with
+// its Programs `banco`, and the journals since, this run's included), save
+// counters as read back, so that a later save on the panel shows as someone
+// else's. A slot in doubt the plan did not name (`adottati`) was only read:
+// the working bank takes what it holds where it still holds what the run
+// started from (`voluto`), so that it shows no change nobody made. A run
+// that `finita` spent the history that led to it; a stopped one leaves it,
+// so that a change already written can be taken back and written again.
+void adotta(app::Stato& stato, const library::Libreria& unita,
+            const library::Fotografia& fotografia, app::Banco banco, const std::string& uid,
+            const app::Banco& voluto, const std::set<std::uint16_t>& adottati, bool finita,
             app::EsitoSync& esito) {
-  *stato.banco_strumento.blocca() = std::move(strumento);
-  working::svuota_storia(*stato.storia.blocca());
-  auto tenuto = stato.banco_strumento.blocca();
-  esito.righe = working::righe_del_banco(*tenuto, voluto);
+  StrumentoNoto noto = strumento_noto(unita, fotografia, std::move(banco));
+  auto strumento = stato.banco_strumento.blocca();
+  *strumento = std::move(noto.banco);
+  *stato.origine_strumento.blocca() = app::OrigineBanco{uid, fotografia.scattata, noto.in_dubbio};
+  auto lavoro = stato.banco_lavoro.blocca();
+  for (std::uint16_t s : adottati) {
+    auto tiene = strumento->find(s);
+    auto era = voluto.find(s);
+    auto ora = lavoro->find(s);
+    if (tiene == strumento->end() || era == voluto.end() || ora == lavoro->end()) continue;
+    if (ora->second == era->second) ora->second = tiene->second;
+  }
+  if (finita) working::svuota_storia(*stato.storia.blocca());
+  esito.righe = working::righe_del_banco(*strumento, *lavoro, noto.in_dubbio);
 }
 
 }  // namespace
-
-std::optional<app::ScritturaInterrotta> ultima_interrotta(
-    const library::Libreria& unita, const std::set<std::uint16_t>& in_attesa) {
-  std::vector<library::GiornaleInterrotto> interrotti = library::giornali_interrotti(unita);
-  if (interrotti.empty()) return std::nullopt;
-  const library::GiornaleInterrotto& g = interrotti.front();
-  const Ordine suo = ordine_di(g.iniziato, g.percorso);
-  for (const Ordine& finito : giornali_finiti(unita)) {
-    if (finito > suo) return std::nullopt;
-  }
-  app::ScritturaInterrotta out;
-  out.quando = library::data_leggibile(g.iniziato);
-  out.confermate = g.riusciti.size();
-  out.in_dubbio.assign(g.in_sospeso.begin(), g.in_sospeso.end());
-  const RestoInterrotta resto =
-      riassunto_interrotta(g.piano, g.pianificati, g.riusciti, g.saltati, g.in_sospeso);
-  out.da_rifare = resto.quante;
-  out.pianificate = resto.pianificate;
-  out.backup = g.backup;
-  out.quando_backup = library::nome_copia(unita, g.backup);
-  // Pending changes live only as long as the program: a journal that does
-  // not list its slots is an older program's, whose changes are gone.
-  for (std::uint16_t s : resto.slot) {
-    if (in_attesa.count(s) != 0) out.da_continuare = true;
-  }
-  out.giornale = g.percorso.filename().string();
-  return out;
-}
-
-Result<void, std::string> chiudi_interrotta(app::Stato& stato, const Servizi& servizi,
-                                            const std::string& giornale) {
-  // The journals are those of the board the rows were read from, as the
-  // plan that named this one.
-  auto unita = cartella_unita_di(origine_del_banco(stato).uid, servizi);
-  if (!unita.ok()) return fail(unita.error());
-  auto chiuso = library::chiudi_interrotto(*unita, giornale);
-  if (!chiuso.ok()) return fail(chiuso.error().text());
-  return {};
-}
 
 Result<app::PianoSync, std::string> prepara_sync(app::Stato& stato, const Servizi& servizi) {
   // No plan while the board on the cable cannot be told apart.
@@ -336,9 +344,9 @@ Result<app::PianoSync, std::string> prepara_sync(app::Stato& stato, const Serviz
   if (!diffs.ok()) return fail(diffs.error().text());
 
   const ConteggiPiano conti = conta_piano(*diffs);
+  const std::vector<std::uint16_t> piano = slot_del_piano(*diffs);
   app::PianoSync out;
-  out.impronta =
-      impronta_del_piano(origine.uid, origine.dal, *strumento, *lavoro, slot_del_piano(*diffs));
+  out.impronta = impronta_del_piano(origine.uid, origine.dal, *strumento, *lavoro, piano);
   out.da_scrivere = conti.da_scrivere;
   out.sostituzioni = conti.sostituzioni;
   out.solo_metadati = conti.solo_metadati;
@@ -347,8 +355,9 @@ Result<app::PianoSync, std::string> prepara_sync(app::Stato& stato, const Serviz
   out.secondi_scrittura = core::estimated_write_seconds(*diffs);
   out.secondi_backup = kSecondiBackup;
   out.cartella = library::testo_percorso(library::percorso_unita(*unita));
-  const std::vector<std::uint16_t> piano = slot_del_piano(*diffs);
-  out.interrotta = ultima_interrotta(*unita, std::set<std::uint16_t>(piano.begin(), piano.end()));
+  const ContestoInterrotta contesto{std::set<std::uint16_t>(piano.begin(), piano.end()),
+                                    &*strumento, origine.in_dubbio, giornali_propri(stato)};
+  out.interrotta = ultima_interrotta(*unita, contesto);
   out.scheda = origine.uid;
   out.nome_scheda = nome_della_scheda(servizi, origine.uid);
   const std::string cavo = uid_in_uso(stato);
@@ -381,26 +390,35 @@ Result<app::EsitoSync, std::string> esegui_scrittura(app::Applicazione& app, app
                                                      const library::Libreria& unita,
                                                      const library::Fotografia* ultima, bool forza,
                                                      const std::string& impronta) {
-  // noto: the instrument as the rows show it, refreshed by the copy;
+  // righe: the instrument as the rows show it, refreshed by the copy;
   // voluto: what it is to hold. Edits made meanwhile stay pending.
-  app::Banco noto;
+  app::Banco righe;
   app::OrigineBanco origine;
   {
     auto strumento = stato.banco_strumento.blocca();
-    noto = *strumento;
+    righe = *strumento;
     origine = origine_del_banco(stato);
   }
-  const app::Banco voluto = *stato.banco_lavoro.blocca();
-  auto pianificati = core::diff_banks(noto, voluto);
+  app::Banco voluto = *stato.banco_lavoro.blocca();
+  auto pianificati = core::diff_banks(righe, voluto);
   if (!pianificati.ok()) return fail(pianificati.error().text());
   const std::vector<std::uint16_t> piano = slot_del_piano(*pianificati);
   // Only the plan the user was shown runs: an edit, a reading or a write
   // since then makes another one, which the user has not seen.
-  const std::string questa = impronta_del_piano(origine.uid, origine.dal, noto, voluto, piano);
+  const std::string questa = impronta_del_piano(origine.uid, origine.dal, righe, voluto, piano);
   if (impronta != questa) return fail(testo_piano_cambiato(piano));
+  const std::set<std::uint16_t> nel_piano(piano.begin(), piano.end());
 
-  auto copiata = copia_e_controlla(app, stato, servizi, unita, ultima, forza, questa, origine,
-                                   std::move(noto), voluto, piano);
+  // The write cut short this run carries on, if any: named before this
+  // run's own journal hides it.
+  const ContestoInterrotta contesto{nel_piano, nullptr, origine.in_dubbio, {}};
+  const std::optional<app::ScritturaInterrotta> ripresa = ultima_interrotta(unita, contesto);
+
+  const std::optional<Base> base = base_di(unita, ultima);
+  std::set<std::uint16_t> in_dubbio = origine.in_dubbio;
+  if (base) in_dubbio.insert(base->noto.in_dubbio.begin(), base->noto.in_dubbio.end());
+  auto copiata = copia_e_controlla(app, stato, servizi, unita, base, forza, questa, origine,
+                                   std::move(righe), voluto, piano, in_dubbio);
   if (!copiata.ok()) return fail(copiata.error());
 
   app::EsitoSync esito;
@@ -408,22 +426,37 @@ Result<app::EsitoSync, std::string> esegui_scrittura(app::Applicazione& app, app
   esito.quando_backup = library::nome_copia(unita, esito.backup);
   esito.gia_tenuta = copiata->gia_tenuta;
   esito.cambiate_da_altri = std::move(copiata->cambiate_da_altri);
+  if (ripresa && ripresa->da_continuare) {
+    esito.backup_prima = ripresa->backup;
+    esito.quando_backup_prima = library::nome_copia(unita, ripresa->backup);
+  }
 
   // What the run may change: the plan's slots, and those a refusal named
   // that the user forced past.
-  std::set<std::uint16_t> consentiti(piano.begin(), piano.end());
+  std::set<std::uint16_t> consentiti = nel_piano;
   consentiti.insert(esito.cambiate_da_altri.begin(), esito.cambiate_da_altri.end());
+  // A slot in doubt that the plan does not name was read only to know what
+  // it holds: it is written to nothing.
+  std::set<std::uint16_t> adottati;
+  app::Banco da_scrivere = voluto;
+  for (std::uint16_t s : in_dubbio) {
+    if (consentiti.count(s) != 0) continue;
+    auto letto = copiata->noto.find(s);
+    if (letto == copiata->noto.end()) continue;
+    da_scrivere.insert_or_assign(s, letto->second);
+    adottati.insert(s);
+  }
 
-  auto diffs = core::diff_banks(copiata->noto, voluto);
+  auto diffs = core::diff_banks(copiata->noto, da_scrivere);
   if (!diffs.ok()) return fail(diffs.error().text());
-  app::Banco tenuti;
+  bool aperto = false;
   auto scritti = scrivi_gli_slot(app, stato, servizi, unita, origine.uid, consentiti,
-                                 slot_del_piano(*diffs), voluto, esito, tenuti);
+                                 slot_del_piano(*diffs), da_scrivere, esito, aperto);
+  if (aperto) {
+    adotta(stato, unita, copiata->fotografia, std::move(copiata->banco_fotografia), origine.uid,
+           voluto, adottati, scritti.ok(), esito);
+  }
   if (!scritti.ok()) return fail(scritti.error());
-
-  app::Banco strumento = std::move(copiata->noto);
-  for (auto& [slot, p] : tenuti) strumento.insert_or_assign(slot, std::move(p));
-  adotta(stato, std::move(strumento), voluto, esito);
   return esito;
 }
 

@@ -3,16 +3,19 @@
 // were read from is on the cable, or when the plan is not the one the user
 // was shown (its fingerprint); a safety copy first, a refusal when someone
 // else changed the instrument since the rows were read (unless a refusal of
-// this plan named those slots and the run is forced), then every planned
+// this plan named those saves and the run is forced), then every planned
 // slot written with read-back (only those, and the ones a forced refusal
 // named), each step journalled on disk before and after (a slot whose
-// "sent" line does not reach the disk is not sent: the run stops there),
-// and only at the end the slots as read back taken as the instrument's.
+// "sent" line does not reach the disk is not sent: the run stops there).
+// Once the journal exists, whatever the ending, the rows are the
+// instrument as known (sessions/noto.h), the slots in doubt flagged.
 //
 // prepara_sync runs on the main thread holding banco_strumento then
-// banco_lavoro. sincronizza runs on a worker and never holds two locks of
-// Stato at once; only the run that set `occupato` clears it, and a second
-// run is refused while it is set.
+// banco_lavoro. sincronizza runs on a worker and holds one lock of Stato at
+// a time until its end, where it takes the rows in Stato's order
+// (banco_strumento, origine_strumento inside it, banco_lavoro, storia);
+// only the run that set `occupato` clears it, and a second run is refused
+// while it is set.
 #pragma once
 
 #include <optional>
@@ -33,20 +36,6 @@ namespace ql::sessions {
 inline constexpr double kSecondiBackup = 20.5;
 
 Result<app::PianoSync, std::string> prepara_sync(app::Stato& stato, const Servizi& servizi);
-
-// The newest unfinished journal as the plan sheet shows it, or none when
-// there is none or a write run started after it has finished since (or had
-// its record closed). A journal whose run still holds it, here or in
-// another copy of the program, is a write still running, not one cut
-// short. `in_attesa`: the slots with pending changes now.
-std::optional<app::ScritturaInterrotta> ultima_interrotta(const library::Libreria& unita,
-                                                          const std::set<std::uint16_t>& in_attesa);
-
-// Closes the record of the write cut short whose journal is `giornale`:
-// the journal gets its closing line and stays. Refused while that write
-// still runs, and for a journal that is not one of a write cut short.
-Result<void, std::string> chiudi_interrotta(app::Stato& stato, const Servizi& servizi,
-                                            const std::string& giornale);
 
 // `impronta`: the fingerprint of the plan the user was shown (prepara_sync);
 // any other plan is refused before anything is copied. `forza` passes the

@@ -42,8 +42,8 @@ std::string copia_altra_scheda(const Servizi& servizi, const std::string& suo,
 Result<CopiaFatta, std::string> copia_di_sicurezza(
     app::Applicazione& app, app::Stato& stato, const Servizi& servizi,
     const library::Libreria& unita, const library::Fotografia* precedente,
-    const std::optional<std::vector<std::uint16_t>>& slot,
-    const std::optional<std::string>& scheda) {
+    const std::optional<std::vector<std::uint16_t>>& slot, const std::optional<std::string>& scheda,
+    bool scarta_doppione) {
   auto preso = prendi_collegamento(stato, servizi);
   if (!preso.ok()) return fail(preso.error());
   CollegamentoPreso collegamento = std::move(*preso);
@@ -82,7 +82,8 @@ Result<CopiaFatta, std::string> copia_di_sicurezza(
   auto completa = library::completa_fotografia(std::move(*foto));
   if (!completa.ok()) return fail(completa.error().text());
   const std::string nuova = completa->nome;
-  out.fotografia = library::scarta_doppione(unita, std::move(*completa));
+  out.fotografia = scarta_doppione ? library::scarta_doppione(unita, std::move(*completa))
+                                   : std::move(*completa);
   out.gia_tenuta = out.fotografia.nome != nuova;
   return out;
 }

@@ -30,12 +30,13 @@ struct CopiaFatta {
 
 // Reads `slot` (all 500 when none), inheriting the other positions from
 // `precedente` when given. With `scheda`, reads nothing unless the link is
-// on that board (the refusal names both boards).
+// on that board (the refusal names both boards). A copy equal to the
+// newest earlier backup gives way to it unless `scarta_doppione` is false.
 Result<CopiaFatta, std::string> copia_di_sicurezza(
     app::Applicazione& app, app::Stato& stato, const Servizi& servizi,
     const library::Libreria& unita, const library::Fotografia* precedente,
     const std::optional<std::vector<std::uint16_t>>& slot,
-    const std::optional<std::string>& scheda = std::nullopt);
+    const std::optional<std::string>& scheda = std::nullopt, bool scarta_doppione = true);
 
 // All 500 slots of the board in use, filed under its unit. Reads through
 // no link but one on that board: a link open on another is replaced by one

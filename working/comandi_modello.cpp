@@ -31,7 +31,7 @@ Risposta modifica_e_righe(app::Stato& stato, F modifica) {
     Esito<> esito = modifica(*strumento, *lavoro, *storia);
     if (!esito.ok()) return fail(esito.error());
   }
-  return Json(righe_del_banco(*strumento, *lavoro));
+  return Json(righe_del_banco(*strumento, *lavoro, slot_in_dubbio(stato)));
 }
 
 // Copies of the open-folder Programs under the given keys, taken under

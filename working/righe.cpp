@@ -57,12 +57,14 @@ app::Riga riga_di(uint16_t slot, const core::Program& p, const core::Program* la
   return r;
 }
 
-std::vector<app::Riga> righe_del_banco(const app::Banco& strumento, const app::Banco& lavoro) {
+std::vector<app::Riga> righe_del_banco(const app::Banco& strumento, const app::Banco& lavoro,
+                                       const std::set<uint16_t>& in_dubbio) {
   std::vector<app::Riga> righe;
   righe.reserve(strumento.size());
   for (const auto& [slot, p] : strumento) {
     auto it = lavoro.find(slot);
     righe.push_back(riga_di(slot, p, it == lavoro.end() ? nullptr : &it->second));
+    righe.back().in_dubbio = in_dubbio.count(slot) != 0;
   }
   return righe;
 }
@@ -85,7 +87,11 @@ std::vector<app::Riga> righe_della_cartella(const app::Banco& banco,
 std::vector<app::Riga> righe_dello_stato(app::Stato& stato) {
   auto strumento = stato.banco_strumento.blocca();
   auto lavoro = stato.banco_lavoro.blocca();
-  return righe_del_banco(*strumento, *lavoro);
+  return righe_del_banco(*strumento, *lavoro, slot_in_dubbio(stato));
+}
+
+std::set<uint16_t> slot_in_dubbio(app::Stato& stato) {
+  return stato.origine_strumento.blocca()->in_dubbio;
 }
 
 std::optional<core::Program> programma_dello_slot(app::Stato& stato, uint16_t slot) {

@@ -22,8 +22,10 @@ namespace ql::working {
 app::Riga riga_di(uint16_t slot, const core::Program& p, const core::Program* lavoro);
 
 // One row per instrument slot, ascending, each compared with the working
-// entry of the same slot. Slots only the working bank holds get no row.
-std::vector<app::Riga> righe_del_banco(const app::Banco& strumento, const app::Banco& lavoro);
+// entry of the same slot, those in `in_dubbio` flagged so. Slots only the
+// working bank holds get no row.
+std::vector<app::Riga> righe_del_banco(const app::Banco& strumento, const app::Banco& lavoro,
+                                       const std::set<uint16_t>& in_dubbio);
 
 // One row per entry, no working entry: every row "identico".
 std::vector<app::Riga> righe_senza_lavoro(const app::Banco& banco);
@@ -33,8 +35,13 @@ std::vector<app::Riga> righe_della_cartella(const app::Banco& banco,
                                             const std::set<uint16_t>& senza_etichetta);
 
 // The instrument list of the state, built under banco_strumento then
-// banco_lavoro, both held while the rows are built.
+// banco_lavoro, both held while the rows are built (the slots in doubt
+// copied from origine_strumento meanwhile).
 std::vector<app::Riga> righe_dello_stato(app::Stato& stato);
+
+// The slots in doubt of the rows: taken under origine_strumento alone, by
+// a caller that holds banco_strumento.
+std::set<uint16_t> slot_in_dubbio(app::Stato& stato);
 
 // A copy of the Program the slot holds now (working entry, else the
 // instrument's), each bank looked at under its own lock.

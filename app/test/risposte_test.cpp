@@ -17,7 +17,7 @@ TEST(Risposte, EmptyRowKeepsEveryKeyInOrderWithNulls) {
   EXPECT_EQ(Json(r).dump(),
             R"({"slot":7,"etichetta":"P007","nome":"","voicing":null,"arp":null,"tags":[],)"
             R"("bit":[],"vuoto":true,"contatore":"","impronta":"","stato":"identico",)"
-            R"("nome_dopo":null,"tags_dopo":null})");
+            R"("nome_dopo":null,"tags_dopo":null,"in_dubbio":false})");
 }
 
 TEST(Risposte, FullRow) {
@@ -34,10 +34,12 @@ TEST(Risposte, FullRow) {
   r.stato = "nome";
   r.nome_dopo = "Bass 2";
   r.tags_dopo = std::vector<std::string>{};
+  r.in_dubbio = true;
   EXPECT_EQ(Json(r).dump(),
             R"({"slot":12,"etichetta":"P012","nome":"Bass","voicing":"Dual","arp":[true,false],)"
             R"("tags":["bass"],"bit":[3,40],"vuoto":false,"contatore":"0000002A",)"
-            R"("impronta":"0123456789ab","stato":"nome","nome_dopo":"Bass 2","tags_dopo":[]})");
+            R"("impronta":"0123456789ab","stato":"nome","nome_dopo":"Bass 2","tags_dopo":[],)"
+            R"("in_dubbio":true})");
 }
 
 TEST(Risposte, NonFiniteNumbersAreNullAndFloatsShortest) {
@@ -96,7 +98,7 @@ TEST(Risposte, KeyOrderOfEveryRecord) {
   const Caso casi[] = {
       {Json(StrumentoTrovato{}), "porta,serie,nome,versione_firmware,versione_chiesta,"},
       {Json(Avanzamento{}), "fatte,totali,fase,"},
-      {Json(Lettura{}), "righe,letto,fotografia,ultima_danneggiata,copia_non_tenuta,"},
+      {Json(Lettura{}), "righe,letto,fotografia,ultima_danneggiata,copia_non_tenuta,interrotta,"},
       {Json(CopiaDanneggiata{}), "id,quando,motivo,"},
       {Json(Sottocartella{}), "nome,percorso,quanti,"},
       {Json(Rinominato{}), "slot,file,prima,dopo,accorciato,"},
@@ -117,10 +119,12 @@ TEST(Risposte, KeyOrderOfEveryRecord) {
        "da_scrivere,sostituzioni,solo_metadati,identici,coperti,secondi_scrittura,"
        "secondi_backup,cartella,interrotta,scheda,nome_scheda,altra_scheda,impronta,"},
       {Json(ScritturaInterrotta{}),
-       "quando,confermate,in_dubbio,da_rifare,pianificate,backup,quando_backup,da_continuare,"
-       "giornale,"},
+       "quando,raggiunte,in_dubbio,non_mandate,pianificate,backup,quando_backup,da_continuare,"
+       "giornale,stessa_esecuzione,continua,altre,mancanti,"},
+      {Json(ProgrammaMancante{}), "etichetta,nome,"},
       {Json(EsitoSync{}),
-       "scritte,gia_identiche,backup,quando_backup,gia_tenuta,cambiate_da_altri,righe,"},
+       "scritte,gia_identiche,backup,quando_backup,backup_prima,quando_backup_prima,gia_tenuta,"
+       "cambiate_da_altri,righe,"},
       {Json(ListeFuori{}), "liste,mai_lette,riparate,"},
       {Json(VoceRiparata{}), "etichetta,nome,"},
       {Json(PianoListe{}), "impronta,cambi,invariate,ferme,toccate_dal_pannello,impronta_piano,"},

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -143,8 +144,9 @@ Round one_round(int round, std::chrono::microseconds latenza) {
   // forced past it, so that both still make the same exchanges.
   auto piano = ql::sessions::prepara_sync(stato, servizi);
   if (!piano.ok()) die(piano.error());
-  *stato.scostamento.blocca() = ql::app::ScostamentoNominato{
-      piano->impronta, std::set<std::uint16_t>(plan.begin(), plan.end())};
+  std::map<std::uint16_t, std::uint32_t> nominati;
+  for (std::uint16_t s : plan) nominati.emplace(s, ql::core::save_counter_of(emu.slot(s)) + 1);
+  *stato.scostamento.blocca() = ql::app::ScostamentoNominato{piano->impronta, std::move(nominati)};
   auto run_write = [&] {
     const auto start = Clock::now();
     auto esito = ql::sessions::sincronizza(stato, p.app(), servizi, true, piano->impronta);

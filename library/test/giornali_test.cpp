@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "library/tempo.h"
 #include "library/test/aiuti_test.h"
 #include "testing/supporto/disco_guasto.h"
 
@@ -42,6 +43,52 @@ TEST_F(Giornali, CorsaCompletaELaSuaForma) {
   // Sent and confirmed, or sent and found already there: both were sent.
   EXPECT_EQ(mandati_dal(l, 1709251199), (std::map<std::uint16_t, Impronta>{{7, i}, {8, i}}));
   EXPECT_TRUE(mandati_dal(l, 1709251200).empty());
+}
+
+// The counter read back goes with the "ok" or "skip" line, in the same
+// write; every journal since a time is read, finished or not, in the order
+// the runs began, and a slot sent without either line is in doubt.
+TEST_F(Giornali, IlContatoreRilettoEIGiornaliDaUnMomento) {
+  const Impronta a = impronta_di(std::string_view("a"));
+  const Impronta b = impronta_di(std::string_view("b"));
+  p.adesso = 1000;
+  {
+    auto g = apri_giornale(l, "prima", {7});
+    ASSERT_TRUE(g.ok());
+    ASSERT_TRUE(annota_mandato(*g, 7, a).ok());
+    ASSERT_TRUE(annota_riuscito(*g, 7).ok());
+    ASSERT_TRUE(chiudi_giornale(std::move(*g)).ok());
+  }
+  p.adesso = 2000;
+  {
+    auto g = apri_giornale(l, "dopo", {7, 8, 9, 10});
+    ASSERT_TRUE(g.ok());
+    ASSERT_TRUE(annota_mandato(*g, 7, b).ok());
+    ASSERT_TRUE(annota_riuscito(*g, 7, 0x2b).ok());
+    ASSERT_TRUE(annota_mandato(*g, 8, a).ok());
+    ASSERT_TRUE(annota_saltato(*g, 8, 0x10).ok());
+    ASSERT_TRUE(annota_mandato(*g, 9, a).ok());
+    ASSERT_TRUE(annota_fallito(*g, 9, "no reply").ok());
+    ASSERT_TRUE(annota_mandato(*g, 10, b).ok());
+  }
+  const std::string testo = prova::leggi_tutto(file(timbro_file(2000) + ".txt"));
+  EXPECT_NE(testo.find("\nheld 007 0000002b\nok 007\nsent 008 "), std::string::npos) << testo;
+  EXPECT_NE(testo.find("\nheld 008 00000010\nskip 008\n"), std::string::npos) << testo;
+
+  const std::vector<GiornaleLetto> tutti = giornali_dal(l, 0);
+  ASSERT_EQ(tutti.size(), 2u);
+  EXPECT_TRUE(tutti[0].finito);
+  EXPECT_EQ(tutti[0].backup, "prima");
+  EXPECT_TRUE(tutti[0].tenuti.empty());
+  EXPECT_TRUE(tutti[0].in_dubbio().empty());
+  const GiornaleLetto& g = tutti[1];
+  EXPECT_FALSE(g.finito);
+  EXPECT_EQ(g.mandati, (std::map<std::uint16_t, Impronta>{{7, b}, {8, a}, {9, a}, {10, b}}));
+  EXPECT_EQ(g.tenuti, (std::map<std::uint16_t, std::uint32_t>{{7, 0x2b}, {8, 0x10}}));
+  EXPECT_EQ(g.in_dubbio(), (std::set<std::uint16_t>{9, 10}));
+  ASSERT_EQ(giornali_dal(l, 1001).size(), 1u);
+  EXPECT_EQ(giornali_dal(l, 1001)[0].backup, "dopo");
+  EXPECT_TRUE(giornali_dal(l, 2001).empty());
 }
 
 TEST_F(Giornali, CorsaInterrottaSiRilegge) {
@@ -138,7 +185,8 @@ TEST(LeggiGiornale, Casi) {
       {"sent poi skip", h + "sent 007 k\nskip 007\nsent 009\n", true, {}, {9}, 0},
       {"senza started", h + "started x\nok  3 \n", true, {3}, {}, 0},
       {"chiavi ignote", h + "OK 001\nnota libera\nstarted -7\n", true, {}, {}, -7},
-      {"ultima riga senza a capo", h + "sent 004 k", true, {}, {4}, 0},
+      {"ultima riga senza a capo", h + "ok 001\nsent 004 k", true, {1}, {}, 0},
+      {"ok mozzato", h + "started 3\nsent 020 k\nok 02", true, {}, {20}, 3},
   };
   for (const CasoGiornale& c : casi) {
     SCOPED_TRACE(c.nome);

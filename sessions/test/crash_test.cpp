@@ -150,9 +150,13 @@ class Crash : public ::testing::Test {
   void verifica_dopo_il_colpo() {
     const std::vector<std::filesystem::path> giornali = this->giornali();
     ASSERT_EQ(giornali.size(), 1u);
-    std::istringstream in(prova_leggi(giornali[0]));
+    std::string testo = prova_leggi(giornali[0]);
+    // A line the kill cut short records nothing: the run acts on a line
+    // only once it is on disk whole.
+    if (!testo.empty() && !testo.ends_with('\n')) testo.erase(testo.rfind('\n') + 1);
+    std::istringstream in(testo);
     std::string backup;
-    std::set<std::uint16_t> ok, saltati, mandati, esiti;
+    std::set<std::uint16_t> ok, saltati, mandati;
     for (std::string r; std::getline(in, r);) {
       EXPECT_NE(r.rfind("finished", 0), 0u) << "the killed run must stay unfinished";
       if (r.rfind("backup ", 0) == 0) backup = r.substr(7);
@@ -160,12 +164,8 @@ class Crash : public ::testing::Test {
         return static_cast<std::uint16_t>(std::stoi(r.substr(at, 3)));
       };
       if (r.rfind("sent ", 0) == 0) mandati.insert(slot(5));
-      if (r.rfind("ok ", 0) == 0) {
-        ok.insert(slot(3));
-        esiti.insert(slot(3));
-      }
+      if (r.rfind("ok ", 0) == 0) ok.insert(slot(3));
       if (r.rfind("skip ", 0) == 0) saltati.insert(slot(5));
-      if (r.rfind("skip ", 0) == 0 || r.rfind("fail ", 0) == 0) esiti.insert(slot(5));
     }
     ASSERT_FALSE(backup.empty());
 
@@ -192,29 +192,47 @@ class Crash : public ::testing::Test {
       EXPECT_FALSE(core::compare(*tenuto, vecchio).any()) << "slot " << s;
     }
 
-    // The program, started again, reports the stopped write.
+    // The program, started again, shows what the instrument holds as far
+    // as it is known (the snapshot, and what the killed run read back),
+    // flags the slots sent and never read back, and reports the stopped
+    // write at once.
     app::ProvaComandi p;
-    ASSERT_NO_FATAL_FAILURE(avvia_programma(p));
+    nlohmann::json cache;
+    ASSERT_NO_FATAL_FAILURE(avvia_programma(p, &cache));
+    std::vector<std::uint16_t> in_dubbio;
+    for (std::uint16_t s : mandati) {
+      if (!ok.count(s) && !saltati.count(s)) in_dubbio.push_back(s);
+    }
+    const app::Banco strumento = *p.stato().banco_strumento.blocca();
+    ASSERT_EQ(strumento.size(), 500u);
+    for (const auto& riga : cache["righe"]) {
+      const std::uint16_t s = riga["slot"];
+      const bool dubbio = std::count(in_dubbio.begin(), in_dubbio.end(), s) != 0;
+      EXPECT_EQ(riga["in_dubbio"], dubbio) << s;
+      EXPECT_TRUE(strumento.at(s) == (ok.count(s) != 0 ? emu_->slot(s) : prima_.at(s))) << s;
+    }
     auto piano = p.chiama("prepara_sync");
     ASSERT_TRUE(piano.ok()) << piano.error();
     const auto& interrotta = (*piano)["interrotta"];
     ASSERT_FALSE(interrotta.is_null());
+    EXPECT_EQ(cache["interrotta"], interrotta);
     EXPECT_EQ(interrotta["backup"], backup);
-    EXPECT_EQ(interrotta["confermate"], ok.size());
-    std::vector<std::uint16_t> in_dubbio;
-    for (std::uint16_t s : mandati) {
-      if (!esiti.count(s)) in_dubbio.push_back(s);
-    }
+    EXPECT_EQ(interrotta["raggiunte"], ok.size() + saltati.size());
     EXPECT_EQ(interrotta["in_dubbio"], nlohmann::json(in_dubbio));
     // Counted within the slots that write planned, not the whole memory.
     const std::size_t pianificate = slot_del_piano().size();
     EXPECT_EQ(interrotta["pianificate"], pianificate);
-    std::size_t da_rifare = 0;
+    EXPECT_EQ(interrotta["non_mandate"],
+              pianificate - ok.size() - saltati.size() - in_dubbio.size());
+    EXPECT_EQ(interrotta["stessa_esecuzione"], false);
+    // The Programs it renamed or left in doubt are, under their old names,
+    // only in the backup now.
+    std::size_t mancanti = 0;
     for (std::uint16_t s : slot_del_piano()) {
       const bool dubbio = std::count(in_dubbio.begin(), in_dubbio.end(), s) != 0;
-      if (dubbio || (ok.count(s) == 0 && saltati.count(s) == 0)) ++da_rifare;
+      if ((ok.count(s) != 0 || dubbio) && !core::name_of(prima_.at(s)).empty()) ++mancanti;
     }
-    EXPECT_EQ(interrotta["da_rifare"], da_rifare);
+    EXPECT_EQ(interrotta["mancanti"].size(), mancanti);
     // Its changes ended with the process that was writing them: nothing is
     // pending here, so nothing is offered to carry on, and the record closes.
     EXPECT_EQ(interrotta["da_continuare"], false);
@@ -230,8 +248,8 @@ class Crash : public ::testing::Test {
   }
 
   // Another copy of the program, without the instrument, started on the
-  // unit's last reading.
-  void avvia_programma(app::ProvaComandi& p) {
+  // unit's last reading; `cache`, when given, gets its answer.
+  void avvia_programma(app::ProvaComandi& p, nlohmann::json* risposta = nullptr) {
     Servizi servizi;
     servizi.ambiente = &ambiente_;
     servizi.porte = [] {
@@ -242,6 +260,7 @@ class Crash : public ::testing::Test {
     *p.stato().uid_scheda.blocca() = kUid;
     auto cache = p.chiama("carica_cache");
     ASSERT_TRUE(cache.ok() && !cache->is_null());
+    if (risposta != nullptr) *risposta = nlohmann::json::parse(cache->dump());
   }
 
   std::vector<std::filesystem::path> giornali() const {
@@ -342,6 +361,24 @@ TEST_F(Crash, AWriteStillRunningElsewhereIsNotInterrupted) {
   auto dopo_la_fine = p.chiama("prepara_sync");
   ASSERT_TRUE(dopo_la_fine.ok()) << dopo_la_fine.error();
   EXPECT_TRUE((*dopo_la_fine)["interrotta"].is_null());
+}
+
+// The next start after a write that finished shows what it wrote, save
+// counters as read back, with nothing in doubt and nothing to report.
+TEST_F(Crash, TheNextStartAfterAFinishedWriteShowsWhatItWrote) {
+  Esito e = esegui_figlio(emu_->port_path(), dati_.string(), 0);
+  ASSERT_TRUE(WIFEXITED(e.stato) && WEXITSTATUS(e.stato) == 0) << e.uscita;
+  app::ProvaComandi p;
+  nlohmann::json cache;
+  ASSERT_NO_FATAL_FAILURE(avvia_programma(p, &cache));
+  EXPECT_TRUE(cache["interrotta"].is_null());
+  const app::Banco strumento = *p.stato().banco_strumento.blocca();
+  ASSERT_EQ(strumento.size(), 500u);
+  for (const auto& [s, prog] : strumento) EXPECT_TRUE(prog == emu_->slot(s)) << s;
+  for (std::uint16_t s : slot_del_piano()) {
+    EXPECT_EQ(cache["righe"][s]["nome"], "Crash " + core::slot_text(s));
+  }
+  for (const auto& riga : cache["righe"]) EXPECT_EQ(riga["in_dubbio"], false);
 }
 
 // Disk operations before the end of the run: the finished line cut in half,

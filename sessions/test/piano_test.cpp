@@ -42,8 +42,9 @@ TEST(Piano, CountsAndCoveredNames) {
   EXPECT_EQ(elenco_coperti(diffs), (std::vector<std::string>{"003 Old Pad", "009 Bass"}));
 }
 
-// The rest of a write cut short is counted within what its journal planned,
-// never over the whole memory.
+// A write cut short is counted within what its journal planned, never over
+// the whole memory, in three numbers that add up to it: read back, sent and
+// never read back (a failed slot too: it may have landed), never sent.
 TEST(Piano, InterruptedSummaryCountsThePlannedSlots) {
   const auto da = [](Slot primo, Slot ultimo) {
     std::set<Slot> out;
@@ -57,48 +58,59 @@ TEST(Piano, InterruptedSummaryCountsThePlannedSlots) {
     const char* what;
     std::optional<std::set<Slot>> piano;
     std::uint64_t pianificati;
-    std::set<Slot> ok, skip, dubbio;
-    std::uint64_t pianificate, quante;
-    std::vector<Slot> slot;
+    std::set<Slot> ok, skip, mandati;
+    std::uint64_t pianificate, raggiunte;
+    std::vector<Slot> in_dubbio;
+    std::uint64_t non_mandate;
+    std::vector<Slot> resto;
   };
   const Case cases[] = {
-      {"200 planned, 15 read back, 1 in doubt",
+      {"200 planned, 15 read back, the 16th in doubt",
        da(100, 299),
        200,
        da(100, 114),
        {},
-       {115},
+       da(100, 115),
        200,
-       185,
+       15,
+       {115},
+       184,
        come_vettore(da(115, 299))},
-      {"skipped slots are done", std::set<Slot>{3, 4, 5}, 3, {3}, {4}, {}, 3, 1, {5}},
-      {"a slot in doubt counts even when an earlier line settled it",
+      {"skipped slots are reached", std::set<Slot>{3, 4, 5}, 3, {3}, {4}, {3, 4}, 3, 2, {}, 1, {5}},
+      {"a slot whose sent line did not read was not sent",
        std::set<Slot>{7, 8},
        2,
        {7},
-       {8},
+       {},
        {7},
        2,
        1,
-       {7}},
-      {"all done", std::set<Slot>{7}, 1, {7}, {}, {}, 1, 0, {}},
+       {},
+       1,
+       {8}},
+      {"all done", std::set<Slot>{7}, 1, {7}, {}, {7}, 1, 1, {}, 0, {}},
       {"a journal without its slots: the count alone",
        std::nullopt,
        200,
        da(0, 14),
        {},
-       {15},
+       da(0, 15),
        200,
-       185,
+       15,
+       {15},
+       184,
        {}},
-      {"a count below what was done", std::nullopt, 2, da(0, 4), {}, {}, 2, 0, {}},
+      {"a count below what was done", std::nullopt, 2, da(0, 4), {}, da(0, 4), 2, 5, {}, 0, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const RestoInterrotta r = riassunto_interrotta(c.piano, c.pianificati, c.ok, c.skip, c.dubbio);
+    const BilancioInterrotta r = conta_interrotta(c.piano, c.pianificati, c.ok, c.skip, c.mandati);
     EXPECT_EQ(r.pianificate, c.pianificate);
-    EXPECT_EQ(r.quante, c.quante);
-    EXPECT_EQ(r.slot, c.slot);
+    EXPECT_EQ(r.raggiunte, c.raggiunte);
+    EXPECT_EQ(r.in_dubbio, c.in_dubbio);
+    EXPECT_EQ(r.non_mandate, c.non_mandate);
+    EXPECT_EQ(r.resto, c.resto);
+    if (c.piano) EXPECT_EQ(r.raggiunte + r.in_dubbio.size() + r.non_mandate, r.pianificate);
   }
 }
 

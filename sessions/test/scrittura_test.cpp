@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -13,6 +14,8 @@
 #include "sessions/test/prova_sessioni.h"
 #include "testing/supporto/disco_guasto.h"
 #include "testing/supporto/programmi.h"
+#include "working/comandi.h"
+#include "working/righe.h"
 
 namespace ql::sessions {
 namespace {
@@ -80,13 +83,17 @@ class Scrittura : public Sessione {
     return !core::compare(emu_->slot(slot), p).any();
   }
 
-  // A run that stopped at `slot` with an error beginning with `testo`:
-  // the usual report, the banks as before the run, a journal left
-  // unfinished whose last line is the slot's failure, and the plan sheet
-  // naming the stopped write.
+  // A run that stopped at `slot` with an error beginning with `testo`,
+  // after `scritte` slots written and read back: the usual report; the
+  // rows' instrument bank holds what the instrument holds wherever that is
+  // known and the slots in `dubbio` (sent, never read back) as before,
+  // flagged; the working bank as before; a journal left unfinished whose
+  // last line is the slot's failure; and the plan sheet naming the stopped
+  // write, whose slots not reached are still pending.
   void verifica_fermata(const Result<nlohmann::json, std::string>& r,
                         const app::Banco& strumento_prima, const std::string& testo,
-                        const std::string& slot, int scritte, bool collegamento_resta) {
+                        const std::string& slot, int scritte, bool collegamento_resta,
+                        const std::vector<std::uint16_t>& dubbio) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().rfind(testo, 0), 0u) << r.error();
     const std::string coda = "\n\nI stopped at slot " + slot + ": " + std::to_string(scritte) +
@@ -94,8 +101,15 @@ class Scrittura : public Sessione {
                              "Everything that was there before is in the backup ";
     EXPECT_NE(r.error().find(coda), std::string::npos) << r.error();
 
-    EXPECT_EQ(*p_.stato().banco_strumento.blocca(), strumento_prima);
-    EXPECT_EQ(*p_.stato().banco_lavoro.blocca(), lavoro_);
+    const app::Banco strumento = *p_.stato().banco_strumento.blocca();
+    ASSERT_EQ(strumento.size(), 500u);
+    for (const auto& [s, p] : strumento) {
+      const bool in_dubbio = std::count(dubbio.begin(), dubbio.end(), s) != 0;
+      EXPECT_TRUE(p == (in_dubbio ? strumento_prima.at(s) : emu_->slot(s))) << s;
+    }
+    EXPECT_EQ(p_.stato().origine_strumento.blocca()->in_dubbio,
+              std::set<std::uint16_t>(dubbio.begin(), dubbio.end()));
+    EXPECT_TRUE(*p_.stato().banco_lavoro.blocca() == lavoro_);
     EXPECT_FALSE(*p_.stato().occupato.blocca());
     EXPECT_EQ(p_.stato().collegamento.blocca()->get() != nullptr, collegamento_resta);
 
@@ -103,19 +117,28 @@ class Scrittura : public Sessione {
     EXPECT_EQ(righe.back().rfind("fail " + slot + " ", 0), 0u) << righe.back();
     for (const auto& riga : righe) EXPECT_EQ(riga.rfind("finished", 0), std::string::npos);
 
+    for (const app::Riga& riga : working::righe_dello_stato(p_.stato())) {
+      EXPECT_EQ(riga.in_dubbio, std::count(dubbio.begin(), dubbio.end(), riga.slot) != 0)
+          << riga.slot;
+    }
+
     auto piano = chiama("prepara_sync");
     ASSERT_TRUE(piano.ok()) << piano.error();
     const auto& interrotta = (*piano)["interrotta"];
     ASSERT_FALSE(interrotta.is_null());
-    EXPECT_EQ(interrotta["confermate"], scritte);
-    EXPECT_EQ(interrotta["in_dubbio"], nlohmann::json::array());
-    // Counted within the three slots that write planned; its changes are
-    // still pending in this program, so a write now carries it on.
+    EXPECT_EQ(interrotta["raggiunte"], scritte);
+    EXPECT_EQ(interrotta["in_dubbio"], nlohmann::json(dubbio));
+    // Counted within the three slots that write planned; its changes not
+    // yet on the instrument are still pending in this program, so a write
+    // now carries it on.
     EXPECT_EQ(interrotta["pianificate"], 3);
-    EXPECT_EQ(interrotta["da_rifare"], 3 - scritte);
+    EXPECT_EQ(interrotta["non_mandate"], 3 - scritte - static_cast<int>(dubbio.size()));
     EXPECT_EQ(interrotta["da_continuare"], true);
+    EXPECT_EQ(interrotta["stessa_esecuzione"], true);
+    EXPECT_EQ(interrotta["continua"].size(), static_cast<std::size_t>(3 - scritte));
+    EXPECT_EQ(interrotta["altre"], nlohmann::json::array());
     EXPECT_EQ(interrotta["giornale"], file_in("giornali").at(0).filename().string());
-    EXPECT_EQ((*piano)["da_scrivere"], 3);  // the plan still counts every slot
+    EXPECT_EQ((*piano)["da_scrivere"], 3 - scritte);
     // The stop, the plan sheet and the backups list name the backup alike.
     const std::string nome = nome_nella_lista(interrotta["backup"]);
     EXPECT_EQ(interrotta["quando_backup"], nome);
@@ -166,7 +189,7 @@ TEST_F(Scrittura, WritesThePlannedSlotsWithReadBackAndAJournal) {
   auto giornali = file_in("giornali");
   ASSERT_EQ(giornali.size(), 1u);
   auto righe = righe_di(giornali[0]);
-  ASSERT_EQ(righe.size(), 13u);
+  ASSERT_EQ(righe.size(), 16u);
   EXPECT_EQ(righe[0], "quiverel-journal 1");
   EXPECT_EQ(righe[1], "instrument BOARD01");
   EXPECT_EQ(righe[2].rfind("started ", 0), 0u);
@@ -176,11 +199,16 @@ TEST_F(Scrittura, WritesThePlannedSlotsWithReadBackAndAJournal) {
   const std::string hex3 =
       library::impronta_esadecimale(library::impronta_di(core::identity_bytes(lavoro_.at(3))));
   EXPECT_EQ(righe[6], "sent 003 " + hex3);
-  EXPECT_EQ(righe[7], "ok 003");
-  EXPECT_EQ(righe[8].rfind("sent 010 ", 0), 0u);
-  EXPECT_EQ(righe[9], "ok 010");
-  EXPECT_EQ(righe[11], "ok 020");
-  EXPECT_EQ(righe[12].rfind("finished ", 0), 0u);
+  // The save counter as read back goes with the "ok" line, just before it.
+  char contatore[9];
+  std::snprintf(contatore, sizeof contatore, "%08x", core::save_counter_of(emu_->slot(3)));
+  EXPECT_EQ(righe[7], std::string("held 003 ") + contatore);
+  EXPECT_EQ(righe[8], "ok 003");
+  EXPECT_EQ(righe[9].rfind("sent 010 ", 0), 0u);
+  EXPECT_EQ(righe[10].rfind("held 010 ", 0), 0u);
+  EXPECT_EQ(righe[11], "ok 010");
+  EXPECT_EQ(righe[14], "ok 020");
+  EXPECT_EQ(righe[15].rfind("finished ", 0), 0u);
 
   auto backup_ev = avanzamenti("backup");
   ASSERT_EQ(backup_ev.size(), 1u);
@@ -314,7 +342,7 @@ TEST_P(GuastiScrittura, TheRunStopsWithTheTextAndAnUnfinishedJournal) {
   const app::Banco strumento_prima = *p_.stato().banco_strumento.blocca();
   g.arma(*emu_);
   verifica_fermata(sincronizza(false), strumento_prima, g.testo, g.slot, g.scritte,
-                   g.collegamento_resta);
+                   g.collegamento_resta, {static_cast<std::uint16_t>(std::stoi(g.slot))});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -348,8 +376,11 @@ TEST_F(Scrittura, AStoppedWriteWhoseChangesAreGoneIsClosedAndKept) {
   const auto& interrotta = (*piano)["interrotta"];
   ASSERT_FALSE(interrotta.is_null());
   EXPECT_EQ(interrotta["da_continuare"], false);
+  EXPECT_EQ(interrotta["continua"], nlohmann::json::array());
   EXPECT_EQ(interrotta["pianificate"], 3);
-  EXPECT_EQ(interrotta["da_rifare"], 3);
+  EXPECT_EQ(interrotta["raggiunte"], 0);
+  EXPECT_EQ(interrotta["in_dubbio"], nlohmann::json({3}));
+  EXPECT_EQ(interrotta["non_mandate"], 2);
   const std::string giornale = interrotta["giornale"];
 
   auto chiuso = chiama("chiudi_interrotta", {{"giornale", giornale}});
@@ -494,8 +525,14 @@ TEST_P(MandatoRifiutato, TheRunStopsBeforeSendingTheSlot) {
   const app::Banco strumento_prima = *p_.stato().banco_strumento.blocca();
   rifiuta_ = operazione_della_riga(g.posizione, false, g.forzata);
   auto r = sincronizza(false);
+  // A "sent" line written whole but not forced to disk may have reached it:
+  // its slot counts as in doubt, though nothing was sent.
+  const std::uint16_t pianificato =
+      static_cast<std::uint16_t>(std::stoi(kSlotPianificati[g.posizione]));
+  std::vector<std::uint16_t> dubbio;
+  if (g.forzata) dubbio.push_back(pianificato);
   verifica_fermata(r, strumento_prima, library::errore_io(EIO).text(),
-                   kSlotPianificati[g.posizione], static_cast<int>(g.posizione), true);
+                   kSlotPianificati[g.posizione], static_cast<int>(g.posizione), true, dubbio);
   const std::uint16_t pianificati[] = {3, 10, 20};
   for (std::uint64_t i = 0; i < kPianificati; ++i) {
     const std::uint16_t s = pianificati[i];
@@ -572,12 +609,15 @@ TEST_F(Scrittura, PlanCountsAndTheInterruptedWrite) {
   ASSERT_TRUE(cut.ok());
   const auto& it = (*cut)["interrotta"];
   ASSERT_FALSE(it.is_null());
-  EXPECT_EQ(it["confermate"], 5);
+  EXPECT_EQ(it["raggiunte"], 5);
   EXPECT_EQ(it["in_dubbio"], nlohmann::json({6}));
-  EXPECT_EQ(it["da_rifare"], 7);
+  EXPECT_EQ(it["non_mandate"], 6);
   EXPECT_EQ(it["pianificate"], 12);
   // The slots it had still to do are none of the pending changes (3, 10, 20).
   EXPECT_EQ(it["da_continuare"], false);
+  EXPECT_EQ(it["continua"], nlohmann::json::array());
+  EXPECT_EQ(it["altre"], nlohmann::json({3, 10, 20}));
+  EXPECT_EQ(it["stessa_esecuzione"], false);
   EXPECT_EQ(it["backup"], "earlier");
   EXPECT_EQ(it["quando"], library::data_leggibile(adesso_));
 
@@ -752,7 +792,7 @@ TEST_P(ForzaSoloIlNominato, ASlotSavedAfterTheRefusalIsNamedBeforeItIsWritten) {
   ASSERT_FALSE(ancora.ok());
   EXPECT_EQ(ancora.error(), c.secondo_rifiuto);
   EXPECT_EQ(salvati_dal(prima), std::set<std::uint16_t>{});
-  EXPECT_EQ(emu_->slot(c.primo), primo);
+  if (c.primo != c.secondo) EXPECT_EQ(emu_->slot(c.primo), primo);
   EXPECT_EQ(emu_->slot(c.secondo), secondo);
   EXPECT_TRUE(file_in("giornali").empty());
   EXPECT_EQ(*p_.stato().banco_lavoro.blocca(), lavoro_);
@@ -763,7 +803,9 @@ TEST_P(ForzaSoloIlNominato, ASlotSavedAfterTheRefusalIsNamedBeforeItIsWritten) {
   ASSERT_TRUE(forzata.ok()) << forzata.error();
   std::set<std::uint16_t> attesi = {3, 10, 20, c.primo, c.secondo};
   EXPECT_EQ(salvati_dal(prima), attesi);
-  EXPECT_EQ((*forzata)["cambiate_da_altri"], nlohmann::json({c.primo, c.secondo}));
+  const std::set<std::uint16_t> nominati = {c.primo, c.secondo};
+  EXPECT_EQ((*forzata)["cambiate_da_altri"],
+            nlohmann::json(std::vector<std::uint16_t>(nominati.begin(), nominati.end())));
   for (std::uint16_t s : attesi) EXPECT_TRUE(emulatore_tiene(s, lavoro_.at(s))) << s;
 }
 
@@ -772,7 +814,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SecondoSalvataggio{"ElsewhereAfterABackup", 40, true, 41, "SCOSTAMENTO|1|040",
                                          "SCOSTAMENTO|1|041"},
                       SecondoSalvataggio{"OnPlannedSlotsWithoutABackup", 10, false, 20,
-                                         "SCOSTAMENTO|1|010", "SCOSTAMENTO|1|020"}),
+                                         "SCOSTAMENTO|1|010", "SCOSTAMENTO|1|020"},
+                      // A refusal names a save, not a slot: the same slot
+                      // saved again is named again.
+                      SecondoSalvataggio{"TheNamedSlotSavedAgain", 10, false, 10,
+                                         "SCOSTAMENTO|1|010", "SCOSTAMENTO|1|010"},
+                      SecondoSalvataggio{"TheNamedSlotSavedAgainAfterABackup", 40, true, 40,
+                                         "SCOSTAMENTO|1|040", "SCOSTAMENTO|1|040"}),
     [](const auto& caso) { return std::string(caso.param.nome); });
 
 // A slot is this program's own only while it holds what was written: a
@@ -824,6 +872,135 @@ TEST_F(Scrittura, ABackupAfterAWriteLetsTheNextCopyOnlyThePlan) {
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ((*r)["scritte"], 1);
   EXPECT_EQ(emu_->requests_seen() - prima, kRichiestePerLettura + kRichiestePerScrittura);
+}
+
+// After a write the rows rest on what it wrote: the next write copies only
+// the slots it is about to write, and one with nothing to write reads
+// nothing, writes nothing and keeps no new backup.
+TEST_F(Scrittura, AWriteAfterAWriteCopiesOnlyItsPlanAndAnEmptyOneNothing) {
+  ASSERT_TRUE(sincronizza(false).ok());
+  EXPECT_TRUE(*p_.stato().banco_strumento.blocca() == banco_emulatore());
+  adesso_ += 1;
+  modifica_lavoro(30, prova::rinominato(emu_->slot(30), "One More"));
+  std::uint64_t prima = emu_->requests_seen();
+  auto una = sincronizza(false);
+  ASSERT_TRUE(una.ok()) << una.error();
+  EXPECT_EQ((*una)["scritte"], 1);
+  EXPECT_EQ(emu_->requests_seen() - prima, kRichiestePerLettura + kRichiestePerScrittura);
+  EXPECT_EQ(salvati_dal(prima), std::set<std::uint16_t>{30});
+  EXPECT_TRUE(*p_.stato().banco_strumento.blocca() == banco_emulatore());
+
+  const auto copie = file_in("snapshots");
+  adesso_ += 1;
+  prima = emu_->requests_seen();
+  auto vuota = sincronizza(false);
+  ASSERT_TRUE(vuota.ok()) << vuota.error();
+  EXPECT_EQ((*vuota)["scritte"], 0);
+  EXPECT_EQ(emu_->requests_seen(), prima);
+  EXPECT_EQ(file_in("snapshots"), copie);
+  EXPECT_EQ((*vuota)["backup"], (*una)["backup"]);
+  EXPECT_TRUE(*p_.stato().banco_strumento.blocca() == banco_emulatore());
+}
+
+// A write stopped half-way: what it wrote and read back is what the rows
+// show as the instrument's, so taking one of those changes back (Undo, or
+// the old name typed again) puts that slot in the plan, and the next write
+// puts it back; the slot it stopped at is in doubt and read first.
+class FermataEPoiRipresa : public Scrittura, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    Scrittura::SetUp();
+    working::registra_comandi(p_.tabella());
+    *p_.stato().banco_lavoro.blocca() = *p_.stato().banco_strumento.blocca();
+    for (std::uint16_t s : {5, 4, 3, 2}) {
+      auto r = chiama("rinomina", {{"slot", s}, {"nome", "Mine " + std::to_string(s)}});
+      ASSERT_TRUE(r.ok()) << r.error();
+    }
+  }
+};
+
+TEST_P(FermataEPoiRipresa, AChangeTakenBackIsWrittenBack) {
+  const core::Program originale = emu_->slot(2);
+  // The copy reads the four planned slots; 002 and 003 are written, and
+  // the instrument stops answering at 004.
+  emu_->go_silent_after(4 * kRichiestePerLettura + 2 * kRichiestePerScrittura);
+  auto fermata = sincronizza(false);
+  ASSERT_FALSE(fermata.ok());
+  EXPECT_NE(fermata.error().find("I stopped at slot 004: 2 written and read back."),
+            std::string::npos)
+      << fermata.error();
+  emu_->clear_faults();
+  EXPECT_EQ(core::name_of(emu_->slot(2)), "Mine 2");
+  EXPECT_TRUE(p_.stato().banco_strumento.blocca()->at(2) == emu_->slot(2));
+  EXPECT_TRUE(p_.stato().banco_strumento.blocca()->at(3) == emu_->slot(3));
+  auto piano = chiama("prepara_sync");
+  ASSERT_TRUE(piano.ok()) << piano.error();
+  EXPECT_EQ((*piano)["da_scrivere"], 2);
+  EXPECT_EQ((*piano)["interrotta"]["continua"], nlohmann::json({4, 5}));
+  EXPECT_EQ((*piano)["interrotta"]["in_dubbio"], nlohmann::json({4}));
+  const std::string backup_prima = (*piano)["interrotta"]["backup"];
+
+  if (GetParam()) {
+    ASSERT_TRUE(chiama("annulla").ok());
+  } else {
+    ASSERT_TRUE(chiama("rinomina", {{"slot", 2}, {"nome", core::name_of(originale)}}).ok());
+  }
+  piano = chiama("prepara_sync");
+  ASSERT_TRUE(piano.ok()) << piano.error();
+  EXPECT_EQ((*piano)["da_scrivere"], 3);
+  EXPECT_EQ((*piano)["interrotta"]["continua"], nlohmann::json({4, 5}));
+  EXPECT_EQ((*piano)["interrotta"]["altre"], nlohmann::json({2}));
+
+  adesso_ += 1;
+  const std::uint64_t prima = emu_->requests_seen();
+  auto ripresa = sincronizza(false);
+  ASSERT_TRUE(ripresa.ok()) << ripresa.error();
+  EXPECT_EQ((*ripresa)["scritte"], 3);
+  EXPECT_EQ((*ripresa)["backup_prima"], backup_prima);
+  EXPECT_EQ((*ripresa)["quando_backup_prima"], nome_nella_lista(backup_prima));
+  // The slot in doubt and the plan's are read, and only the plan written.
+  EXPECT_EQ(emu_->requests_seen() - prima, 3 * kRichiestePerLettura + 3 * kRichiestePerScrittura);
+  EXPECT_EQ(salvati_dal(prima), (std::set<std::uint16_t>{2, 4, 5}));
+  EXPECT_EQ(core::name_of(emu_->slot(2)), core::name_of(originale));
+  EXPECT_TRUE(*p_.stato().banco_strumento.blocca() == banco_emulatore());
+  EXPECT_TRUE(p_.stato().origine_strumento.blocca()->in_dubbio.empty());
+  auto dopo = chiama("prepara_sync");
+  ASSERT_TRUE(dopo.ok()) << dopo.error();
+  EXPECT_EQ((*dopo)["da_scrivere"], 0);
+  EXPECT_TRUE((*dopo)["interrotta"].is_null());
+}
+
+INSTANTIATE_TEST_SUITE_P(Casi, FermataEPoiRipresa, ::testing::Bool(), [](const auto& caso) {
+  return std::string(caso.param ? "Undo" : "RenameBack");
+});
+
+// Carry on after a later edit sends what its sheet showed: the plan it was
+// drawn up for, carried on slots and the new one together, and no other.
+TEST_F(Scrittura, CarryOnWithALaterEditSendsWhatItsSheetShowed) {
+  emu_->go_silent_after(kCopiaRidotta + kRichiestePerScrittura);
+  ASSERT_FALSE(sincronizza(false).ok());
+  emu_->clear_faults();
+  const std::string solo_ripresa = impronta_del_piano();
+  core::Program dopo = prova::rinominato(emu_->slot(400), "Later Edit");
+  modifica_lavoro(400, dopo);
+  auto piano = chiama("prepara_sync");
+  ASSERT_TRUE(piano.ok()) << piano.error();
+  EXPECT_EQ((*piano)["interrotta"]["continua"], nlohmann::json({10, 20}));
+  EXPECT_EQ((*piano)["interrotta"]["altre"], nlohmann::json({400}));
+  EXPECT_EQ((*piano)["da_scrivere"], 3);
+  if (!core::name_of(emu_->slot(400)).empty()) {
+    EXPECT_EQ((*piano)["coperti"].back(), "400 " + core::name_of(emu_->slot(400)));
+  }
+
+  adesso_ += 1;
+  std::uint64_t prima = emu_->requests_seen();
+  auto vecchia = sincronizza_con(false, solo_ripresa);
+  ASSERT_FALSE(vecchia.ok());
+  EXPECT_EQ(emu_->requests_seen(), prima);
+  auto r = sincronizza_con(false, (*piano)["impronta"]);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(salvati_dal(prima), (std::set<std::uint16_t>{10, 20, 400}));
+  EXPECT_TRUE(emulatore_tiene(400, dopo));
 }
 
 // The write runs only the plan the sheet showed: an edit since, a reading

@@ -87,12 +87,14 @@ TEST(Righe, FieldsOfOneRow) {
 TEST(Righe, ListsFollowTheInstrumentBank) {
   app::Banco strumento = ql::prova::banco({1, 3});
   app::Banco lavoro = ql::prova::banco({3, 4});
-  std::vector<app::Riga> righe = righe_del_banco(strumento, lavoro);
+  std::vector<app::Riga> righe = righe_del_banco(strumento, lavoro, {3});
   ASSERT_EQ(righe.size(), 2u);
   EXPECT_EQ(righe[0].slot, 1);
   EXPECT_EQ(righe[0].stato, "identico");
+  EXPECT_FALSE(righe[0].in_dubbio);
   EXPECT_EQ(righe[1].slot, 3);
-  EXPECT_TRUE(righe_del_banco({}, lavoro).empty());
+  EXPECT_TRUE(righe[1].in_dubbio);
+  EXPECT_TRUE(righe_del_banco({}, lavoro, {}).empty());
 
   std::vector<app::Riga> cartella = righe_della_cartella(ql::prova::banco({12, 1000}), {1000});
   ASSERT_EQ(cartella.size(), 2u);

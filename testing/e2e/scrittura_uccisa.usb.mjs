@@ -12,10 +12,11 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { By, Key } from 'selenium-webdriver';
+import { By } from 'selenium-webdriver';
 import {
   attendi, attendiLavoro, avviaNelTema, cartellaLibreria, cartellaTemporanea, chiudiFinestra, nellaPagina, programmaConTrivo,
 } from './aiuti.mjs';
+import { ascoltaMenu, scegliNelMenu } from './menu.mjs';
 
 const STANDIN = process.env.QL_TRIVO_STANDIN;
 const CONTROLLO = process.env.QL_EMULATORE;
@@ -41,6 +42,7 @@ const tre = (n) => String(n).padStart(3, '0');
 async function apri() {
   run = await avviaNelTema(programma, casa, 'light');
   d = run.driver;
+  await ascoltaMenu(d);
 }
 
 async function fotografa(nome) {
@@ -100,9 +102,9 @@ test('a write killed half-way is said at the next start before any key, and its 
   const spostato = await js(`return righeQvr[${DA}].nome;`);
   assert.ok(spostato, 'the Program moved has a name');
 
-  // P003 to 499 by insertion, with the Move sheet's keys.
+  // P003 to 499 by insertion: the row clicked, Move from the menu, the slot typed.
   await $(`#listaQvr .row[data-slot="${DA}"]`).click();
-  await tasti(Key.chord(Key.CONTROL, 'm'));
+  assert.deepEqual(await scegliNelMenu(d, 'sposta'), ['sposta']);
   await attendi(() => visibile('sheetSposta'), 5000, 'the Move sheet');
   await attendi(() => js('return document.activeElement === document.getElementById("spostaA");'), 5000, 'the field');
   await tasti(String(A));
@@ -112,7 +114,7 @@ test('a write killed half-way is said at the next start before any key, and its 
   await attendi(async () => (await js('return bilancio !== null && bilancio.da_scrivere;')) === PIANIFICATE, 15000,
     'the move pending');
 
-  await tasti(Key.chord(Key.CONTROL, 's'));
+  await $('#btnSync').click();
   await attendi(() => visibile('sheetSync'), 15000, 'the write sheet');
   assert.equal(await testo('syncTitolo'), 'Write to Quiverel');
   await $('#syncVai').click();
@@ -192,7 +194,7 @@ test('a write killed half-way is said at the next start before any key, and its 
 
   // The reading at this start took what the instrument holds: Sync has
   // nothing more to say.
-  await tasti(Key.chord(Key.CONTROL, 's'));
+  assert.deepEqual(await scegliNelMenu(d, 'sync'), ['sync']);
   await attendi(() => visibile('sheetEsito'), 15000, 'the result sheet');
   assert.equal(await visibile('sheetSync'), false);
   assert.equal(await testo('esitoTitolo'), 'Nothing to write');

@@ -180,7 +180,9 @@ function riempiInterrotta(i, piano) {
     poi = i.stessa_esecuzione === false
       ? ' The changes it had still to write ended with the program that ran it, so there is nothing to carry on.'
       : ' The changes it had still to write are no longer pending, so there is nothing to carry on.';
-    if (dubbi > 0) poi += ` Read the instrument to see what ${dubbi === 1 ? 'the slot in doubt holds' : 'the slots in doubt hold'}.`;
+    // Once a reading has taken them, the rows say what they hold.
+    const ancora = stato.righeQvr.filter((r) => r.in_dubbio === true).length;
+    if (ancora > 0) poi += ` Read the instrument to see what ${ancora === 1 ? 'the slot in doubt holds' : 'the slots in doubt hold'}.`;
   }
   riempi({
     titolo: i.stessa_esecuzione === false ? 'Last time, the write stopped halfway' : 'The write stopped halfway',

@@ -138,11 +138,23 @@ test('the sheet counts reached, in doubt and never sent, and every line uses tho
       titolo: 'The write stopped halfway',
       intro: 'This is where it stopped. <b>1 of the 3 positions it was writing is already on the instrument.</b>',
       bal: ['1 slot written and read back', '2 sent, never read back — 007, 012', '0 never sent'],
+      dubbie: [7, 12],
       coperti: / are no longer pending, so there is nothing to carry on\. Read the instrument to see what the slots in doubt hold\.$/,
+    },
+    {
+      nome: 'read since: the rows hold no slot in doubt, and no reading is advised',
+      i: { ...UCCISA, raggiunte: 15, in_dubbio: [16], non_mandate: 184, pianificate: 200, mancanti: [] },
+      titolo: 'Last time, the write stopped halfway',
+      intro: 'This is where it stopped. <b>15 of the 200 positions it was writing are already on the instrument.</b>',
+      bal: ['15 slots written and read back', '1 sent, never read back — 016', '184 never sent'],
+      dubbie: [],
+      coperti: / ended with the program that ran it, so there is nothing to carry on\.$/,
     },
   ];
   for (const c of casi) {
     const p = await pagina({ prepara_sync: piano({ interrotta: c.i, da_scrivere: c.i.continua.length }) });
+    // the rows as the engine answers them: the slots still in doubt flagged
+    if (c.dubbie) p.ctx.righeQvr = righe().map((r) => ({ ...r, in_dubbio: c.dubbie.includes(r.slot) }));
     await p.ctx.apriSync();
     assert.equal(p.el('syncTitolo').textContent, c.titolo, c.nome);
     assert.equal(p.el('syncIntro').innerHTML, c.intro, c.nome);

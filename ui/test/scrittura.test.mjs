@@ -623,8 +623,7 @@ test('a write whose changes ended with the program: counted within its plan, sai
   assert.doesNotMatch(p.el('syncBal').innerHTML, /still to do/);
   assert.equal(p.el('syncCoperti').innerHTML,
     'Everything that was on the instrument before is in backup <b>16-12-2026 05:39</b>. '
-    + 'The changes it had still to write ended with the program that ran it, so there is nothing to carry on. '
-    + 'Read the instrument to see what the slot in doubt holds.');
+    + 'The changes it had still to write ended with the program that ran it, so there is nothing to carry on.');
   assert.equal(p.el('syncVai').textContent, 'Close this record');
   assert.doesNotMatch(p.el('syncCoperti').innerHTML, /Carrying on/);
 

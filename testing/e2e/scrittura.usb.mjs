@@ -221,7 +221,9 @@ test('the cable pulled mid-write: the write stops, and the next Sync shows where
   assert.match(r.testo, /\n\nI stopped at slot 011: 1 written and read back\. Everything that was there before is in the backup \d\d-\d\d-\d{4} \d\d:\d\d(?::\d\d)?\.$/);
   await chiudiEsito();
   // the pending changes stay, the one written is no longer pending
-  assert.equal(await js('return bilancio.da_scrivere;'), 3);
+  assert.equal(await js('return bilancio.da_scrivere;'), 2);
+  // and the write that stopped is said over the rows
+  assert.equal(await visibile('fasciaInterrotta'), true);
 
   fs.unlinkSync(PORTA_SYS);
   await attendi(async () => (await testo('unita')) === 'No Quiverel connected', 15000, 'the instrument to go');

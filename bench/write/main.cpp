@@ -23,7 +23,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <set>
 #include <vector>
 
 #include "app/test/prova_comandi.h"

@@ -1003,6 +1003,109 @@ TEST_F(Scrittura, CarryOnWithALaterEditSendsWhatItsSheetShowed) {
   EXPECT_TRUE(emulatore_tiene(400, dopo));
 }
 
+// The cached reading at start is the newest backup with every slot the
+// journals begun since confirm read back, and the slots they sent and never
+// read back in doubt; a journal older than the backup adds nothing. A
+// journal without the counters read back (an older program's) still reads:
+// the counter is the one its backup found, moved on by the save.
+TEST_F(Scrittura, TheCachedReadingIsTheBackupAndTheJournalsSince) {
+  const library::Libreria lib = libreria();
+  const auto chiave = [&](const core::Program& p) {
+    auto k = library::metti_oggetto(lib.ambiente(), library::cartella_oggetti(lib), p.view(),
+                                    core::identity_bytes(p));
+    EXPECT_TRUE(k.ok());
+    return k.ok() ? *k : library::Impronta{};
+  };
+  const app::Banco prima = banco_emulatore();
+  {
+    const std::int64_t ora = adesso_.load();
+    adesso_ = ora - 5;
+    auto vecchio = library::apri_giornale(lib, "older", {40});
+    ASSERT_TRUE(vecchio.ok());
+    ASSERT_TRUE(library::annota_mandato(*vecchio, 40, chiave(lavoro_.at(3))).ok());
+    ASSERT_TRUE(library::annota_riuscito(*vecchio, 40).ok());
+    adesso_ = ora;
+  }
+  {
+    auto g = library::apri_giornale(lib, ultima_, {3, 10, 20});
+    ASSERT_TRUE(g.ok());
+    ASSERT_TRUE(library::annota_mandato(*g, 3, chiave(lavoro_.at(3))).ok());
+    ASSERT_TRUE(library::annota_riuscito(*g, 3).ok());
+    ASSERT_TRUE(library::annota_mandato(*g, 10, chiave(lavoro_.at(10))).ok());
+    ASSERT_TRUE(library::annota_riuscito(*g, 10, 0x77).ok());
+    ASSERT_TRUE(library::annota_mandato(*g, 20, chiave(lavoro_.at(20))).ok());
+  }
+  auto cache = chiama("carica_cache");
+  ASSERT_TRUE(cache.ok()) << cache.error();
+  const app::Banco strumento = *p_.stato().banco_strumento.blocca();
+  core::Program tre = lavoro_.at(3);
+  core::set_save_counter(tre, core::save_counter_of(prima.at(3)) + 1);
+  EXPECT_TRUE(strumento.at(3) == tre);
+  core::Program dieci = lavoro_.at(10);
+  core::set_save_counter(dieci, 0x77);
+  EXPECT_TRUE(strumento.at(10) == dieci);
+  EXPECT_TRUE(strumento.at(20) == prima.at(20));
+  EXPECT_TRUE(strumento.at(40) == prima.at(40));
+  EXPECT_EQ(p_.stato().origine_strumento.blocca()->in_dubbio, std::set<std::uint16_t>{20});
+  EXPECT_TRUE(*p_.stato().banco_lavoro.blocca() == strumento);
+  for (const auto& riga : (*cache)["righe"]) {
+    EXPECT_EQ(riga["in_dubbio"], riga["slot"] == 20) << riga["slot"];
+  }
+
+  const auto& interrotta = (*cache)["interrotta"];
+  ASSERT_FALSE(interrotta.is_null());
+  EXPECT_EQ(interrotta["raggiunte"], 2);
+  EXPECT_EQ(interrotta["in_dubbio"], nlohmann::json({20}));
+  EXPECT_EQ(interrotta["non_mandate"], 0);
+  EXPECT_EQ(interrotta["stessa_esecuzione"], false);
+  EXPECT_EQ(interrotta["da_continuare"], false);
+  // The Programs the backup held where that write went are on the
+  // instrument nowhere for certain now: two written over, one in doubt.
+  nlohmann::json mancanti = nlohmann::json::array();
+  for (std::uint16_t s : {3, 10, 20}) {
+    if (core::name_of(prima.at(s)).empty()) continue;
+    mancanti.push_back(
+        {{"etichetta", "P" + core::slot_text(s)}, {"nome", core::name_of(prima.at(s))}});
+  }
+  EXPECT_EQ(interrotta["mancanti"], mancanti);
+}
+
+// A slot a run cut short sent and never read back, which the plan does not
+// name: the next write reads it and writes nothing there; the rows and the
+// working bank then show what it holds, with no change nobody made.
+TEST_F(Scrittura, ASlotInDoubtOutsideThePlanIsReadNotWritten) {
+  const library::Libreria lib = libreria();
+  core::Program arrivato = prova::rinominato(emu_->slot(30), "Landed");
+  core::set_save_counter(arrivato, core::save_counter_of(arrivato) + 1);
+  {
+    auto chiave = library::metti_oggetto(lib.ambiente(), library::cartella_oggetti(lib),
+                                         arrivato.view(), core::identity_bytes(arrivato));
+    ASSERT_TRUE(chiave.ok());
+    auto g = library::apri_giornale(lib, ultima_, {30});
+    ASSERT_TRUE(g.ok());
+    ASSERT_TRUE(library::annota_mandato(*g, 30, *chiave).ok());
+  }
+  emu_->set_slot(30, arrivato);
+  ASSERT_TRUE(chiama("carica_cache").ok());
+  EXPECT_EQ(p_.stato().origine_strumento.blocca()->in_dubbio, std::set<std::uint16_t>{30});
+  modifica_lavoro(3, prova::rinominato(emu_->slot(3), "Renamed"));
+
+  adesso_ += 1;
+  const std::uint64_t prima = emu_->requests_seen();
+  auto r = sincronizza(false);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["scritte"], 1);
+  EXPECT_EQ(emu_->requests_seen() - prima, 2 * kRichiestePerLettura + kRichiestePerScrittura);
+  EXPECT_EQ(salvati_dal(prima), std::set<std::uint16_t>{3});
+  EXPECT_TRUE(emu_->slot(30) == arrivato);
+  EXPECT_TRUE(*p_.stato().banco_strumento.blocca() == banco_emulatore());
+  const app::Banco lavoro = *p_.stato().banco_lavoro.blocca();
+  EXPECT_TRUE(lavoro.at(30) == arrivato);
+  for (const auto& [slot, p] : lavoro)
+    EXPECT_FALSE(core::compare(p, emu_->slot(slot)).any()) << slot;
+  EXPECT_TRUE(p_.stato().origine_strumento.blocca()->in_dubbio.empty());
+}
+
 // The write runs only the plan the sheet showed: an edit since, a reading
 // since (even one that gives the same rows and the same edits again), or no
 // fingerprint at all, and nothing is copied or sent; the refusal names the

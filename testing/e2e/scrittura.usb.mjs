@@ -212,7 +212,7 @@ test('the cable pulled mid-write: the write stops, and the next Sync shows where
   await rileggi();
   for (const slot of [10, 11, 12]) await modifica('rinomina', { slot, nome: `pulled ${slot}` });
   // The copy of three slots and the first write go through; the cable comes
-  // out while slot 011 is being read before it is written.
+  // out while slot 011 is being sent.
   emulatore(`unplug-after ${3 * PER_LETTURA + PER_SCRITTURA + 40}`);
   await apriScrittura();
   await $('#syncVai').click();
@@ -221,7 +221,9 @@ test('the cable pulled mid-write: the write stops, and the next Sync shows where
   assert.match(r.testo, /\n\nI stopped at slot 011: 1 written and read back\. Everything that was there before is in the backup \d\d-\d\d-\d{4} \d\d:\d\d(?::\d\d)?\.$/);
   await chiudiEsito();
   // the pending changes stay, the one written is no longer pending
-  assert.equal(await js('return bilancio.da_scrivere;'), 3);
+  assert.equal(await js('return bilancio.da_scrivere;'), 2);
+  // and the write that stopped is said over the rows
+  assert.equal(await visibile('fasciaInterrotta'), true);
 
   fs.unlinkSync(PORTA_SYS);
   await attendi(async () => (await testo('unita')) === 'No Quiverel connected', 15000, 'the instrument to go');
@@ -238,10 +240,14 @@ test('the cable pulled mid-write: the write stops, and the next Sync shows where
     30000, 'the instrument to come back');
 
   await apriScrittura();
-  assert.equal(await testo('syncTitolo'), 'Last time, the write stopped halfway');
-  assert.equal(await testo('syncIntro'), 'This is where it stopped. 1 of the 3 positions it was writing are already on the instrument.');
-  assert.deepEqual(await bilancioMostrato(), ['1slot written and read back', '2still to do']);
-  assert.match(await testo('syncCoperti'), /^Everything that was on the instrument before is in backup \d\d-\d\d-\d{4} \d\d:\d\d(?::\d\d)?\. Carrying on rewrites/);
+  // Stopped in this run: no "Last time". The cable came out while 011 was
+  // read back: it is in doubt, 012 was never sent, and carrying on writes both.
+  assert.equal(await testo('syncTitolo'), 'The write stopped halfway');
+  assert.equal(await testo('syncIntro'), 'This is where it stopped. 1 of the 3 positions it was writing is already on the instrument.');
+  assert.deepEqual((await bilancioMostrato()).slice(0, 4),
+    ['1slot written and read back', '1sent, never read back — 011', '1never sent', '2still to do']);
+  assert.match(await testo('syncCoperti'), /^Everything that was on the instrument before is in backup \d\d-\d\d-\d{4} \d\d:\d\d(?::\d\d)?\./);
+  assert.match(await testo('syncCoperti'), / Carrying on rewrites the ones in doubt first, so a half-written slot gets fixed either way\./);
   assert.equal(await testo('syncVai'), 'Carry on');
   await fotografa('scrittura-interrotta-light');
   await $('#syncVai').click();
@@ -266,7 +272,9 @@ test('backups are listed, one is inspected and loaded into the pending changes',
   assert.ok(righe.length >= 4, righe.join('\n'));
   assert.match(righe[0], /^\d+\d\d-\d\d-\d{4} \d\d:\d\d(?::\d\d)? — (identical to now|\d+ different from now) · /);
   assert.match(righe.at(-1), / · oldest one kept$/);
-  assert.ok(righe.some((r) => / · 3 read then, the rest carried over$/.test(r)), righe.join('\n'));
+  // A copy before a write reads only what it must (the plan's slots, those
+  // in doubt) and says so.
+  assert.ok(righe.some((r) => / · \d+ read then, the rest carried over$/.test(r)), righe.join('\n'));
   await fotografa('copie-light');
 
   const ultima = (await d.findElements(By.css('#listaCopie .bal-r[data-copia]'))).at(-1);

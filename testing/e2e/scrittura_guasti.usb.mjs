@@ -299,9 +299,9 @@ test('a panel save, Back Up Now, then an edit elsewhere: the write names the sav
   emulatore('save 41 PanelY');
   const scritti = giornali().length;
   await $('#syncVai').click();
-  await attendi(async () => (await visibile('sheetSync')) && (await testo('syncCoperti')) === 'They are 041.',
+  await attendi(async () => (await visibile('sheetSync')) && (await testo('syncTitolo')) === 'Someone saved again on the instrument',
     60000, 'the refusal naming the second save');
-  assert.equal(await testo('syncTitolo'), 'Someone saved on the instrument');
+  assert.equal(await testo('syncCoperti'), 'Now 041 as well. 040, named before, will be written over as you chose.');
   assert.equal(await testo('syncVai'), 'Write anyway');
   assert.equal(giornali().length, scritti, 'nothing was written');
   await fotografaAlleDimensioni(d, FOTO, 'scrittura-pannello-secondo');

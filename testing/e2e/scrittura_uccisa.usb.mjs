@@ -1,23 +1,29 @@
 // A write cut short by the program's end, end to end: the real program with
-// the instrument emulator as /dev/ttyACM0 (testing/virtual-usb), killed
-// with SIGKILL while it writes 200 renamed Programs, then started again.
-// Sync then says what the write's journal holds, counted within the 200 it
-// planned; the renames it was writing ended with the process, so nothing is
-// offered to carry on; the record, once closed, stays on disk and Sync no
-// longer shows it.
+// the instrument emulator as /dev/ttyACM0 (testing/virtual-usb), driven by
+// keys and clicks, killed with SIGKILL while it writes the insert-move of
+// P003 to 499 (497 slots), then started again. With no key pressed, the
+// next start says over the rows that the last write stopped half-way,
+// counted as its journal holds it; the band's button opens its sheet,
+// which names the Program that was on 003, now on the instrument nowhere,
+// and the backup that holds it. The moves it was writing ended with the
+// process, so nothing is offered to carry on; the record, once closed,
+// stays on disk, and the band goes.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { By } from 'selenium-webdriver/lib/by.js';
+import { By } from 'selenium-webdriver';
 import {
-  attendi, avviaNelTema, cartellaLibreria, cartellaTemporanea, chiudiFinestra, nellaPagina, programmaConTrivo,
+  attendi, attendiLavoro, avviaNelTema, cartellaLibreria, cartellaTemporanea, chiudiFinestra, nellaPagina, programmaConTrivo,
 } from './aiuti.mjs';
+import { ascoltaMenu, scegliNelMenu } from './menu.mjs';
 
 const STANDIN = process.env.QL_TRIVO_STANDIN;
 const CONTROLLO = process.env.QL_EMULATORE;
 const FOTO = process.env.QL_FOTO || cartellaTemporanea();
-const PIANIFICATE = 200;
+const DA = 3;
+const A = 499;
+const PIANIFICATE = A - DA + 1;
 
 let programma;
 let casa;
@@ -28,12 +34,15 @@ const js = (codice, ...args) => nellaPagina(d, codice, ...args);
 const $ = (sel) => d.findElement(By.css(sel));
 const testo = (id) => js(`return document.getElementById("${id}").textContent;`);
 const visibile = (id) => js(`return !document.getElementById("${id}").hidden;`);
+const tasti = (...k) => d.actions().sendKeys(...k).perform();
 const emulatore = (riga) => fs.writeFileSync(CONTROLLO, `${riga}\n`);
 const bilancioMostrato = () => js('return [...document.querySelectorAll("#syncBal .bal-r")].map((r) => r.textContent);');
+const tre = (n) => String(n).padStart(3, '0');
 
 async function apri() {
   run = await avviaNelTema(programma, casa, 'light');
   d = run.driver;
+  await ascoltaMenu(d);
 }
 
 async function fotografa(nome) {
@@ -41,15 +50,10 @@ async function fotografa(nome) {
 }
 
 async function letturaFinita(cosa) {
-  await attendi(async () => {
+  await attendiLavoro(d, async () => {
     if ((await testo('vuotaTitolo')) === 'The reading stopped') throw new Error(`${cosa}: ${await testo('testoLettura')}`);
     return js('return righeQvr.length === 500 && document.querySelector("#btnLeggi .lab").textContent === "Read";');
   }, 120000, cosa);
-}
-
-async function apriScrittura() {
-  await js('apriSync(); return null;');
-  await attendi(async () => (await visibile('sheetSync')) || (await visibile('sheetEsito')), 15000, 'the write sheet');
 }
 
 // The ids of the running processes whose program is this test's own copy.
@@ -89,25 +93,36 @@ after(async () => {
   console.log(`screenshots in ${FOTO}`);
 });
 
-test('a write killed half-way is said as it is at the next start, and its record is closed and kept', async () => {
+test('a write killed half-way is said at the next start before any key, and its sheet names the Program now nowhere', async () => {
   await apri();
   await attendi(() => visibile('sheetCartella'), 30000, 'the working-folder sheet');
   await $('#cartellaOk').click();
   await letturaFinita('the automatic reading');
-  await attendi(() => js('return LISTE !== null;'), 60000, 'the Set Lists of the first reading');
+  await attendi(() => js('return LISTE !== null && !strumentoOccupato();'), 60000, 'the Set Lists of the first reading');
+  const spostato = await js(`return righeQvr[${DA}].nome;`);
+  assert.ok(spostato, 'the Program moved has a name');
 
-  await js('const f = async () => { for (let s = 100; s < 100 + arguments[0]; s++) '
-    + 'await aggiorna(await invoke("rinomina", { slot: s, nome: `cut ${s}` })); }; return f().then(() => null);', PIANIFICATE);
-  assert.equal(await js('return bilancio.da_scrivere;'), PIANIFICATE);
-  await js('apriSync(); return null;');
+  // P003 to 499 by insertion: the row clicked, Move from the menu, the slot typed.
+  await $(`#listaQvr .row[data-slot="${DA}"]`).click();
+  assert.deepEqual(await scegliNelMenu(d, 'sposta'), ['sposta']);
+  await attendi(() => visibile('sheetSposta'), 5000, 'the Move sheet');
+  await attendi(() => js('return document.activeElement === document.getElementById("spostaA");'), 5000, 'the field');
+  await tasti(String(A));
+  await $('#sheetSposta .scelta:last-child').click();
+  assert.equal(await js('return document.querySelector("#sheetSposta input[value=inserisci]").checked;'), true);
+  await $('#spostaOk').click();
+  await attendi(async () => (await js('return bilancio !== null && bilancio.da_scrivere;')) === PIANIFICATE, 15000,
+    'the move pending');
+
+  await $('#btnSync').click();
   await attendi(() => visibile('sheetSync'), 15000, 'the write sheet');
   assert.equal(await testo('syncTitolo'), 'Write to Quiverel');
   await $('#syncVai').click();
-  await attendi(async () => (await testo('lavoroFase')) === 'Writing, and reading each one back', 120000, 'the write');
+  await attendiLavoro(d, async () => (await testo('lavoroFase')) === 'Writing, and reading each one back', 120000, 'the write');
   // Slower from here, so that the program is killed well before the end.
   emulatore('latency-us 1000');
-  await attendi(async () => {
-    const m = /^(\d+) \/ 200$/.exec(await testo('lavoroN'));
+  await attendiLavoro(d, async () => {
+    const m = new RegExp(`^(\\d+) / ${PIANIFICATE}$`).exec(await testo('lavoroN'));
     return m !== null && Number(m[1]) >= 15;
   }, 120000, 'fifteen slots written');
   const vivi = processiDelProgramma();
@@ -124,27 +139,44 @@ test('a write killed half-way is said as it is at the next start, and its record
   const righe = fs.readFileSync(trovati[0], 'utf8').split('\n');
   assert.ok(!righe.some((r) => r.startsWith('finished')), 'the killed run stays unfinished');
   assert.ok(righe.includes(`planned ${PIANIFICATE}`));
-  const ok = new Set(righe.filter((r) => /^ok \d{3}$/.test(r)).map((r) => r.slice(3)));
+  const raggiunte = new Set(righe.filter((r) => /^(ok|skip) \d{3}$/.test(r)).map((r) => r.slice(-3)));
   const mandati = new Set(righe.filter((r) => /^sent \d{3} /.test(r)).map((r) => r.slice(5, 8)));
-  const inDubbio = [...mandati].filter((s) => !ok.has(s));
-  assert.ok(ok.size >= 15, `${ok.size} read back`);
+  const inDubbio = [...mandati].filter((s) => !raggiunte.has(s));
+  assert.ok(raggiunte.size >= 15, `${raggiunte.size} read back`);
+  assert.ok(!raggiunte.has(tre(A)) && !mandati.has(tre(A)), 'killed before the moved Program was written to 499');
 
-  // Started again: the reading of the new start, then Sync.
+  // Started again, and no key pressed: the reading by itself, and the band.
   await apri();
   await attendi(() => js('return lettoDaSolo;'), 30000, 'the reading at start-up');
   await letturaFinita('the reading at start-up');
   await attendi(() => js('return LISTE !== null && !strumentoOccupato();'), 60000, 'the Set Lists of that reading');
-  await apriScrittura();
+  await attendi(() => visibile('fasciaInterrotta'), 15000, 'the band over the rows');
+  const dubbio = inDubbio.length === 0 ? '' : `, ${inDubbio.length} ${inDubbio.length === 1 ? 'is' : 'are'} in doubt`;
+  assert.equal(await testo('fasciaInterrottaT'),
+    `The last write stopped halfway: ${raggiunte.size} of its ${PIANIFICATE} slots reached the instrument${dubbio}. `
+    + '1 Program it held before the write is now nowhere on it.');
+  // Nothing is pending, and Sync is there for it.
+  assert.equal(await js('return bilancio.da_scrivere;'), 0);
+  assert.equal(await js('return document.getElementById("btnSync").disabled;'), false);
+  // The Program moved is in no row.
+  assert.equal(await js('return righeQvr.filter((r) => r.nome === arguments[0]).length;', spostato), 0);
+  await fotografa('scrittura-uccisa-fascia-light');
+
+  await $('#btnFasciaInterrotta').click();
+  await attendi(() => visibile('sheetSync'), 15000, 'the write sheet');
   assert.equal(await testo('syncTitolo'), 'Last time, the write stopped halfway');
+  const sono = raggiunte.size === 1 ? 'is' : 'are';
   assert.equal(await testo('syncIntro'),
-    `This is where it stopped. ${ok.size} of the ${PIANIFICATE} positions it was writing are already on the instrument.`);
-  const attesi = [`${ok.size}slots written and read back`];
+    `This is where it stopped. ${raggiunte.size} of the ${PIANIFICATE} positions it was writing ${sono} already on the instrument.`);
+  const attesi = [`${raggiunte.size}${raggiunte.size === 1 ? 'slot' : 'slots'} written and read back`];
   if (inDubbio.length > 0) attesi.push(`${inDubbio.length}sent, never read back — ${inDubbio.join(', ')}`);
-  attesi.push(`${PIANIFICATE - ok.size}still to do`);
+  attesi.push(`${PIANIFICATE - raggiunte.size - inDubbio.length}never sent`);
   assert.deepEqual(await bilancioMostrato(), attesi);
-  assert.match(await testo('syncCoperti'), new RegExp('^Everything that was on the instrument before is in backup .+\\. '
-    + `The rest of that write ended with the program: ${ok.size + inDubbio.length} of ${PIANIFICATE} reached the instrument; `
-    + 'read it to see what it holds now\\.$'));
+  const coperti = await testo('syncCoperti');
+  assert.match(coperti, /^Everything that was on the instrument before is in backup \d\d-\d\d-\d{4} \d\d:\d\d(?::\d\d)?\. /);
+  assert.ok(coperti.includes(`One of its Programs is now on the instrument nowhere: P${tre(DA)} ${spostato}. `
+    + 'Restore from a Backup… (Instrument › Backups) gets it back.'), coperti);
+  assert.match(coperti, /The changes it had still to write ended with the program that ran it, so there is nothing to carry on\./);
   assert.equal(await testo('syncVai'), 'Close this record');
   await fotografa('scrittura-uccisa-light');
 
@@ -152,6 +184,8 @@ test('a write killed half-way is said as it is at the next start, and its record
   await attendi(async () => !(await visibile('sheetSync')), 15000, 'the sheet to close');
   assert.equal(await visibile('sheetEsito'), false, 'no report of a write');
   assert.match(await testo('piedeDx'), /The record of that write is closed\./);
+  assert.equal(await visibile('fasciaInterrotta'), false, 'the band goes with the record');
+  assert.equal(await js('return document.getElementById("btnSync").disabled;'), true);
   await fotografa('scrittura-uccisa-chiusa-light');
   const dopo = fs.readFileSync(trovati[0], 'utf8').split('\n').filter((r) => r !== '');
   assert.match(dopo.at(-1), /^closed \d+$/);
@@ -160,7 +194,8 @@ test('a write killed half-way is said as it is at the next start, and its record
 
   // The reading at this start took what the instrument holds: Sync has
   // nothing more to say.
-  await apriScrittura();
+  assert.deepEqual(await scegliNelMenu(d, 'sync'), ['sync']);
+  await attendi(() => visibile('sheetEsito'), 15000, 'the result sheet');
   assert.equal(await visibile('sheetSync'), false);
   assert.equal(await testo('esitoTitolo'), 'Nothing to write');
   assert.equal(await chiudiFinestra(run), 0);

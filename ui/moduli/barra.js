@@ -153,7 +153,9 @@ export function mostraLettura() {
 // ---------------------------------------------------------------------------
 // Sync
 
-// Returns {n, disabilitato, spiega, etichetta} for the Sync button.
+// Returns {n, disabilitato, spiega, etichetta} for the Sync button. A
+// write that stopped half-way is something to see with nothing pending:
+// Sync opens its sheet.
 export function statoSync() {
   const n = (stato.bilancio ? Number(stato.bilancio.da_scrivere) || 0 : 0) + stato.listeDaScrivere.length;
   let spiega = '';
@@ -168,7 +170,7 @@ export function statoSync() {
   }
   return {
     n,
-    disabilitato: n === 0 || stato.scollegato || fwNonGestito() || stato.fwInCorso || strumentoOccupato(),
+    disabilitato: (n === 0 && stato.interrotta === null) || stato.scollegato || fwNonGestito() || stato.fwInCorso || strumentoOccupato(),
     spiega,
     etichetta: n === 0 ? 'Sync' : `Sync (${n})`,
   };

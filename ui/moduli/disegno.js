@@ -59,8 +59,9 @@ export function disegna() {
   const mostra = mostraRigheQvr();
   const righe = mostra ? stato.righeQvr : [];
 
-  // Before the lists are measured: the band takes its height from them.
+  // Before the lists are measured: the bands take their height from them.
   disegnaFermata();
+  disegnaInterrotta();
 
   // The lists' viewports before anything is written (again after the strips
   // were measured, which may have changed them and left the layout clean).
@@ -131,6 +132,34 @@ export function disegnaFermata() {
   // A reading that stopped says more than one whose backup was not kept:
   // the rows shown are not the instrument's as it is now.
   $('fermataQvrT').innerHTML = fermata ? testoFermata(stato.fermataLettura) : esc(testoNonTenuta(stato.copiaNonTenuta));
+}
+
+// A write of the rows' board that stopped half-way, said over the rows
+// from the start (or the reading, or the write) that found it until a
+// write finishes or its record is closed: the slots it left may not hold
+// what the user thinks, and Programs it was moving may now be nowhere on
+// the instrument but in the backup taken before it.
+function disegnaInterrotta() {
+  const i = stato.interrotta;
+  const si = i !== null && mostraRigheQvr();
+  $('fasciaInterrotta').hidden = !si;
+  if (si) $('fasciaInterrottaT').innerHTML = testoInterrotta(i);
+}
+
+function testoInterrotta(i) {
+  const raggiunte = Number(i.raggiunte) || 0;
+  const pianificate = Number(i.pianificate) || 0;
+  const dubbi = Array.isArray(i.in_dubbio) ? i.in_dubbio.length : 0;
+  const mancanti = Array.isArray(i.mancanti) ? i.mancanti.length : 0;
+  let t = `<b>The last write stopped halfway</b>: ${esc(raggiunte)} of its ${esc(pianificate)} ${plurale(pianificate, 'slot')} `
+    + 'reached the instrument';
+  if (dubbi > 0) t += `, ${esc(dubbi)} ${plurale(dubbi, 'is', 'are')} in doubt`;
+  t += '.';
+  if (mancanti > 0) {
+    t += ` ${esc(mancanti)} ${plurale(mancanti, 'Program')} it held before the write ${plurale(mancanti, 'is', 'are')} `
+      + 'now nowhere on it.';
+  }
+  return t;
 }
 
 function testoRigheAltrui() {

@@ -24,6 +24,10 @@ const VOICING_GLIFO = {
     + '<polygon points="26,1.4 26,12 3,12" fill-opacity="0.32"/>',
 };
 
+// A slot a write sent and never read back: it may hold either Program.
+const DUBBIO = 'in doubt: a write sent this slot and never read it back, so it may hold either Program; '
+  + 'the next write reads it first';
+
 export const contaNominati = (righe) => righe.filter((r) => !r.vuoto).length;
 
 export const inAttesa = (r) => r.stato !== undefined && r.stato !== null && r.stato !== 'identico';
@@ -206,9 +210,17 @@ export function riga(r, opzioni = {}) {
   if (r.slot === 0) classi.push('locked');
   if (pend) classi.push('pend');
   if (opzioni.selezionata) classi.push('sel');
-  const spiega = pend && Object.hasOwn(SPIEGA, r.stato) ? ` title="${esc(SPIEGA[r.stato])}"` : '';
+  const dubbio = r.in_dubbio === true;
+  if (dubbio) classi.push('dubbio');
+  const perche = [];
+  if (pend && Object.hasOwn(SPIEGA, r.stato)) perche.push(SPIEGA[r.stato]);
+  if (dubbio) perche.push(DUBBIO);
+  const spiega = perche.length > 0 ? ` title="${esc(perche.join(' · '))}"` : '';
+  const sorta = r.stato === 'suono' || r.stato === 'nuovo' ? ' ' + r.stato : '';
   let dot = '';
-  if (pend) dot = `<i class="dotm${r.stato === 'suono' || r.stato === 'nuovo' ? ' ' + r.stato : ''}"></i>`;
+  // In doubt, the mark takes the place of the dot, in its colour.
+  if (dubbio) dot = `<i class="dubbiom${pend ? sorta : ''}" aria-label="in doubt">?</i>`;
+  else if (pend) dot = `<i class="dotm${sorta}"></i>`;
   return `<div class="${classi.join(' ')}" data-slot="${esc(r.slot)}"${spiega}>`
     + `<span class="gut">${dot}</span>`
     + (opzioni.strumento ? cellaVai(r.slot) : '')

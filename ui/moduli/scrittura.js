@@ -12,6 +12,7 @@ import {
   apriFoglio, avvisa, avvisaOEsito, chiudiFogli, chiudiSeInVista, conferma, eInVista, esito, esitoAlPostoDi, fineLavoro, lavoro, lavoroAperto,
   prendiOAvvisa, segnaPredefinito, segnoInVista,
 } from './fogli.js';
+import { disegna } from './disegno.js';
 import { aggiorna } from './modifiche.js';
 import { unitaDaChiedere } from './unita.js';
 import { ricordaDovEra, rimettiDovEra } from './posizione.js';
@@ -104,18 +105,48 @@ function testoCopiaPrima(piano) {
     + `the writing about ${esc(Number(piano.secondi_scrittura).toFixed(1))} s.`;
 }
 
-// The balance of a write that stopped halfway, as mark-up.
-function righeInterrotta(i) {
-  const dubbi = Array.isArray(i.in_dubbio) ? i.in_dubbio : [];
-  let html = balRiga(i.confermate, `${plurale(i.confermate, 'slot')} written <b>and read back</b>`);
-  if (dubbi.length > 0) {
-    html += balRiga(dubbi.length, `sent, never read back — <b>${esc(dubbi.map(tre).join(', '))}</b>`, 'hot');
+const slotInGrassetto = (slot) => `<b>${esc(slot.map(tre).join(', '))}</b>`;
+const oVuoto = (x) => (Array.isArray(x) ? x : []);
+
+// The balance of a write that stopped halfway, as mark-up: what became of
+// the slots it planned (read back, in doubt, never sent: the three counts
+// every line of the sheet uses), then, when it is carried on, what Carry
+// on writes: the slots it left that the plan still holds, and the other
+// pending changes beside them, counted as the Write sheet counts them.
+function righeInterrotta(i, piano) {
+  const raggiunte = Number(i.raggiunte) || 0;
+  const dubbi = oVuoto(i.in_dubbio);
+  let html = balRiga(raggiunte, `${plurale(raggiunte, 'slot')} written <b>and read back</b>`);
+  if (dubbi.length > 0) html += balRiga(dubbi.length, `sent, never read back — ${slotInGrassetto(dubbi)}`, 'hot');
+  html += balRiga(Number(i.non_mandate) || 0, 'never sent', 'mute');
+  if (i.da_continuare !== true) return html;
+  html += balRiga(oVuoto(i.continua).length, 'still to do', 'mute');
+  const altre = oVuoto(i.altre);
+  if (altre.length > 0) {
+    html += balRiga(altre.length, `other ${plurale(altre.length, 'change')} of yours, written too — ${slotInGrassetto(altre)}`);
   }
-  html += balRiga(i.da_rifare, 'still to do', 'mute');
+  const sost = Number(piano.sostituzioni) || 0;
+  if (sost > 0) html += balRiga(sost, `of these ${plurale(sost, 'covers', 'cover')} a Program that has a name`, 'hot');
+  const meta = Number(piano.solo_metadati) || 0;
+  if (meta > 0) html += balRiga(meta, `${plurale(meta, 'changes', 'change')} only name or tags — the sound stays`);
   return html;
 }
 
+const MAX_MANCANTI = 12;
+
+// The Programs of the backup before that write that no slot holds for
+// certain now, as mark-up: where to get them back.
+function testoMancanti(i) {
+  const m = oVuoto(i.mancanti);
+  if (m.length === 0) return '';
+  let nomi = m.slice(0, MAX_MANCANTI).map((p) => `${p.etichetta} ${p.nome}`).join(', ');
+  if (m.length > MAX_MANCANTI) nomi += ` and ${m.length - MAX_MANCANTI} more`;
+  return ` ${m.length === 1 ? 'One of its Programs is' : `${m.length} of its Programs are`} now on the instrument nowhere: `
+    + `<b>${esc(nomi)}</b>. Restore from a Backup… (Instrument › Backups) gets ${plurale(m.length, 'it', 'them')} back.`;
+}
+
 function riempi({ titolo, intro, bal, coperti, backup, avviso, vai, forza, giornale }) {
+  if (!forza) stato.salvateDaAltri = [];
   $('syncTitolo').textContent = titolo;
   $('syncIntro').innerHTML = intro;
   $('syncBal').innerHTML = bal;
@@ -139,23 +170,35 @@ function annullaPredefinito(si) {
 }
 
 // A write cut short, counted within the slots it planned. Its changes may
-// have ended with the program that was writing them: then nothing is left
-// to carry on, and the sheet says what may have reached the instrument and
-// offers to close the record instead.
-function riempiInterrotta(i) {
-  const pianificate = Number(i.pianificate);
-  const dubbi = Array.isArray(i.in_dubbio) ? i.in_dubbio.length : 0;
+// have ended with the program that was writing them, or been taken back
+// since: then nothing is left to carry on, and the sheet offers to close
+// the record instead. Carry on writes the plan this sheet shows: the rest
+// of that write and any other change pending beside it.
+function riempiInterrotta(i, piano) {
+  const pianificate = Number(i.pianificate) || 0;
+  const raggiunte = Number(i.raggiunte) || 0;
+  const dubbi = oVuoto(i.in_dubbio).length;
   const continua = i.da_continuare === true;
-  const prima = `Everything that was on the instrument before is in backup <b>${esc(i.quando_backup)}</b>. `;
+  const prima = `Everything that was on the instrument before is in backup <b>${esc(i.quando_backup)}</b>.${testoMancanti(i)}`;
+  let poi;
+  if (continua) {
+    const coperti = oVuoto(piano.coperti);
+    poi = (dubbi > 0 ? ' Carrying on rewrites the ones in doubt first, so a half-written slot gets fixed either way.' : '')
+      + (coperti.length > 0 ? `<br>Covered: ${coperti.map((c) => `<b>${esc(c)}</b>`).join(', ')}` : '');
+  } else {
+    poi = i.stessa_esecuzione === false
+      ? ' The changes it had still to write ended with the program that ran it, so there is nothing to carry on.'
+      : ' The changes it had still to write are no longer pending, so there is nothing to carry on.';
+    // Once a reading has taken them, the rows say what they hold.
+    const ancora = stato.righeQvr.filter((r) => r.in_dubbio === true).length;
+    if (ancora > 0) poi += ` Read the instrument to see what ${ancora === 1 ? 'the slot in doubt holds' : 'the slots in doubt hold'}.`;
+  }
   riempi({
-    titolo: 'Last time, the write stopped halfway',
-    intro: `This is where it stopped. <b>${esc(i.confermate)} of the ${esc(pianificate)} ${plurale(pianificate, 'position')} `
-      + 'it was writing are already on the instrument.</b>',
-    bal: righeInterrotta(i),
-    coperti: continua
-      ? `${prima}Carrying on rewrites the ones in doubt first, so a half-written slot gets fixed either way.`
-      : `${prima}The rest of that write ended with the program: ${esc(Number(i.confermate) + dubbi)} of ${esc(pianificate)} `
-        + 'reached the instrument; read it to see what it holds now.',
+    titolo: i.stessa_esecuzione === false ? 'Last time, the write stopped halfway' : 'The write stopped halfway',
+    intro: `This is where it stopped. <b>${esc(raggiunte)} of the ${esc(pianificate)} ${plurale(pianificate, 'position')} `
+      + `it was writing ${plurale(raggiunte, 'is', 'are')} already on the instrument.</b>`,
+    bal: righeInterrotta(i, piano),
+    coperti: prima + poi,
     backup: '',
     vai: continua ? 'Carry on' : 'Close this record',
     forza: false,
@@ -175,6 +218,8 @@ async function chiudiInterrotta(giornale) {
     esitoAlPostoDi(segno, 'The record was not closed', testoErrore(e));
     return;
   }
+  stato.interrotta = null;
+  disegna();
   // The sheet is this flow's to close only while it is still the one shown.
   if (!chiudiSeInVista(segno) && segnoInVista()) return;
   const pendenti = Number(stato.bilancio ? stato.bilancio.da_scrivere : 0) !== 0 || stato.listeDaScrivere.length !== 0;
@@ -197,19 +242,45 @@ function riempiNormale(piano, passo) {
   });
 }
 
-function riempiCambiateDaAltri(rifiuto) {
+const slotDelTesto = (t) => String(t).split(',').map((x) => x.trim()).filter((x) => x !== '' && x !== '?');
+
+// `forzata`: the refusal met the write forced past the slots named before,
+// so it names further saves: said as such, with what stays chosen.
+function riempiCambiateDaAltri(rifiuto, forzata) {
+  const prima = forzata ? stato.salvateDaAltri : [];
+  const ora = slotDelTesto(rifiuto.slot);
+  const ancora = prima.length > 0;
   riempi({
-    titolo: 'Someone saved on the instrument',
+    titolo: ancora ? 'Someone saved again on the instrument' : 'Someone saved on the instrument',
     intro: 'The safety copy is done. <b>No Program has been written yet.</b>',
-    bal: balRiga(rifiuto.quante, `${plurale(rifiuto.quante, 'slot')} changed on the instrument since you read it, and not by this app`, 'hot'),
-    coperti: `They are <b>${esc(rifiuto.slot)}</b>.`,
+    bal: balRiga(rifiuto.quante, ancora
+      ? `${plurale(rifiuto.quante, 'slot')} saved on the instrument since the last safety copy, and not by this app`
+      : `${plurale(rifiuto.quante, 'slot')} changed on the instrument since you read it, and not by this app`, 'hot'),
+    coperti: ancora ? testoAncora(prima, ora, rifiuto.slot) : `They are <b>${esc(rifiuto.slot)}</b>.`,
     backup: 'The safety copy just taken already holds them. Writing now covers them with your version; '
       + 'you can get them back from that copy afterwards.',
     avviso: 'If you did not expect this, close here and read the instrument again first.',
     vai: 'Write anyway',
     forza: true,
   });
+  stato.salvateDaAltri = [...new Set([...prima, ...ora])];
   avvisoListe(0);
+}
+
+// A further save, as mark-up: the slots named now (a new one "as well", one
+// named before and saved on again "again"), then those named before, which
+// stay chosen.
+function testoAncora(prima, ora, testo) {
+  const nuove = ora.filter((x) => !prima.includes(x));
+  const dinuovo = ora.filter((x) => prima.includes(x));
+  const parti = [];
+  if (nuove.length > 0) parti.push(`<b>${esc(nuove.join(', '))}</b> as well`);
+  if (dinuovo.length > 0) parti.push(`<b>${esc(dinuovo.join(', '))}</b> again`);
+  if (parti.length === 0) parti.push(`<b>${esc(testo)}</b>`);
+  const restano = prima.filter((x) => !ora.includes(x));
+  const scelte = restano.length === 0 ? ''
+    : ` <b>${esc(restano.join(', '))}</b>, named before, will be written over as you chose.`;
+  return `Now ${parti.join(', and ')}.${scelte}`;
 }
 
 const sommaVoci = (liste) => (liste && Array.isArray(liste.liste)
@@ -266,6 +337,14 @@ function diPrimaIlRifiuto(rifiuto) {
   $('syncIntro').innerHTML = `<b>${esc(rifiuto)}</b><br>${$('syncIntro').innerHTML}`;
 }
 
+// The plan's word on a write that stopped half-way, said over the rows.
+function interrottaDelPiano(piano) {
+  const i = piano.interrotta ?? null;
+  if (i === stato.interrotta) return;
+  stato.interrotta = i;
+  disegna();
+}
+
 // `rifiuto`: the engine's refusal of the plan the sheet showed before, when
 // the sheet is drawn again with the plan as it is now. A result that opens
 // no sheet then says the refusal first, so that it is seen either way.
@@ -287,6 +366,7 @@ export async function apriSync(rifiuto = '') {
     return;
   }
   mostraLibreria(piano.cartella);
+  interrottaDelPiano(piano);
   // Changes made on another board's Programs go to no other board: said
   // before any sheet, and they stay pending.
   if (typeof piano.altra_scheda === 'string' && piano.altra_scheda !== '') {
@@ -299,7 +379,7 @@ export async function apriSync(rifiuto = '') {
     // Carrying on finishes the Programs; the Set Lists wait for a write
     // whose sheet has shown them.
     stato.pianoListe = null;
-    riempiInterrotta(piano.interrotta);
+    riempiInterrotta(piano.interrotta, piano);
     diPrimaIlRifiuto(rifiuto);
     apriFoglio('sheetSync');
     return;
@@ -383,14 +463,25 @@ function testoResoconto(r, coda) {
   else if (NON_CONFERMATE.test(coda)) titolo = 'Programs written, Set Lists not confirmed';
   let testo = `${r.scritte} ${plurale(r.scritte, 'slot')} written and read back`;
   if (Number(r.gia_identiche) !== 0) testo += `, ${r.gia_identiche} turned out to be identical`;
-  // A copy that found the instrument as the newest backup held it kept no
-  // new one: that backup, older than the write, holds what was there.
-  const prima = r.gia_tenuta === true
-    ? `What was there before was already in backup ${r.quando_backup}: the copy taken before writing found it `
-      + 'unchanged since, so no new backup was needed.'
-    : `What was there before is in backup ${r.quando_backup}.`;
-  testo += `.\n\nEvery one was read back after writing. ${prima}${coda}`;
+  testo += `.\n\nEvery one was read back after writing. ${testoBackupPrima(r)}${coda}`;
   return { titolo, testo };
+}
+
+// Where what the write covered is kept. A copy that found the instrument
+// as the newest backup held it kept no new one: that backup, older than
+// the write, holds what was there. A write that carried on one that had
+// stopped names the backup from before that one too, the only one that
+// holds the instrument as it was before either.
+function testoBackupPrima(r) {
+  const tenuta = 'the copy taken before writing found it unchanged since, so no new backup was needed.';
+  const prima = r.quando_backup_prima ?? null;
+  if (prima !== null) {
+    return `What was there before the whole write is in backup ${prima}; what was there before this part `
+      + (r.gia_tenuta === true ? `was already in backup ${r.quando_backup}: ${tenuta}` : `is in backup ${r.quando_backup}.`);
+  }
+  return r.gia_tenuta === true
+    ? `What was there before was already in backup ${r.quando_backup}: ${tenuta}`
+    : `What was there before is in backup ${r.quando_backup}.`;
 }
 
 // The report of a write of Set Lists alone: no Program went, so a result
@@ -421,6 +512,25 @@ async function finisciSoloListe(passo) {
 async function eseguiSync(forza) {
   const rifiuto = await scriviIlPiano(forza);
   if (rifiuto) await apriSync(rifiuto);
+}
+
+// After a write that stopped: the rows as the instrument is now known (the
+// slots it wrote and read back taken, those it left in doubt marked), and
+// its record, said over them.
+async function dopoLaFermata() {
+  let righe;
+  try {
+    righe = await invoke('elenco');
+  } catch {
+    // the rows on screen stay as they were
+  }
+  try {
+    const piano = await invoke('prepara_sync');
+    if (piano !== null && typeof piano === 'object') stato.interrotta = piano.interrotta ?? null;
+  } catch {
+    // no plan now: what is said over the rows stays as it was
+  }
+  await aggiorna(righe);
 }
 
 // The write holds the instrument from the click to its report, behind the
@@ -471,18 +581,15 @@ async function scriviIlPiano(forza) {
       }
       const rifiuto = leggiScostamento(testo);
       if (rifiuto) {
-        riempiCambiateDaAltri(rifiuto);
+        riempiCambiateDaAltri(rifiuto, Boolean(forza));
         apriFoglio('sheetSync');
         return '';
       }
       esito('The write stopped', testo);
-      try {
-        await aggiorna(await invoke('elenco'));
-      } catch {
-        // the rows on screen stay as they were
-      }
+      await dopoLaFermata();
       return '';
     }
+    stato.interrotta = null;
     stato.righeQvr = r.righe;
     await aggiorna();
     const coda = await scriviListeDelSync(passo, true);
@@ -627,6 +734,7 @@ function premiVai() {
 export function collegaScrittura() {
   $('syncVai').addEventListener('click', premiVai);
   $('syncLeggiListe').addEventListener('click', () => { if (!lavoroAperto()) leggiListePrima(); });
+  $('btnFasciaInterrotta').addEventListener('click', () => { if (!lavoroAperto()) apriSync(); });
   $('listaCopie').addEventListener('click', (ev) => {
     const r = ev.target instanceof Element ? ev.target.closest('[data-copia]') : null;
     if (r && !lavoroAperto()) caricaCopia(r.dataset.copia);

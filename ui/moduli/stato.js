@@ -171,6 +171,22 @@ export const stato = {
   // Writers: strumento.js, unita.js.
   copiaNonTenuta: null,
 
+  // The write of the rows' board that stopped half-way, as the engine last
+  // told it (its `interrotta`: with a reading, the unit's cached reading,
+  // the plan of a write, and after a write that stopped), or null: said
+  // over the rows by disegno.js until a write finishes or its record is
+  // closed; while it stands, Sync opens its sheet (barra.js) even with
+  // nothing pending.
+  // Writers: strumento.js, unita.js, scrittura.js.
+  interrotta: null,
+
+  // The slots the refusals met since "Write anyway" was first offered
+  // named (three-digit texts): a refusal of the write forced past them
+  // names only further saves, which the sheet says as such. Emptied
+  // whenever the Write sheet shows anything else.
+  // Writers: scrittura.js.
+  salvateDaAltri: [],
+
   // The unit. Read by barra.js, informazioni.js and condizioni.js
   // (whether the board's unit is still to be chosen).
   // Writers: unita.js.

@@ -448,6 +448,8 @@ async function leggiProgrammi(daSolo, fine) {
     // The reading stands without its backup; why stays on its line until
     // the next reading.
     stato.copiaNonTenuta = typeof r.copia_non_tenuta === 'string' ? r.copia_non_tenuta : null;
+    // A write that stopped half-way stays unfinished through a reading.
+    stato.interrotta = r.interrotta ?? null;
     ricordaLettura(r);
   } catch (e) {
     errore = testoErrore(e);

@@ -93,6 +93,9 @@ export async function riprendiCache() {
     stato.righeDi = null;
     stato.ultimaLettura = lettoDavvero(r);
     stato.copiaNonTenuta = null;
+    // Said at start-up, before any key: a write that stopped half-way,
+    // the program's end included.
+    stato.interrotta = r.interrotta ?? null;
     mostraEta();
     await aggiorna();
     // A notice rather than the result sheet: this runs unasked (at start-up,

@@ -149,12 +149,13 @@ test('the balance rows of the normal and the interrupted sheet', async () => {
   assert.match(ctx.testoCopiaPrima({ da_scrivere: 2, secondi_backup: 20.6, secondi_scrittura: 0.31, cartella: '/l<u>' }),
     /^Before writing anything I will save everything that is on the instrument now, into <b>\/l&lt;u&gt;<\/b>\. The copy takes about 21 s, the writing about 0\.3 s\.$/);
 
-  const i = ctx.righeInterrotta({ confermate: 2, in_dubbio: [7, 12], da_rifare: 498 });
+  const i = ctx.righeInterrotta({ raggiunte: 2, in_dubbio: [7, 12], non_mandate: 496, da_continuare: true, continua: [7, 12, 13] }, {});
   assert.match(i, /2<\/span><span>slots written <b>and read back<\/b>/);
-  assert.match(ctx.righeInterrotta({ confermate: 1, in_dubbio: [], da_rifare: 499 }), /1<\/span><span>slot written <b>and read back/);
+  assert.match(ctx.righeInterrotta({ raggiunte: 1, in_dubbio: [], non_mandate: 499 }, {}), /1<\/span><span>slot written <b>and read back/);
   assert.match(i, /bal-r hot"><span class="bal-n">2<\/span><span>sent, never read back — <b>007, 012<\/b>/);
-  assert.match(i, /bal-r mute"><span class="bal-n">498<\/span><span>still to do/);
-  assert.doesNotMatch(ctx.righeInterrotta({ confermate: 3, in_dubbio: [], da_rifare: 497 }), /hot/);
+  assert.match(i, /bal-r mute"><span class="bal-n">496<\/span><span>never sent/);
+  assert.match(i, /bal-r mute"><span class="bal-n">3<\/span><span>still to do/);
+  assert.doesNotMatch(ctx.righeInterrotta({ raggiunte: 3, in_dubbio: [], non_mandate: 497 }, {}), /hot|still to do/);
 });
 
 test('backup rows say how far each is from now and what changed then', async () => {
@@ -614,8 +615,9 @@ test('Write to Quiverel with nothing pending says so', async () => {
 // the 200 slots it planned read back, 016 sent and never read back, and the
 // changes it was writing gone with the program.
 const TAGLIATA = {
-  quando: '16-12-2026 05:40', confermate: 15, in_dubbio: [16], da_rifare: 185, pianificate: 200,
+  quando: '16-12-2026 05:40', raggiunte: 15, in_dubbio: [16], non_mandate: 184, pianificate: 200,
   backup: '2026-12-16_05-39-58', quando_backup: '16-12-2026 05:39', da_continuare: false, giornale: '2026-12-16_05-40-01.txt',
+  stessa_esecuzione: false, continua: [], altre: [], mancanti: [],
 };
 const PIANO_FERMO = {
   da_scrivere: 0, sostituzioni: 0, solo_metadati: 0, identici: 500, coperti: [], cartella: '/d', interrotta: TAGLIATA,
@@ -632,10 +634,11 @@ test('a write whose changes ended with the program: counted within its plan, sai
   assert.equal(p.el('syncTitolo').textContent, 'Last time, the write stopped halfway');
   assert.equal(p.el('syncIntro').innerHTML,
     'This is where it stopped. <b>15 of the 200 positions it was writing are already on the instrument.</b>');
-  assert.match(p.el('syncBal').innerHTML, /bal-r mute"><span class="bal-n">185<\/span><span>still to do/);
+  assert.match(p.el('syncBal').innerHTML, /bal-r mute"><span class="bal-n">184<\/span><span>never sent/);
+  assert.doesNotMatch(p.el('syncBal').innerHTML, /still to do/);
   assert.equal(p.el('syncCoperti').innerHTML,
     'Everything that was on the instrument before is in backup <b>16-12-2026 05:39</b>. '
-    + 'The rest of that write ended with the program: 16 of 200 reached the instrument; read it to see what it holds now.');
+    + 'The changes it had still to write ended with the program that ran it, so there is nothing to carry on.');
   assert.equal(p.el('syncVai').textContent, 'Close this record');
   assert.doesNotMatch(p.el('syncCoperti').innerHTML, /Carrying on/);
 
@@ -686,7 +689,7 @@ test('a record that could not be closed says why; with changes pending, closing 
 });
 
 test('Carry on is offered only while the changes that write was writing are pending, and its report says what it wrote', async () => {
-  const continua = { ...TAGLIATA, da_continuare: true };
+  const continua = { ...TAGLIATA, da_continuare: true, continua: Array.from({ length: 185 }, (_, k) => 16 + k) };
   const p = await pagina({
     prepara_sync: { ...PIANO_FERMO, da_scrivere: 200, identici: 300, interrotta: continua },
     sincronizza: { scritte: 185, gia_identiche: 15, backup: 'b', quando_backup: '16-12-2026 05:41', cambiate_da_altri: [], righe: [] },
@@ -698,6 +701,7 @@ test('Carry on is offered only while the changes that write was writing are pend
   p.el('dim').hidden = true;
   await p.ctx.apriSync();
   assert.equal(p.el('syncVai').textContent, 'Carry on');
+  assert.match(p.el('syncBal').innerHTML, /bal-r mute"><span class="bal-n">185<\/span><span>still to do/);
   assert.equal(p.el('syncVai').dataset.giornale, '');
   assert.match(p.el('syncCoperti').innerHTML, /Carrying on rewrites the ones in doubt first/);
   assert.doesNotMatch(p.el('syncCoperti').innerHTML, /ended with the program/);

@@ -263,6 +263,9 @@ function riempiCambiateDaAltri(rifiuto, forzata) {
     vai: 'Write anyway',
     forza: true,
   });
+  // Opened by the refusal, not by the user: Write anyway would cover saves
+  // not read yet, so an Enter meant for the sheet before writes nothing.
+  annullaPredefinito(true);
   stato.salvateDaAltri = [...new Set([...prima, ...ora])];
   avvisoListe(0);
 }

@@ -442,8 +442,17 @@ test('a plan that changed under the sheet redraws it with the new plan, which th
   assert.equal(p.ctx.strumentoInUso, null);
   assert.equal(p.el('sheetEsito').hidden, true);
 
+  // Someone saved on the panel meanwhile: the refusal's sheet comes by
+  // itself too, and Write anyway is not what Enter presses.
+  risposte.unshift(new Error('SCOSTAMENTO|1|040'));
+  fuoco.su = null;
   await p.ctx.eseguiSync(false);
-  assert.deepEqual(mandate[1], { forza: false, impronta: 'f2' });
+  assert.equal(p.el('syncTitolo').textContent, 'Someone saved on the instrument');
+  assert.equal(fuoco.su, 'syncNo');
+  assert.doesNotMatch(p.el('syncVai').className, /\bbtn-p\b/);
+
+  await p.ctx.eseguiSync(true);
+  assert.deepEqual(mandate[2], { forza: true, impronta: 'f2' });
   assert.equal(p.el('esitoTitolo').textContent, 'Done');
   assert.match(p.el('esitoTesto').textContent, /^2 slots written and read back\./);
 });

@@ -24,11 +24,11 @@ std::string accorcia_nome(std::string_view nome, std::size_t massimo) {
   return std::string(nome.substr(0, fine));
 }
 
-Percorso nome_temporaneo(const Percorso& bersaglio, std::int64_t pid) {
-  const std::string coda = "." + std::to_string(pid) + ".tmp";
-  const std::size_t spazio = kNomeFileMassimo - kCodaTemporaneo - 1 - coda.size();
-  const std::string nome = accorcia_nome(bersaglio.filename().native(), spazio);
-  return bersaglio.parent_path() / ("." + nome + coda);
+Percorso temporaneo_accorciato(const Percorso& bersaglio, std::int64_t pid) {
+  const std::size_t attorno = nome_temporaneo("", pid).size();
+  const std::size_t spazio = kNomeFileMassimo - kCodaTemporaneo - attorno;
+  return bersaglio.parent_path() /
+         nome_temporaneo(accorcia_nome(bersaglio.filename().native(), spazio), pid);
 }
 
 RisultatoIo<FileNuovo> scrivi_nuovo(const Ambiente& a, const Percorso& cartella,
@@ -37,7 +37,7 @@ RisultatoIo<FileNuovo> scrivi_nuovo(const Ambiente& a, const Percorso& cartella,
                                     const std::function<void(const std::string&)>& passato) {
   Disco& disco = *a.disco;
   auto provvisorio =
-      scrivi_in_nome_libero(disco, nome_temporaneo(cartella / nome(da), a.pid), byte);
+      scrivi_in_nome_libero(disco, temporaneo_accorciato(cartella / nome(da), a.pid), byte);
   if (!provvisorio.ok()) return fail(provvisorio.error());
   for (unsigned n = da; n <= fino; ++n) {
     const std::string candidato = nome(n);

@@ -25,10 +25,11 @@ inline constexpr std::size_t kNomeFileMassimo = 255;
 // `nome` cut to at most `massimo` bytes, never inside a UTF-8 sequence.
 std::string accorcia_nome(std::string_view nome, std::size_t massimo);
 
-// The temporary file beside `bersaglio`: "." + its name + "." + pid +
-// ".tmp", the name cut short so that the whole, even with the "-N" the
-// writer adds when the name is taken, stays within kNomeFileMassimo.
-Percorso nome_temporaneo(const Percorso& bersaglio, std::int64_t pid);
+// The temporary file beside `bersaglio`, in the writer's own form
+// (scrivi_atomico.h: nome_temporaneo), the name cut short so that the
+// whole, even with the "-N" the writer adds when the name is taken, stays
+// within kNomeFileMassimo.
+Percorso temporaneo_accorciato(const Percorso& bersaglio, std::int64_t pid);
 
 // Whether the name (a file name, in the folder the caller writes to) is
 // already known to be taken, so that no rename is tried for it.

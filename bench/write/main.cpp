@@ -105,7 +105,7 @@ Round one_round(int round, std::chrono::microseconds latenza) {
   if (!ql::library::completa_fotografia(std::move(*foto)).ok()) die("snapshot");
   *stato.uid_scheda.blocca() = kUid;
   *stato.banco_strumento.blocca() = banco;
-  *stato.origine_strumento.blocca() = ql::app::OrigineBanco{kUid, 0};
+  *stato.origine_strumento.blocca() = ql::app::OrigineBanco{kUid, 0, {}};
   std::vector<std::uint16_t> plan;
   for (std::uint16_t i = 0; i < kSlots; ++i) {
     const auto s = static_cast<std::uint16_t>(1 + i * 9);

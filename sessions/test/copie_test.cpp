@@ -315,7 +315,7 @@ TEST_F(Copie, UnknownOrDamagedBackupsAreRefusedAndChangeNothing) {
   EXPECT_EQ(unknown_unit.error(), "read the instrument first, so we know which unit this is");
   *p_.stato().uid_scheda.blocca() = std::string(kUid);
   *p_.stato().banco_strumento.blocca() = banco_emulatore();
-  *p_.stato().origine_strumento.blocca() = app::OrigineBanco{"", adesso_.load()};
+  *p_.stato().origine_strumento.blocca() = app::OrigineBanco{"", adesso_.load(), {}};
   for (const char* cmd : {"copie", "copia_dettaglio", "carica_copia"}) {
     auto senza = chiama(cmd, {{"id", vecchia_}});
     ASSERT_FALSE(senza.ok()) << cmd;

@@ -792,7 +792,9 @@ TEST_P(ForzaSoloIlNominato, ASlotSavedAfterTheRefusalIsNamedBeforeItIsWritten) {
   ASSERT_FALSE(ancora.ok());
   EXPECT_EQ(ancora.error(), c.secondo_rifiuto);
   EXPECT_EQ(salvati_dal(prima), std::set<std::uint16_t>{});
-  if (c.primo != c.secondo) EXPECT_EQ(emu_->slot(c.primo), primo);
+  if (c.primo != c.secondo) {
+    EXPECT_EQ(emu_->slot(c.primo), primo);
+  }
   EXPECT_EQ(emu_->slot(c.secondo), secondo);
   EXPECT_TRUE(file_in("giornali").empty());
   EXPECT_EQ(*p_.stato().banco_lavoro.blocca(), lavoro_);
@@ -912,7 +914,7 @@ class FermataEPoiRipresa : public Scrittura, public ::testing::WithParamInterfac
     Scrittura::SetUp();
     working::registra_comandi(p_.tabella());
     *p_.stato().banco_lavoro.blocca() = *p_.stato().banco_strumento.blocca();
-    for (std::uint16_t s : {5, 4, 3, 2}) {
+    for (std::uint16_t s : std::initializer_list<std::uint16_t>{5, 4, 3, 2}) {
       auto r = chiama("rinomina", {{"slot", s}, {"nome", "Mine " + std::to_string(s)}});
       ASSERT_TRUE(r.ok()) << r.error();
     }
@@ -1062,7 +1064,7 @@ TEST_F(Scrittura, TheCachedReadingIsTheBackupAndTheJournalsSince) {
   // The Programs the backup held where that write went are on the
   // instrument nowhere for certain now: two written over, one in doubt.
   nlohmann::json mancanti = nlohmann::json::array();
-  for (std::uint16_t s : {3, 10, 20}) {
+  for (std::uint16_t s : std::initializer_list<std::uint16_t>{3, 10, 20}) {
     if (core::name_of(prima.at(s)).empty()) continue;
     mancanti.push_back(
         {{"etichetta", "P" + core::slot_text(s)}, {"nome", core::name_of(prima.at(s))}});
@@ -1243,7 +1245,7 @@ TEST_F(AltraScheda, ALinkOpenOnAnotherBoardCopiesAndSendsNothing) {
   scambia(std::string(kUid));
   ASSERT_TRUE(chiama("leggi").ok());
   modifica_lavoro(3, prova::rinominato(emu_->slot(3), "Renamed"));
-  *p_.stato().origine_strumento.blocca() = app::OrigineBanco{kAltra, adesso_.load()};
+  *p_.stato().origine_strumento.blocca() = app::OrigineBanco{kAltra, adesso_.load(), {}};
   porte_ = {};  // the list says nothing: the open link alone tells the board
   const std::uint64_t richieste = emu_->requests_seen();
   auto r = sincronizza(true);

@@ -489,7 +489,7 @@ TEST_F(ScritturaListe, APlanFromBeforeABoardSwapIsRefusedForTheBoard) {
   const size_t corse = trivo_.runs().size();
   porte_ = {{emu_->port_path(), std::string("BOARD02")}};
   *p_.stato().uid_scheda.blocca() = "BOARD02";
-  *p_.stato().origine_strumento.blocca() = app::OrigineBanco{"BOARD02", 0};
+  *p_.stato().origine_strumento.blocca() = app::OrigineBanco{"BOARD02", 0, {}};
   auto r = chiama("liste_scrivi", impronta);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(),

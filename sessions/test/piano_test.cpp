@@ -110,7 +110,9 @@ TEST(Piano, InterruptedSummaryCountsThePlannedSlots) {
     EXPECT_EQ(r.in_dubbio, c.in_dubbio);
     EXPECT_EQ(r.non_mandate, c.non_mandate);
     EXPECT_EQ(r.resto, c.resto);
-    if (c.piano) EXPECT_EQ(r.raggiunte + r.in_dubbio.size() + r.non_mandate, r.pianificate);
+    if (c.piano) {
+      EXPECT_EQ(r.raggiunte + r.in_dubbio.size() + r.non_mandate, r.pianificate);
+    }
   }
 }
 

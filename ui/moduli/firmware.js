@@ -13,8 +13,8 @@ import { stato } from './stato.js';
 import { segnaDaVedere } from './turno.js';
 import { UNITA_DA_DECIDERE, unitaDaDecidere } from './condizioni.js';
 import {
-  apriFoglio, avanzaLavoro, chiudiFogli, chiudiOAvvisa, fineLavoro, fineTrattenuto, lavoro, quandoChiedePrima,
-  quandoSiChiudono, quandoTrattenuto,
+  apriFoglio, avanzaLavoro, chiudiFogli, chiudiOAvvisa, chiudiSeInVista, fineLavoro, fineTrattenuto, lavoro,
+  quandoChiedePrima, quandoSiChiudono, quandoTrattenuto, segnoInVista,
 } from './fogli.js';
 import { mandaCurve } from './curve.js';
 import {
@@ -500,10 +500,12 @@ function restaAperto() {
 }
 
 function chiudiSenzaVerifica() {
+  const mio = segnoInVista();
+  if (!mio) return;
   const F = stato.FW;
   F.domandaChiusura = false;
   F.chiudiComunque = true;
-  chiudiFogli();
+  chiudiSeInVista(mio);
 }
 
 // ---------------------------------------------------------------------------

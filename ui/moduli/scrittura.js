@@ -9,7 +9,7 @@ import { stato } from './stato.js';
 import { eOccupato, lasciaStrumento, strumentoOccupato } from './turno.js';
 import { mostraLibreria } from './piede.js';
 import {
-  apriFoglio, avvisa, avvisaOEsito, chiudiFogli, chiudiSeInVista, conferma, eInVista, esito, esitoAlPostoDi, fineLavoro, lavoro, lavoroAperto,
+  apriFoglio, avvisa, avvisaOEsito, chiudiSeInVista, conferma, eInVista, esito, esitoAlPostoDi, fineLavoro, lavoro, lavoroAperto,
   prendiOAvvisa, segnaPredefinito, segnoInVista,
 } from './fogli.js';
 import { disegna } from './disegno.js';
@@ -430,12 +430,13 @@ function avvisoListe(suoni) {
 // so in the footer behind it. The reading ends in front of the user either
 // way: why it failed, or the Write sheet again, which asks.
 async function leggiListePrima() {
+  const mio = segnoInVista();
   if (unitaDaChiedere()) return;
   let presa = false;
   try {
     presa = prendiOAvvisa('liste');
     if (!presa) return;
-    chiudiFogli();
+    chiudiSeInVista(mio);
     lavoro('Reading the Set Lists');
     try {
       stato.LISTE = await invoke('liste_dallo_strumento');
@@ -512,8 +513,8 @@ async function finisciSoloListe(passo) {
 // last refusal named. A plan that changed since the sheet was drawn up is
 // refused by the engine, and the sheet is drawn again with the plan as it
 // is now, once the instrument is free again.
-async function eseguiSync(forza) {
-  const rifiuto = await scriviIlPiano(forza);
+async function eseguiSync(forza, mio = segnoInVista()) {
+  const rifiuto = await scriviIlPiano(forza, mio);
   if (rifiuto) await apriSync(rifiuto);
 }
 
@@ -542,15 +543,16 @@ async function dopoLaFermata() {
 // A write of Set Lists alone begins by reading them to plan the write.
 // It ends as asked only with everything written and read back; anything
 // else it ends with is for the user to see or answer. Answers the engine's
-// refusal of a plan that changed, or ''.
-async function scriviIlPiano(forza) {
+// refusal of a plan that changed, or ''. `mio`: the opening of the sheet
+// the write was asked from, the one sheet it closes.
+async function scriviIlPiano(forza, mio) {
   if (unitaDaChiedere()) return '';
   let presa = false;
   let comeChiesto = false;
   try {
     presa = prendiOAvvisa('scrittura');
     if (!presa) return '';
-    chiudiFogli();
+    chiudiSeInVista(mio);
     const b = stato.bilancio;
     // The Set List step the sheet showed; the write carries out no other.
     const passo = stato.pianoListe;
@@ -724,6 +726,7 @@ export function mostraTurnoScrittura() {
 // record of a write cut short, or write (forced past a refusal or not).
 function premiVai() {
   if (lavoroAperto()) return;
+  const mio = segnoInVista();
   const giornale = $('syncVai').dataset.giornale;
   if (giornale) {
     chiudiInterrotta(giornale);
@@ -731,7 +734,7 @@ function premiVai() {
   }
   const forza = $('syncVai').dataset.forza === '1';
   $('syncVai').dataset.forza = '';
-  eseguiSync(forza);
+  eseguiSync(forza, mio);
 }
 
 export function collegaScrittura() {

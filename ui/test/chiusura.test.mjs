@@ -185,7 +185,8 @@ test('an install that ends with its check due asks the wizard\'s question: closi
     const ch = p.interni('moduli/chiusura.js');
     p.ctx.bilancio = { da_scrivere: 0 };
     p.ctx.listeDaScrivere = [];
-    p.el('sheetFirmware').hidden = false;
+    // Opened as the wizard opens it, so its buttons close what they opened.
+    p.interni('moduli/fogli.js').apriFoglio('sheetFirmware');
     alPasso(p, 'manda');
     await ch.suChiusura();
     assert.equal(p.el('chiusuraAttesa').textContent, 'Closing when the firmware install ends');

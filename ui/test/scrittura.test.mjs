@@ -721,3 +721,24 @@ test('Carry on is offered only while the changes that write was writing are pend
   assert.equal(p.el('esitoTitolo').textContent, 'Done');
   assert.match(p.el('esitoTesto').textContent, /^185 slots written and read back, 15 turned out to be identical\./);
 });
+
+// A write asked from the Write sheet closes that sheet and no other: when
+// what is on screen by then is another opening (a result another flow
+// showed meanwhile), it stays for the user to read.
+test('a write closes only the sheet it was asked from', async () => {
+  const p = await pagina({
+    sincronizza: { scritte: 1, gia_identiche: 0, backup: 'b', quando_backup: 'q', righe: [] },
+    liste_da_scrivere: [],
+    elenco: [],
+  });
+  p.ctx.bilancio = { da_scrivere: 1, solo_metadati: 0 };
+  const fogli = p.interni('moduli/fogli.js');
+  const mio = fogli.apriFoglio('sheetSync');
+  p.el('esitoTitolo').textContent = 'Another flow';
+  fogli.apriFoglio('sheetEsito');
+  const scritto = p.ctx.eseguiSync(false, mio);
+  assert.equal(p.el('sheetEsito').hidden, false, 'the other flow\'s sheet stays');
+  assert.equal(p.el('esitoTitolo').textContent, 'Another flow');
+  await scritto;
+  assert.deepEqual(p.comandi().filter((c) => c === 'sincronizza'), ['sincronizza']);
+});

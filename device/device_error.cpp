@@ -6,39 +6,40 @@
 
 namespace ql::device {
 
-DeviceError DeviceError::already_open(std::string port) {
+namespace {
+
+DeviceError on_port(DeviceError::Kind kind, std::string port) {
   DeviceError e;
-  e.kind = Kind::AlreadyOpen;
+  e.kind = kind;
   e.port = std::move(port);
   return e;
 }
 
-DeviceError DeviceError::busy(std::string port) {
+DeviceError with_text(DeviceError::Kind kind, std::string text) {
   DeviceError e;
-  e.kind = Kind::Busy;
-  e.port = std::move(port);
+  e.kind = kind;
+  e.message = std::move(text);
   return e;
 }
+
+}  // namespace
+
+DeviceError DeviceError::already_open(std::string port) {
+  return on_port(Kind::AlreadyOpen, std::move(port));
+}
+
+DeviceError DeviceError::busy(std::string port) { return on_port(Kind::Busy, std::move(port)); }
 
 DeviceError DeviceError::gone(std::string system_text) {
-  DeviceError e;
-  e.kind = Kind::Gone;
-  e.message = std::move(system_text);
-  return e;
+  return with_text(Kind::Gone, std::move(system_text));
 }
 
 DeviceError DeviceError::io(std::string system_text) {
-  DeviceError e;
-  e.kind = Kind::Io;
-  e.message = std::move(system_text);
-  return e;
+  return with_text(Kind::Io, std::move(system_text));
 }
 
 DeviceError DeviceError::serial(std::string facility_text) {
-  DeviceError e;
-  e.kind = Kind::Serial;
-  e.message = std::move(facility_text);
-  return e;
+  return with_text(Kind::Serial, std::move(facility_text));
 }
 
 DeviceError DeviceError::from_protocol(core::ProtocolError p) {

@@ -642,6 +642,30 @@ test('while the working overlay shows, shortcuts and menu items do nothing', asy
   }
 });
 
+// Drags `file` from a small program of the desktop's onto the page, as a
+// user does: press on its window, move over the page in steps, release;
+// then `fatto` (given what the source printed) waits for the page's answer.
+async function trascinaSullaPagina(file, fatto) {
+  const sorgente = spawn('/usr/bin/python3', [path.join(QUI, 'sorgente_drop.py'), '1220', '700', ...file],
+    { stdio: ['ignore', 'pipe', 'inherit'] });
+  let uscita = '';
+  sorgente.stdout.on('data', (b) => { uscita += b; });
+  try {
+    await attendi(() => uscita.includes('pronto'), 15000, 'the drag source');
+    await attesa(1500);
+    xdo('mousemove', '--sync', '1290', '740');
+    xdo('mousedown', '1');
+    for (const [x, y] of [[1280, 735], [1260, 720], [1200, 650], [900, 500], [600, 400], [590, 395]]) {
+      xdo('mousemove', '--sync', String(x), String(y));
+      await attesa(150);
+    }
+    xdo('mouseup', '1');
+    await fatto(JSON.stringify(uscita));
+  } finally {
+    sorgente.kill();
+  }
+}
+
 test('files dragged onto the window from another program are imported into the folder pane', async () => {
   await pulito();
   // two files whose names are the names inside them (a name the file
@@ -657,25 +681,9 @@ test('files dragged onto the window from another program are imported into the f
   const imports = path.join(radice, 'Imports');
   await js(`return invoke('cartella_scegli', { percorso: arguments[0] })
     .then(async (r) => { CARTELLA = r.scelta; await apriPercorso(arguments[0]); return null; });`, radice);
-  const sorgente = spawn('/usr/bin/python3', [path.join(QUI, 'sorgente_drop.py'), '1220', '700', ...lasciati], { stdio: ['ignore', 'pipe', 'inherit'] });
-  let uscita = '';
-  sorgente.stdout.on('data', (b) => { uscita += b; });
-  try {
-    await attendi(() => uscita.includes('pronto'), 15000, 'the drag source');
-    await attesa(1500);
-    // press on the source, move over the page in steps, release
-    xdo('mousemove', '--sync', '1290', '740');
-    xdo('mousedown', '1');
-    for (const [x, y] of [[1280, 735], [1260, 720], [1200, 650], [900, 500], [600, 400], [590, 395]]) {
-      xdo('mousemove', '--sync', String(x), String(y));
-      await attesa(150);
-    }
-    xdo('mouseup', '1');
-    await attendi(() => js('return /Imports/.test(document.getElementById("piedeDx").textContent);'), 15000,
-      `the import (source said ${JSON.stringify(uscita)})`);
-  } finally {
-    sorgente.kill();
-  }
+  await trascinaSullaPagina(lasciati, (fuori) => attendi(
+    () => js('return /Imports/.test(document.getElementById("piedeDx").textContent);'), 15000,
+    `the import (source said ${fuori})`));
   assert.equal(await js('return document.getElementById("piedeDx").textContent;'),
     '2 copied into Imports and listed on the right — drag them onto the Quiverel where you want them');
   // The file refused is named with why, where it is seen.
@@ -722,24 +730,9 @@ test('many files dropped: the window answers other commands while they are copie
       window.__chiesto = true;
       invoke('liste_quante').then((n) => window.__durante.push({ n, lavoro: lavoroAperto() }));
     });`);
-  const sorgente = spawn('/usr/bin/python3', [path.join(QUI, 'sorgente_drop.py'), '1220', '700', ...lasciati], { stdio: ['ignore', 'pipe', 'inherit'] });
-  let uscita = '';
-  sorgente.stdout.on('data', (b) => { uscita += b; });
-  try {
-    await attendi(() => uscita.includes('pronto'), 15000, 'the drag source');
-    await attesa(1500);
-    xdo('mousemove', '--sync', '1290', '740');
-    xdo('mousedown', '1');
-    for (const [x, y] of [[1280, 735], [1260, 720], [1200, 650], [900, 500], [600, 400], [590, 395]]) {
-      xdo('mousemove', '--sync', String(x), String(y));
-      await attesa(150);
-    }
-    xdo('mouseup', '1');
-    await attendiLavoro(d, () => js('return /copied into/.test(document.getElementById("piedeDx").textContent) && !lavoroAperto();'),
-      30000, `the import (source said ${JSON.stringify(uscita)})`);
-  } finally {
-    sorgente.kill();
-  }
+  await trascinaSullaPagina(lasciati, (fuori) => attendiLavoro(d,
+    () => js('return /copied into/.test(document.getElementById("piedeDx").textContent) && !lavoroAperto();'),
+    30000, `the import (source said ${fuori})`));
   assert.deepEqual(await js('return window.__durante;'), [{ n: 9, lavoro: true }]);
   assert.equal(await js('return document.getElementById("piedeDx").textContent;'),
     `${N} copied into Imports and listed on the right — drag them onto the Quiverel where you want them`);

@@ -12,9 +12,10 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { By } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 import {
-  attendi, attendiLavoro, avviaNelTema, cartellaLibreria, cartellaTemporanea, chiudiFinestra, nellaPagina, programmaConTrivo,
+  attendi, attendiLavoro, avviaNelTema, cartellaLibreria, cartellaTemporanea, chiudiFinestra, fotografaAlleDimensioni,
+  nellaPagina, programmaConTrivo,
 } from './aiuti.mjs';
 import { ascoltaMenu, scegliNelMenu } from './menu.mjs';
 
@@ -39,15 +40,13 @@ const emulatore = (riga) => fs.writeFileSync(CONTROLLO, `${riga}\n`);
 const bilancioMostrato = () => js('return [...document.querySelectorAll("#syncBal .bal-r")].map((r) => r.textContent);');
 const tre = (n) => String(n).padStart(3, '0');
 
-async function apri() {
-  run = await avviaNelTema(programma, casa, 'light');
+async function apri(tema = 'light') {
+  run = await avviaNelTema(programma, casa, tema);
   d = run.driver;
   await ascoltaMenu(d);
 }
 
-async function fotografa(nome) {
-  fs.writeFileSync(path.join(FOTO, `${nome}.png`), await d.takeScreenshot(), 'base64');
-}
+const fotografa = (nome) => fotografaAlleDimensioni(d, FOTO, nome);
 
 async function letturaFinita(cosa) {
   await attendiLavoro(d, async () => {
@@ -179,6 +178,21 @@ test('a write killed half-way is said at the next start before any key, and its 
   assert.match(coperti, /The changes it had still to write ended with the program that ran it, so there is nothing to carry on\./);
   assert.equal(await testo('syncVai'), 'Close this record');
   await fotografa('scrittura-uccisa-light');
+
+  // The same start in the dark theme, for its screenshots: the record is
+  // still open, so the band is there again by itself.
+  await tasti(Key.ESCAPE);
+  await attendi(async () => !(await visibile('sheetSync')), 15000, 'the sheet to close');
+  assert.equal(await chiudiFinestra(run), 0);
+  run = null;
+  await apri('dark');
+  await letturaFinita('the reading at the dark start');
+  await attendi(() => visibile('fasciaInterrotta'), 30000, 'the band in the dark theme');
+  await fotografa('scrittura-uccisa-fascia-dark');
+  await $('#btnFasciaInterrotta').click();
+  await attendi(() => visibile('sheetSync'), 15000, 'the write sheet in the dark theme');
+  assert.equal(await testo('syncVai'), 'Close this record');
+  await fotografa('scrittura-uccisa-dark');
 
   await $('#syncVai').click();
   await attendi(async () => !(await visibile('sheetSync')), 15000, 'the sheet to close');

@@ -187,6 +187,7 @@ test('a write killed half-way is said at the next start before any key, and its 
   run = null;
   await apri('dark');
   await letturaFinita('the reading at the dark start');
+  await attendi(() => js('return LISTE !== null && !strumentoOccupato();'), 60000, 'the Set Lists of the dark start');
   await attendi(() => visibile('fasciaInterrotta'), 30000, 'the band in the dark theme');
   await fotografa('scrittura-uccisa-fascia-dark');
   await $('#btnFasciaInterrotta').click();

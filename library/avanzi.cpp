@@ -3,8 +3,9 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
-#include <vector>
+#include <string_view>
 
 #include "library/scrivi_atomico.h"
 
@@ -15,35 +16,29 @@ bool processo_vivo(std::int64_t pid) {
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
+std::int64_t pid_massimo(Disco& d) {
+  auto letto = d.leggi(kFilePidMassimo, 32);
+  if (letto.ok()) {
+    std::string_view testo = *letto;
+    while (!testo.empty() && (testo.back() == '\n' || testo.back() == ' ')) testo.remove_suffix(1);
+    std::int64_t n = 0;
+    auto r = std::from_chars(testo.data(), testo.data() + testo.size(), n);
+    if (r.ec == std::errc() && r.ptr == testo.data() + testo.size() && n > 0) return n;
+  }
+  return kPidMassimoDelSistema;
+}
+
 std::size_t rimuovi_temporanei(const Ambiente& a, const Percorso& cartella,
                                const ProcessoVivo& vivo) {
-  Disco& d = *a.disco;
   const std::int64_t adesso = a.orologio();
-  std::size_t rimossi = 0;
-  // A stack, not recursion: a folder tree of any depth costs no stack.
-  std::vector<Percorso> da_vedere{cartella};
-  while (!da_vedere.empty()) {
-    const Percorso qui = std::move(da_vedere.back());
-    da_vedere.pop_back();
-    auto voci = d.elenca(qui);
-    if (!voci.ok()) continue;
-    for (const VoceCartella& v : *voci) {
-      const Percorso p = qui / v.nome;
-      if (v.tipo == Tipo::Cartella) {
-        da_vedere.push_back(p);
-        continue;
-      }
-      // The listing tells a link apart without following it: only a
-      // regular file of its own goes.
-      if (v.tipo != Tipo::File) continue;
-      const std::optional<std::int64_t> pid = pid_del_temporaneo(v.nome);
-      if (!pid || (*pid != a.pid && vivo(*pid))) continue;
-      const std::optional<std::int64_t> quando = d.modificato(p);
-      if (!quando || adesso - *quando < kEtaAvanzo) continue;
-      if (d.rimuovi_file(p).ok()) ++rimossi;
-    }
-  }
-  return rimossi;
+  // A number no pid of this system reaches was no writer's: the file
+  // is someone's own, whatever its name looks like.
+  const std::int64_t limite = pid_massimo(*a.disco);
+  return a.disco->rimuovi_nell_albero(cartella, [&](const FileTrovato& f) {
+    const std::optional<std::int64_t> pid = pid_del_temporaneo(f.nome);
+    if (!pid || *pid >= limite || (*pid != a.pid && vivo(*pid))) return false;
+    return adesso - f.modificato >= kEtaAvanzo;
+  });
 }
 
 }  // namespace ql::library

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <system_error>
+#include <utility>
 
 #include "library/testo.h"
 #include "platform/base/os_error.h"
@@ -227,12 +229,13 @@ RisultatoIo<void> DiscoReale::permessi(int fd, unsigned modo) {
   return {};
 }
 
-RisultatoIo<void> DiscoReale::crea_cartelle(const Percorso& p) {
+RisultatoIo<void> DiscoReale::crea_cartelle(const Percorso& p, std::vector<Percorso>* fatte) {
   Percorso parziale;
   for (const Percorso& parte : p) {
     parziale /= parte;
     if (parte.empty() || parte == "/" || parte == "." || parte == "..") continue;
     if (::mkdir(parziale.c_str(), 0755) == 0) {
+      if (fatte != nullptr) fatte->push_back(parziale);
       // The new name must survive a crash as much as what goes inside it.
       Percorso genitore = parziale.parent_path();
       if (genitore.empty()) genitore = ".";
@@ -250,6 +253,11 @@ RisultatoIo<void> DiscoReale::crea_cartelle(const Percorso& p) {
 
 RisultatoIo<void> DiscoReale::rimuovi_file(const Percorso& p) {
   if (::unlink(p.c_str()) != 0) return fail(ultimo_errore());
+  return {};
+}
+
+RisultatoIo<void> DiscoReale::rimuovi_cartella_vuota(const Percorso& p) {
+  if (::rmdir(p.c_str()) != 0) return fail(ultimo_errore());
   return {};
 }
 
@@ -289,7 +297,7 @@ RisultatoIo<std::vector<VoceCartella>> DiscoReale::elenca(const Percorso& p) {
     // A link is reported as Altro, never followed: a link to a folder above
     // would otherwise make every walk of the tree endless.
     struct stat st {};
-    if (::lstat((p / nome).c_str(), &st) == 0) {
+    if (::fstatat(::dirfd(d), nome.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       const Tipo t = S_ISREG(st.st_mode)   ? Tipo::File
                      : S_ISDIR(st.st_mode) ? Tipo::Cartella
                                            : Tipo::Altro;
@@ -315,6 +323,73 @@ std::optional<std::int64_t> DiscoReale::modificato(const Percorso& p) {
   struct stat st {};
   if (::lstat(p.empty() ? "." : p.c_str(), &st) != 0) return std::nullopt;
   return static_cast<std::int64_t>(st.st_mtim.tv_sec);
+}
+
+namespace {
+
+// A folder's descriptor, shared by the folders below it still to be opened
+// from it.
+struct CartellaAperta {
+  int fd = -1;
+  ~CartellaAperta() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+constexpr int kApriCartella = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+}  // namespace
+
+std::size_t DiscoReale::rimuovi_nell_albero(const Percorso& cartella,
+                                            const std::function<bool(const FileTrovato&)>& scegli) {
+  struct DaVedere {
+    std::shared_ptr<CartellaAperta> madre;  // none: `percorso` itself, from the current folder
+    std::string nome;
+    Percorso percorso;
+  };
+  std::size_t rimossi = 0;
+  // A stack, not recursion: a tree of any depth costs no stack. Only the
+  // folders above those still to be seen stay open.
+  std::vector<DaVedere> pila{{nullptr, cartella.empty() ? "." : cartella.native(), cartella}};
+  while (!pila.empty()) {
+    DaVedere qui = std::move(pila.back());
+    pila.pop_back();
+    auto aperta = std::make_shared<CartellaAperta>();
+    aperta->fd = ::openat(qui.madre ? qui.madre->fd : AT_FDCWD, qui.nome.c_str(), kApriCartella);
+    qui.madre.reset();
+    if (aperta->fd < 0) continue;
+    // The listing reads its own descriptor, which closedir closes.
+    const int per_elenco = ::dup(aperta->fd);
+    if (per_elenco < 0) continue;
+    DIR* d = ::fdopendir(per_elenco);
+    if (d == nullptr) {
+      ::close(per_elenco);
+      continue;
+    }
+    while (const dirent* e = ::readdir(d)) {
+      const std::string nome = e->d_name;
+      if (nome == "." || nome == "..") continue;
+      struct stat st {};
+      if (::fstatat(aperta->fd, nome.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      const Percorso percorso = qui.percorso / nome;
+      if (S_ISDIR(st.st_mode)) {
+        pila.push_back(DaVedere{aperta, nome, percorso});
+        continue;
+      }
+      if (!S_ISREG(st.st_mode)) continue;
+      if (!scegli(FileTrovato{percorso, nome, static_cast<std::int64_t>(st.st_mtim.tv_sec)})) {
+        continue;
+      }
+      struct stat ora {};
+      if (::fstatat(aperta->fd, nome.c_str(), &ora, AT_SYMLINK_NOFOLLOW) != 0 ||
+          !S_ISREG(ora.st_mode) || ora.st_ino != st.st_ino || ora.st_dev != st.st_dev) {
+        continue;
+      }
+      if (::unlinkat(aperta->fd, nome.c_str(), 0) == 0) ++rimossi;
+    }
+    ::closedir(d);
+  }
+  return rimossi;
 }
 
 }  // namespace ql::library

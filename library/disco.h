@@ -10,8 +10,10 @@
 // (os_error_text), which is what the user is shown.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +53,15 @@ struct VoceCartella {
   Tipo tipo = Tipo::Altro;
 };
 
+// A regular file met by rimuovi_nell_albero: its path, for the caller to
+// choose by and to name (the removal itself never goes by it), its name in
+// the folder it was found in, and when it was last changed (Unix seconds).
+struct FileTrovato {
+  const Percorso& percorso;
+  std::string_view nome;
+  std::int64_t modificato = 0;
+};
+
 enum class Apertura {
   Sostituisci,  // create or empty a regular file, write only
   Aggiungi,     // create if missing, never empty, append
@@ -84,9 +95,14 @@ class Disco {
   // Sets the permission bits of the file open on `fd` (the umask took some
   // at its creation): the file written, whatever its name leads to since.
   virtual RisultatoIo<void> permessi(int fd, unsigned modo) = 0;
-  // Creates the folder and every missing level above it.
-  virtual RisultatoIo<void> crea_cartelle(const Percorso& p) = 0;
+  // Creates the folder and every missing level above it. `fatte`, when
+  // given, gets each folder this call made, the outermost first, also when
+  // a deeper level then fails: what a refused choice must take away again.
+  virtual RisultatoIo<void> crea_cartelle(const Percorso& p,
+                                          std::vector<Percorso>* fatte = nullptr) = 0;
   virtual RisultatoIo<void> rimuovi_file(const Percorso& p) = 0;
+  // Removes a folder only while it is empty (ENOTEMPTY otherwise).
+  virtual RisultatoIo<void> rimuovi_cartella_vuota(const Percorso& p) = 0;
   // Removes a file, or a folder with everything in it.
   virtual RisultatoIo<void> rimuovi_tutto(const Percorso& p) = 0;
   // Forces a folder's entries (new names, renames) to the storage device.
@@ -112,6 +128,17 @@ class Disco {
   // When what stands at a path (a link itself, not followed) was last
   // changed, in Unix seconds; none when its metadata cannot be read.
   virtual std::optional<std::int64_t> modificato(const Percorso& p) = 0;
+
+  // Walks `cartella` and every folder below it, each one opened without
+  // following a link (a link planted at `cartella` itself or at any name
+  // below is never entered), and removes each regular file `scegli` picks
+  // by its name in the folder it was found in, that folder held open: a
+  // folder above swapped for a link meanwhile cannot lead the removal
+  // elsewhere. Just before, the name is looked at again there, without
+  // following it: only the same regular file goes. Answers how many went;
+  // a folder that cannot be opened or listed is passed over.
+  virtual std::size_t rimuovi_nell_albero(
+      const Percorso& cartella, const std::function<bool(const FileTrovato&)>& scegli) = 0;
 };
 
 class DiscoReale : public Disco {
@@ -124,8 +151,10 @@ class DiscoReale : public Disco {
   RisultatoIo<void> scambia(const Percorso& a, const Percorso& b) override;
   RisultatoIo<void> rinomina_se_libero(const Percorso& da, const Percorso& a) override;
   RisultatoIo<void> permessi(int fd, unsigned modo) override;
-  RisultatoIo<void> crea_cartelle(const Percorso& p) override;
+  RisultatoIo<void> crea_cartelle(const Percorso& p,
+                                  std::vector<Percorso>* fatte = nullptr) override;
   RisultatoIo<void> rimuovi_file(const Percorso& p) override;
+  RisultatoIo<void> rimuovi_cartella_vuota(const Percorso& p) override;
   RisultatoIo<void> rimuovi_tutto(const Percorso& p) override;
   RisultatoIo<void> forza_cartella(const Percorso& p) override;
   RisultatoIo<std::string> leggi(const Percorso& p, std::uint64_t massimo) override;
@@ -133,6 +162,8 @@ class DiscoReale : public Disco {
   RisultatoIo<std::vector<VoceCartella>> elenca(const Percorso& p) override;
   Tipo tipo(const Percorso& p) override;
   std::optional<std::int64_t> modificato(const Percorso& p) override;
+  std::size_t rimuovi_nell_albero(const Percorso& cartella,
+                                  const std::function<bool(const FileTrovato&)>& scegli) override;
 };
 
 }  // namespace ql::library

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,9 +18,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A pid above the system's largest (pid_max is at most 2^22), so no
-// process ever holds it.
-constexpr std::int64_t kMorto = 2147483000;
+// The pid of a process that has ended: a child, waited for.
+std::int64_t pid_finito() {
+  const pid_t figlio = ::fork();
+  if (figlio == 0) ::_exit(0);
+  int stato = 0;
+  ::waitpid(figlio, &stato, 0);
+  return figlio;
+}
 
 class Avanzi : public ::testing::Test {
  protected:
@@ -140,9 +146,54 @@ TEST_F(Avanzi, APidARunningProcessHoldsKeepsItsFiles) {
   const std::string vivo = std::to_string(::getpid());
   ASSERT_NE(::getpid(), a().pid);
   file(lib / (".vivo.txt." + vivo + ".tmp"), kEtaAvanzo * 10);
-  file(lib / (".morto.txt." + std::to_string(kMorto) + ".tmp"), kEtaAvanzo * 10);
+  file(lib / (".morto.txt." + std::to_string(pid_finito()) + ".tmp"), kEtaAvanzo * 10);
   EXPECT_EQ(rimuovi_temporanei(a(), lib), 1u);
   EXPECT_EQ(prova::nomi_in(lib), std::vector<std::string>{".vivo.txt." + vivo + ".tmp"});
+}
+
+// A number no pid of this system reaches was never a writer's: the file
+// under it is the user's own, however much its name looks like a
+// temporary's, and stays; just below the limit, it is a leftover.
+TEST_F(Avanzi, ANumberBeyondThePidLimitIsNoWritersAndItsFileStays) {
+  const fs::path lib = t.percorso() / "lib";
+  const std::int64_t limite = pid_massimo(*a().disco);
+  ASSERT_GT(limite, 1);
+  ASSERT_LE(limite, kPidMassimoDelSistema);
+  const struct {
+    std::string nome;
+    bool resta;
+  } casi[] = {
+      {".a.txt.99999999999.tmp", true},
+      {".b.txt.123456789012345678.tmp", true},
+      {".c.txt.99999999999.tmp-2", true},
+      {".d.txt." + std::to_string(limite) + ".tmp", true},
+      {".e.txt." + std::to_string(kPidMassimoDelSistema) + ".tmp", true},
+      {".f.txt." + std::to_string(limite - 1) + ".tmp", false},
+      {".g.txt.777.tmp", false},
+  };
+  std::set<std::string> restano;
+  for (const auto& c : casi) {
+    file(lib / c.nome, kEtaAvanzo * 10, "the user's own bytes");
+    if (c.resta) restano.insert(c.nome);
+  }
+  EXPECT_EQ(rimuovi_temporanei(a(), lib, [](std::int64_t) { return false; }),
+            std::size(casi) - restano.size());
+  EXPECT_EQ(rimasti(lib), restano);
+}
+
+// The folder named may itself be a link planted there: the walk never
+// enters it, nor what it leads to.
+TEST_F(Avanzi, ALinkAtTheFolderItselfIsNotFollowed) {
+  const fs::path fuori = t.percorso() / "fuori";
+  const fs::path lib = t.percorso() / "lib";
+  file(fuori / ".setlists.txt.777.tmp", kEtaAvanzo * 10, "the user's own bytes");
+  file(fuori / "dentro" / ".b.txt.777.tmp", kEtaAvanzo * 10);
+  fs::create_directory_symlink(fuori, lib);
+  EXPECT_EQ(rimuovi_temporanei(a(), lib, [](std::int64_t) { return false; }), 0u);
+  EXPECT_EQ(rimasti(fuori),
+            (std::set<std::string>{".setlists.txt.777.tmp", "dentro", "dentro/.b.txt.777.tmp"}));
+  // The same folder named as it is: its leftovers go.
+  EXPECT_EQ(rimuovi_temporanei(a(), fuori, [](std::int64_t) { return false; }), 2u);
 }
 
 // A run that gets the same id each time finds the names it writes under

@@ -65,9 +65,22 @@ RisultatoIo<void> DiscoGuasto::permessi(int fd, unsigned modo) {
   return sotto_.permessi(fd, modo);
 }
 
-RisultatoIo<void> DiscoGuasto::crea_cartelle(const Percorso& p) {
+RisultatoIo<void> DiscoGuasto::crea_cartelle(const Percorso& p, std::vector<Percorso>* fatte) {
   if (guasto()) return fail(errore_io(codice_));
-  return sotto_.crea_cartelle(p);
+  return sotto_.crea_cartelle(p, fatte);
+}
+
+RisultatoIo<void> DiscoGuasto::rimuovi_cartella_vuota(const Percorso& p) {
+  if (guasto()) return fail(errore_io(codice_));
+  return sotto_.rimuovi_cartella_vuota(p);
+}
+
+// Each removal the walk would make counts as one operation; a failed one
+// leaves its file.
+std::size_t DiscoGuasto::rimuovi_nell_albero(
+    const Percorso& cartella, const std::function<bool(const FileTrovato&)>& scegli) {
+  return sotto_.rimuovi_nell_albero(cartella,
+                                    [&](const FileTrovato& f) { return scegli(f) && !guasto(); });
 }
 
 RisultatoIo<void> DiscoGuasto::rimuovi_file(const Percorso& p) {

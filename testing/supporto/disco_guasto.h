@@ -39,8 +39,10 @@ class DiscoGuasto final : public Disco {
   RisultatoIo<void> scambia(const Percorso& a, const Percorso& b) override;
   RisultatoIo<void> rinomina_se_libero(const Percorso& da, const Percorso& a) override;
   RisultatoIo<void> permessi(int fd, unsigned modo) override;
-  RisultatoIo<void> crea_cartelle(const Percorso& p) override;
+  RisultatoIo<void> crea_cartelle(const Percorso& p,
+                                  std::vector<Percorso>* fatte = nullptr) override;
   RisultatoIo<void> rimuovi_file(const Percorso& p) override;
+  RisultatoIo<void> rimuovi_cartella_vuota(const Percorso& p) override;
   RisultatoIo<void> rimuovi_tutto(const Percorso& p) override;
   RisultatoIo<void> forza_cartella(const Percorso& p) override;
   RisultatoIo<std::string> leggi(const Percorso& p, std::uint64_t massimo) override;
@@ -48,6 +50,8 @@ class DiscoGuasto final : public Disco {
   RisultatoIo<std::vector<VoceCartella>> elenca(const Percorso& p) override;
   Tipo tipo(const Percorso& p) override;
   std::optional<std::int64_t> modificato(const Percorso& p) override;
+  std::size_t rimuovi_nell_albero(const Percorso& cartella,
+                                  const std::function<bool(const FileTrovato&)>& scegli) override;
 
  private:
   bool guasto();

@@ -71,9 +71,22 @@ RisultatoIo<void> DiscoRifiuta::rinomina_se_libero(const Percorso& da, const Per
   return sotto_.rinomina_se_libero(da, a);
 }
 
-RisultatoIo<void> DiscoRifiuta::crea_cartelle(const Percorso& p) {
+RisultatoIo<void> DiscoRifiuta::crea_cartelle(const Percorso& p, std::vector<Percorso>* fatte) {
   if (rifiuta(Operazione::CreaCartelle, p)) return fail(errore_io(codice_));
-  return sotto_.crea_cartelle(p);
+  return sotto_.crea_cartelle(p, fatte);
+}
+
+RisultatoIo<void> DiscoRifiuta::rimuovi_cartella_vuota(const Percorso& p) {
+  if (rifiuta(Operazione::RimuoviCartella, p)) return fail(errore_io(codice_));
+  return sotto_.rimuovi_cartella_vuota(p);
+}
+
+// A removal the walk would make is refused by the path of its file.
+std::size_t DiscoRifiuta::rimuovi_nell_albero(
+    const Percorso& cartella, const std::function<bool(const FileTrovato&)>& scegli) {
+  return sotto_.rimuovi_nell_albero(cartella, [&](const FileTrovato& f) {
+    return scegli(f) && !rifiuta(Operazione::RimuoviFile, f.percorso);
+  });
 }
 
 RisultatoIo<void> DiscoRifiuta::rimuovi_file(const Percorso& p) {

@@ -24,6 +24,7 @@ enum class Operazione {
   Rinomina,
   CreaCartelle,
   RimuoviFile,
+  RimuoviCartella,
   RimuoviTutto,
   ForzaCartella,
   Scambia,
@@ -54,8 +55,10 @@ class DiscoRifiuta final : public Disco {
   RisultatoIo<void> forza(int fd) override;
   RisultatoIo<void> chiudi(int fd) override;
   RisultatoIo<void> rinomina(const Percorso& da, const Percorso& a) override;
-  RisultatoIo<void> crea_cartelle(const Percorso& p) override;
+  RisultatoIo<void> crea_cartelle(const Percorso& p,
+                                  std::vector<Percorso>* fatte = nullptr) override;
   RisultatoIo<void> rimuovi_file(const Percorso& p) override;
+  RisultatoIo<void> rimuovi_cartella_vuota(const Percorso& p) override;
   RisultatoIo<void> rimuovi_tutto(const Percorso& p) override;
   RisultatoIo<void> forza_cartella(const Percorso& p) override;
   RisultatoIo<void> scambia(const Percorso& a, const Percorso& b) override;
@@ -66,6 +69,8 @@ class DiscoRifiuta final : public Disco {
   RisultatoIo<std::vector<VoceCartella>> elenca(const Percorso& p) override;
   Tipo tipo(const Percorso& p) override;
   std::optional<std::int64_t> modificato(const Percorso& p) override;
+  std::size_t rimuovi_nell_albero(const Percorso& cartella,
+                                  const std::function<bool(const FileTrovato&)>& scegli) override;
 
  private:
   bool rifiuta(Operazione o, const Percorso& p);

@@ -6,6 +6,8 @@
 #include <limits>
 #include <type_traits>
 
+#include "core/text.h"
+
 namespace ql::app {
 
 namespace {
@@ -27,7 +29,10 @@ std::string descrivi(const nlohmann::json& v) {
     case nlohmann::json::value_t::null: return "null";
     case nlohmann::json::value_t::boolean:
       return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case nlohmann::json::value_t::string: return "string " + v.dump();
+    // Quoted back only as far as it can be recognised: an argument of any
+    // size never comes back whole.
+    case nlohmann::json::value_t::string:
+      return "string " + nlohmann::json(core::bounded_text(v.get_ref<const std::string&>())).dump();
     case nlohmann::json::value_t::number_integer:
     case nlohmann::json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
     case nlohmann::json::value_t::number_float: return "floating point `" + v.dump() + "`";

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "core/utf8.h"
+
 namespace ql::core {
 namespace {
 
@@ -107,6 +109,23 @@ std::string hex_address(std::uint64_t value) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "0x%08llX", static_cast<unsigned long long>(value));
   return buf;
+}
+
+std::string bounded_text(std::string_view text, std::size_t max_chars) {
+  std::size_t pos = 0;
+  std::size_t chars = 0;
+  std::size_t cut = 0;  // where the kept part ends once the text proves too long
+  while (pos < text.size()) {
+    if (chars + 1 == max_chars) cut = pos;
+    if (chars == max_chars) {
+      std::string out = utf8_lossy(text.substr(0, cut));
+      if (max_chars > 0) out += "\u2026";
+      return out;
+    }
+    (void)next_code_point(text, pos);
+    ++chars;
+  }
+  return utf8_lossy(text);
 }
 
 }  // namespace ql::core

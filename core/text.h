@@ -4,6 +4,7 @@
 // outputs use, and hexadecimal digits. Pure functions; any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,5 +50,13 @@ void append_hex(ByteView bytes, std::string& text);
 
 // "0x" and at least eight upper-case hexadecimal digits: how addresses are shown.
 std::string hex_address(std::uint64_t value);
+
+// How many characters of something the user typed or sent an answer quotes
+// back: enough to recognise it, never the whole of a text of any size.
+inline constexpr std::size_t kEchoedTextMax = 100;
+
+// The text as UTF-8 (invalid sequences replaced) when it holds at most
+// `max_chars` code points; otherwise its first `max_chars` - 1 and "…".
+std::string bounded_text(std::string_view text, std::size_t max_chars = kEchoedTextMax);
 
 }  // namespace ql::core

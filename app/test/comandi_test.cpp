@@ -81,6 +81,32 @@ TEST(Argomenti, AcceptsAndRefusesEachKind) {
   }
 }
 
+// A string sent where something else was expected is quoted back only as
+// far as it can be recognised: 100 characters at most, however long it was.
+TEST(Argomenti, AWrongTypedTextIsQuotedBackBounded) {
+  const std::string prefisso = "invalid args `k` for command `cmd`: invalid type: string ";
+  const std::string coda = ", expected u16";
+  const std::string cento(100, 'x');
+  const std::string lungo = std::string(20u << 20, 'x');
+  const struct {
+    std::string inviato;
+    std::string citato;
+  } casi[] = {
+      {"1", "\"1\""},
+      {cento, "\"" + cento + "\""},
+      {cento + "y", "\"" + std::string(99, 'x') + "\u2026\""},
+      {lungo, "\"" + std::string(99, 'x') + "\u2026\""},
+      {std::string(150, 'e') + "\u00e8", "\"" + std::string(99, 'e') + "\u2026\""},
+      {"\u00e8\"\n", "\"\u00e8\\\"\\n\""},
+  };
+  for (const auto& c : casi) {
+    Argomenti a("cmd", json{{"k", c.inviato}});
+    auto r = a.richiedi<uint16_t>("k");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), prefisso + c.citato + coda) << c.inviato.substr(0, 20);
+  }
+}
+
 TEST(Argomenti, DecodedValuesAreExact) {
   Argomenti a("cmd", json{{"n", 499}, {"f", 0}, {"l", {3, 1}}, {"t", "Pad \"x\""}});
   EXPECT_EQ(*a.richiedi<uint16_t>("n"), 499);

@@ -81,5 +81,24 @@ TEST(Text, HexDigitsAndAddresses) {
   EXPECT_EQ(hex_address(0x123456789ULL), "0x123456789");
 }
 
+// Quoted back whole up to the bound, else cut on a character's edge with
+// the ellipsis taking the last place; bytes that are no UTF-8 are replaced.
+TEST(Text, BoundedText) {
+  const struct {
+    std::string text;
+    std::size_t max;
+    std::string out;
+  } cases[] = {
+      {"", 5, ""},
+      {"abcde", 5, "abcde"},
+      {"abcdef", 5, "abcd\u2026"},
+      {"\u00e8\u00e8\u00e8\u00e8\u00e8\u00e8", 5, "\u00e8\u00e8\u00e8\u00e8\u2026"},
+      {"ab\xff", 5, "ab\uFFFD"},
+      {"abc", 0, ""},
+      {std::string(5000, '/'), kEchoedTextMax, std::string(99, '/') + "\u2026"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(bounded_text(c.text, c.max), c.out) << c.text.substr(0, 9);
+}
+
 }  // namespace
 }  // namespace ql::core

@@ -106,5 +106,39 @@ TEST(Avanzi, TheStartRemovesLeftoversOfEndedRunsAndSaysHowMany) {
             "leftovers: removed 1 temporary file that earlier runs left unfinished");
 }
 
+// Links planted as the library folder, as Imports or as Exports lead the
+// start's cleaning nowhere: what they point at is left as it was, however
+// old its leftovers look.
+TEST(Avanzi, LinksPlantedAsItsFoldersAreNotFollowed) {
+  namespace fs = std::filesystem;
+  library::prova::CartellaTemporanea t;
+  library::prova::AmbienteDiProva p;
+  p.variabili["LOCALAPPDATA"] = (t.percorso() / "dati").string();
+  const fs::path lib = library::cartella_dati(p.ambiente());
+  const fs::path w = t.percorso() / "w";
+  const fs::path fuori = t.percorso() / "fuori";
+  const auto vecchio = [&](const fs::path& f) {
+    library::prova::scrivi_tutto(f, "the user's own bytes");
+    const timespec q{static_cast<time_t>(p.adesso - library::kEtaAvanzo - 60), 0};
+    const timespec tempi[2] = {q, q};
+    ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), tempi, 0), 0);
+  };
+  vecchio(fuori / "lib" / ".unita.txt.777.tmp");
+  vecchio(fuori / "imp" / ".m3.quiverel.777.tmp");
+  vecchio(fuori / "exp" / "2024-02-29_23-59-59" / ".000_Init.quiverel.777.tmp");
+  library::prova::scrivi_tutto(fuori / "lib" / "impostazioni.txt",
+                               "quiverel-impostazioni 1\ncartella " + w.string() + "\n");
+  fs::create_directories(lib.parent_path());
+  fs::create_directory_symlink(fuori / "lib", lib);
+  fs::create_directories(w / "Packs");
+  fs::create_directory_symlink(fuori / "imp", w / "Imports");
+  fs::create_directory_symlink(fuori / "exp", w / "Exports");
+
+  EXPECT_EQ(togli_avanzi(p.ambiente(), [](std::int64_t) { return false; }), std::nullopt);
+  EXPECT_TRUE(fs::exists(fuori / "lib" / ".unita.txt.777.tmp"));
+  EXPECT_TRUE(fs::exists(fuori / "imp" / ".m3.quiverel.777.tmp"));
+  EXPECT_TRUE(fs::exists(fuori / "exp" / "2024-02-29_23-59-59" / ".000_Init.quiverel.777.tmp"));
+}
+
 }  // namespace
 }  // namespace ql::main

@@ -98,7 +98,12 @@ void to_json(Json& j, const Rinominato& r) {
            {"accorciato", r.accorciato}};
 }
 
-void to_json(Json& j, const Scartato& r) { j = Json{{"nome", r.nome}, {"motivo", r.motivo}}; }
+void to_json(Json& j, const Scartato& r) {
+  const char* tipo = r.tipo == TipoScartato::Cartella       ? "cartella"
+                     : r.tipo == TipoScartato::NonProgramma ? "non_programma"
+                                                            : "non_preso";
+  j = Json{{"nome", r.nome}, {"motivo", r.motivo}, {"tipo", tipo}};
+}
 
 void to_json(Json& j, const ElencoCartella& r) {
   j = Json{{"cartella", r.cartella},        {"righe", lista(r.righe)},

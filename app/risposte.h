@@ -152,10 +152,18 @@ struct Rinominato {
   bool accorciato = false;
 };
 
-// A dropped file that was not taken in: its file name and why.
+// What kind of refusal a dropped path met, as the page tells them apart:
+// a folder; a file that does not read as a Program (not a .quiverel file,
+// unreadable, not valid); a Program that could not be taken in (its copy
+// failed, the pane had no number left for it).
+enum class TipoScartato { Cartella, NonProgramma, NonPreso };
+
+// A dropped path that was not taken in: its file name, why, and the kind
+// of refusal.
 struct Scartato {
   std::string nome;
   std::string motivo;
+  TipoScartato tipo = TipoScartato::NonProgramma;
 };
 
 // `scartati` is filled by a drop alone, one for each of `saltati`; a

@@ -66,11 +66,21 @@ void salta(const library::Ambiente& a, const fs::path& p, const std::string& per
 }
 
 // A dropped file not taken in, counted and named to the user with why.
-void scarta(app::ElencoCartella& risposta, const fs::path& p, std::string motivo) {
+void scarta(app::ElencoCartella& risposta, const fs::path& p, std::string motivo,
+            app::TipoScartato tipo) {
   ++risposta.saltati;
   std::string nome = core::utf8_lossy(p.filename().native());
   if (nome.empty()) nome = library::testo_percorso(p);
-  risposta.scartati.push_back(app::Scartato{std::move(nome), std::move(motivo)});
+  risposta.scartati.push_back(app::Scartato{std::move(nome), std::move(motivo), tipo});
+}
+
+// "3 dropped files", "2 dropped files and 1 folder", "1 dropped folder".
+std::string testo_lasciati(std::size_t file, std::size_t cartelle) {
+  auto s = [](std::size_t n) { return n == 1 ? "" : "s"; };
+  if (cartelle == 0) return std::to_string(file) + " dropped file" + s(file);
+  if (file == 0) return std::to_string(cartelle) + " dropped folder" + s(cartelle);
+  return std::to_string(file) + " dropped file" + s(file) + " and " + std::to_string(cartelle) +
+         " folder" + s(cartelle);
 }
 
 // Gives the Program the name its file name carries, when that differs.
@@ -193,6 +203,11 @@ class Imports {
  private:
   void prepara() {
     pronta_ = true;
+    // Something else at the name would only answer as a name taken.
+    if (auto perche = non_cartella(a_, cartella_)) {
+      errore_ = "it could not be copied into Imports: " + *perche;
+      return;
+    }
     if (auto r = a_.disco->crea_cartelle(cartella_); !r.ok()) {
       errore_ = non_copiato(r.error());
       return;
@@ -304,8 +319,7 @@ Result<app::ElencoCartella, std::string> importa_file(app::Stato& stato, const l
   }
 
   app::ElencoCartella risposta;
-  risposta.cartella =
-      std::to_string(percorsi.size()) + " dropped file" + (percorsi.size() == 1 ? "" : "s");
+  std::size_t cartelle = 0;
   struct Preso {
     fs::path file;
     core::Program programma;
@@ -321,15 +335,17 @@ Result<app::ElencoCartella, std::string> importa_file(app::Stato& stato, const l
     // A folder is no Program file whatever its name: neither the system's
     // word for reading one nor the extension's tells what to do with it.
     if (a.disco->tipo(p) == library::Tipo::Cartella) {
-      scarta(risposta, p, "it is a folder: open it with File › Open Folder… to see its Programs");
+      ++cartelle;
+      scarta(risposta, p, "it is a folder: open it with File › Open Folder… to see its Programs",
+             app::TipoScartato::Cartella);
       continue;
     }
     if (!core::has_extension(p, kEstensione)) {
-      scarta(risposta, p, "it is not a .quiverel file");
+      scarta(risposta, p, "it is not a .quiverel file", app::TipoScartato::NonProgramma);
       continue;
     }
     if (prossima > UINT16_MAX) {
-      scarta(risposta, p, "the folder pane has no number left for it");
+      scarta(risposta, p, "the folder pane has no number left for it", app::TipoScartato::NonPreso);
       continue;
     }
     // Read, bounded, before anything is copied: only what reads as a
@@ -337,7 +353,7 @@ Result<app::ElencoCartella, std::string> importa_file(app::Stato& stato, const l
     auto letto = leggi_programma(a, p);
     if (!letto.ok()) {
       salta(a, p, letto.error().perche);
-      scarta(risposta, p, letto.error().perche);
+      scarta(risposta, p, letto.error().perche, app::TipoScartato::NonProgramma);
       continue;
     }
     bool copiato = false;
@@ -345,7 +361,7 @@ Result<app::ElencoCartella, std::string> importa_file(app::Stato& stato, const l
       auto copia = imports.copia(p, letto->byte);
       if (!copia.ok()) {
         salta(a, p, copia.error());
-        scarta(risposta, p, copia.error());
+        scarta(risposta, p, copia.error(), app::TipoScartato::NonPreso);
         continue;
       }
       p = std::move(*copia);
@@ -358,6 +374,7 @@ Result<app::ElencoCartella, std::string> importa_file(app::Stato& stato, const l
     ++prossima;
   }
   imports.finisci();
+  risposta.cartella = testo_lasciati(percorsi.size() - cartelle, cartelle);
 
   // The Programs join the pane as it stands at the end: anything another
   // command put there meanwhile stays, and keeps its key.
@@ -365,7 +382,8 @@ Result<app::ElencoCartella, std::string> importa_file(app::Stato& stato, const l
   uint32_t chiave = banco->empty() ? 0 : static_cast<uint32_t>(banco->rbegin()->first) + 1;
   for (Preso& preso : presi) {
     if (chiave > UINT16_MAX) {
-      scarta(risposta, preso.file, "the folder pane has no number left for it");
+      scarta(risposta, preso.file, "the folder pane has no number left for it",
+             app::TipoScartato::NonPreso);
       continue;
     }
     if (preso.copiato) ++risposta.copiati;

@@ -41,8 +41,12 @@ Result<app::ElencoCartella, std::string> apri_cartella(app::Stato& stato,
 // nothing stood at (its own, else "<stem> (n).quiverel", the stem cut short
 // to keep within a file name's length), so it appears whole or not at all.
 // A path that gives no Program, or whose copy fails, is counted in
-// `saltati`, named in `scartati` with its reason and on the diagnostic line,
-// and leaves nothing in Imports; `copiati` counts the copies made. The new
+// `saltati`, named in `scartati` with its reason and its kind (a folder,
+// not a Program, not taken) and on the diagnostic line, and leaves nothing
+// in Imports; `copiati` counts the copies made. Something other than a
+// folder at Imports is named as such in each copy's refusal. `cartella`
+// counts the dropped folders apart from the files ("2 dropped files and 1
+// folder"). The new
 // Programs take the keys after the last one the pane holds when the import
 // ends. Settings that could not be read fail the whole import before
 // anything is copied; cartella_aperta is then unchanged. Progress counts

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <stdio.h>
 
+#include <climits>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "core/text.h"
 #include "library/cartella_dati.h"
@@ -79,7 +81,62 @@ std::optional<library::Percorso> percorso_assoluto(const library::Ambiente& a,
   return p;
 }
 
+// The folders one choice made, taken away again, the deepest first, unless
+// the choice is kept: a refused folder leaves nothing behind. Only an empty
+// folder goes, so nothing put there meanwhile is lost.
+class FatteDallaScelta {
+ public:
+  explicit FatteDallaScelta(library::Disco& disco) : disco_(disco) {}
+  ~FatteDallaScelta() {
+    for (auto it = fatte_.rbegin(); it != fatte_.rend(); ++it) {
+      (void)disco_.rimuovi_cartella_vuota(*it);
+    }
+  }
+  FatteDallaScelta(const FatteDallaScelta&) = delete;
+  FatteDallaScelta& operator=(const FatteDallaScelta&) = delete;
+
+  std::vector<library::Percorso>* elenco() { return &fatte_; }
+  void tieni() { fatte_.clear(); }
+
+ private:
+  library::Disco& disco_;
+  std::vector<library::Percorso> fatte_;
+};
+
+// Why the working folder `radice` cannot be made as typed, found before
+// anything is made: a name longer than the system takes, or something
+// other than a folder where one of its folders goes. None when nothing
+// stands in the way that can be seen beforehand.
+std::optional<std::string> non_creabile(const library::Ambiente& a,
+                                        const library::Percorso& radice) {
+  for (const library::Percorso& parte : radice) {
+    if (parte.native().size() > NAME_MAX) return platform::os_error_text(ENAMETOOLONG);
+  }
+  if (auto perche = non_cartella(a, radice)) return *perche;
+  for (const char* sotto : {"Exports", "Imports", "Packs"}) {
+    const library::Percorso p = radice / sotto;
+    if (p.native().size() >= PATH_MAX) return platform::os_error_text(ENAMETOOLONG);
+    if (auto perche = non_cartella(a, p)) return *perche;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<std::string> non_cartella(const library::Ambiente& a, const library::Percorso& p) {
+  switch (a.disco->tipo(p)) {
+    case library::Tipo::Cartella: return std::nullopt;
+    case library::Tipo::File: return library::testo_percorso(p) + " is a file, not a folder";
+    case library::Tipo::Altro: return library::testo_percorso(p) + " is not a folder";
+    case library::Tipo::Assente: break;
+  }
+  // Nothing followed to, but a name there all the same: a link that leads
+  // nowhere.
+  if (a.disco->modificato(p)) {
+    return library::testo_percorso(p) + " is a link that leads nowhere, not a folder";
+  }
+  return std::nullopt;
+}
 
 std::optional<std::string> cartella_dalle_impostazioni(std::string_view testo) {
   // The header first: a file that is not a settings file is not looked
@@ -185,13 +242,17 @@ Result<nlohmann::ordered_json, std::string> cartella_scegli(const library::Ambie
   // this run was started from, and be remembered so.
   const std::optional<library::Percorso> assoluto = percorso_assoluto(a, percorso);
   if (!assoluto) {
-    return fail("That folder was not chosen: \"" + percorso +
+    return fail("That folder was not chosen: \"" + core::bounded_text(percorso) +
                 "\" is not a full path. Type one that begins with \"/\", or with \"~/\" for a "
                 "folder in your home folder.");
   }
   const library::Percorso& radice = *assoluto;
+  if (auto perche = non_creabile(a, radice)) {
+    return fail("That folder could not be created: " + *perche);
+  }
+  FatteDallaScelta fatte(*a.disco);
   for (const char* sotto : {"Exports", "Imports", "Packs"}) {
-    auto fatta = a.disco->crea_cartelle(radice / sotto);
+    auto fatta = a.disco->crea_cartelle(radice / sotto, fatte.elenco());
     if (!fatta.ok()) return fail("That folder could not be created: " + fatta.error().text());
   }
   // The probe is a file of its own, made where nothing stands: a name taken
@@ -206,7 +267,7 @@ Result<nlohmann::ordered_json, std::string> cartella_scegli(const library::Ambie
   const std::string testo = std::string(kIntestazioneImpostazioni) + "\n" +
                             std::string(kChiaveCartella) + library::testo_percorso(radice) + "\n";
   const library::Percorso dati = library::cartella_dati(a);
-  auto creata = a.disco->crea_cartelle(dati);
+  auto creata = a.disco->crea_cartelle(dati, fatte.elenco());
   if (!creata.ok()) return fail("That choice could not be remembered: " + creata.error().text());
   // Settings there that no reader understands are kept, not written over.
   if (auto perche = impostazioni_danneggiate(a, dati / kFileImpostazioni)) {
@@ -215,6 +276,7 @@ Result<nlohmann::ordered_json, std::string> cartella_scegli(const library::Ambie
   }
   auto scritta = library::scrivi_atomico(a, dati / kFileImpostazioni, testo);
   if (!scritta.ok()) return fail("That choice could not be remembered: " + scritta.error().text());
+  fatte.tieni();
   return cartella_stato(a);
 }
 

@@ -70,10 +70,17 @@ Result<library::Percorso, std::string> cartella_packs(
 // chosen), the error of leggi_impostazioni.
 nlohmann::ordered_json cartella_stato(const library::Ambiente& a = library::Ambiente::sistema());
 
+// Why `p`, where a folder of the working folder goes, is none: "<p> is a
+// file, not a folder", or another kind, or a link that leads nowhere; none
+// for a folder (or a link to one) and for nothing there.
+std::optional<std::string> non_cartella(const library::Ambiente& a, const library::Percorso& p);
+
 // Makes `percorso` the working folder: creates its three subfolders, proves
-// it can be written in, remembers it; answers cartella_stato. Settings that
-// could not be read are refused with the error of leggi_impostazioni;
-// settings there but damaged (too large, not a settings file) are set aside
+// it can be written in, remembers it; answers cartella_stato. A choice
+// refused at any step leaves none of the folders it made; what stands in
+// the way of a subfolder (a file at `Imports`) is named before anything is
+// made. Settings that could not be read are refused with the error of
+// leggi_impostazioni; settings there but damaged (too large, not a settings file) are set aside
 // first (library::metti_da_parte), never written over.
 Result<nlohmann::ordered_json, std::string> cartella_scegli(const library::Ambiente& a,
                                                             const std::string& percorso);

@@ -105,7 +105,7 @@ TEST(Risposte, KeyOrderOfEveryRecord) {
       {Json(CopiaDanneggiata{}), "id,quando,motivo,"},
       {Json(Sottocartella{}), "nome,percorso,quanti,"},
       {Json(Rinominato{}), "slot,file,prima,dopo,accorciato,"},
-      {Json(Scartato{}), "nome,motivo,"},
+      {Json(Scartato{}), "nome,motivo,tipo,"},
       {Json(ElencoCartella{}),
        "cartella,righe,saltati,scartati,copiati,rinominati,cartelle,su,briciole,"},
       {Json(Limiti{}),

@@ -242,15 +242,29 @@ function apriContesto(x, y, slot) {
 // with why, are said in a result sheet: the first few, then how many more.
 const SCARTATI_NOMINATI = 8;
 
+// "A dropped file", "2 dropped files and 1 folder": folders are counted as
+// folders, not as files.
+function contaScartati(file, cartelle) {
+  if (file + cartelle === 1) return file === 1 ? 'A dropped file' : 'A dropped folder';
+  if (cartelle === 0) return `${file} dropped files`;
+  if (file === 0) return `${cartelle} dropped folders`;
+  return `${file} dropped ${plurale(file, 'file')} and ${cartelle} ${plurale(cartelle, 'folder')}`;
+}
+
+// The closing line says what goes into Imports, so it stands only under
+// files refused for not being Programs, not under a copy that failed.
 function testoScartati(scartati) {
   if (!Array.isArray(scartati) || scartati.length === 0) return null;
   const n = scartati.length;
+  const cartelle = scartati.filter((x) => x.tipo === 'cartella').length;
   const righe = scartati.slice(0, SCARTATI_NOMINATI).map((x) => `${x.nome} — ${x.motivo}`);
   if (n > SCARTATI_NOMINATI) righe.push(`and ${n - SCARTATI_NOMINATI} more`);
-  return {
-    titolo: n === 1 ? 'A dropped file was not imported' : `${n} dropped files were not imported`,
-    testo: `${righe.join('\n')}\n\nOnly a file that reads as a Program is copied into Imports.`,
-  };
+  let testo = righe.join('\n');
+  if (scartati.some((x) => x.tipo === 'non_programma')) {
+    testo += '\n\nOnly a file that reads as a Program is copied into Imports.';
+  }
+  const verbo = n === 1 ? 'was' : 'were';
+  return { titolo: `${contaScartati(n - cartelle, cartelle)} ${verbo} not imported`, testo };
 }
 
 // `scartati`: the result sheet's title and plain text, or null. Only the

@@ -401,10 +401,11 @@ test('after a drop the folder pane lists Imports as any visit to it does', async
 
 test('files dropped and refused: each named with why, the first eight then how many more', async () => {
   const { ctx } = await carica();
-  const vuoto = { nome: 'Empty.quiverel', motivo: 'it is empty' };
-  const corto = { nome: 'Cut.quiverel', motivo: 'it is 700 bytes long, fewer than the 1276 of a Program' };
-  const testo = { nome: 'Notes.txt', motivo: 'it is not a .quiverel file' };
-  const pieno = { nome: 'Full.quiverel', motivo: 'it could not be copied into Imports: the disk is full' };
+  const vuoto = { nome: 'Empty.quiverel', motivo: 'it is empty', tipo: 'non_programma' };
+  const corto = { nome: 'Cut.quiverel', motivo: 'it is 700 bytes long, fewer than the 1276 of a Program', tipo: 'non_programma' };
+  const testo = { nome: 'Notes.txt', motivo: 'it is not a .quiverel file', tipo: 'non_programma' };
+  const pieno = { nome: 'Full.quiverel', motivo: 'it could not be copied into Imports: the disk is full', tipo: 'non_preso' };
+  const cartella = { nome: 'Banks', motivo: 'it is a folder: open it with File › Open Folder… to see its Programs', tipo: 'cartella' };
   const coda = '\n\nOnly a file that reads as a Program is copied into Imports.';
   const copiati = (n) => `${n} copied into <b>Imports</b> and listed on the right — drag ${n === 1 ? 'it' : 'them'} onto the `
     + `Quiverel where you want ${n === 1 ? 'it' : 'them'}`;
@@ -412,8 +413,9 @@ test('files dropped and refused: each named with why, the first eight then how m
     { nome: 'none refused', lasciati: 2, scartati: [], avviso: copiati(2), foglio: null },
     { nome: 'one already in the working folder: listed, not copied', lasciati: 2, inPosto: 1, scartati: [],
       avviso: copiati(1), foglio: null },
+    // Not a word on what reads as a Program under a copy that failed.
     { nome: 'a copy that failed is no copy', lasciati: 2, scartati: [pieno], avviso: copiati(1),
-      foglio: { titolo: 'A dropped file was not imported', testo: `Full.quiverel — ${pieno.motivo}${coda}` } },
+      foglio: { titolo: 'A dropped file was not imported', testo: `Full.quiverel — ${pieno.motivo}` } },
     { nome: 'one refused beside one copied', lasciati: 2, scartati: [vuoto], avviso: copiati(1),
       foglio: { titolo: 'A dropped file was not imported', testo: `Empty.quiverel — it is empty${coda}` } },
     { nome: 'all refused', lasciati: 2, scartati: [corto, testo], avviso: 'Nothing was copied into <b>Imports</b>',
@@ -422,8 +424,22 @@ test('files dropped and refused: each named with why, the first eight then how m
         testo: 'Cut.quiverel — it is 700 bytes long, fewer than the 1276 of a Program\n'
           + `Notes.txt — it is not a .quiverel file${coda}`,
       } },
+    { nome: 'a folder alone', lasciati: 1, scartati: [cartella], avviso: 'Nothing was copied into <b>Imports</b>',
+      foglio: { titolo: 'A dropped folder was not imported', testo: `Banks — ${cartella.motivo}` } },
+    { nome: 'files and a folder, counted apart', lasciati: 3, scartati: [vuoto, cartella, pieno],
+      avviso: 'Nothing was copied into <b>Imports</b>',
+      foglio: {
+        titolo: '2 dropped files and 1 folder were not imported',
+        testo: `Empty.quiverel — it is empty\nBanks — ${cartella.motivo}\nFull.quiverel — ${pieno.motivo}${coda}`,
+      } },
+    { nome: 'one file and two folders', lasciati: 3, scartati: [cartella, cartella, pieno],
+      avviso: 'Nothing was copied into <b>Imports</b>',
+      foglio: {
+        titolo: '1 dropped file and 2 folders were not imported',
+        testo: `Banks — ${cartella.motivo}\nBanks — ${cartella.motivo}\nFull.quiverel — ${pieno.motivo}`,
+      } },
     { nome: 'ten refused: eight named, then how many more', lasciati: 10,
-      scartati: Array.from({ length: 10 }, (_, i) => ({ nome: `F${i}.quiverel`, motivo: 'it is empty' })),
+      scartati: Array.from({ length: 10 }, (_, i) => ({ nome: `F${i}.quiverel`, motivo: 'it is empty', tipo: 'non_programma' })),
       avviso: 'Nothing was copied into <b>Imports</b>',
       foglio: {
         titolo: '10 dropped files were not imported',
@@ -431,7 +447,7 @@ test('files dropped and refused: each named with why, the first eight then how m
       } },
   ];
   for (const c of casi) {
-    const copiati = c.lasciati - c.scartati.length - (c.inPosto ?? 0);
+    const copiati = Math.max(0, c.lasciati - c.scartati.length - (c.inPosto ?? 0));
     const t = ctx.testoImportati({ righe: [], saltati: c.scartati.length, scartati: c.scartati, copiati });
     assert.equal(t.avviso, c.avviso, c.nome);
     assert.equal(t.scartati?.titolo, c.foglio?.titolo, c.nome);
@@ -444,7 +460,7 @@ test('a drop with refused files: the footer keeps its count and notice, a result
   const p = await pagina({
     importa_file: {
       cartella: '2 dropped files', righe: [rigaDi({ slot: 0, nome: 'Pad (2)' })], saltati: 1,
-      scartati: [{ nome: '<i>a&b</i>.quiverel', motivo: 'it is empty' }], rinominati: [rinominato],
+      scartati: [{ nome: '<i>a&b</i>.quiverel', motivo: 'it is empty', tipo: 'non_programma' }], rinominati: [rinominato],
       cartelle: [], su: null, briciole: [],
     },
   });

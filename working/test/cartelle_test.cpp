@@ -629,7 +629,8 @@ TEST_F(Cartelle, ImportCopiesDroppedFilesUnderFreeNames) {
   ASSERT_TRUE(r.ok());
   EXPECT_EQ((*r)["saltati"], 1);
   EXPECT_EQ((*r)["scartati"], json({{{"nome", "P3_Keep.quiverel"},
-                                     {"motivo", "the folder pane has no number left for it"}}}));
+                                     {"motivo", "the folder pane has no number left for it"},
+                                     {"tipo", "non_preso"}}}));
 }
 
 // Copying dropped files is long work: it runs off the thread that hands the
@@ -705,8 +706,11 @@ TEST_F(Cartelle, ACopyThatFailsIsRefusedWithWhy) {
     ASSERT_TRUE(r.ok()) << r.error();
     const bool nessuna = c.restano.empty();
     json scartati = json::array();
-    if (nessuna) scartati.push_back({{"nome", "Good.quiverel"}, {"motivo", copia + c.perche}});
-    scartati.push_back({{"nome", "Bad.quiverel"}, {"motivo", copia + c.perche}});
+    const auto scartato = [&](const char* nome) {
+      return json{{"nome", nome}, {"motivo", copia + c.perche}, {"tipo", "non_preso"}};
+    };
+    if (nessuna) scartati.push_back(scartato("Good.quiverel"));
+    scartati.push_back(scartato("Bad.quiverel"));
     EXPECT_EQ((*r)["scartati"], scartati);
     EXPECT_EQ((*r)["saltati"], scartati.size());
     EXPECT_EQ((*r)["copiati"], nessuna ? 0 : 1);
@@ -829,7 +833,10 @@ TEST_F(Cartelle, ADroppedFileIsCheckedBeforeAnythingIsCopied) {
     percorsi.push_back((giu / c.nome).string());
     if (std::string_view(c.nome).ends_with(".quiverel") && !fs::is_directory(giu / c.nome))
       attesi.push_back((giu / c.nome).string() + " was skipped as a Program file: " + c.perche);
-    scartati.push_back({{"nome", c.nome}, {"motivo", c.perche}});
+    const bool cartella = fs::is_directory(giu / c.nome);
+    scartati.push_back({{"nome", c.nome},
+                        {"motivo", c.perche},
+                        {"tipo", cartella ? "cartella" : "non_programma"}});
   }
   scrivi(giu / "Pad.quiverel", intero);
   percorsi.push_back((giu / "Pad.quiverel").string());
@@ -844,11 +851,134 @@ TEST_F(Cartelle, ADroppedFileIsCheckedBeforeAnythingIsCopied) {
   ASSERT_TRUE(r->ok()) << r->error();
   EXPECT_EQ((**r)["saltati"], std::size(casi));
   EXPECT_EQ((**r)["scartati"], scartati);
+  // The two folders are counted as folders, the rest as files.
+  EXPECT_EQ((**r)["cartella"], "7 dropped files and 2 folders");
   ASSERT_EQ((**r)["righe"].size(), 1u);
   EXPECT_EQ((**r)["righe"][0]["nome"], "Pad");
   EXPECT_EQ(ql::prova::fotografa(w / "Imports"),
             (std::map<std::string, std::string>{{"Pad.quiverel", "file: " + intero}}));
   EXPECT_EQ(avvisi, attesi);
+}
+
+// Something other than a folder at Imports (a file, a link that leads
+// nowhere, a link to a file) is named as what it is in every dropped
+// file's refusal, not taken for names that are all taken; nothing is made
+// or written through it.
+TEST_F(Cartelle, ANonFolderAtImportsIsNamedInTheDrop) {
+  const fs::path w = tmp.percorso() / "w";
+  scegli(w);
+  const fs::path giu = tmp.percorso() / "giu";
+  scrivi_programma(giu / "Pad.quiverel", "Pad", 1);
+  scrivi_programma(giu / "Keys.quiverel", "Keys", 2);
+  const fs::path imports = w / "Imports";
+  const fs::path altrui = tmp.percorso() / "altrui.txt";
+  const struct {
+    const char* cosa;
+    std::function<void()> metti;
+    std::string perche;
+  } casi[] = {
+      {"a file", [&] { scrivi(imports, "mine"); }, imports.string() + " is a file, not a folder"},
+      {"a link that leads nowhere",
+       [&] { fs::create_symlink(tmp.percorso() / "nessuno", imports); },
+       imports.string() + " is a link that leads nowhere, not a folder"},
+      {"a link to a file", [&] { fs::create_symlink(altrui, imports); },
+       imports.string() + " is a file, not a folder"},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.cosa);
+    fs::remove_all(imports);
+    scrivi(altrui, "the user's own bytes");
+    c.metti();
+    const auto prima = ql::prova::fotografa(w);
+    auto r =
+        chiama("importa_file",
+               {{"percorsi", {(giu / "Pad.quiverel").string(), (giu / "Keys.quiverel").string()}}});
+    ASSERT_TRUE(r.ok()) << r.error();
+    const std::string motivo = "it could not be copied into Imports: " + c.perche;
+    EXPECT_EQ((*r)["scartati"],
+              json({{{"nome", "Pad.quiverel"}, {"motivo", motivo}, {"tipo", "non_preso"}},
+                    {{"nome", "Keys.quiverel"}, {"motivo", motivo}, {"tipo", "non_preso"}}}));
+    EXPECT_EQ((*r)["copiati"], 0);
+    EXPECT_EQ(ql::prova::fotografa(w), prima);
+    EXPECT_EQ(leggi_file(altrui), "the user's own bytes");
+  }
+}
+
+// A choice refused at any step leaves none of the folders it made: a path
+// too long for the system (checked before anything is made), a file where
+// Imports goes (named as one, and Exports not made beside it), a folder
+// that cannot be written in, a choice that cannot be remembered. Folders
+// that stood before stay, and the earlier choice holds.
+TEST_F(Cartelle, ARefusedFolderLeavesNothingItMade) {
+  const fs::path w = tmp.percorso() / "w";
+  scegli(w);
+  const fs::path base = tmp.percorso() / "base";
+  fs::create_directories(base / "c'era");
+
+  // 5,000 characters of nested folders, each a name the system takes.
+  fs::path lungo = base;
+  while (lungo.native().size() < 5000) lungo /= std::string(150, 'n');
+  auto r = chiama("cartella_scegli", {{"percorso", lungo.string()}});
+  EXPECT_EQ(r.error(), "That folder could not be created: File name too long (os error 36)");
+  EXPECT_EQ(ql::prova::fotografa(base), (std::map<std::string, std::string>{{"c'era", "folder:"}}));
+
+  // A name longer than a file name may be.
+  r = chiama("cartella_scegli", {{"percorso", (base / "a" / std::string(300, 'x')).string()}});
+  EXPECT_EQ(r.error(), "That folder could not be created: File name too long (os error 36)");
+  EXPECT_FALSE(fs::exists(base / "a"));
+
+  // A file at Imports, a link leading nowhere at Packs.
+  const fs::path v = base / "v";
+  scrivi(v / "Imports", "mine");
+  r = chiama("cartella_scegli", {{"percorso", v.string()}});
+  EXPECT_EQ(r.error(), "That folder could not be created: " + (v / "Imports").string() +
+                           " is a file, not a folder");
+  EXPECT_EQ(ql::prova::fotografa(v),
+            (std::map<std::string, std::string>{{"Imports", "file: mine"}}));
+  fs::remove(v / "Imports");
+  fs::create_symlink(base / "nessuno", v / "Packs");
+  r = chiama("cartella_scegli", {{"percorso", v.string()}});
+  EXPECT_EQ(r.error(), "That folder could not be created: " + (v / "Packs").string() +
+                           " is a link that leads nowhere, not a folder");
+  fs::remove(v / "Packs");
+
+  // Refused after the folders were made: each of them goes again, the
+  // deepest first; what stood before stays.
+  const struct {
+    const char* cosa;
+    library::Operazione operazione;
+    const char* frammento;
+    const char* inizio;
+  } dopo[] = {
+      {"the probe", library::Operazione::Apri, ".quiverel-prova",
+       "That folder can be created, but not written in: "},
+      {"Packs", library::Operazione::CreaCartelle, "Packs", "That folder could not be created: "},
+      {"the settings", library::Operazione::Rinomina, "impostazioni.txt",
+       "That choice could not be remembered: "},
+  };
+  for (const auto& c : dopo) {
+    SCOPED_TRACE(c.cosa);
+    library::DiscoRifiuta rifiuta(*library::Ambiente::sistema().disco,
+                                  library::rifiuta_su(c.operazione, c.frammento));
+    ambiente.disco = &rifiuta;
+    r = chiama("cartella_scegli", {{"percorso", (base / "c'era" / "nuova" / "w").string()}});
+    ambiente.disco = library::Ambiente::sistema().disco;
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), std::string(c.inizio) + "Input/output error (os error 5)");
+    EXPECT_EQ(ql::prova::fotografa(base),
+              (std::map<std::string, std::string>{{"c'era", "folder:"}, {"v", "folder:"}}));
+  }
+  EXPECT_EQ(leggi_cartella_lavoro(ambiente), w);
+}
+
+// A relative path typed at any length is quoted back only as far as it can
+// be recognised.
+TEST_F(Cartelle, ARefusedRelativePathIsQuotedBackBounded) {
+  const std::string scritto = std::string(4990, 'r') + "/fine";
+  auto r = chiama("cartella_scegli", {{"percorso", scritto}});
+  EXPECT_EQ(r.error(), "That folder was not chosen: \"" + std::string(99, 'r') +
+                           "\u2026\" is not a full path. Type one that begins with \"/\", or "
+                           "with \"~/\" for a folder in your home folder.");
 }
 
 }  // namespace

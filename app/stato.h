@@ -17,6 +17,7 @@
 // (app/uso_strumento.h).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -128,6 +129,10 @@ struct Stato {
   UsoStrumento uso_strumento;
   // The backups loads found damaged, by unit folder and backup name.
   Bloccato<std::map<std::pair<std::string, std::string>, CopiaGuasta>> copie_guaste;
+  // The system asked the program to end (a logout, a shutdown, Ctrl+C): a
+  // write stops before its next slot, as a pulled cable stops it, with
+  // every slot it sent read back. Set once, from the main thread.
+  std::atomic<bool> fine_chiesta{false};
 };
 
 }  // namespace ql::app

@@ -242,6 +242,12 @@ int programma(int argc, char** argv, shell::TabellaAsset (*tabella_asset)(),
     return smistatore.smista_comando(
         Messaggio{std::move(r.nome), std::move(r.payload), std::move(r.rispondi)});
   };
+  // Asked to end by the system: a write under way stops before its next
+  // slot; the window then closes, and the tasks still running are waited
+  // for below, as after any close.
+  ganci.fine_chiesta = [&m] {
+    if (m.stato) m.stato->fine_chiesta.store(true);
+  };
   auto r = shell::esegui(imp, std::move(ganci));
   if (!r.ok()) {
     std::fputs(testo_avvio_fallito(r.error(), impostazioni_rifiutate).c_str(), stderr);

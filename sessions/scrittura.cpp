@@ -42,6 +42,11 @@ std::string scrittura_fermata(const std::string& errore, std::uint16_t slot, std
          ".";
 }
 
+// Why a write asked to end stopped: said at the next start by its journal,
+// and to whoever still listens now.
+constexpr const char* kFineChiesta =
+    "Quiverel Librarian was asked to end (by the system, or by Ctrl+C), so the write stopped";
+
 Contatori contatori_del_banco(const app::Banco& banco) {
   Contatori out;
   for (const auto& [slot, p] : banco) out.emplace(slot, core::save_counter_of(p));
@@ -228,8 +233,9 @@ Result<DopoLaCopia, std::string> copia_e_controlla(
 // the run keeps its promise here: every slot is one of `consentiti` (the
 // plan's, and those a refusal named that the user forced past) and the
 // link is on the board the rows were read from; else nothing is written.
-// Stops at the first slot that fails, leaving the journal open: it tells
-// the next start which slots are in doubt. Counts into `esito` what was
+// Stops at the first slot that fails, or before the next slot once the
+// program is asked to end, leaving the journal open: it tells the next
+// start which slots are in doubt and which were never sent. Counts into `esito` what was
 // written; `aperto` is set once the journal exists.
 Result<void, std::string> scrivi_gli_slot(app::Applicazione& app, app::Stato& stato,
                                           const Servizi& servizi, const library::Libreria& unita,
@@ -250,6 +256,7 @@ Result<void, std::string> scrivi_gli_slot(app::Applicazione& app, app::Stato& st
   device::InstrumentLink* link = collegamento->get();
   QL_TRY(link_sulla_scheda(servizi, *link, scheda));
 
+  if (stato.fine_chiesta.load()) return fail(std::string(kFineChiesta) + ". Nothing was written.");
   auto creato = library::apri_giornale(unita, esito.backup, piano);
   if (!creato.ok()) return fail(creato.error().text());
   library::Giornale giornale = std::move(*creato);
@@ -260,6 +267,10 @@ Result<void, std::string> scrivi_gli_slot(app::Applicazione& app, app::Stato& st
   const library::Percorso oggetti = library::cartella_oggetti(unita);
   std::uint16_t fatte = 0;
   for (std::uint16_t s : piano) {
+    // Between two slots, the one before read back: nothing is in doubt.
+    if (stato.fine_chiesta.load()) {
+      return fail(scrittura_fermata(kFineChiesta, s, esito.scritte, esito.quando_backup));
+    }
     if (s > core::kMaxSlot) return fail(core::SlotBeyondMemory{s}.text());
     auto it = voluto.find(s);
     if (it == voluto.end()) return fail(std::string("the plan does not match the model"));

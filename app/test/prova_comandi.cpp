@@ -16,16 +16,18 @@ ApplicazioneProva::ApplicazioneProva() {
 void ApplicazioneProva::emetti(const std::string& nome, const nlohmann::ordered_json& dati) {
   std::unique_lock<std::mutex> l(mutex_);
   eventi_.emplace_back(nome, dati);
-  if (trattieni_ != nome) return;
+  if (trattieni_ != nome || (quando_ && !quando_(dati))) return;
   ++trattenuti_;
   cambiato_.notify_all();
   cambiato_.wait(l, [&] { return trattieni_ != nome; });
   --trattenuti_;
 }
 
-void ApplicazioneProva::trattieni(std::string nome) {
+void ApplicazioneProva::trattieni(std::string nome,
+                                  std::function<bool(const nlohmann::ordered_json&)> quando) {
   std::lock_guard<std::mutex> l(mutex_);
   trattieni_ = std::move(nome);
+  quando_ = std::move(quando);
 }
 
 bool ApplicazioneProva::attendi_trattenuto(std::chrono::milliseconds limite) const {
@@ -36,6 +38,7 @@ bool ApplicazioneProva::attendi_trattenuto(std::chrono::milliseconds limite) con
 void ApplicazioneProva::lascia() {
   std::lock_guard<std::mutex> l(mutex_);
   trattieni_.reset();
+  quando_ = nullptr;
   cambiato_.notify_all();
 }
 

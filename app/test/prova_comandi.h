@@ -18,6 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -55,9 +56,11 @@ class ApplicazioneProva : public Applicazione {
   // Every restart from now on fails with `testo`, as a failed exec would.
   void rifiuta_riavvio(std::string testo);
 
-  // From now on the thread that emits event `nome` waits inside emetti()
-  // (after the event is recorded) until lascia(): the command is held there.
-  void trattieni(std::string nome);
+  // From now on the thread that emits event `nome` (only one whose payload
+  // `quando` accepts, when given) waits inside emetti() (after the event is
+  // recorded) until lascia(): the command is held there.
+  void trattieni(std::string nome,
+                 std::function<bool(const nlohmann::ordered_json&)> quando = nullptr);
   // Whether a thread is held, waiting at most `limite` for one to arrive.
   bool attendi_trattenuto(std::chrono::milliseconds limite) const;
   // Lets every held thread go on and holds no more.
@@ -67,6 +70,7 @@ class ApplicazioneProva : public Applicazione {
   mutable std::mutex mutex_;
   mutable std::condition_variable cambiato_;
   std::optional<std::string> trattieni_;
+  std::function<bool(const nlohmann::ordered_json&)> quando_;
   int trattenuti_ = 0;
   std::vector<std::pair<std::string, nlohmann::ordered_json>> eventi_;
   int riavvii_ = 0;

@@ -1,8 +1,10 @@
 #include "platform/shell/shell.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -188,6 +190,7 @@ class ShellGtk : public Shell {
   static void su_caricamento(WebKitWebView*, WebKitLoadEvent evento, gpointer self);
   static void su_pagina_persa(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   static void su_distrutta(GtkWidget*, gpointer self);
+  static gboolean su_segnale_fine(gpointer self);
   static gboolean su_permesso(WebKitWebView*, WebKitPermissionRequest* r, gpointer);
 
   static void in_pagina(const std::shared_ptr<Ponte>& ponte, std::string script);  // any thread
@@ -226,6 +229,8 @@ class ShellGtk : public Shell {
   bool pagina_ascolta_chiusura_ = false;
   bool chiusura_chiesta_ = false;
   guint attesa_chiusura_ = 0;
+  // The sources that hear the end signals, while they listen.
+  std::vector<guint> segnali_fine_;
 };
 
 ShellGtk::~ShellGtk() {
@@ -302,8 +307,13 @@ Result<void, std::string> ShellGtk::avvia() {
   gtk_container_add(GTK_CONTAINER(finestra_), scatola_);
   gtk_box_pack_end(GTK_BOX(scatola_), GTK_WIDGET(vista_), TRUE, TRUE, 0);
 
+  for (int segnale : {SIGTERM, SIGINT, SIGHUP}) {
+    segnali_fine_.push_back(g_unix_signal_add(segnale, su_segnale_fine, this));
+  }
   g_idle_add(su_pronto, this);
   gtk_main();
+  for (guint id : segnali_fine_) g_source_remove(id);
+  segnali_fine_.clear();
   if (errore_avvio_) return fail(*errore_avvio_);
   return {};
 }
@@ -318,6 +328,8 @@ gboolean ShellGtk::su_pronto(gpointer p) {
       return G_SOURCE_REMOVE;
     }
   }
+  // Asked to end while the hook ran: the window is already gone.
+  if (self->finestra_ == nullptr) return G_SOURCE_REMOVE;
   gtk_widget_show_all(self->finestra_);
   std::string uri = std::string(kOrigine) + self->imp_.pagina;
   webkit_web_view_load_uri(self->vista_, uri.c_str());
@@ -724,6 +736,24 @@ void ShellGtk::su_caricamento(WebKitWebView*, WebKitLoadEvent evento, gpointer p
 
 void ShellGtk::su_pagina_persa(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer p) {
   static_cast<ShellGtk*>(p)->pagina_ascolta_chiusura_ = false;
+}
+
+// The sources go first: with none left, GLib gives the signals back their
+// default action, so a second one ends the process while the work the
+// first one stopped winds down.
+gboolean ShellGtk::su_segnale_fine(gpointer p) {
+  auto* self = static_cast<ShellGtk*>(p);
+  // This signal's own source goes as the callback returns.
+  for (guint id : self->segnali_fine_) {
+    if (g_main_context_find_source_by_id(nullptr, id) != g_main_current_source()) {
+      g_source_remove(id);
+    }
+  }
+  self->segnali_fine_.clear();
+  if (self->ganci_.fine_chiesta) self->ganci_.fine_chiesta();
+  self->ferma_attesa_chiusura();
+  self->chiudi_finestra();
+  return G_SOURCE_REMOVE;
 }
 
 void ShellGtk::su_distrutta(GtkWidget*, gpointer p) {

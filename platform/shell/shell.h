@@ -27,6 +27,13 @@
 // (still loading), never keeps the window open: its web process is ended
 // and the window closes as it would without a page. Closing ends esegui()
 // normally either way.
+//
+// Asked to end by the system (SIGTERM, SIGINT, SIGHUP), the program ends as
+// a close the page has agreed to: Ganci::fine_chiesta is told, the window
+// closes at once, with no question (nobody may be there to answer), and
+// esegui() returns normally. The signal is only noted where it arrives and
+// handled on the main loop; a second one, while what runs winds down, ends
+// the process at once, as the signal does by default.
 #pragma once
 
 #include <cstdint>
@@ -77,6 +84,10 @@ struct Ganci {
   std::function<Result<void, std::string>(Shell&)> avvio;
   // The command handler: false when it does not know the name.
   std::function<bool(Richiesta)> comando;
+  // SIGTERM, SIGINT or SIGHUP arrived (a logout, a shutdown, Ctrl+C): on
+  // the main thread, just before the window closes, so that work under way
+  // can stop where it safely can.
+  std::function<void()> fine_chiesta;
 };
 
 // The running shell as the start-up hook and the engine see it.

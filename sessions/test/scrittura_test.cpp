@@ -290,6 +290,76 @@ TEST_F(Scrittura, AnEmptyPlanStillTakesItsCopyAndFinishesItsJournal) {
   EXPECT_EQ(righe[6].rfind("finished ", 0), 0u);
 }
 
+// Asked to end (a signal) in the middle of a write of 20 slots: the write
+// stops before its next slot, as a pulled cable stops it, every slot it
+// sent read back, none half-written: the journal, left unfinished, ends
+// with the last slot's read-back, and the instrument holds the first five
+// changes and nothing of the rest.
+TEST_F(Scrittura, AskedToEndTheWriteStopsBetweenTwoSlots) {
+  std::vector<std::uint16_t> piano{3, 10, 20};
+  for (std::uint16_t s = 30; s < 47; ++s) {
+    modifica_lavoro(s, prova::rinominato(emu_->slot(s), "End " + std::to_string(s)));
+    piano.push_back(s);
+  }
+  std::sort(piano.begin(), piano.end());
+  ASSERT_EQ(piano.size(), 20u);
+  lavoro_ = *p_.stato().banco_lavoro.blocca();
+  const app::Banco strumento_prima = *p_.stato().banco_strumento.blocca();
+  const std::string impronta = impronta_del_piano();
+  const std::uint64_t da = emu_->requests().size();
+
+  p_.app().trattieni("avanzamento", [](const nlohmann::ordered_json& d) {
+    return d.value("fase", "") == "write" && d.value("fatte", 0) == 5;
+  });
+  auto corsa = p_.avvia("sincronizza", nlohmann::json{{"forza", false}, {"impronta", impronta}});
+  ASSERT_TRUE(p_.app().attendi_trattenuto(std::chrono::seconds(60)));
+  p_.stato().fine_chiesta.store(true);
+  p_.app().lascia();
+  const auto r = corsa.get();
+
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().starts_with("Quiverel Librarian was asked to end")) << r.error();
+  EXPECT_NE(r.error().find("\n\nI stopped at slot 032: 5 written and read back."),
+            std::string::npos)
+      << r.error();
+  const std::set<std::uint16_t> scritti(piano.begin(), piano.begin() + 5);
+  EXPECT_EQ(salvati_dal(da), scritti);
+  for (std::uint16_t s : piano) {
+    EXPECT_TRUE(emulatore_tiene(s, scritti.count(s) ? lavoro_.at(s) : strumento_prima.at(s))) << s;
+  }
+
+  auto righe = righe_di(file_in("giornali").at(0));
+  EXPECT_EQ(righe.back(), "ok 031") << righe.back();
+  std::vector<std::string> mandati;
+  for (const std::string& riga : righe) {
+    EXPECT_FALSE(riga.starts_with("finished") || riga.starts_with("fail")) << riga;
+    if (riga.starts_with("sent ")) mandati.push_back(riga.substr(5, 3));
+  }
+  EXPECT_EQ(mandati, (std::vector<std::string>{"003", "010", "020", "030", "031"}));
+  EXPECT_TRUE(p_.stato().origine_strumento.blocca()->in_dubbio.empty());
+  EXPECT_FALSE(*p_.stato().occupato.blocca());
+
+  // The stopped write is there to carry on, nothing in doubt.
+  auto sheet = chiama("prepara_sync");
+  ASSERT_TRUE(sheet.ok()) << sheet.error();
+  EXPECT_EQ((*sheet)["interrotta"]["raggiunte"], 5);
+  EXPECT_EQ((*sheet)["interrotta"]["in_dubbio"], nlohmann::json::array());
+  EXPECT_EQ((*sheet)["da_scrivere"], 15);
+}
+
+// Asked to end before the write's first slot: nothing is sent, and no
+// journal names a write that never began.
+TEST_F(Scrittura, AskedToEndBeforeTheFirstSlotNothingIsWritten) {
+  const std::uint64_t da = emu_->requests().size();
+  p_.stato().fine_chiesta.store(true);
+  auto r = sincronizza(false);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().ends_with("so the write stopped. Nothing was written.")) << r.error();
+  EXPECT_EQ(salvati_dal(da), std::set<std::uint16_t>{});
+  EXPECT_TRUE(file_in("giornali").empty());
+  EXPECT_TRUE(*p_.stato().banco_lavoro.blocca() == lavoro_);
+}
+
 TEST_F(Scrittura, ASecondRunWhileOneIsGoingIsRefused) {
   *p_.stato().occupato.blocca() = true;
   auto r = sincronizza(false);

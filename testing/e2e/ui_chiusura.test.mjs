@@ -25,10 +25,10 @@ const OLTRE_ATTESA = 4000;
 
 // A started program over a prepared library, its cached reading on screen,
 // in the light or the dark theme.
-async function avviaConCache(tema = null) {
+async function avviaConCache(tema = null, binario = PROGRAMMA) {
   const cartella = cartellaTemporanea();
   execFileSync(PREPARA, [cartellaLibreria(cartella), SERIE, '20'], { encoding: 'utf8' });
-  const run = tema === null ? await avvia(PROGRAMMA, cartella) : await avviaNelTema(PROGRAMMA, cartella, tema);
+  const run = tema === null ? await avvia(binario, cartella) : await avviaNelTema(binario, cartella, tema);
   const d = run.driver;
   await d.manage().window().setRect({ width: 1180, height: 760 });
   await attendi(() => nellaPagina(d, 'return typeof avvio === "function" && TAG.length > 0;'), 30000, 'the page to start');
@@ -93,6 +93,44 @@ test('with nothing pending the window closes at once', async () => {
     assert.equal((await run.esito(30000)).status, 0);
   } finally {
     await run.fine();
+  }
+});
+
+// The ids of the running processes whose program is `binario`.
+function processiDi(binario) {
+  return fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n)).filter((n) => {
+    try {
+      return fs.readlinkSync(`/proc/${n}/exe`) === binario;
+    } catch {
+      return false;
+    }
+  }).map(Number);
+}
+
+// Asked to end by the system (a logout, a shutdown, Ctrl+C in a terminal),
+// the program ends as a close the page agreed to: the window goes at once,
+// with no question over a pending change (nobody may be there to answer
+// it), the status is 0 and nothing is written. Before, the signal's default
+// ended the process where it stood.
+test('SIGTERM, SIGINT and SIGHUP end the program as closing the window does', async () => {
+  // A copy of its own, so that its process is told from any other test's.
+  const programma = path.join(cartellaTemporanea(), 'quiverel-librarian');
+  fs.copyFileSync(PROGRAMMA, programma);
+  fs.chmodSync(programma, 0o755);
+  for (const segnale of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
+    const { run, d, libreria } = await avviaConCache(null, programma);
+    try {
+      await rinomina(d, 7, 'kept edit');
+      const prima = fotografiaDi(libreria);
+      const vivi = processiDi(programma);
+      assert.equal(vivi.length, 1, `${segnale}: the program's processes: ${vivi.join(', ')}`);
+      process.kill(vivi[0], segnale);
+      const { status } = await run.esito(30000);
+      assert.equal(status, 0, segnale);
+      assert.deepEqual(fotografiaDi(libreria), prima, `${segnale}: ending writes nothing`);
+    } finally {
+      await run.fine();
+    }
   }
 });
 

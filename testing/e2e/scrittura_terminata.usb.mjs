@@ -1,0 +1,123 @@
+// A write told to end by the system, end to end: the real program with the
+// instrument emulator as /dev/ttyACM0 (testing/virtual-usb), driven by keys
+// and clicks, sent SIGTERM (as at a logout) while it writes the insert-move
+// of P003 to P022 (20 slots). It stops as a pulled cable stops it, between
+// two slots: every slot it sent was read back, none is left half-written
+// or in doubt, its journal stays unfinished for the next start to carry on,
+// and the program ends with status 0 instead of where the signal found it.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { By } from 'selenium-webdriver';
+import {
+  attendi, attendiLavoro, avviaNelTema, cartellaLibreria, cartellaTemporanea, nellaPagina, programmaConTrivo,
+} from './aiuti.mjs';
+import { ascoltaMenu, scegliNelMenu } from './menu.mjs';
+
+const STANDIN = process.env.QL_TRIVO_STANDIN;
+const CONTROLLO = process.env.QL_EMULATORE;
+const DA = 3;
+const A = 22;
+const PIANIFICATE = A - DA + 1;
+
+let programma;
+let casa;
+let run = null;
+let d;
+
+const js = (codice, ...args) => nellaPagina(d, codice, ...args);
+const $ = (sel) => d.findElement(By.css(sel));
+const testo = (id) => js(`return document.getElementById("${id}").textContent;`);
+const visibile = (id) => js(`return !document.getElementById("${id}").hidden;`);
+const tasti = (...k) => d.actions().sendKeys(...k).perform();
+const emulatore = (riga) => fs.writeFileSync(CONTROLLO, `${riga}\n`);
+
+// The ids of the running processes whose program is this test's own copy.
+function processiDelProgramma() {
+  return fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n)).filter((n) => {
+    try {
+      return fs.readlinkSync(`/proc/${n}/exe`) === programma;
+    } catch {
+      return false;
+    }
+  }).map(Number);
+}
+
+// Every file of the unit's journal folder.
+function giornali() {
+  const out = [];
+  const cerca = (cartella) => {
+    for (const e of fs.readdirSync(cartella, { withFileTypes: true })) {
+      const p = path.join(cartella, e.name);
+      if (e.isDirectory() && e.name === 'giornali') out.push(...fs.readdirSync(p).map((f) => path.join(p, f)));
+      else if (e.isDirectory()) cerca(p);
+    }
+  };
+  cerca(cartellaLibreria(casa));
+  return out;
+}
+
+before(() => {
+  assert.ok(STANDIN, 'QL_TRIVO_STANDIN names the TRIVO stand-in');
+  assert.ok(CONTROLLO, 'QL_EMULATORE names the emulator control pipe');
+  ({ programma } = programmaConTrivo(STANDIN));
+  casa = cartellaTemporanea();
+});
+
+after(async () => {
+  emulatore('latency-us 150');
+  await run?.fine();
+});
+
+test('SIGTERM during a write of 20 slots stops it between two slots, each slot sent read back, and ends the program', async () => {
+  run = await avviaNelTema(programma, casa);
+  d = run.driver;
+  await ascoltaMenu(d);
+  await attendi(() => visibile('sheetCartella'), 30000, 'the working-folder sheet');
+  await $('#cartellaOk').click();
+  await attendiLavoro(d, () => js('return righeQvr.length === 500 && document.querySelector("#btnLeggi .lab").textContent === "Read";'),
+    120000, 'the automatic reading');
+  await attendi(() => js('return LISTE !== null && !strumentoOccupato();'), 60000, 'the Set Lists of the first reading');
+
+  // P003 to 022 by insertion: the row clicked, Move from the menu, the slot typed.
+  await $(`#listaQvr .row[data-slot="${DA}"]`).click();
+  assert.deepEqual(await scegliNelMenu(d, 'sposta'), ['sposta']);
+  await attendi(() => visibile('sheetSposta'), 5000, 'the Move sheet');
+  await attendi(() => js('return document.activeElement === document.getElementById("spostaA");'), 5000, 'the field');
+  await tasti(String(A));
+  await $('#sheetSposta .scelta:last-child').click();
+  await $('#spostaOk').click();
+  await attendi(async () => (await js('return bilancio !== null && bilancio.da_scrivere;')) === PIANIFICATE, 15000,
+    'the move pending');
+
+  await $('#btnSync').click();
+  await attendi(() => visibile('sheetSync'), 15000, 'the write sheet');
+  await $('#syncVai').click();
+  await attendiLavoro(d, async () => (await testo('lavoroFase')) === 'Writing, and reading each one back', 120000, 'the write');
+  // Slower from here, so that the signal comes well before the end.
+  emulatore('latency-us 2000');
+  await attendiLavoro(d, async () => {
+    const m = new RegExp(`^(\\d+) / ${PIANIFICATE}$`).exec(await testo('lavoroN'));
+    return m !== null && Number(m[1]) >= 5;
+  }, 120000, 'five slots written');
+  const vivi = processiDelProgramma();
+  assert.equal(vivi.length, 1, `the program's processes: ${vivi.join(', ')}`);
+  process.kill(vivi[0], 'SIGTERM');
+  const { status } = await run.esito(60000);
+  assert.equal(status, 0, 'the program ended as a close ends it');
+  await run.fine();
+  run = null;
+
+  const trovati = giornali();
+  assert.equal(trovati.length, 1, trovati.join('\n'));
+  const righe = fs.readFileSync(trovati[0], 'utf8').split('\n').filter((r) => r !== '');
+  assert.ok(!righe.some((r) => r.startsWith('finished')), 'the stopped run stays unfinished');
+  assert.ok(!righe.some((r) => r.startsWith('fail')), 'no slot failed');
+  // The last line is a slot read back: nothing was cut in the middle.
+  assert.match(righe.at(-1), /^(ok|skip) \d{3}$/);
+  const raggiunte = new Set(righe.filter((r) => /^(ok|skip) \d{3}$/.test(r)).map((r) => r.slice(-3)));
+  const mandati = new Set(righe.filter((r) => /^sent \d{3} /.test(r)).map((r) => r.slice(5, 8)));
+  assert.deepEqual([...mandati].filter((s) => !raggiunte.has(s)), [], 'no slot sent without its read-back');
+  assert.ok(raggiunte.size >= 5 && raggiunte.size < PIANIFICATE, `${raggiunte.size} read back`);
+});

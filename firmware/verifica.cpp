@@ -35,10 +35,9 @@ bool ignorati_diversi(const core::Program& a, const core::Program& b) {
 
 std::optional<library::Fotografia> fotografia_di(const library::Libreria& unita,
                                                  std::string_view nome) {
-  for (auto& f : library::elenca_fotografie(unita)) {
-    if (f.nome == nome) return std::move(f);
-  }
-  return std::nullopt;
+  auto f = library::leggi_fotografia(unita, nome);
+  if (!f.ok()) return std::nullopt;
+  return std::move(*f);
 }
 
 }  // namespace

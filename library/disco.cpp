@@ -295,9 +295,17 @@ RisultatoIo<std::vector<VoceCartella>> DiscoReale::elenca(const Percorso& p) {
     const std::string nome = e->d_name;
     if (nome == "." || nome == "..") continue;
     // A link is reported as Altro, never followed: a link to a folder above
-    // would otherwise make every walk of the tree endless.
-    struct stat st {};
-    if (::fstatat(::dirfd(d), nome.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    // would otherwise make every walk of the tree endless. The kind the
+    // folder itself records spares a call per entry, which counts in a
+    // folder of thousands; a file system that records none is asked, in the
+    // folder held open.
+    if (e->d_type != DT_UNKNOWN) {
+      const Tipo t = e->d_type == DT_REG   ? Tipo::File
+                     : e->d_type == DT_DIR ? Tipo::Cartella
+                                           : Tipo::Altro;
+      voci.push_back(VoceCartella{nome, t});
+    } else if (struct stat st{};
+               ::fstatat(::dirfd(d), nome.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       const Tipo t = S_ISREG(st.st_mode)   ? Tipo::File
                      : S_ISDIR(st.st_mode) ? Tipo::Cartella
                                            : Tipo::Altro;

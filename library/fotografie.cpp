@@ -50,6 +50,25 @@ std::string otto_cifre_esadecimali(std::uint32_t n) {
 
 bool solo_spazi(std::string_view riga) { return core::trim_blanks(riga).empty(); }
 
+// The one order of a unit's snapshots, newest first: by when they were
+// taken; those begun in one second by their names' counters (the bare
+// stamp, then "-2" ... "-999"), the latest first; those of no known time
+// last.
+bool piu_recente(const std::optional<std::int64_t>& quando_x, std::string_view nome_x,
+                 const std::optional<std::int64_t>& quando_y, std::string_view nome_y) {
+  if (quando_x != quando_y) {
+    if (!quando_y) return true;
+    return quando_x && *quando_x > *quando_y;
+  }
+  return std::make_pair(nome_x.size(), nome_x) > std::make_pair(nome_y.size(), nome_y);
+}
+
+// A name a manifest of the unit can have: one plain file name.
+bool nome_semplice(std::string_view nome) {
+  if (nome.empty() || nome == "." || nome == "..") return false;
+  return nome.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
 // Takes the name reservation: the first free name of the stamp, created
 // exclusively so that no other writer can take it at the same time.
 Result<std::string, ErroreFotografia> prenota_nome(const Libreria& l, const std::string& timbro,
@@ -209,13 +228,50 @@ Result<Percorso, ErroreFotografia> interrompi_fotografia(FotografiaInCorso f,
   return p;
 }
 
+std::vector<VoceFotografia> elenca_voci_fotografie(const Libreria& l) {
+  const Ambiente& a = l.ambiente();
+  const Percorso cartella = cartella_fotografie(l);
+  std::vector<VoceFotografia> fuori;
+  auto voci = a.disco->elenca(cartella);
+  if (!voci.ok()) return fuori;
+  for (const VoceCartella& v : *voci) {
+    Percorso p = cartella / v.nome;
+    if (v.tipo == Tipo::Cartella || !core::has_extension(p, "txt")) continue;
+    std::string nome = core::utf8_lossy(std::string_view(p.stem().native()));
+    std::optional<std::int64_t> scattata = secondi_da_timbro(nome);
+    if (!scattata) {
+      if (auto f = leggi_manifesto(a, p); f.ok()) scattata = f->scattata;
+    }
+    fuori.push_back(VoceFotografia{std::move(nome), std::move(p), scattata});
+  }
+  std::stable_sort(fuori.begin(), fuori.end(),
+                   [](const VoceFotografia& x, const VoceFotografia& y) {
+                     return piu_recente(x.scattata, x.nome, y.scattata, y.nome);
+                   });
+  return fuori;
+}
+
+std::optional<Fotografia> ultima_fotografia(const Libreria& l) {
+  for (const VoceFotografia& v : elenca_voci_fotografie(l)) {
+    if (auto f = leggi_manifesto(l.ambiente(), v.percorso); f.ok()) return std::move(*f);
+  }
+  return std::nullopt;
+}
+
+Result<Fotografia, ErroreFotografia> leggi_fotografia(const Libreria& l, std::string_view nome) {
+  if (!nome_semplice(nome)) return fail(errore_io_fotografia(errore_io(ENOENT)));
+  return leggi_manifesto(l.ambiente(), cartella_fotografie(l) / (std::string(nome) + kEstensione));
+}
+
 Fotografia scarta_doppione(const Libreria& l, Fotografia nuova) {
-  for (Fotografia& altra : elenca_fotografie(l)) {
-    if (altra.nome == nuova.nome) continue;
-    if (altra.posizioni != nuova.posizioni) return nuova;
+  for (const VoceFotografia& v : elenca_voci_fotografie(l)) {
+    if (v.nome == nuova.nome) continue;
+    auto altra = leggi_manifesto(l.ambiente(), v.percorso);
+    if (!altra.ok()) continue;
+    if (altra->posizioni != nuova.posizioni) return nuova;
     // The same positions stay in the other snapshot; a copy left behind is harmless.
     (void)l.ambiente().disco->rimuovi_file(cartella_fotografie(l) / (nuova.nome + kEstensione));
-    return std::move(altra);
+    return std::move(*altra);
   }
   return nuova;
 }
@@ -250,13 +306,13 @@ ElencoFotografie elenca_tutte_le_fotografie(const Libreria& l) {
     fuori.danneggiate.push_back(
         FotografiaDanneggiata{nome, p, motivo_danno(f.error()), secondi_da_timbro(nome)});
   }
-  std::stable_sort(
-      fuori.leggibili.begin(), fuori.leggibili.end(),
-      [](const Fotografia& x, const Fotografia& y) { return x.scattata > y.scattata; });
+  std::stable_sort(fuori.leggibili.begin(), fuori.leggibili.end(),
+                   [](const Fotografia& x, const Fotografia& y) {
+                     return piu_recente(x.scattata, x.nome, y.scattata, y.nome);
+                   });
   std::stable_sort(fuori.danneggiate.begin(), fuori.danneggiate.end(),
                    [](const FotografiaDanneggiata& x, const FotografiaDanneggiata& y) {
-                     if (!y.scattata) return x.scattata.has_value();
-                     return x.scattata && *x.scattata > *y.scattata;
+                     return piu_recente(x.scattata, x.nome, y.scattata, y.nome);
                    });
   return fuori;
 }
@@ -321,20 +377,25 @@ std::vector<std::int64_t> tempi_delle_copie(const ElencoFotografie& elenco) {
   return tempi;
 }
 
+std::vector<std::int64_t> tempi_delle_copie(const std::vector<VoceFotografia>& voci) {
+  std::vector<std::int64_t> tempi;
+  for (const VoceFotografia& v : voci) {
+    if (v.scattata) tempi.push_back(*v.scattata);
+  }
+  return tempi;
+}
+
 std::string quando_fotografia(const Fotografia& f, const std::vector<std::int64_t>& tempi) {
   return nome_copia(f.nome, f.scattata, tempi);
 }
 
 std::string nome_copia(const Libreria& l, std::string_view id) {
-  const ElencoFotografie elenco = elenca_tutte_le_fotografie(l);
+  const std::vector<VoceFotografia> voci = elenca_voci_fotografie(l);
   std::optional<std::int64_t> scattata;
-  for (const Fotografia& f : elenco.leggibili) {
-    if (f.nome == id) scattata = f.scattata;
+  for (const VoceFotografia& v : voci) {
+    if (v.nome == id) scattata = v.scattata;
   }
-  for (const FotografiaDanneggiata& d : elenco.danneggiate) {
-    if (d.nome == id) scattata = d.scattata;
-  }
-  std::vector<std::int64_t> tempi = tempi_delle_copie(elenco);
+  std::vector<std::int64_t> tempi = tempi_delle_copie(voci);
   if (!scattata) {
     // Not listed (any more): its name still says when it was taken.
     scattata = secondi_da_timbro(id);

@@ -154,10 +154,33 @@ struct ElencoFotografie {
 // invalid fingerprint", "it is not UTF-8 text", "it is not marked complete".
 std::string motivo_danno(const ErroreFotografia& e);
 
-// The newest other snapshot when its positions equal the new one's (the new
-// manifest is then removed), else the new snapshot.
+// A manifest of the "snapshots" folder known by its name, unread.
+struct VoceFotografia {
+  std::string nome;  // the file name without ".txt", as for a Fotografia
+  Percorso percorso;
+  // When it was taken: as its name says (a snapshot is named after the
+  // second it was begun), or for a name that says no time, as its manifest
+  // does; none when neither does.
+  std::optional<std::int64_t> scattata;
+};
+
+// Every manifest of the "snapshots" folder, newest first; those begun in
+// one second by their names' counters, the latest first; those of no known
+// time last. Reads only the manifests whose name gives no time, so that a
+// unit with thousands of backups lists them at the cost of a folder
+// listing: what needs one snapshot reads that one.
+std::vector<VoceFotografia> elenca_voci_fotografie(const Libreria& l);
+// The newest complete snapshot that can be read: the manifests are read
+// from the newest down, up to the first that reads.
+std::optional<Fotografia> ultima_fotografia(const Libreria& l);
+// The complete snapshot `nome` (a name as listed, without ".txt") of the
+// "snapshots" folder. A name that is not a plain file name is none there.
+Result<Fotografia, ErroreFotografia> leggi_fotografia(const Libreria& l, std::string_view nome);
+// The newest other snapshot that can be read, when its positions equal the
+// new one's (the new manifest is then removed); else the new snapshot.
 Fotografia scarta_doppione(const Libreria& l, Fotografia nuova);
-// Every readable complete manifest, newest first (stable by listing order).
+// Every readable complete manifest, newest first, in the order of
+// elenca_voci_fotografie.
 std::vector<Fotografia> elenca_fotografie(const Libreria& l);
 // Every manifest of the "snapshots" folder, the unreadable ones apart.
 ElencoFotografie elenca_tutte_le_fotografie(const Libreria& l);
@@ -180,6 +203,8 @@ std::string nome_copia(std::string_view id, std::int64_t scattata,
 // When each listed backup was taken: the readable ones, and the damaged
 // ones whose name gives a time.
 std::vector<std::int64_t> tempi_delle_copie(const ElencoFotografie& elenco);
+// The same from the names alone.
+std::vector<std::int64_t> tempi_delle_copie(const std::vector<VoceFotografia>& voci);
 // nome_copia of a snapshot among the unit's backups.
 std::string quando_fotografia(const Fotografia& f, const std::vector<std::int64_t>& tempi);
 // nome_copia of the unit's backup named `id` (a snapshot's name), among the

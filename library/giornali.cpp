@@ -317,6 +317,11 @@ std::vector<GiornaleInterrotto> giornali_interrotti(const Libreria& l) {
   for (const VoceCartella& v : *voci) {
     const Percorso p = cartella / v.nome;
     if (!core::has_extension(p, "txt")) continue;
+    // A finished or closed journal stays so: read without its hold, as the
+    // thousands of them are. One that reads unfinished is read again under
+    // the hold, which tells a run cut short from one still going.
+    auto testo = testo_del_giornale(a, p);
+    if (!testo || !leggi_giornale_testo(p, *testo)) continue;
     const Lettura lettura(p);
     if (lettura.in_corso()) continue;
     if (auto g = leggi_giornale(a, p)) fuori.push_back(std::move(*g));

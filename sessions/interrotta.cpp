@@ -65,14 +65,8 @@ std::vector<app::ProgrammaMancante> mancanti(const library::Libreria& unita,
                                              const ContestoInterrotta& contesto) {
   std::vector<app::ProgrammaMancante> out;
   if (contesto.strumento == nullptr) return out;
-  std::optional<library::Fotografia> backup;
-  for (library::Fotografia& f : library::elenca_fotografie(unita)) {
-    if (f.nome == g.backup) {
-      backup = std::move(f);
-      break;
-    }
-  }
-  if (!backup) return out;
+  auto backup = library::leggi_fotografia(unita, g.backup);
+  if (!backup.ok()) return out;
   std::set<library::Impronta> tenute;
   for (const auto& [slot, p] : *contesto.strumento) {
     if (contesto.in_dubbio.count(slot) == 0) {

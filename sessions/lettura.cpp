@@ -162,21 +162,28 @@ Result<Cache, std::string> carica_cache(app::Stato& stato, const Servizi& serviz
   if (uid.empty()) return Cache{};
   auto unita = cartella_unita_di(uid, servizi);
   if (!unita.ok()) return fail(unita.error());
-  const library::ElencoFotografie elenco = library::elenca_tutte_le_fotografie(*unita);
-  const std::vector<VoceCopia> copie = copie_in_ordine(elenco);
-  const std::vector<std::int64_t> tempi = library::tempi_delle_copie(elenco);
+  // Listed by name, read from the newest down: a unit's thousands of
+  // backups cost no more than its newest few.
+  const std::vector<library::VoceFotografia> voci = library::elenca_voci_fotografie(*unita);
+  const std::vector<std::int64_t> tempi = library::tempi_delle_copie(voci);
   // The newest backup that loads; the first one passed over is named in the
   // answer, so the page can say that the latest backup is damaged.
   std::optional<app::CopiaDanneggiata> saltata;
   // An object found missing or corrupted fails every backup that names it:
   // those are passed over without reading their objects again.
   Guasti guasti;
-  for (const VoceCopia& v : copie) {
-    if (v.danneggiata) {
-      if (!saltata) saltata = descrivi_danno(*v.danneggiata, tempi);
+  for (const library::VoceFotografia& v : voci) {
+    auto letta = library::leggi_manifesto(unita->ambiente(), v.percorso);
+    if (!letta.ok()) {
+      if (!saltata) {
+        saltata = descrivi_danno(
+            library::FotografiaDanneggiata{v.nome, v.percorso, library::motivo_danno(letta.error()),
+                                           v.scattata},
+            tempi);
+      }
       continue;
     }
-    const library::Fotografia& f = *v.fotografia;
+    const library::Fotografia& f = *letta;
     if (!f.posizioni.empty() && f.posizioni.rbegin()->first > core::kMaxSlot) {
       return fail(core::SlotBeyondMemory{f.posizioni.rbegin()->first}.text());
     }
@@ -200,7 +207,7 @@ Result<Cache, std::string> carica_cache(app::Stato& stato, const Servizi& serviz
     return Cache{std::move(out), std::nullopt};
   }
   if (!saltata) return Cache{};
-  return Cache{std::nullopt, app::NessunaCaricabile{copie.size(), std::move(*saltata)}};
+  return Cache{std::nullopt, app::NessunaCaricabile{voci.size(), std::move(*saltata)}};
 }
 
 }  // namespace ql::sessions

@@ -12,25 +12,23 @@ namespace ql::sessions {
 
 namespace {
 
-// The snapshots of the unit by name, listed once when first needed.
+// The snapshots of the unit by name, each read once when first needed.
 class CopieDellUnita {
  public:
   explicit CopieDellUnita(const library::Libreria& unita) : unita_(unita) {}
 
   const library::Fotografia* trova(const std::string& nome) {
-    if (!elenco_) {
-      elenco_.emplace();
-      for (library::Fotografia& f : library::elenca_fotografie(unita_)) {
-        elenco_->emplace(f.nome, std::move(f));
-      }
+    auto it = lette_.find(nome);
+    if (it == lette_.end()) {
+      auto f = library::leggi_fotografia(unita_, nome);
+      it = lette_.emplace(nome, f.ok() ? std::optional(std::move(*f)) : std::nullopt).first;
     }
-    auto it = elenco_->find(nome);
-    return it == elenco_->end() ? nullptr : &it->second;
+    return it->second ? &*it->second : nullptr;
   }
 
  private:
   const library::Libreria& unita_;
-  std::optional<std::map<std::string, library::Fotografia>> elenco_;
+  std::map<std::string, std::optional<library::Fotografia>> lette_;
 };
 
 // The save counter of a slot a journal confirms without a "held" line

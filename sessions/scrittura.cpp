@@ -387,9 +387,7 @@ Result<app::EsitoSync, std::string> sincronizza(app::Stato& stato, app::Applicaz
   QL_TRY(scheda_sul_cavo(servizi, origine.uid));
   auto unita = cartella_unita_di(origine.uid, servizi);
   if (!unita.ok()) return fail(unita.error());
-  std::vector<library::Fotografia> elenco = library::elenca_fotografie(*unita);
-  std::optional<library::Fotografia> ultima;
-  if (!elenco.empty()) ultima = std::move(elenco.front());
+  const std::optional<library::Fotografia> ultima = library::ultima_fotografia(*unita);
   auto occupato = app::BandieraAlzata::alza(stato.occupato);
   if (!occupato) return fail(std::string(app::kOccupato));
   return esegui_scrittura(app, stato, servizi, *unita, ultima ? &*ultima : nullptr, forza,

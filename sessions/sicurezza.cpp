@@ -113,7 +113,7 @@ Result<app::Copia, std::string> copia_adesso(app::Stato& stato, app::Applicazion
                                   CopiaPer::CopiaAdesso);
   if (!fatta.ok()) return fail(fatta.error());
   app::Copia c = copia_di(fatta->fotografia,
-                          library::tempi_delle_copie(library::elenca_tutte_le_fotografie(*unita)));
+                          library::tempi_delle_copie(library::elenca_voci_fotografie(*unita)));
   c.strumento_noto = true;
   c.gia_tenuta = fatta->gia_tenuta;
   return c;

@@ -264,6 +264,76 @@ TEST_F(Fotografie, ElencoCompletoNominaIDanneggiatiConIlMotivo) {
   EXPECT_EQ(elenca_fotografie(l).size(), 1u);
 }
 
+// The order every reader of a unit's snapshots shares, listed from the
+// names alone: newest first, one second's by their counters, a name that
+// gives no time placed by its manifest, none at all last.
+TEST_F(Fotografie, VociInOrdineDaiNomi) {
+  p.adesso = 1709251199;  // 2024-02-29_23-59-59
+  const Fotografia buona = completa({{1, prova::programma(1)}});
+  const std::string testo = prova::leggi_tutto(cartella_fotografie(l) / (buona.nome + ".txt"));
+  const Percorso c = cartella_fotografie(l);
+  for (const char* nome : {"2024-03-01_00-00-00-10", "2024-03-01_00-00-00", "2024-03-01_00-00-00-9",
+                           "2024-03-01_00-00-00-2"}) {
+    prova::scrivi_tutto(c / (std::string(nome) + ".txt"), testo);
+  }
+  // Named by no stamp: its manifest says when it was taken.
+  std::string importata = testo;
+  importata.replace(importata.find("taken 1709251199"), 16, "taken 1709337600");
+  prova::scrivi_tutto(c / "importata.txt", importata);
+  prova::scrivi_tutto(c / "senza-data.txt", "rotto");
+  fs::create_directories(c / "cartella.txt");
+
+  const std::vector<VoceFotografia> voci = elenca_voci_fotografie(l);
+  std::vector<std::string> nomi;
+  for (const VoceFotografia& v : voci) nomi.push_back(v.nome);
+  EXPECT_EQ(nomi, (std::vector<std::string>{"importata", "2024-03-01_00-00-00-10",
+                                            "2024-03-01_00-00-00-9", "2024-03-01_00-00-00-2",
+                                            "2024-03-01_00-00-00", buona.nome, "senza-data"}));
+  EXPECT_EQ(voci[0].scattata, 1709337600);
+  EXPECT_EQ(voci[1].scattata, 1709251200);
+  EXPECT_EQ(voci.back().scattata, std::nullopt);
+  EXPECT_EQ(voci[1].percorso, c / "2024-03-01_00-00-00-10.txt");
+  // The full listing keeps the same order.
+  std::vector<std::string> leggibili;
+  for (const Fotografia& f : elenca_fotografie(l)) leggibili.push_back(f.nome);
+  nomi.pop_back();
+  EXPECT_EQ(leggibili, nomi);
+}
+
+// What needs one snapshot reads that one: the newest that reads, or the
+// one a name gives, never by a path the name could make.
+TEST_F(Fotografie, UltimaELettaPerNome) {
+  EXPECT_EQ(ultima_fotografia(l), std::nullopt);
+  p.adesso = 1000;
+  const Fotografia prima = completa({{1, prova::programma(1)}});
+  p.adesso = 2000;
+  const Fotografia seconda = completa({{1, prova::programma(2)}});
+  const Percorso c = cartella_fotografie(l);
+  prova::scrivi_tutto(c / (timbro_file(3000) + ".txt"), "rotto");
+  prova::scrivi_tutto(c / (timbro_file(4000) + ".txt"), "quiverel-snapshot 1\ncomplete no\n");
+  auto ultima = ultima_fotografia(l);
+  ASSERT_TRUE(ultima.has_value());
+  EXPECT_EQ(ultima->nome, seconda.nome);
+  EXPECT_EQ(ultima->posizioni, seconda.posizioni);
+
+  auto letta = leggi_fotografia(l, prima.nome);
+  ASSERT_TRUE(letta.ok()) << letta.error().text();
+  EXPECT_EQ(letta->posizioni, prima.posizioni);
+  EXPECT_EQ(leggi_fotografia(l, timbro_file(3000)).error().tipo, ErroreFotografia::Tipo::Manifesto);
+  EXPECT_EQ(leggi_fotografia(l, timbro_file(4000)).error().tipo,
+            ErroreFotografia::Tipo::Interrotta);
+  // Beside the snapshots folder, a manifest the name would reach is not read.
+  fs::create_directories(cartella_interrotte(l));
+  prova::scrivi_tutto(cartella_interrotte(l) / "fuori.txt",
+                      prova::leggi_tutto(c / (prima.nome + ".txt")));
+  for (const std::string nome :
+       {"", ".", "..", "../snapshots-interrotti/fuori", "a/b", "assente"}) {
+    auto r = leggi_fotografia(l, nome);
+    ASSERT_FALSE(r.ok()) << nome;
+    EXPECT_EQ(r.error().tipo, ErroreFotografia::Tipo::Io) << nome;
+  }
+}
+
 TEST_F(Fotografie, OggettoMancanteOAlteratoAlRipristino) {
   const Fotografia f = completa({{3, prova::programma(3)}});
   const Percorso file = percorso_oggetto(cartella_oggetti(l), f.posizioni.at(3).impronta);

@@ -84,9 +84,9 @@ int main(int argc, char** argv) {
   Finestra f{argv[1], c.politica};
   const std::string dati(argv[2]);
 
-  WebKitWebsiteDataManager* gestore = webkit_website_data_manager_new(
-      "base-data-directory", (dati + "/data").c_str(), "base-cache-directory",
-      (dati + "/cache").c_str(), nullptr);
+  WebKitWebsiteDataManager* gestore =
+      webkit_website_data_manager_new("base-data-directory", (dati + "/data").c_str(),
+                                      "base-cache-directory", (dati + "/cache").c_str(), nullptr);
   WebKitWebContext* contesto = webkit_web_context_new_with_website_data_manager(gestore);
   g_object_unref(gestore);
   webkit_web_context_register_uri_scheme(contesto, kSchema, su_schema, &f, nullptr);
@@ -97,9 +97,9 @@ int main(int argc, char** argv) {
       "enable-developer-extras", FALSE, "enable-javascript", TRUE, "enable-html5-local-storage",
       TRUE, "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls",
       FALSE, "javascript-can-open-windows-automatically", FALSE, nullptr);
-  auto* vista = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contesto,
-                                             "user-content-manager", ucm, "settings",
-                                             impostazioni, nullptr));
+  auto* vista =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contesto,
+                                   "user-content-manager", ucm, "settings", impostazioni, nullptr));
   g_object_unref(impostazioni);
   g_object_unref(ucm);
 

@@ -78,25 +78,8 @@ export function disegna() {
   $('listaLoc').hidden = !locPiena;
   $('vuotaLoc').hidden = locPiena;
 
-  const visibiliQvr = filtra(filtraPerTag(righe, 'qvr'), q);
-  disegnaLista($('listaQvr'), {
-    righe: visibiliQvr,
-    chiave: (r) => r.slot,
-    costruisci: (r) => riga(r, { selezionata: stato.selezione.has(r.slot), strumento: true }),
-    nessuno: righe.length > 0 && filtrato(q, 'qvr') ? nessunoHtml(q, stato.FILTRI.qvr.size) : '',
-    adatta: adattaRighe,
-  });
-
-  const visibiliLoc = filtra(filtraPerTag(stato.righeLoc, 'loc'), qLoc);
-  disegnaLista($('listaLoc'), {
-    righe: visibiliLoc,
-    chiave: (r) => r.slot,
-    costruisci: (r) => riga(r, { selezionata: stato.selLoc.has(r.slot) }),
-    testa: righeCartelle(),
-    nTesta: (stato.LOC_SU ? 1 : 0) + stato.LOC_CARTELLE.length,
-    nessuno: stato.righeLoc.length > 0 && filtrato(qLoc, 'loc') ? nessunoHtml(qLoc, stato.FILTRI.loc.size) : '',
-    adatta: adattaRighe,
-  });
+  const mostrateQvr = disegnaListaQvr(righe, q);
+  disegnaListaLoc(qLoc);
 
   if (!mostra) statoVuoto();
 
@@ -106,8 +89,63 @@ export function disegna() {
 
   if (!locPiena) disegnaVuotoLoc();
 
-  contaQvr(testoCntQvr(mostra, visibiliQvr.length, q));
+  contaQvr(testoCntQvr(mostra, mostrateQvr, q));
   riepilogo();
+}
+
+// Each pane's list from its rows, its search and its tags; answers how many
+// rows it shows.
+function disegnaListaQvr(righe, q) {
+  const visibili = filtra(filtraPerTag(righe, 'qvr'), q);
+  disegnaLista($('listaQvr'), {
+    righe: visibili,
+    chiave: (r) => r.slot,
+    costruisci: (r) => riga(r, { selezionata: stato.selezione.has(r.slot), strumento: true }),
+    nessuno: righe.length > 0 && filtrato(q, 'qvr') ? nessunoHtml(q, stato.FILTRI.qvr.size) : '',
+    adatta: adattaRighe,
+  });
+  return visibili.length;
+}
+
+function disegnaListaLoc(qLoc) {
+  const visibili = filtra(filtraPerTag(stato.righeLoc, 'loc'), qLoc);
+  disegnaLista($('listaLoc'), {
+    righe: visibili,
+    chiave: (r) => r.slot,
+    costruisci: (r) => riga(r, { selezionata: stato.selLoc.has(r.slot) }),
+    testa: righeCartelle(),
+    nTesta: (stato.LOC_SU ? 1 : 0) + stato.LOC_CARTELLE.length,
+    nessuno: stato.righeLoc.length > 0 && filtrato(qLoc, 'loc') ? nessunoHtml(qLoc, stato.FILTRI.loc.size) : '',
+    adatta: adattaRighe,
+  });
+  return visibili.length;
+}
+
+// A keystroke in a pane's search or a click on its tag strip changes which
+// rows that pane shows, and nothing else on the page: only its strip, its
+// list and its counter are drawn again, so that the frame that shows the
+// answer lays out and paints no more than that. A strip that changed shape
+// moves both lists: the whole page is drawn then.
+export function disegnaFiltrato(quale) {
+  misuraListe();
+  if (quale === 'qvr') {
+    const q = spunta($('cerca').value);
+    const mostra = mostraRigheQvr();
+    const righe = mostra ? stato.righeQvr : [];
+    disegnaFiltri('qvr', righe);
+    if (pareggiaSeServe()) {
+      disegna();
+      return;
+    }
+    contaQvr(testoCntQvr(mostra, disegnaListaQvr(righe, q), q));
+  } else {
+    disegnaFiltri('loc', stato.righeLoc);
+    if (pareggiaSeServe()) {
+      disegna();
+      return;
+    }
+    disegnaListaLoc(spunta($('cercaLoc').value));
+  }
 }
 
 // A reading that stopped over rows left in sight (the reading before it,

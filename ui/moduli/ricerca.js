@@ -1,11 +1,12 @@
 // Layer: input.
 // The search fields and the clicks on the tag-filter strips: each changes
-// what the panes show, then draws them again.
+// what the panes show, then draws them again (a search or a chip only its
+// own pane's strip, list and counter).
 
 import { $, memoria } from './ponte.js';
 import { stato } from './stato.js';
 import { pareggiaFiltri, striscia } from './filtri.js';
-import { disegna } from './disegno.js';
+import { disegna, disegnaFiltrato } from './disegno.js';
 
 function cliccaFiltro(quale, ev) {
   const t = ev.target;
@@ -15,14 +16,14 @@ function cliccaFiltro(quale, ev) {
     disegna();
   } else if (t.closest('[data-fvia]')) {
     stato.FILTRI[quale].clear();
-    disegna();
+    disegnaFiltrato(quale);
   } else {
     const chip = t.closest('[data-ftag]');
     if (!chip) return;
     const id = chip.dataset.ftag;
     if (stato.FILTRI[quale].has(id)) stato.FILTRI[quale].delete(id);
     else stato.FILTRI[quale].add(id);
-    disegna();
+    disegnaFiltrato(quale);
     const di = striscia(quale).querySelector(`[data-ftag="${CSS.escape(id)}"]`);
     if (di && ev.detail === 0) di.focus();
   }
@@ -53,11 +54,13 @@ function rotellaFiltri(ev) {
 
 // Escape empties a search field by the browser's own rule, without the
 // input event the list listens to: the filter has to go with the text.
+const PANNELLO = { cerca: 'qvr', cercaLoc: 'loc' };
+
 function escInRicerca(ev) {
   const campo = ev.currentTarget;
   if (ev.key !== 'Escape' || !campo.value) return;
   campo.value = '';
-  disegna();
+  disegnaFiltrato(PANNELLO[campo.id]);
 }
 
 export function collegaFiltri() {
@@ -72,9 +75,9 @@ export function collegaFiltri() {
       }
     });
   }
-  $('cerca').addEventListener('input', disegna);
-  $('cercaLoc').addEventListener('input', disegna);
-  $('cerca').addEventListener('keydown', escInRicerca);
-  $('cercaLoc').addEventListener('keydown', escInRicerca);
+  for (const [campo, quale] of Object.entries(PANNELLO)) {
+    $(campo).addEventListener('input', () => disegnaFiltrato(quale));
+    $(campo).addEventListener('keydown', escInRicerca);
+  }
   window.addEventListener('resize', pareggiaFiltri);
 }

@@ -203,7 +203,22 @@ function tagliMisurati(celle, chipsDi) {
   return tagli;
 }
 
+// The mark-up of each row, kept with what else it was built from: a
+// keystroke, a tag click or a scroll that puts a row in view again builds
+// nothing. Rows are never changed in place (an edit brings new row objects).
+const fatte = new WeakMap();
+
 export function riga(r, opzioni = {}) {
+  const da = [Boolean(opzioni.selezionata), Boolean(opzioni.strumento), stato.LIMITI.tetto_selezione,
+    stato.slotStrumento, stato.TAG];
+  const c = fatte.get(r);
+  if (c && c.da.every((x, i) => x === da[i])) return c.markup;
+  const markup = costruisciRiga(r, opzioni);
+  fatte.set(r, { da, markup });
+  return markup;
+}
+
+function costruisciRiga(r, opzioni) {
   const pend = inAttesa(r);
   const classi = ['row'];
   if (r.vuoto && !pend) classi.push('vuoto');

@@ -649,3 +649,46 @@ test('filter strip clicks: Filter collapses both and is remembered, chips toggle
   clic('qvr', bersaglio('data-fvia'));
   assert.equal(p.run('FILTRI.qvr.size'), 0);
 });
+
+test('a search or a chip draws its pane\'s strip, list and counter as the whole page\'s drawing does', async () => {
+  const casi = [
+    ['qvr', (p) => { p.el('cerca').value = 'pad'; }],
+    ['qvr', (p) => { p.el('cerca').value = 'zzz'; }],
+    ['qvr', (p) => { p.run('FILTRI.qvr.add("type.pad")'); }],
+    ['qvr', (p) => { p.el('cerca').value = 'p0'; p.run('FILTRI.qvr.add("type.pad")'); }],
+    ['loc', (p) => { p.el('cercaLoc').value = 'bass'; }],
+    ['loc', (p) => { p.run('FILTRI.loc.add("attr.dark")'); }],
+  ];
+  const disegnato = (p, quale) => (quale === 'qvr'
+    ? [p.el('listaQvr').innerHTML, p.el('cntQvr').textContent, p.el('filtriQvr').innerHTML]
+    : [p.el('listaLoc').innerHTML, p.el('filtriLoc').innerHTML]);
+  for (const [quale, cambia] of casi) {
+    const p = await pagina();
+    p.run(`righeQvr = ${JSON.stringify(RIGHE)}; righeLoc = ${JSON.stringify(RIGHE)}; FW_MINIMO = "1.2.0"`);
+    p.ctx.disegna();
+    cambia(p);
+    p.ctx.disegnaFiltrato(quale);
+    const parziale = disegnato(p, quale);
+    p.ctx.disegna();
+    assert.deepEqual(parziale, disegnato(p, quale), String(cambia));
+  }
+});
+
+test('a row drawn again shows what changed around it: the selection, the instrument\'s slot, the tags\' names', async () => {
+  const p = await pagina();
+  const r = rigaDi({ slot: 5, nome: 'Warm', tags: ['type.pad'] });
+  p.run('LIMITI = { posizioni: 500, massimo: "499", tetto_selezione: 300 }; slotStrumento = 1');
+  const prima = p.ctx.riga(r, { strumento: true });
+  assert.match(prima, /^<div class="row" /);
+  assert.match(prima, /class="vai" /);
+  assert.match(prima, />Pad</);
+  assert.equal(p.ctx.riga(r, { strumento: true }), prima);
+  assert.match(p.ctx.riga(r, { selezionata: true, strumento: true }), /^<div class="row sel" /);
+  assert.doesNotMatch(p.ctx.riga(r, {}), /class="vai/);
+  p.run('slotStrumento = 5');
+  assert.match(p.ctx.riga(r, { strumento: true }), /class="vai qui" /);
+  p.run('LIMITI = { posizioni: 500, massimo: "499", tetto_selezione: 3 }; slotStrumento = 1');
+  assert.match(p.ctx.riga(r, { strumento: true }), /class="vai nope" /);
+  p.run(`TAG = ${JSON.stringify(TASSONOMIA.map((t) => (t.id === 'type.pad' ? { ...t, etichetta: 'Pads' } : t)))}`);
+  assert.match(p.ctx.riga(r, { strumento: true }), />Pads</);
+});

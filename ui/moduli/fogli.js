@@ -9,7 +9,7 @@ import { $ } from './ponte.js';
 import { esc } from './testo.js';
 import { stato } from './stato.js';
 import { coperturaPiede, mostraAvviso, ritiraAvviso } from './piede.js';
-import { OCCUPATO, prendiStrumento } from './turno.js';
+import { OCCUPATO, prendiStrumento, segnaDaVedere } from './turno.js';
 
 // A sheet goes away by one path, whether it is closed or another opens
 // over it: the flow that opened it learns it at once, before anything else
@@ -295,11 +295,15 @@ export function conferma(titolo, testo, etichetta, { annullaPredefinito = false 
 // not go away refuses it, and the working overlay covers it.
 export const domandaInVista = () => !$('sheetEsito').hidden && !lavoroAperto();
 
-// A job the user starts takes the instrument, or the footer says that
-// something else holds it: answers whether it was taken.
-export function prendiOAvvisa(chi) {
+// A job the user starts takes the instrument, or says that something else
+// holds it: answers whether it was taken. The refusal is said as the
+// engine's own busy answer is (`avvisaOEsito`, `titolo` naming what did not
+// happen): while a close waits it is a result sheet, and one the close
+// stays for, as a job that ended otherwise than asked.
+export function prendiOAvvisa(chi, titolo) {
   if (prendiStrumento(chi)) return true;
-  avvisa(esc(OCCUPATO));
+  if (stato.chiusuraInAttesa !== null) segnaDaVedere();
+  avvisaOEsito(titolo, OCCUPATO);
   return false;
 }
 

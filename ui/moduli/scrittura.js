@@ -300,7 +300,7 @@ async function passoListe(piano) {
   const suoni = Number(piano.da_scrivere) - Number(piano.solo_metadati);
   const d = await decidiListe(suoni, Number(piano.da_scrivere) !== 0);
   if (!d.piano) return d;
-  if (!prendiOAvvisa('liste')) return null;
+  if (!prendiOAvvisa('liste', 'The write could not be prepared')) return null;
   let passo = null;
   try {
     lavoro(FASE_PIANO_LISTE, 'Nothing has been sent yet.');
@@ -317,7 +317,7 @@ async function passoListe(piano) {
 // and the engine records them as written, so that no count of lists to
 // write outlives them.
 async function registraListe(passo) {
-  if (!prendiOAvvisa('liste')) return;
+  if (!prendiOAvvisa('liste', 'Nothing was written')) return;
   let coda;
   let r = null;
   try {
@@ -434,7 +434,7 @@ async function leggiListePrima() {
   if (unitaDaChiedere()) return;
   let presa = false;
   try {
-    presa = prendiOAvvisa('liste');
+    presa = prendiOAvvisa('liste', 'The Set Lists were not read');
     if (!presa) return;
     chiudiSeInVista(mio);
     lavoro('Reading the Set Lists');
@@ -550,7 +550,7 @@ async function scriviIlPiano(forza, mio) {
   let presa = false;
   let comeChiesto = false;
   try {
-    presa = prendiOAvvisa('scrittura');
+    presa = prendiOAvvisa('scrittura', 'Nothing was written');
     if (!presa) return '';
     chiudiSeInVista(mio);
     const b = stato.bilancio;

@@ -12,7 +12,7 @@ import {
 } from './testo.js';
 import { stato, gestoreFile } from './stato.js';
 import {
-  fwFallito, fwInMano, fwNonGestito, fwSenzaTrivo, fwTroppoVecchio, mostraRigheQvr, schedeCitate,
+  ancoraInDubbio, fwFallito, fwInMano, fwNonGestito, fwSenzaTrivo, fwTroppoVecchio, mostraRigheQvr, schedeCitate,
 } from './condizioni.js';
 import { adattaRighe, contaNominati, inAttesa, riga } from './righe.js';
 import { disegnaFiltri, filtra, filtraPerTag, pareggiaSeServe } from './filtri.js';
@@ -149,7 +149,7 @@ function disegnaInterrotta() {
 function testoInterrotta(i) {
   const raggiunte = Number(i.raggiunte) || 0;
   const pianificate = Number(i.pianificate) || 0;
-  const dubbi = Array.isArray(i.in_dubbio) ? i.in_dubbio.length : 0;
+  const dubbi = ancoraInDubbio(i).length;
   const mancanti = Array.isArray(i.mancanti) ? i.mancanti.length : 0;
   let t = `<b>The last write stopped halfway</b>: ${esc(raggiunte)} of its ${esc(pianificate)} ${plurale(pianificate, 'slot')} `
     + 'reached the instrument';

@@ -7,6 +7,7 @@ import { $, invoke, testoErrore } from './ponte.js';
 import { esc, plurale, tre } from './testo.js';
 import { stato } from './stato.js';
 import { eOccupato, lasciaStrumento, strumentoOccupato } from './turno.js';
+import { ancoraInDubbio } from './condizioni.js';
 import { mostraLibreria } from './piede.js';
 import {
   apriFoglio, avvisa, avvisaOEsito, chiudiSeInVista, conferma, eInVista, esito, esitoAlPostoDi, fineLavoro, lavoro, lavoroAperto,
@@ -94,15 +95,35 @@ function righeBilancio(piano, listeDaScrivere, passo) {
   return html;
 }
 
-// What the write takes before it writes, as mark-up: a copy of the
-// instrument, unless only Set Lists go, which need none.
+// A copy's time as the sheet says it: whole seconds for a whole copy,
+// tenths for a few slots.
+function tempoCopia(secondi) {
+  const s = Number(secondi) || 0;
+  if (s >= 10) return `about ${Math.round(s)} s`;
+  if (s < 0.05) return 'under 0.1 s';
+  return `about ${s.toFixed(1)} s`;
+}
+
+// What the write takes before it writes, as mark-up: the copy the engine
+// will take (`copia_slot`: null for the whole instrument, else the slots it
+// reads, `copia_in_dubbio` those of them in doubt that it does not write),
+// unless only Set Lists go, which need none.
 function testoCopiaPrima(piano) {
   if (Number(piano.da_scrivere) === 0) {
     return 'No Program changes, so nothing is copied first: only the Set Lists are written, and each is read back.';
   }
-  return `Before writing anything I will save everything that is on the instrument now, into <b>${esc(piano.cartella)}</b>. `
-    + `The copy takes about ${esc(Math.round(Number(piano.secondi_backup)))} s, `
-    + `the writing about ${esc(Number(piano.secondi_scrittura).toFixed(1))} s.`;
+  const scrittura = `the writing about ${esc(Number(piano.secondi_scrittura).toFixed(1))} s.`;
+  const slot = Array.isArray(piano.copia_slot) ? piano.copia_slot : null;
+  if (slot === null) {
+    return `Before writing anything I will save everything that is on the instrument now, into <b>${esc(piano.cartella)}</b>. `
+      + `The copy takes ${tempoCopia(piano.secondi_backup)}, ${scrittura}`;
+  }
+  const dubbi = oVuoto(piano.copia_in_dubbio);
+  const scritti = slot.length - dubbi.length;
+  const quali = `the ${scritti} ${plurale(scritti, 'slot')} it writes`
+    + (dubbi.length === 0 ? '' : `, and ${plurale(dubbi.length, 'slot')} ${slotInGrassetto(dubbi)} in doubt,`);
+  return `Before writing anything I will save ${quali} as they are on the instrument now, into <b>${esc(piano.cartella)}</b>; `
+    + `the rest of the instrument is in your backups already. The copy takes ${tempoCopia(piano.secondi_backup)}, ${scrittura}`;
 }
 
 const slotInGrassetto = (slot) => `<b>${esc(slot.map(tre).join(', '))}</b>`;
@@ -177,7 +198,7 @@ function annullaPredefinito(si) {
 function riempiInterrotta(i, piano) {
   const pianificate = Number(i.pianificate) || 0;
   const raggiunte = Number(i.raggiunte) || 0;
-  const dubbi = oVuoto(i.in_dubbio).length;
+  const dubbi = ancoraInDubbio(i).length;
   const continua = i.da_continuare === true;
   const prima = `Everything that was on the instrument before is in backup <b>${esc(i.quando_backup)}</b>.${testoMancanti(i)}`;
   let poi;

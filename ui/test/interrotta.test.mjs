@@ -90,6 +90,16 @@ test('a write killed half-way is said over the rows at start, before any key, an
   assert.equal(p.el('syncVai').textContent, 'Close this record');
 });
 
+test('the band says a slot in doubt only while it is: once a reading has read it, no row is marked and the band says none', async () => {
+  const lette = () => righe().map((r) => ({ ...r, in_dubbio: false }));
+  const p = await pagina({ leggi: { righe: lette(), letto: 1_700_000_100, fotografia: 'f2', interrotta: UCCISA } });
+  assert.equal(p.ctx.righeQvr.filter((r) => r.in_dubbio).length, 0);
+  assert.equal(p.el('fasciaInterrotta').hidden, false);
+  assert.equal(p.el('fasciaInterrottaT').innerHTML,
+    '<b>The last write stopped halfway</b>: 15 of its 497 slots reached the instrument. '
+    + '1 Program it held before the write is now nowhere on it.');
+});
+
 test('the band comes and goes with what the engine says: the cached reading, a reading, the record closed', async () => {
   // a reading that finds no stopped write takes the band away; the instrument gone hides it
   const p = await pagina({ leggi: { righe: righe(), letto: 1_700_000_100, fotografia: 'f2', interrotta: null } });
@@ -219,6 +229,8 @@ test('a write that stops asks for the plan after the rows, and the band says it 
     da_continuare: true, continua: [4, 5], mancanti: [] };
   const p = await pagina({
     leggi: { righe: righe(), letto: 1_700_000_100, fotografia: 'f2', interrotta: null },
+    // the rows after it: the slot it stopped at in doubt
+    elenco: () => righe().map((r) => ({ ...r, in_dubbio: r.slot === 4 })),
     sincronizza: new Error('no reply\n\nI stopped at slot 004: 2 written and read back.'),
     prepara_sync: piano({ interrotta: stop, da_scrivere: 2 }),
   });

@@ -257,6 +257,11 @@ struct PianoSync {
   std::vector<std::string> coperti;
   double secondi_scrittura = 0;
   double secondi_backup = 0;
+  // The safety copy the write takes: none when it reads the whole
+  // instrument, else the slots it reads (those in doubt, then the plan's),
+  // `copia_in_dubbio` being the ones in doubt the plan does not name.
+  std::optional<std::vector<uint16_t>> copia_slot;
+  std::vector<uint16_t> copia_in_dubbio;
   std::string cartella;
   std::optional<ScritturaInterrotta> interrotta;
   // The board whose Programs the rows are (its USB serial and its name in

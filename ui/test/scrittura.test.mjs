@@ -726,6 +726,8 @@ test('Carry on is offered only while the changes that write was writing are pend
   });
   p.ctx.LIMITI = LIMITI;
   p.ctx.bilancio = { da_scrivere: 200, solo_metadati: 0 };
+  // the rows: the slot it stopped at still in doubt
+  p.ctx.righeQvr = [rigaDi({ slot: 16, in_dubbio: true })];
   p.el('lavoro').hidden = true;
   p.el('dim').hidden = true;
   await p.ctx.apriSync();

@@ -155,15 +155,35 @@ function righeInterrotta(i, piano) {
 
 const MAX_MANCANTI = 12;
 
+function nomiMancanti(m) {
+  let nomi = m.slice(0, MAX_MANCANTI).map((p) => `${p.etichetta} ${p.nome}`).join(', ');
+  if (m.length > MAX_MANCANTI) nomi += ` and ${m.length - MAX_MANCANTI} more`;
+  return `<b>${esc(nomi)}</b>`;
+}
+
 // The Programs of the backup before that write that no slot holds for
-// certain now, as mark-up: where to get them back.
+// certain now, as mark-up, and how each comes back: those the pending
+// changes put back on a slot (`torna`) with them, written by Carry on when
+// it is offered; the others from that backup.
 function testoMancanti(i) {
   const m = oVuoto(i.mancanti);
   if (m.length === 0) return '';
-  let nomi = m.slice(0, MAX_MANCANTI).map((p) => `${p.etichetta} ${p.nome}`).join(', ');
-  if (m.length > MAX_MANCANTI) nomi += ` and ${m.length - MAX_MANCANTI} more`;
-  return ` ${m.length === 1 ? 'One of its Programs is' : `${m.length} of its Programs are`} now on the instrument nowhere: `
-    + `<b>${esc(nomi)}</b>. Restore from a Backup… (Instrument › Backups) gets ${plurale(m.length, 'it', 'them')} back.`;
+  const tornano = m.filter((p) => p.torna === true);
+  const restano = m.filter((p) => p.torna !== true);
+  let t = ` ${m.length === 1 ? 'One of its Programs is' : `${m.length} of its Programs are`} now on the instrument nowhere: `
+    + `${nomiMancanti(m)}.`;
+  if (tornano.length > 0) {
+    const quali = restano.length === 0 ? plurale(m.length, 'it', 'them') : nomiMancanti(tornano);
+    t += i.da_continuare === true
+      ? ` Carry on puts ${quali} back, with your pending changes.`
+      : ` Your pending changes put ${quali} back once they are written.`;
+  }
+  if (restano.length > 0) {
+    t += tornano.length === 0
+      ? ` Restore from a Backup… (Instrument › Backups) gets ${plurale(m.length, 'it', 'them')} back.`
+      : ` Restore from a Backup… (Instrument › Backups) gets back ${nomiMancanti(restano)}.`;
+  }
+  return t;
 }
 
 function riempi({ titolo, intro, bal, coperti, backup, avviso, vai, forza, giornale }) {
@@ -213,6 +233,12 @@ function riempiInterrotta(i, piano) {
     // Once a reading has taken them, the rows say what they hold.
     const ancora = stato.righeQvr.filter((r) => r.in_dubbio === true).length;
     if (ancora > 0) poi += ` Read the instrument to see what ${ancora === 1 ? 'the slot in doubt holds' : 'the slots in doubt hold'}.`;
+    // Closing the record goes on to the Write sheet of what is pending.
+    const pendenti = (Number(stato.bilancio ? stato.bilancio.da_scrivere : 0) || 0) + stato.listeDaScrivere.length;
+    if (pendenti > 0) {
+      poi += ` Your ${pendenti} pending ${plurale(pendenti, 'change is', 'changes are')} written apart from it: `
+        + `Close this record, and the Write sheet for ${plurale(pendenti, 'it', 'them')} opens.`;
+    }
   }
   riempi({
     titolo: i.stessa_esecuzione === false ? 'Last time, the write stopped halfway' : 'The write stopped halfway',
@@ -225,6 +251,9 @@ function riempiInterrotta(i, piano) {
     forza: false,
     giornale: continua ? '' : String(i.giornale ?? ''),
   });
+  // A Program now nowhere is named above the buttons: Enter, meant for the
+  // sheet before, neither closes the record that names it nor writes.
+  if (oVuoto(i.mancanti).length > 0) annullaPredefinito(true);
   avvisoListe(0);
 }
 

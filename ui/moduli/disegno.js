@@ -176,11 +176,20 @@ function testoRigheAltrui() {
     + `(${perse}).`;
 }
 
+const oraDelGiorno = (t) => {
+  const d = new Date(t);
+  return `${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`;
+};
+
 function testoFermata(errore) {
   const eta = stato.ultimaLettura ? daQuanto(stato.ultimaLettura).replace(/^read /, '') : null;
   let quale = `the reading of ${eta}`;
   if (eta === null) quale = 'the last reading';
-  else if (eta === 'just now') quale = 'the reading taken just now';
+  else if (eta === 'just now') {
+    // One taken before this start says when: "just now" would be this start's.
+    quale = stato.letturaDiPrima ? `the reading taken at ${oraDelGiorno(stato.ultimaLettura)}, before this start`
+      : 'the reading taken just now';
+  }
   // Not the cable's fault, nor the reading's: the engine's advice to close
   // the other copy would send the user away from what happens by itself.
   if (altraCopia(errore)) return `Showing ${esc(quale)}. ${esc(ALTRA_COPIA)}`;

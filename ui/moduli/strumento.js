@@ -196,6 +196,7 @@ function dimenticaRighe() {
   stato.ancora = null;
   stato.LISTE = null;
   stato.ultimaLettura = null;
+  stato.letturaDiPrima = false;
   stato.copiaNonTenuta = null;
   stato.fermataLettura = null;
   mostraEta();
@@ -445,6 +446,7 @@ async function leggiProgrammi(daSolo, fine) {
     mostraNomeUnita();
     mostraSerie();
     stato.ultimaLettura = r.letto * 1000;
+    stato.letturaDiPrima = false;
     // The reading stands without its backup; why stays on its line until
     // the next reading.
     stato.copiaNonTenuta = typeof r.copia_non_tenuta === 'string' ? r.copia_non_tenuta : null;

@@ -27,8 +27,11 @@ function testoCntQvr(mostra, mostrate, q) {
       if (mostrate === 0) return `none of ${stato.righeQvr.length} match`;
       return `${mostrate} of ${stato.righeQvr.length} shown`;
     }
+    // Not "452 / 500": the reading's progress has that form, and a count
+    // that stays in it reads as a reading stuck there.
     const n = stato.righeQvr.filter(inAttesa).length;
-    return `${contaNominati(stato.righeQvr)} / ${stato.righeQvr.length}${n > 0 ? ` · ${n} pending` : ''}`;
+    const nominati = contaNominati(stato.righeQvr);
+    return `${nominati} named ${plurale(nominati, 'Program')}${n > 0 ? ` · ${n} pending` : ''}`;
   }
   if (stato.scollegato && fwInMano()) return 'firmware update';
   if (stato.scollegato) return stato.inAggiornamento ? 'in update mode' : 'not connected';

@@ -179,7 +179,7 @@ void to_json(Json& j, const Esportazione& r) {
 }
 
 void to_json(Json& j, const ProgrammaMancante& r) {
-  j = Json{{"etichetta", r.etichetta}, {"nome", r.nome}};
+  j = Json{{"etichetta", r.etichetta}, {"nome", r.nome}, {"torna", r.torna}};
 }
 
 void to_json(Json& j, const ScritturaInterrotta& r) {

@@ -93,6 +93,9 @@ struct NessunaCaricabile {
 struct ProgrammaMancante {
   std::string etichetta;
   std::string nome;
+  // The pending changes put it back on a slot: writing them (or Carry on,
+  // which writes them) brings it back, with no backup restored.
+  bool torna = false;
 };
 
 // A write cut short, in the three counts every line about it uses:

@@ -390,7 +390,8 @@ Result<app::PianoSync, std::string> prepara_sync(app::Stato& stato, const Serviz
   }
   out.cartella = library::testo_percorso(library::percorso_unita(*unita));
   const ContestoInterrotta contesto{std::set<std::uint16_t>(piano.begin(), piano.end()),
-                                    &*strumento, origine.in_dubbio, giornali_propri(stato)};
+                                    &*strumento, origine.in_dubbio, giornali_propri(stato),
+                                    &*lavoro};
   out.interrotta = ultima_interrotta(*unita, contesto);
   out.scheda = origine.uid;
   out.nome_scheda = nome_della_scheda(servizi, origine.uid);
@@ -445,7 +446,7 @@ Result<app::EsitoSync, std::string> esegui_scrittura(app::Applicazione& app, app
 
   // The write cut short this run carries on, if any: named before this
   // run's own journal hides it.
-  const ContestoInterrotta contesto{nel_piano, nullptr, origine.in_dubbio, {}};
+  const ContestoInterrotta contesto{nel_piano, nullptr, origine.in_dubbio, {}, nullptr};
   const std::optional<app::ScritturaInterrotta> ripresa = ultima_interrotta(unita, contesto);
 
   const std::optional<Base> base = base_di(unita, ultima);

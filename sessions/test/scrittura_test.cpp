@@ -1076,10 +1076,19 @@ TEST_F(Scrittura, TheCachedReadingIsTheBackupAndTheJournalsSince) {
   nlohmann::json mancanti = nlohmann::json::array();
   for (std::uint16_t s : std::initializer_list<std::uint16_t>{3, 10, 20}) {
     if (core::name_of(prima.at(s)).empty()) continue;
-    mancanti.push_back(
-        {{"etichetta", "P" + core::slot_text(s)}, {"nome", core::name_of(prima.at(s))}});
+    mancanti.push_back({{"etichetta", "P" + core::slot_text(s)},
+                        {"nome", core::name_of(prima.at(s))},
+                        {"torna", false}});
   }
   EXPECT_EQ(interrotta["mancanti"], mancanti);
+
+  // A pending change that puts one of them back on a slot (an Undo, a
+  // backup loaded) brings it back when written: the plan says so of it.
+  modifica_lavoro(3, prima.at(3));
+  auto piano = chiama("prepara_sync");
+  ASSERT_TRUE(piano.ok()) << piano.error();
+  for (auto& m : mancanti) m["torna"] = m["etichetta"] == "P003";
+  EXPECT_EQ((*piano)["interrotta"]["mancanti"], mancanti);
 }
 
 // A slot a run cut short sent and never read back, which the plan does not

@@ -184,7 +184,7 @@ void to_json(Json& j, const Esportazione& r) {
 }
 
 void to_json(Json& j, const ProgrammaMancante& r) {
-  j = Json{{"etichetta", r.etichetta}, {"nome", r.nome}};
+  j = Json{{"etichetta", r.etichetta}, {"nome", r.nome}, {"torna", r.torna}};
 }
 
 void to_json(Json& j, const ScritturaInterrotta& r) {
@@ -211,6 +211,8 @@ void to_json(Json& j, const PianoSync& r) {
            {"coperti", lista(r.coperti)},
            {"secondi_scrittura", numero_f64(r.secondi_scrittura)},
            {"secondi_backup", numero_f64(r.secondi_backup)},
+           {"copia_slot", r.copia_slot ? Json(lista(*r.copia_slot)) : Json(nullptr)},
+           {"copia_in_dubbio", lista(r.copia_in_dubbio)},
            {"cartella", r.cartella},
            {"interrotta", opz(r.interrotta)},
            {"scheda", r.scheda},

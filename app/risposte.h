@@ -93,6 +93,9 @@ struct NessunaCaricabile {
 struct ProgrammaMancante {
   std::string etichetta;
   std::string nome;
+  // The pending changes put it back on a slot: writing them (or Carry on,
+  // which writes them) brings it back, with no backup restored.
+  bool torna = false;
 };
 
 // A write cut short, in the three counts every line about it uses:
@@ -265,6 +268,11 @@ struct PianoSync {
   std::vector<std::string> coperti;
   double secondi_scrittura = 0;
   double secondi_backup = 0;
+  // The safety copy the write takes: none when it reads the whole
+  // instrument, else the slots it reads (those in doubt, then the plan's),
+  // `copia_in_dubbio` being the ones in doubt the plan does not name.
+  std::optional<std::vector<uint16_t>> copia_slot;
+  std::vector<uint16_t> copia_in_dubbio;
   std::string cartella;
   std::optional<ScritturaInterrotta> interrotta;
   // The board whose Programs the rows are (its USB serial and its name in

@@ -73,12 +73,23 @@ std::vector<app::ProgrammaMancante> mancanti(const library::Libreria& unita,
       tenute.insert(library::impronta_di(core::identity_bytes(p)));
     }
   }
+  // What the plan writes: a Program it puts on a slot comes back with it.
+  std::set<library::Impronta> rimesse;
+  if (contesto.lavoro != nullptr) {
+    for (std::uint16_t slot : contesto.in_attesa) {
+      auto it = contesto.lavoro->find(slot);
+      if (it != contesto.lavoro->end()) {
+        rimesse.insert(library::impronta_di(core::identity_bytes(it->second)));
+      }
+    }
+  }
   for (const auto& [slot, pos] : backup->posizioni) {
     if (g.piano && g.piano->count(slot) == 0) continue;
     if (tenute.count(pos.impronta) != 0) continue;
     auto p = library::programma_della_posizione(unita, pos);
     if (!p.ok() || p->bytes()[core::kNameOffset] == 0) continue;
-    out.push_back(app::ProgrammaMancante{"P" + core::slot_text(slot), core::name_of(*p)});
+    out.push_back(app::ProgrammaMancante{"P" + core::slot_text(slot), core::name_of(*p),
+                                         rimesse.count(pos.impronta) != 0});
   }
   return out;
 }

@@ -25,12 +25,14 @@ namespace ql::sessions {
 
 // What a write cut short is told against: the slots the current plan would
 // write, the instrument as known (the rows' bank and its slots in doubt),
-// and the journals of the writes this run of the program ran.
+// the journals of the writes this run of the program ran, and what the
+// plan writes (the working bank), when there is a plan.
 struct ContestoInterrotta {
   std::set<std::uint16_t> in_attesa;
   const app::Banco* strumento = nullptr;
   std::set<std::uint16_t> in_dubbio;
   std::set<std::string> propri;
+  const app::Banco* lavoro = nullptr;
 };
 
 // None when there is none. A journal a run still holds, here or in

@@ -71,7 +71,7 @@ Result<void, std::string> sostituisci_banchi(app::Stato& stato, app::Banco banco
   lettura.righe = working::righe_del_banco(*strumento, *lavoro, in_dubbio);
   if (unita != nullptr) {
     // Nothing is pending now: a write cut short is only told, not carried on.
-    const ContestoInterrotta contesto{{}, &*strumento, in_dubbio, giornali_propri(stato)};
+    const ContestoInterrotta contesto{{}, &*strumento, in_dubbio, giornali_propri(stato), nullptr};
     lettura.interrotta = ultima_interrotta(*unita, contesto);
   }
   return {};

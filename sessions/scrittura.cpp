@@ -6,6 +6,7 @@
 
 #include "app/bandiera.h"
 #include "core/bank_diff.h"
+#include "core/program.h"
 #include "core/text.h"
 #include "library/fotografie.h"
 #include "library/tempo.h"
@@ -148,6 +149,29 @@ std::vector<std::uint16_t> da_copiare(const std::set<std::uint16_t>& in_dubbio,
   return out;
 }
 
+// The slots the safety copy reads, or none when it reads the whole
+// instrument. Rows that rest on the instrument as known (`base`) need only
+// the slots in doubt and those about to be written copied; the rest is
+// inherited from what is known. Rows that do not (older than a backup taken
+// after a save on the panel, or than another copy's write) hide nothing: the
+// whole instrument is copied and compared. `in_dubbio`: the slots the rows
+// or the instrument as known leave in doubt.
+std::optional<std::vector<std::uint16_t>> slot_della_copia(
+    const std::optional<Base>& base, const app::Banco& righe, const app::OrigineBanco& origine,
+    const std::vector<std::uint16_t>& piano, const std::set<std::uint16_t>& in_dubbio) {
+  if (!base || !righe_sul_noto(righe, origine.in_dubbio, base->noto)) return std::nullopt;
+  return da_copiare(in_dubbio, piano);
+}
+
+// The slots in doubt for the write's copy: the rows' and the instrument's
+// as known from the newest backup.
+std::set<std::uint16_t> dubbi_della_copia(const std::optional<Base>& base,
+                                          const app::OrigineBanco& origine) {
+  std::set<std::uint16_t> out = origine.in_dubbio;
+  if (base) out.insert(base->noto.in_dubbio.begin(), base->noto.in_dubbio.end());
+  return out;
+}
+
 // Takes the safety copy of what the run is about to change and refuses when
 // the copy shows slots changed by someone else that no refusal of this plan
 // named before the user forced the run: slots where the copy differs from
@@ -163,16 +187,10 @@ Result<DopoLaCopia, std::string> copia_e_controlla(
     const std::set<std::uint16_t>& in_dubbio) {
   DopoLaCopia out{std::move(noto), {}, false, {}, {}, {}};
 
-  // Rows that rest on the instrument as known need only the slots in doubt
-  // and those about to be written copied; the rest is inherited from what
-  // is known. Rows that do not (older than a backup taken after a save on
-  // the panel, or than another copy's write) hide nothing: the whole
-  // instrument is copied and compared.
-  const bool ridotta = base && righe_sul_noto(out.noto, origine.in_dubbio, base->noto);
-  std::optional<std::vector<std::uint16_t>> elenco;
+  const std::optional<std::vector<std::uint16_t>> elenco =
+      slot_della_copia(base, out.noto, origine, piano, in_dubbio);
   std::optional<library::Fotografia> come_noto;
-  if (ridotta) {
-    elenco = da_copiare(in_dubbio, piano);
+  if (elenco) {
     if (elenco->empty()) {
       // Nothing to read: the newest backup and the journals since already
       // say what the instrument holds, and no backup is taken for nothing.
@@ -219,7 +237,7 @@ Result<DopoLaCopia, std::string> copia_e_controlla(
     out.banco_fotografia = base->banco;
   } else {
     // What the new backup holds: what is known, and what was read now.
-    if (ridotta) out.banco_fotografia = base->noto.banco;
+    if (elenco) out.banco_fotografia = base->noto.banco;
     for (const auto& [slot, p] : copia->lette) out.banco_fotografia.insert_or_assign(slot, p);
   }
   for (auto& [slot, p] : copia->lette) out.noto.insert_or_assign(slot, std::move(p));
@@ -364,10 +382,27 @@ Result<app::PianoSync, std::string> prepara_sync(app::Stato& stato, const Serviz
   out.identici = conti.identici;
   out.coperti = elenco_coperti(*diffs);
   out.secondi_scrittura = core::estimated_write_seconds(*diffs);
-  out.secondi_backup = kSecondiBackup;
+  // The sheet says the copy the write will take, as the write decides it,
+  // with its time from the slots it reads.
+  {
+    std::vector<library::Fotografia> elenco = library::elenca_fotografie(*unita);
+    const std::optional<Base> base = base_di(*unita, elenco.empty() ? nullptr : &elenco.front());
+    const std::set<std::uint16_t> in_dubbio = dubbi_della_copia(base, origine);
+    out.copia_slot = slot_della_copia(base, *strumento, origine, piano, in_dubbio);
+    out.secondi_backup = kSecondiBackup;
+    if (out.copia_slot) {
+      const std::set<std::uint16_t> nel_piano(piano.begin(), piano.end());
+      for (std::uint16_t s : in_dubbio) {
+        if (nel_piano.count(s) == 0) out.copia_in_dubbio.push_back(s);
+      }
+      out.secondi_backup = kSecondiBackup * static_cast<double>(out.copia_slot->size()) /
+                           static_cast<double>(core::kSlotCount);
+    }
+  }
   out.cartella = library::testo_percorso(library::percorso_unita(*unita));
   const ContestoInterrotta contesto{std::set<std::uint16_t>(piano.begin(), piano.end()),
-                                    &*strumento, origine.in_dubbio, giornali_propri(stato)};
+                                    &*strumento, origine.in_dubbio, giornali_propri(stato),
+                                    &*lavoro};
   out.interrotta = ultima_interrotta(*unita, contesto);
   out.scheda = origine.uid;
   out.nome_scheda = nome_della_scheda(servizi, origine.uid);
@@ -420,12 +455,11 @@ Result<app::EsitoSync, std::string> esegui_scrittura(app::Applicazione& app, app
 
   // The write cut short this run carries on, if any: named before this
   // run's own journal hides it.
-  const ContestoInterrotta contesto{nel_piano, nullptr, origine.in_dubbio, {}};
+  const ContestoInterrotta contesto{nel_piano, nullptr, origine.in_dubbio, {}, nullptr};
   const std::optional<app::ScritturaInterrotta> ripresa = ultima_interrotta(unita, contesto);
 
   const std::optional<Base> base = base_di(unita, ultima);
-  std::set<std::uint16_t> in_dubbio = origine.in_dubbio;
-  if (base) in_dubbio.insert(base->noto.in_dubbio.begin(), base->noto.in_dubbio.end());
+  const std::set<std::uint16_t> in_dubbio = dubbi_della_copia(base, origine);
   auto copiata = copia_e_controlla(app, stato, servizi, unita, base, forza, questa, origine,
                                    std::move(righe), voluto, piano, in_dubbio);
   if (!copiata.ok()) return fail(copiata.error());

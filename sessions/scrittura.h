@@ -33,6 +33,7 @@
 
 namespace ql::sessions {
 
+// The time of a copy of all the instrument's slots.
 inline constexpr double kSecondiBackup = 20.5;
 
 Result<app::PianoSync, std::string> prepara_sync(app::Stato& stato, const Servizi& servizi);

@@ -57,8 +57,10 @@ TEST(Risposte, NonFiniteNumbersAreNullAndFloatsShortest) {
   EXPECT_NE(Json(l).dump().find(R"("secondi_lettura":0.1,)"), std::string::npos);
   PianoSync p;
   p.secondi_backup = std::numeric_limits<double>::infinity();
-  EXPECT_NE(Json(p).dump().find(R"("secondi_backup":null,"cartella":"","interrotta":null,)"),
-            std::string::npos);
+  EXPECT_NE(
+      Json(p).dump().find(
+          R"("secondi_backup":null,"copia_slot":null,"copia_in_dubbio":[],"cartella":"","interrotta":null,)"),
+      std::string::npos);
 }
 
 TEST(Risposte, TextEscapesControlCharactersInLowerCaseHex) {
@@ -121,11 +123,12 @@ TEST(Risposte, KeyOrderOfEveryRecord) {
       {Json(Esportazione{}), "cartella,scritti,saltati,"},
       {Json(PianoSync{}),
        "da_scrivere,sostituzioni,solo_metadati,identici,coperti,secondi_scrittura,"
-       "secondi_backup,cartella,interrotta,scheda,nome_scheda,altra_scheda,impronta,"},
+       "secondi_backup,copia_slot,copia_in_dubbio,cartella,interrotta,scheda,nome_scheda,"
+       "altra_scheda,impronta,"},
       {Json(ScritturaInterrotta{}),
        "quando,raggiunte,in_dubbio,non_mandate,pianificate,backup,quando_backup,da_continuare,"
        "giornale,stessa_esecuzione,continua,altre,mancanti,"},
-      {Json(ProgrammaMancante{}), "etichetta,nome,"},
+      {Json(ProgrammaMancante{}), "etichetta,nome,torna,"},
       {Json(EsitoSync{}),
        "scritte,gia_identiche,backup,quando_backup,backup_prima,quando_backup_prima,gia_tenuta,"
        "cambiate_da_altri,righe,"},

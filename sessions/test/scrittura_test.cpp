@@ -659,7 +659,11 @@ TEST_F(Scrittura, PlanCountsAndTheInterruptedWrite) {
   EXPECT_EQ((*r)["solo_metadati"], 2);
   EXPECT_EQ((*r)["identici"], 497);
   EXPECT_DOUBLE_EQ((*r)["secondi_scrittura"].get<double>(), 3 * 0.155);
-  EXPECT_DOUBLE_EQ((*r)["secondi_backup"].get<double>(), 20.5);
+  // The rows rest on the backup the reading took: the copy reads only the
+  // plan's three slots, and its time is theirs.
+  EXPECT_EQ((*r)["copia_slot"], nlohmann::json({3, 10, 20}));
+  EXPECT_EQ((*r)["copia_in_dubbio"], nlohmann::json::array());
+  EXPECT_DOUBLE_EQ((*r)["secondi_backup"].get<double>(), 3 * kSecondiBackup / 500);
   EXPECT_EQ((*r)["cartella"], unita_dir().string());
   EXPECT_TRUE((*r)["interrotta"].is_null());
 
@@ -954,6 +958,12 @@ TEST_F(Scrittura, AWriteAfterAWriteCopiesOnlyItsPlanAndAnEmptyOneNothing) {
   EXPECT_TRUE(*p_.stato().banco_strumento.blocca() == banco_emulatore());
   adesso_ += 1;
   modifica_lavoro(30, prova::rinominato(emu_->slot(30), "One More"));
+  // The sheet says the copy that will run: the plan's one slot, and its time.
+  auto piano = chiama("prepara_sync");
+  ASSERT_TRUE(piano.ok()) << piano.error();
+  EXPECT_EQ((*piano)["copia_slot"], nlohmann::json({30}));
+  EXPECT_EQ((*piano)["copia_in_dubbio"], nlohmann::json::array());
+  EXPECT_DOUBLE_EQ((*piano)["secondi_backup"].get<double>(), kSecondiBackup / 500);
   std::uint64_t prima = emu_->requests_seen();
   auto una = sincronizza(false);
   ASSERT_TRUE(una.ok()) << una.error();
@@ -1136,10 +1146,19 @@ TEST_F(Scrittura, TheCachedReadingIsTheBackupAndTheJournalsSince) {
   nlohmann::json mancanti = nlohmann::json::array();
   for (std::uint16_t s : std::initializer_list<std::uint16_t>{3, 10, 20}) {
     if (core::name_of(prima.at(s)).empty()) continue;
-    mancanti.push_back(
-        {{"etichetta", "P" + core::slot_text(s)}, {"nome", core::name_of(prima.at(s))}});
+    mancanti.push_back({{"etichetta", "P" + core::slot_text(s)},
+                        {"nome", core::name_of(prima.at(s))},
+                        {"torna", false}});
   }
   EXPECT_EQ(interrotta["mancanti"], mancanti);
+
+  // A pending change that puts one of them back on a slot (an Undo, a
+  // backup loaded) brings it back when written: the plan says so of it.
+  modifica_lavoro(3, prima.at(3));
+  auto piano = chiama("prepara_sync");
+  ASSERT_TRUE(piano.ok()) << piano.error();
+  for (auto& m : mancanti) m["torna"] = m["etichetta"] == "P003";
+  EXPECT_EQ((*piano)["interrotta"]["mancanti"], mancanti);
 }
 
 // A slot a run cut short sent and never read back, which the plan does not
@@ -1161,6 +1180,11 @@ TEST_F(Scrittura, ASlotInDoubtOutsideThePlanIsReadNotWritten) {
   ASSERT_TRUE(chiama("carica_cache").ok());
   EXPECT_EQ(p_.stato().origine_strumento.blocca()->in_dubbio, std::set<std::uint16_t>{30});
   modifica_lavoro(3, prova::rinominato(emu_->slot(3), "Renamed"));
+  auto piano = chiama("prepara_sync");
+  ASSERT_TRUE(piano.ok()) << piano.error();
+  EXPECT_EQ((*piano)["copia_slot"], nlohmann::json({30, 3}));
+  EXPECT_EQ((*piano)["copia_in_dubbio"], nlohmann::json({30}));
+  EXPECT_DOUBLE_EQ((*piano)["secondi_backup"].get<double>(), 2 * kSecondiBackup / 500);
 
   adesso_ += 1;
   const std::uint64_t prima = emu_->requests_seen();

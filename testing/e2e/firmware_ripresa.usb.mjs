@@ -142,6 +142,10 @@ test('after a restart, an instrument left in update mode gets its checked image 
   assert.equal(await testo('fwAvanti'), 'Try again');
   assert.equal(await visibile('lavoro'), false);
   assert.equal(await js('return strumentoInUso;'), null);
+  // The poll finds the board in update mode, as the window behind says:
+  // the wizard's header says so too, not the version it ran before.
+  await attendi(async () => (await js('return inAggiornamento;')) === 'mia', 30000, 'the poll to find update mode');
+  assert.match(await html('fwStato'), /^<b>This Quiverel is in update mode\.<\/b>/);
   await fotografaPiccola('fw-3-fermata-dark');
   await chiudi();
   const installate = installazioni();

@@ -154,7 +154,9 @@ test('a write shows its balance, then its progress, and refuses edits while it r
   const bal = await bilancioMostrato();
   assert.equal(bal[0], '3Programs written to the instrument');
   assert.equal(bal.at(-1), '0deleted — nothing is ever removed');
-  assert.match(await testo('syncBackup'), /^Before writing anything I will save everything that is on the instrument now, into .+\. The copy takes about 21 s, the writing about 0\.5 s\.$/);
+  // The rows rest on the reading's backup: the copy reads only the three
+  // slots the write changes.
+  assert.match(await testo('syncBackup'), /^Before writing anything I will save the 3 slots it writes as they are on the instrument now, into .+; the rest of the instrument is in your backups already\. The copy takes about 0\.1 s, the writing about 0\.5 s\.$/);
   assert.equal(await visibile('syncListe'), false);
   assert.equal(await testo('syncVai'), 'Write to Quiverel');
   await fotografa('scrittura-foglio-light');

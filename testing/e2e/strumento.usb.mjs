@@ -135,7 +135,8 @@ test('a first start with the instrument plugged in reads it by itself', async ()
   const unita = await js('return invoke("unita_stato");');
   assert.equal(unita.unita.nome, 'Quiverel');
   assert.deepEqual(unita.unita.uid, [SERIE]);
-  assert.match(await testo('cntQvr'), /^\d+ \/ 500$/);
+  // read: the counter counts the named Programs, not in the progress's form
+  assert.match(await testo('cntQvr'), /^\d+ named Programs?$/);
   assert.equal(await js('return localStorage.getItem("unita");'), SERIE);
 });
 

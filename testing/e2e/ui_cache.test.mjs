@@ -75,7 +75,7 @@ test('rows show the stored slot labels, names and tags', async () => {
 
 test('the count and the footer tell named Programs from free slots', async () => {
   const nominati = libreria.righe.filter((r) => !r.vuoto).length;
-  assert.equal(await testo('cntQvr'), `${nominati} / ${SLOT}`);
+  assert.equal(await testo('cntQvr'), `${nominati} named Programs`);
   assert.equal(await testo('piede'), `${nominati} Programs · ${SLOT - nominati} free slots`);
   // a cached reading leaves nothing to write
   assert.equal(await js('return document.getElementById("btnSync").disabled;'), true);

@@ -7,7 +7,7 @@
 import { $, invoke, listen, testoErrore } from './ponte.js';
 import { esc, plurale } from './testo.js';
 import { stato } from './stato.js';
-import { eOccupato, lasciaStrumento } from './turno.js';
+import { OCCUPATO, eOccupato, lasciaStrumento, strumentoOccupato } from './turno.js';
 import { colonneDefault } from './colonne.js';
 import { statoSync } from './barra.js';
 import {
@@ -106,7 +106,7 @@ async function copiaAdesso() {
   let presa = false;
   let tenuta = false;
   try {
-    presa = prendiOAvvisa('copia');
+    presa = prendiOAvvisa('copia', 'The copy did not start');
     if (!presa) return;
     lavoro('Copying what is on the instrument');
     const r = await invoke('copia_adesso');
@@ -149,8 +149,14 @@ function trova() {
 // the menu and Ctrl+S are other ways to the same button, never around it.
 // With nothing pending the button has nothing to say, so the write flow
 // says it: nothing to write (or a write that stopped halfway last time).
+// The button is off while another job holds the instrument: the key and
+// the menu, which reach it unseen, say why nothing opened.
 function syncSePronto() {
-  if ($('btnSync').disabled && statoSync().n !== 0) return;
+  const s = statoSync();
+  if ($('btnSync').disabled && s.n !== 0) {
+    if (strumentoOccupato() && s.spiega === '') avvisa(esc(OCCUPATO));
+    return;
+  }
   apriSync();
 }
 

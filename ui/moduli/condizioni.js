@@ -101,3 +101,13 @@ export const registroPerso = (u) => Boolean(u && !u.unita && u.registro_illeggib
 export const unitaDaDecidere = () => registroPerso(stato.UNITA);
 
 export const UNITA_DA_DECIDERE = 'Say which Quiverel this is first: click MISSING SERIAL, under its name.';
+
+// The slots a write that stopped half-way left in doubt that are in doubt
+// still: a reading since has read the others, and the rows say what they
+// hold.
+export function ancoraInDubbio(i) {
+  const dubbi = Array.isArray(i?.in_dubbio) ? i.in_dubbio : [];
+  if (dubbi.length === 0) return [];
+  const ora = new Set(stato.righeQvr.filter((r) => r.in_dubbio === true).map((r) => r.slot));
+  return dubbi.filter((s) => ora.has(s));
+}

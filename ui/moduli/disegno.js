@@ -12,7 +12,7 @@ import {
 } from './testo.js';
 import { stato, gestoreFile } from './stato.js';
 import {
-  fwFallito, fwInMano, fwNonGestito, fwSenzaTrivo, fwTroppoVecchio, mostraRigheQvr, schedeCitate,
+  ancoraInDubbio, fwFallito, fwInMano, fwNonGestito, fwSenzaTrivo, fwTroppoVecchio, mostraRigheQvr, schedeCitate,
 } from './condizioni.js';
 import { adattaRighe, contaNominati, inAttesa, riga } from './righe.js';
 import { disegnaFiltri, filtra, filtraPerTag, pareggiaSeServe } from './filtri.js';
@@ -27,8 +27,11 @@ function testoCntQvr(mostra, mostrate, q) {
       if (mostrate === 0) return `none of ${stato.righeQvr.length} match`;
       return `${mostrate} of ${stato.righeQvr.length} shown`;
     }
+    // Not "452 / 500": the reading's progress has that form, and a count
+    // that stays in it reads as a reading stuck there.
     const n = stato.righeQvr.filter(inAttesa).length;
-    return `${contaNominati(stato.righeQvr)} / ${stato.righeQvr.length}${n > 0 ? ` · ${n} pending` : ''}`;
+    const nominati = contaNominati(stato.righeQvr);
+    return `${nominati} named ${plurale(nominati, 'Program')}${n > 0 ? ` · ${n} pending` : ''}`;
   }
   if (stato.scollegato && fwInMano()) return 'firmware update';
   if (stato.scollegato) return stato.inAggiornamento ? 'in update mode' : 'not connected';
@@ -187,7 +190,7 @@ function disegnaInterrotta() {
 function testoInterrotta(i) {
   const raggiunte = Number(i.raggiunte) || 0;
   const pianificate = Number(i.pianificate) || 0;
-  const dubbi = Array.isArray(i.in_dubbio) ? i.in_dubbio.length : 0;
+  const dubbi = ancoraInDubbio(i).length;
   const mancanti = Array.isArray(i.mancanti) ? i.mancanti.length : 0;
   let t = `<b>The last write stopped halfway</b>: ${esc(raggiunte)} of its ${esc(pianificate)} ${plurale(pianificate, 'slot')} `
     + 'reached the instrument';
@@ -214,11 +217,20 @@ function testoRigheAltrui() {
     + `(${perse}).`;
 }
 
+const oraDelGiorno = (t) => {
+  const d = new Date(t);
+  return `${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`;
+};
+
 function testoFermata(errore) {
   const eta = stato.ultimaLettura ? daQuanto(stato.ultimaLettura).replace(/^read /, '') : null;
   let quale = `the reading of ${eta}`;
   if (eta === null) quale = 'the last reading';
-  else if (eta === 'just now') quale = 'the reading taken just now';
+  else if (eta === 'just now') {
+    // One taken before this start says when: "just now" would be this start's.
+    quale = stato.letturaDiPrima ? `the reading taken at ${oraDelGiorno(stato.ultimaLettura)}, before this start`
+      : 'the reading taken just now';
+  }
   // Not the cable's fault, nor the reading's: the engine's advice to close
   // the other copy would send the user away from what happens by itself.
   if (altraCopia(errore)) return `Showing ${esc(quale)}. ${esc(ALTRA_COPIA)}`;

@@ -9,7 +9,7 @@ import { $ } from './ponte.js';
 import { esc } from './testo.js';
 import { stato } from './stato.js';
 import { coperturaPiede, mostraAvviso, ritiraAvviso } from './piede.js';
-import { OCCUPATO, prendiStrumento } from './turno.js';
+import { OCCUPATO, prendiStrumento, segnaDaVedere } from './turno.js';
 
 // A sheet goes away by one path, whether it is closed or another opens
 // over it: the flow that opened it learns it at once, before anything else
@@ -295,11 +295,15 @@ export function conferma(titolo, testo, etichetta, { annullaPredefinito = false 
 // not go away refuses it, and the working overlay covers it.
 export const domandaInVista = () => !$('sheetEsito').hidden && !lavoroAperto();
 
-// A job the user starts takes the instrument, or the footer says that
-// something else holds it: answers whether it was taken.
-export function prendiOAvvisa(chi) {
+// A job the user starts takes the instrument, or says that something else
+// holds it: answers whether it was taken. The refusal is said as the
+// engine's own busy answer is (`avvisaOEsito`, `titolo` naming what did not
+// happen): while a close waits it is a result sheet, and one the close
+// stays for, as a job that ended otherwise than asked.
+export function prendiOAvvisa(chi, titolo) {
   if (prendiStrumento(chi)) return true;
-  avvisa(esc(OCCUPATO));
+  if (stato.chiusuraInAttesa !== null) segnaDaVedere();
+  avvisaOEsito(titolo, OCCUPATO);
   return false;
 }
 
@@ -407,8 +411,9 @@ export function faseLavoro(fase, nota) {
 // default button, else its first text field while the default is off, else
 // the first control it has, else the sheet itself; a flow that wants the
 // typing in a field puts the focus there after), Tab and Shift+Tab go round inside it, Enter
-// on nothing in particular presses its default, and no key reaches what is
-// behind it (Enter or Space would press a button there). Escape closes, and
+// on nothing in particular, or in a one-line field, presses its default
+// when that is enabled, and no key reaches what is behind it (Enter or
+// Space would press a button there). Escape closes, and
 // the shortcuts stay the page's.
 
 const CAMPI_TESTO = 'input:not([type]), input[type="text"], input[type="search"], input[type="number"], textarea';
@@ -464,6 +469,9 @@ function giroDiTab(foglio, da, indietro) {
   return null;
 }
 
+const UNA_RIGA = new Set(['text', 'search', 'number', 'email', 'url', 'tel', 'password']);
+const campoDiUnaRiga = (el) => el.tagName === 'INPUT' && UNA_RIGA.has(String(el.type ?? '').toLowerCase());
+
 const nessuno = (el) => !(el instanceof Element) || el === document.body || el === document.documentElement;
 
 function tastoDelFoglio(ev) {
@@ -488,7 +496,12 @@ function tastoDelFoglio(ev) {
     fuocoNelFoglio(foglio);
     return;
   }
-  if (ev.key !== 'Enter' || (dentro && t !== foglio && t.closest(RISPONDONO_A_INVIO))) return;
+  if (ev.key !== 'Enter' || ev.isComposing) return;
+  // A one-line field does nothing with Enter: typed in the sheet's input
+  // (a folder, a slot), Enter is the sheet's answer, as if the default were
+  // pressed. A control that answers Enter itself keeps it, and so does a
+  // field of several lines.
+  if (dentro && t !== foglio && !campoDiUnaRiga(t) && t.closest(RISPONDONO_A_INVIO)) return;
   ev.preventDefault();
   ev.stopPropagation();
   predefinito(foglio)?.click();

@@ -73,6 +73,9 @@ function scriviAvviso(avviso, dx) {
 export function piede() {
   const p = testoPiede();
   $('piede').innerHTML = p.sx;
+  // Cut short where a notice beside it takes the room: its whole text is
+  // its tooltip too.
+  $('piede').title = testoIntero(p.sx).trim();
   const a = stato.avvisoPiede;
   if (a !== null && a.finche !== null && !a.finche()) stato.avvisoPiede = null;
   scriviAvviso(stato.avvisoPiede, p.dx);

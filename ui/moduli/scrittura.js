@@ -7,6 +7,7 @@ import { $, invoke, testoErrore } from './ponte.js';
 import { esc, plurale, tre } from './testo.js';
 import { stato } from './stato.js';
 import { eOccupato, lasciaStrumento, strumentoOccupato } from './turno.js';
+import { ancoraInDubbio } from './condizioni.js';
 import { mostraLibreria } from './piede.js';
 import {
   apriFoglio, avvisa, avvisaOEsito, chiudiSeInVista, conferma, eInVista, esito, esitoAlPostoDi, fineLavoro, lavoro, lavoroAperto,
@@ -94,15 +95,35 @@ function righeBilancio(piano, listeDaScrivere, passo) {
   return html;
 }
 
-// What the write takes before it writes, as mark-up: a copy of the
-// instrument, unless only Set Lists go, which need none.
+// A copy's time as the sheet says it: whole seconds for a whole copy,
+// tenths for a few slots.
+function tempoCopia(secondi) {
+  const s = Number(secondi) || 0;
+  if (s >= 10) return `about ${Math.round(s)} s`;
+  if (s < 0.05) return 'under 0.1 s';
+  return `about ${s.toFixed(1)} s`;
+}
+
+// What the write takes before it writes, as mark-up: the copy the engine
+// will take (`copia_slot`: null for the whole instrument, else the slots it
+// reads, `copia_in_dubbio` those of them in doubt that it does not write),
+// unless only Set Lists go, which need none.
 function testoCopiaPrima(piano) {
   if (Number(piano.da_scrivere) === 0) {
     return 'No Program changes, so nothing is copied first: only the Set Lists are written, and each is read back.';
   }
-  return `Before writing anything I will save everything that is on the instrument now, into <b>${esc(piano.cartella)}</b>. `
-    + `The copy takes about ${esc(Math.round(Number(piano.secondi_backup)))} s, `
-    + `the writing about ${esc(Number(piano.secondi_scrittura).toFixed(1))} s.`;
+  const scrittura = `the writing about ${esc(Number(piano.secondi_scrittura).toFixed(1))} s.`;
+  const slot = Array.isArray(piano.copia_slot) ? piano.copia_slot : null;
+  if (slot === null) {
+    return `Before writing anything I will save everything that is on the instrument now, into <b>${esc(piano.cartella)}</b>. `
+      + `The copy takes ${tempoCopia(piano.secondi_backup)}, ${scrittura}`;
+  }
+  const dubbi = oVuoto(piano.copia_in_dubbio);
+  const scritti = slot.length - dubbi.length;
+  const quali = `the ${scritti} ${plurale(scritti, 'slot')} it writes`
+    + (dubbi.length === 0 ? '' : `, and ${plurale(dubbi.length, 'slot')} ${slotInGrassetto(dubbi)} in doubt,`);
+  return `Before writing anything I will save ${quali} as they are on the instrument now, into <b>${esc(piano.cartella)}</b>; `
+    + `the rest of the instrument is in your backups already. The copy takes ${tempoCopia(piano.secondi_backup)}, ${scrittura}`;
 }
 
 const slotInGrassetto = (slot) => `<b>${esc(slot.map(tre).join(', '))}</b>`;
@@ -134,15 +155,35 @@ function righeInterrotta(i, piano) {
 
 const MAX_MANCANTI = 12;
 
+function nomiMancanti(m) {
+  let nomi = m.slice(0, MAX_MANCANTI).map((p) => `${p.etichetta} ${p.nome}`).join(', ');
+  if (m.length > MAX_MANCANTI) nomi += ` and ${m.length - MAX_MANCANTI} more`;
+  return `<b>${esc(nomi)}</b>`;
+}
+
 // The Programs of the backup before that write that no slot holds for
-// certain now, as mark-up: where to get them back.
+// certain now, as mark-up, and how each comes back: those the pending
+// changes put back on a slot (`torna`) with them, written by Carry on when
+// it is offered; the others from that backup.
 function testoMancanti(i) {
   const m = oVuoto(i.mancanti);
   if (m.length === 0) return '';
-  let nomi = m.slice(0, MAX_MANCANTI).map((p) => `${p.etichetta} ${p.nome}`).join(', ');
-  if (m.length > MAX_MANCANTI) nomi += ` and ${m.length - MAX_MANCANTI} more`;
-  return ` ${m.length === 1 ? 'One of its Programs is' : `${m.length} of its Programs are`} now on the instrument nowhere: `
-    + `<b>${esc(nomi)}</b>. Restore from a Backup… (Instrument › Backups) gets ${plurale(m.length, 'it', 'them')} back.`;
+  const tornano = m.filter((p) => p.torna === true);
+  const restano = m.filter((p) => p.torna !== true);
+  let t = ` ${m.length === 1 ? 'One of its Programs is' : `${m.length} of its Programs are`} now on the instrument nowhere: `
+    + `${nomiMancanti(m)}.`;
+  if (tornano.length > 0) {
+    const quali = restano.length === 0 ? plurale(m.length, 'it', 'them') : nomiMancanti(tornano);
+    t += i.da_continuare === true
+      ? ` Carry on puts ${quali} back, with your pending changes.`
+      : ` Your pending changes put ${quali} back once they are written.`;
+  }
+  if (restano.length > 0) {
+    t += tornano.length === 0
+      ? ` Restore from a Backup… (Instrument › Backups) gets ${plurale(m.length, 'it', 'them')} back.`
+      : ` Restore from a Backup… (Instrument › Backups) gets back ${nomiMancanti(restano)}.`;
+  }
+  return t;
 }
 
 function riempi({ titolo, intro, bal, coperti, backup, avviso, vai, forza, giornale }) {
@@ -177,7 +218,7 @@ function annullaPredefinito(si) {
 function riempiInterrotta(i, piano) {
   const pianificate = Number(i.pianificate) || 0;
   const raggiunte = Number(i.raggiunte) || 0;
-  const dubbi = oVuoto(i.in_dubbio).length;
+  const dubbi = ancoraInDubbio(i).length;
   const continua = i.da_continuare === true;
   const prima = `Everything that was on the instrument before is in backup <b>${esc(i.quando_backup)}</b>.${testoMancanti(i)}`;
   let poi;
@@ -192,6 +233,12 @@ function riempiInterrotta(i, piano) {
     // Once a reading has taken them, the rows say what they hold.
     const ancora = stato.righeQvr.filter((r) => r.in_dubbio === true).length;
     if (ancora > 0) poi += ` Read the instrument to see what ${ancora === 1 ? 'the slot in doubt holds' : 'the slots in doubt hold'}.`;
+    // Closing the record goes on to the Write sheet of what is pending.
+    const pendenti = (Number(stato.bilancio ? stato.bilancio.da_scrivere : 0) || 0) + stato.listeDaScrivere.length;
+    if (pendenti > 0) {
+      poi += ` Your ${pendenti} pending ${plurale(pendenti, 'change is', 'changes are')} written apart from it: `
+        + `Close this record, and the Write sheet for ${plurale(pendenti, 'it', 'them')} opens.`;
+    }
   }
   riempi({
     titolo: i.stessa_esecuzione === false ? 'Last time, the write stopped halfway' : 'The write stopped halfway',
@@ -204,6 +251,9 @@ function riempiInterrotta(i, piano) {
     forza: false,
     giornale: continua ? '' : String(i.giornale ?? ''),
   });
+  // A Program now nowhere is named above the buttons: Enter, meant for the
+  // sheet before, neither closes the record that names it nor writes.
+  if (oVuoto(i.mancanti).length > 0) annullaPredefinito(true);
   avvisoListe(0);
 }
 
@@ -300,7 +350,7 @@ async function passoListe(piano) {
   const suoni = Number(piano.da_scrivere) - Number(piano.solo_metadati);
   const d = await decidiListe(suoni, Number(piano.da_scrivere) !== 0);
   if (!d.piano) return d;
-  if (!prendiOAvvisa('liste')) return null;
+  if (!prendiOAvvisa('liste', 'The write could not be prepared')) return null;
   let passo = null;
   try {
     lavoro(FASE_PIANO_LISTE, 'Nothing has been sent yet.');
@@ -317,7 +367,7 @@ async function passoListe(piano) {
 // and the engine records them as written, so that no count of lists to
 // write outlives them.
 async function registraListe(passo) {
-  if (!prendiOAvvisa('liste')) return;
+  if (!prendiOAvvisa('liste', 'Nothing was written')) return;
   let coda;
   let r = null;
   try {
@@ -434,7 +484,7 @@ async function leggiListePrima() {
   if (unitaDaChiedere()) return;
   let presa = false;
   try {
-    presa = prendiOAvvisa('liste');
+    presa = prendiOAvvisa('liste', 'The Set Lists were not read');
     if (!presa) return;
     chiudiSeInVista(mio);
     lavoro('Reading the Set Lists');
@@ -550,7 +600,7 @@ async function scriviIlPiano(forza, mio) {
   let presa = false;
   let comeChiesto = false;
   try {
-    presa = prendiOAvvisa('scrittura');
+    presa = prendiOAvvisa('scrittura', 'Nothing was written');
     if (!presa) return '';
     chiudiSeInVista(mio);
     const b = stato.bilancio;

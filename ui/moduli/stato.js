@@ -165,6 +165,11 @@ export const stato = {
   // barra.js and disegno.js.
   // Writers: strumento.js, unita.js.
   ultimaLettura: null,
+  // Whether the reading shown is one taken before this start (the cached
+  // reading, set by unita.js): a few seconds old, its age alone would pass
+  // it off as this start's own. strumento.js clears it with a reading.
+  // Writers: strumento.js, unita.js.
+  letturaDiPrima: false,
   // Why the reading shown was not kept as a backup (the engine's text), or
   // null: set by each reading that ends, cleared by the cached reading,
   // which is a backup. Drawn by barra.js on the reading's line.

@@ -20,6 +20,7 @@ import {
   mostraSerie, mostraTrovato,
 } from './barra.js';
 import { contaQvr, mostraSlot } from './testate.js';
+import { fwDisegna } from './passi.js';
 import { avanzaLavoro, avvisa, avvisaOEsito, conferma, faseLavoro } from './fogli.js';
 import { aggiorna } from './modifiche.js';
 import { ricordaDovEra, rimettiDovEra, seguiStrumento } from './posizione.js';
@@ -161,13 +162,29 @@ function altraScheda(r) {
   return prima !== null && (prima.serie !== r.serie || prima.porta !== r.porta);
 }
 
+// The board's mode, as the poll sees it: the wizard on screen says it as
+// the window behind it does (an install that stopped leaves the board in
+// update mode, which its header would otherwise still call running).
+// Answers whether it changed; the caller redraws the wizard
+// (`magoAlModo`) once what the board runs is recorded too.
+function modoDellaScheda(quale) {
+  if (stato.inAggiornamento === quale) return false;
+  stato.inAggiornamento = quale;
+  return true;
+}
+
+function magoAlModo() {
+  if (!$('sheetFirmware').hidden) fwDisegna();
+}
+
 function perso(aggiornamento = null) {
-  stato.inAggiornamento = aggiornamento ? (aggiornamento.mia ? 'mia' : 'altra') : null;
+  const cambiato = modoDellaScheda(aggiornamento ? (aggiornamento.mia ? 'mia' : 'altra') : null);
   mostraPerso(aggiornamento ? aggiornamento.serie : '');
   dimenticaCollegamento();
   // The button follows the connection, so it is drawn once that is recorded.
   segnalaScollegato(true);
   aggiornaBottoneFw();
+  if (cambiato) magoAlModo();
 }
 
 // The version is asked through TRIVO: while it is missing no question can
@@ -196,6 +213,7 @@ function dimenticaRighe() {
   stato.ancora = null;
   stato.LISTE = null;
   stato.ultimaLettura = null;
+  stato.letturaDiPrima = false;
   stato.copiaNonTenuta = null;
   stato.fermataLettura = null;
   mostraEta();
@@ -264,11 +282,12 @@ export async function cercaStrumento() {
     // A reading may have begun while the questions were on their way.
     if (chiUsaLoStrumento() !== null) return false;
     if (r !== null && typeof r === 'object') {
-      stato.inAggiornamento = null;
+      const modoCambiato = modoDellaScheda(null);
       // The engine follows a new board first, so that its unit is the one
       // asked about.
       if (r.serie !== stato.unitaConosciuta) await nuovaScheda(r.serie);
       const unita = trovato(r);
+      if (modoCambiato) magoAlModo();
       const pronto = !stato.fwInCorso && !fwNonGestito();
       if (pronto && stato.programmaDi !== r.serie && !strumentoOccupato()) chiediProgramma(r.serie);
       if (altra && r.occupata === false) azzeraLetturaAutomatica();
@@ -445,6 +464,7 @@ async function leggiProgrammi(daSolo, fine) {
     mostraNomeUnita();
     mostraSerie();
     stato.ultimaLettura = r.letto * 1000;
+    stato.letturaDiPrima = false;
     // The reading stands without its backup; why stays on its line until
     // the next reading.
     stato.copiaNonTenuta = typeof r.copia_non_tenuta === 'string' ? r.copia_non_tenuta : null;

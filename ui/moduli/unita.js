@@ -92,6 +92,7 @@ export async function riprendiCache() {
     stato.righeQvr = r.righe;
     stato.righeDi = null;
     stato.ultimaLettura = lettoDavvero(r);
+    stato.letturaDiPrima = true;
     stato.copiaNonTenuta = null;
     // Said at start-up, before any key: a write that stopped half-way,
     // the program's end included.

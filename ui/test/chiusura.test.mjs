@@ -460,6 +460,61 @@ test('a job that ends as asked while a close waits goes on to the close, as soon
   }
 });
 
+test('a job the page refuses as busy while a close waits opens its result sheet, and the close is given up', async () => {
+  const casi = [
+    { nome: 'Back Up Now from the menu', avvia: (p) => p.emetti('menu', 'backup'), titolo: 'The copy did not start' },
+    {
+      nome: 'the write from its sheet',
+      avvia: (p) => p.interni('moduli/scrittura.js').scriviIlPiano(false, 0),
+      titolo: 'Nothing was written',
+    },
+  ];
+  for (const c of casi) {
+    const p = await paginaConTempi({ copia_adesso: { id: 'b2', quando: '21:50:02', posizioni: 500, gia_tenuta: false } });
+    p.ctx.UNITA = { uid: 'B0A1', unita: { nome: 'Studio' }, altre: [], registro_illeggibile: null };
+    p.ctx.bilancio = { da_scrivere: 0 };
+    p.ctx.listeDaScrivere = [];
+    // A ▶ holds the instrument, and the close waits for it.
+    p.run('strumentoInUso = "cambio"');
+    await p.ch.suChiusura();
+    assert.deepEqual(p.risposte(), [false], c.nome);
+    await c.avvia(p);
+    await settle();
+    await p.dopo();
+    assert.deepEqual(p.aperti(), ['sheetEsito'], `${c.nome}: the refusal is a result sheet`);
+    assert.equal(p.el('esitoTitolo').textContent, c.titolo, c.nome);
+    assert.equal(p.el('esitoTesto').textContent, OCCUPATO, c.nome);
+    // The ▶ ends: the window stays over the refusal.
+    p.run('strumentoInUso = null');
+    p.ch.guardaAttesa();
+    await p.dopo();
+    assert.deepEqual(p.risposte(), [false], `${c.nome}: the window stays`);
+    assert.equal(p.ctx.chiusuraInAttesa, null, `${c.nome}: the close is given up`);
+    assert.deepEqual(p.aperti(), ['sheetEsito'], c.nome);
+    assert.equal(p.el('esitoTitolo').textContent, c.titolo, c.nome);
+    assert.equal(p.el('rimastaFoglio').textContent, RIMASTA, c.nome);
+  }
+});
+
+test('with no sheet and no close waiting, Ctrl+S and Sync while the instrument is held say it is busy', async () => {
+  for (const gesto of ['Ctrl+S', 'menu']) {
+    const p = await paginaConTempi({});
+    // Ctrl+S reaches the page as a key where the menu does not take it.
+    p.ctx.LIMITI = { ...LIMITI, menu_prende_i_tasti: false };
+    Object.assign(p.ctx, { scollegato: false, fwVersione: '1.2.0', FW_MINIMO: '1.2.0' });
+    p.ctx.bilancio = { da_scrivere: 3, solo_metadati: 0 };
+    p.ctx.listeDaScrivere = [];
+    p.run('strumentoInUso = "cambio"');
+    p.ctx.bottoneSync();
+    assert.equal(p.el('btnSync').disabled, true);
+    if (gesto === 'menu') p.emetti('menu', 'sync');
+    else p.tasto('s', { ctrlKey: true, target: null });
+    await settle();
+    assert.deepEqual(p.aperti(), [], gesto);
+    assert.equal(p.ctx.avvisoPiede?.html, OCCUPATO, gesto);
+  }
+});
+
 test('a close given up with no sheet to say it in says why over the window, until the next key', async () => {
   const p = await paginaConTempi({});
   p.ctx.bilancio = { da_scrivere: 0 };

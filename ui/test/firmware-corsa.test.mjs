@@ -1197,3 +1197,26 @@ test('a close waiting on the wizard goes on once the update is checked, and is g
     assert.equal(w.el('rimastaFoglio').textContent, 'The window stayed open so that you can see this.');
   }
 });
+
+test('an install that stopped leaves the board in update mode: the poll finds it so, and the wizard on screen says it too', async () => {
+  const w = await wizard({ spedisci: new Error('the update stopped at 40%') });
+  w.b.risposte.cerca = null;
+  await w.finoAlBoot();
+  w.b.usb = 'aggiornamento';
+  await w.passa(250);
+  await w.passa(900);
+  assert.equal(w.stati()[2], 'guasto', w.nota('manda'));
+  assert.equal(w.run('strumentoInUso'), null);
+  assert.equal(w.el('sheetFirmware').hidden, false);
+  await w.ctx.cercaStrumento();
+  await quiete();
+  assert.equal(w.run('inAggiornamento'), 'mia');
+  assert.match(w.el('fwStato').innerHTML, /^<b>This Quiverel is in update mode\.<\/b>/);
+  // Found again in normal mode, it says the version it runs.
+  w.b.usb = 'normale';
+  w.b.risposte.cerca = { porta: '/dev/ttyACM0', serie: UID, nome: 'Quiverel', versione_firmware: '1.2.0', versione_chiesta: true };
+  await w.ctx.cercaStrumento();
+  await quiete();
+  assert.equal(w.run('inAggiornamento'), null);
+  assert.match(w.el('fwStato').innerHTML, /^This Quiverel is running <b>1\.2\.0<\/b>\./);
+});

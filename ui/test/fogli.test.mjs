@@ -373,6 +373,68 @@ test('a message sheet takes the focus on its OK, which Enter presses', async () 
   assert.deepEqual(p.aperti(), [], 'closed');
 });
 
+// A sheet with one text field and its default button, wired as the page
+// wires them: the button's click is the flow's own handler, taken again
+// from `collega`; the button is enabled as its element says.
+function campoEBottone(p, { foglio, campo, bottone, collega }) {
+  const registro = { fuoco: null };
+  let clic = null;
+  p.el(bottone).addEventListener = (tipo, fn) => { if (tipo === 'click') clic = fn; };
+  p.ctx[collega]();
+  const ok = controllo(p, bottone, registro, { clic: () => clic() });
+  Object.defineProperty(ok, 'disabled', { get: () => p.el(bottone).disabled === true });
+  const via = controllo(p, campo, registro, { tagName: 'INPUT' });
+  p.el(foglio).querySelectorAll = (sel) => (sel === '.btn-p' ? [ok] : sel.startsWith('input') ? [via] : [via, ok]);
+  p.el(foglio).contains = (el) => el === ok || el === via;
+  return via;
+}
+
+test('Enter in the Move sheet’s field makes the move and closes the sheet; with no valid slot it does nothing', async () => {
+  const p = await pagina({ sposta: (a) => p.ctx.righeQvr.map((r) => (r.slot === a.da ? { ...r, slot: a.a } : r)) });
+  const via = campoEBottone(p, { foglio: 'sheetSposta', campo: 'spostaA', bottone: 'spostaOk', collega: 'collegaTagSposta' });
+  p.ctx.apriSposta(3);
+  p.el('spostaA').value = '';
+  p.ctx.valutaSposta();
+  assert.equal(p.tasto('Enter', { target: via }).defaultPrevented, true, 'the key goes no further');
+  await settle();
+  assert.equal(p.chiamate('sposta').length, 0, 'an empty slot moves nothing');
+  assert.deepEqual(p.aperti(), ['sheetSposta']);
+  p.el('spostaA').value = '7';
+  p.ctx.valutaSposta();
+  p.tasto('Enter', { target: via });
+  await settle();
+  assert.deepEqual(p.chiamate('sposta').map((c) => c[1]), [{ da: 3, a: 7, inserisci: false }]);
+  assert.deepEqual(p.aperti(), [], 'the sheet closed');
+  assert.deepEqual([...p.ctx.selezione], [7]);
+});
+
+test('Enter in the folder sheet’s field uses the folder typed; while composing a character it is the field’s', async () => {
+  const p = await pagina({ cartella_scegli: { scelta: { radice: '/home/u/Synth' } } });
+  const via = campoEBottone(p, { foglio: 'sheetCartella', campo: 'cartellaVia', bottone: 'cartellaOk', collega: 'collegaCartella' });
+  p.ctx.apriFoglio('sheetCartella');
+  p.el('cartellaVia').value = '/home/u/Synth';
+  assert.equal(p.tasto('Enter', { target: via, isComposing: true }).defaultPrevented, false);
+  await settle();
+  assert.equal(p.chiamate('cartella_scegli').length, 0);
+  p.tasto('Enter', { target: via });
+  await settle();
+  assert.deepEqual(p.chiamate('cartella_scegli').map((c) => c[1].percorso), ['/home/u/Synth']);
+  assert.deepEqual(p.aperti(), []);
+});
+
+test('a field of several lines keeps its Enter', async () => {
+  const p = await pagina();
+  const registro = { fuoco: null };
+  let premuto = 0;
+  const ok = controllo(p, 'unitaOk', registro, { clic: () => { premuto += 1; } });
+  const righe = controllo(p, 'note', registro, { tagName: 'TEXTAREA' });
+  p.el('sheetUnita').querySelectorAll = (sel) => (sel === '.btn-p' ? [ok] : [righe, ok]);
+  p.el('sheetUnita').contains = (el) => el === ok || el === righe;
+  p.ctx.apriFoglio('sheetUnita');
+  assert.equal(p.tasto('Enter', { target: righe }).defaultPrevented, false);
+  assert.equal(premuto, 0);
+});
+
 // ---------------------------------------------------------------------------
 // The working overlay says what it refused
 

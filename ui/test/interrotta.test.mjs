@@ -90,6 +90,16 @@ test('a write killed half-way is said over the rows at start, before any key, an
   assert.equal(p.el('syncVai').textContent, 'Close this record');
 });
 
+test('the band says a slot in doubt only while it is: once a reading has read it, no row is marked and the band says none', async () => {
+  const lette = () => righe().map((r) => ({ ...r, in_dubbio: false }));
+  const p = await pagina({ leggi: { righe: lette(), letto: 1_700_000_100, fotografia: 'f2', interrotta: UCCISA } });
+  assert.equal(p.ctx.righeQvr.filter((r) => r.in_dubbio).length, 0);
+  assert.equal(p.el('fasciaInterrotta').hidden, false);
+  assert.equal(p.el('fasciaInterrottaT').innerHTML,
+    '<b>The last write stopped halfway</b>: 15 of its 497 slots reached the instrument. '
+    + '1 Program it held before the write is now nowhere on it.');
+});
+
 test('the band comes and goes with what the engine says: the cached reading, a reading, the record closed', async () => {
   // a reading that finds no stopped write takes the band away; the instrument gone hides it
   const p = await pagina({ leggi: { righe: righe(), letto: 1_700_000_100, fotografia: 'f2', interrotta: null } });
@@ -164,6 +174,60 @@ test('the sheet counts reached, in doubt and never sent, and every line uses tho
   }
 });
 
+test('the sheet after Undo, after a loaded backup and with Carry on: a Program the pending changes put back comes back with them', async () => {
+  const PRIMA = 'Everything that was on the instrument before is in backup <b>16-12-2026 05:39</b>. ';
+  const casi = [
+    {
+      nome: 'Undo left 40 changes pending, one of them puts P003 back',
+      i: { ...UCCISA, mancanti: [{ etichetta: 'P003', nome: 'Choir Warm 3', torna: true }] },
+      da_scrivere: 40,
+      coperti: `${PRIMA}One of its Programs is now on the instrument nowhere: <b>P003 Choir Warm 3</b>. `
+        + 'Your pending changes put it back once they are written. '
+        + 'The changes it had still to write ended with the program that ran it, so there is nothing to carry on. '
+        + 'Read the instrument to see what the slot in doubt holds. Your 40 pending changes are written apart from it: Close this record, and the Write sheet for them opens.',
+      vai: 'Close this record',
+    },
+    {
+      nome: 'a backup loaded that holds one of the two',
+      i: {
+        ...UCCISA,
+        mancanti: [{ etichetta: 'P003', nome: 'Choir Warm 3', torna: true }, { etichetta: 'P010', nome: 'Glass', torna: false }],
+      },
+      da_scrivere: 1,
+      coperti: `${PRIMA}2 of its Programs are now on the instrument nowhere: <b>P003 Choir Warm 3, P010 Glass</b>. `
+        + 'Your pending changes put <b>P003 Choir Warm 3</b> back once they are written. '
+        + 'Restore from a Backup… (Instrument › Backups) gets back <b>P010 Glass</b>. '
+        + 'The changes it had still to write ended with the program that ran it, so there is nothing to carry on. '
+        + 'Read the instrument to see what the slot in doubt holds. Your 1 pending change is written apart from it: Close this record, and the Write sheet for it opens.',
+      vai: 'Close this record',
+    },
+    {
+      nome: 'Carry on writes the Program back',
+      i: {
+        ...UCCISA, in_dubbio: [], stessa_esecuzione: true, da_continuare: true, continua: [3, 4],
+        mancanti: [{ etichetta: 'P003', nome: 'Choir Warm 3', torna: true }],
+      },
+      da_scrivere: 2,
+      coperti: `${PRIMA}One of its Programs is now on the instrument nowhere: <b>P003 Choir Warm 3</b>. `
+        + 'Carry on puts it back, with your pending changes.',
+      vai: 'Carry on',
+    },
+  ];
+  for (const c of casi) {
+    const p = await pagina({ prepara_sync: piano({ interrotta: c.i, da_scrivere: c.da_scrivere }) });
+    p.ctx.bilancio = { da_scrivere: c.da_scrivere, solo_metadati: 0 };
+    await p.ctx.apriSync();
+    assert.equal(p.el('syncCoperti').innerHTML, c.coperti, c.nome);
+    assert.equal(p.el('syncVai').textContent, c.vai, c.nome);
+    // A Program now nowhere is named: Enter presses Cancel.
+    assert.deepEqual([p.el('syncNo').className, p.el('syncVai').className], ['btn-p', ''], c.nome);
+  }
+  // Named nowhere, the sheet's own button is the default again.
+  const p = await pagina({ prepara_sync: piano({ interrotta: { ...UCCISA, mancanti: [] } }) });
+  await p.ctx.apriSync();
+  assert.deepEqual([p.el('syncNo').className, p.el('syncVai').className], ['', 'btn-p']);
+});
+
 test('many Programs now nowhere: the first twelve named, the rest counted', async () => {
   const mancanti = Array.from({ length: 14 }, (_, k) => ({ etichetta: `P${String(100 + k)}`, nome: `Cut <${k}>` }));
   const { ctx } = await pagina();
@@ -219,6 +283,8 @@ test('a write that stops asks for the plan after the rows, and the band says it 
     da_continuare: true, continua: [4, 5], mancanti: [] };
   const p = await pagina({
     leggi: { righe: righe(), letto: 1_700_000_100, fotografia: 'f2', interrotta: null },
+    // the rows after it: the slot it stopped at in doubt
+    elenco: () => righe().map((r) => ({ ...r, in_dubbio: r.slot === 4 })),
     sincronizza: new Error('no reply\n\nI stopped at slot 004: 2 written and read back.'),
     prepara_sync: piano({ interrotta: stop, da_scrivere: 2 }),
   });

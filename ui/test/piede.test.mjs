@@ -136,3 +136,13 @@ test('the refusal under the working overlay goes with the overlay, and only it',
     assert.equal(p.el('piedeDx').innerHTML, c.resta, c.nome);
   }
 });
+
+test('both parts of the footer, cut short where they do not fit, carry their whole text as tooltip', async () => {
+  const p = await pagina();
+  p.run('bilancio = { da_scrivere: 3, sostituzioni: 1, solo_metadati: 0, identici: 497, secondi: 0.5 }; listeDaScrivere = [2]');
+  p.ctx.avvisa('3 dropped files:<br>a &amp; b.qvr could not be read');
+  p.ctx.disegna();
+  assert.equal(p.el('piede').title, '3 would be written · 1 would replace a named Program · '
+    + '497 already identical, they would not be sent · Set List L2 too');
+  assert.equal(p.el('piedeDx').title, '3 dropped files:\na & b.qvr could not be read');
+});

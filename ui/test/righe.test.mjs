@@ -341,7 +341,7 @@ test('the instrument pane counter', async () => {
   const righe = [rigaDi({ slot: 0 }), rigaDi({ slot: 1, vuoto: true, nome: '' }), rigaDi({ slot: 2, stato: 'suono' })];
   p.run(`righeQvr = ${JSON.stringify(righe)}; FW_MINIMO = "1.2.0"`);
   const casi = [
-    ['', true, 3, {}, '2 / 3 · 1 pending'],
+    ['', true, 3, {}, '2 named Programs · 1 pending'],
     ['p00', true, 1, {}, '1 of 3 shown'],
     ['', false, 0, { scollegato: true }, 'not connected'],
     ['', false, 0, { fwInCorso: true }, 'checking firmware'],
@@ -569,7 +569,7 @@ test('engine texts never reach the mark-up unescaped', async () => {
 test('disegna shows rows only for a connected, handled instrument, and the folder pane its own way', async () => {
   const righe = [rigaDi({ slot: 0 }), rigaDi({ slot: 1, stato: 'suono' }), rigaDi({ slot: 2, vuoto: true, nome: '' })];
   const casi = [
-    { stato: '', lista: true, cnt: '2 / 3 · 1 pending', piede: '2 Programs · 1 free slot' },
+    { stato: '', lista: true, cnt: '2 named Programs · 1 pending', piede: '2 Programs · 1 free slot' },
     { stato: 'scollegato = true', lista: false, cnt: 'not connected', titolo: 'No Quiverel connected', piede: ' ' },
     { stato: 'fwInCorso = true', lista: false, cnt: 'checking firmware', titolo: 'Quiverel connected', piede: ' ' },
     { stato: 'righeQvr = []', lista: false, cnt: 'not read yet', titolo: 'Nothing has been read yet', piede: ' ' },

@@ -149,6 +149,26 @@ test('the balance rows of the normal and the interrupted sheet', async () => {
   assert.match(ctx.testoCopiaPrima({ da_scrivere: 2, secondi_backup: 20.6, secondi_scrittura: 0.31, cartella: '/l<u>' }),
     /^Before writing anything I will save everything that is on the instrument now, into <b>\/l&lt;u&gt;<\/b>\. The copy takes about 21 s, the writing about 0\.3 s\.$/);
 
+  // The copy that will run: the plan's slots (and any in doubt) when the
+  // rows rest on the backups, its time from the slots it reads.
+  const copie = [
+    [{ copia_slot: [3, 10, 20, 44], copia_in_dubbio: [], secondi_backup: 0.164 },
+      'Before writing anything I will save the 4 slots it writes as they are on the instrument now, into <b>/l</b>; '
+      + 'the rest of the instrument is in your backups already. The copy takes about 0.2 s, the writing about 0.6 s.'],
+    [{ copia_slot: [12, 3, 10, 20, 44], copia_in_dubbio: [12], secondi_backup: 0.205 },
+      'Before writing anything I will save the 4 slots it writes, and slot <b>012</b> in doubt, as they are on the instrument now, '
+      + 'into <b>/l</b>; the rest of the instrument is in your backups already. The copy takes about 0.2 s, the writing about 0.6 s.'],
+    [{ copia_slot: [1, 2, 3], copia_in_dubbio: [1, 2], secondi_backup: 0.02 },
+      'Before writing anything I will save the 1 slot it writes, and slots <b>001, 002</b> in doubt, as they are on the instrument now, '
+      + 'into <b>/l</b>; the rest of the instrument is in your backups already. The copy takes under 0.1 s, the writing about 0.6 s.'],
+    [{ copia_slot: null, copia_in_dubbio: [], secondi_backup: 20.5 },
+      'Before writing anything I will save everything that is on the instrument now, into <b>/l</b>. The copy takes about 21 s, '
+      + 'the writing about 0.6 s.'],
+  ];
+  for (const [copia, testo] of copie) {
+    assert.equal(ctx.testoCopiaPrima({ da_scrivere: 4, secondi_scrittura: 0.62, cartella: '/l', ...copia }), testo);
+  }
+
   const i = ctx.righeInterrotta({ raggiunte: 2, in_dubbio: [7, 12], non_mandate: 496, da_continuare: true, continua: [7, 12, 13] }, {});
   assert.match(i, /2<\/span><span>slots written <b>and read back<\/b>/);
   assert.match(ctx.righeInterrotta({ raggiunte: 1, in_dubbio: [], non_mandate: 499 }, {}), /1<\/span><span>slot written <b>and read back/);
@@ -706,6 +726,8 @@ test('Carry on is offered only while the changes that write was writing are pend
   });
   p.ctx.LIMITI = LIMITI;
   p.ctx.bilancio = { da_scrivere: 200, solo_metadati: 0 };
+  // the rows: the slot it stopped at still in doubt
+  p.ctx.righeQvr = [rigaDi({ slot: 16, in_dubbio: true })];
   p.el('lavoro').hidden = true;
   p.el('dim').hidden = true;
   await p.ctx.apriSync();

@@ -585,6 +585,32 @@ test('a refused port over the cached reading is said over the rows, until a read
   assert.equal(p.el('led').title, '');
 });
 
+// Restarted a few seconds after a reading: the start's own reading stops,
+// and the rows shown are the previous run's, which the pane says with the
+// time they were read, not as "just now".
+test('after a restart, a stopped reading over the cached one names when that one was taken', async () => {
+  const righe = [rigaDi({ slot: 0 }), rigaDi({ slot: 1, nome: 'Cached' })];
+  const letto = Math.floor(Date.now() / 1000) - 20;
+  let leggi = new Error('serial port: Permission denied (os error 13)');
+  const p = await pagina({
+    cerca: TROVATO, ricorda_unita: null, unita_stato: null, programma_corrente: null,
+    carica_cache: { righe, letto }, leggi: () => leggi, elenco: righe,
+    bilancio: { da_scrivere: 0, undo: null, rifai: null }, aggiorna_undo: null,
+    leggi_curve: new Error('x'), liste_dallo_strumento: new Error('x'),
+  }, new Map([['unita', 'B0A1']]));
+  const d = new Date(letto * 1000);
+  const ora = `${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`;
+  assert.equal(p.el('fermataQvr').hidden, false);
+  assert.match(p.el('fermataQvrT').innerHTML, new RegExp(`^Showing the reading taken at ${ora}, before this start: `));
+  // a reading of this run, stopped after, is the one taken just now
+  leggi = { righe, letto: Math.floor(Date.now() / 1000), fotografia: 'f2' };
+  await p.ctx.leggi();
+  leggi = new Error('serial port: Permission denied (os error 13)');
+  await p.ctx.leggi();
+  await settle();
+  assert.match(p.el('fermataQvrT').innerHTML, /^Showing the reading taken just now: /);
+});
+
 test('too old a firmware: no reading, the Read button says why', async () => {
   const p = await pagina({
     cerca: { ...TROVATO, versione_firmware: '1.1.9' }, ricorda_unita: null, carica_cache: null, unita_stato: null,

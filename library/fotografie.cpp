@@ -150,6 +150,8 @@ Result<FotografiaInCorso, ErroreFotografia> inizia_fotografia(const Libreria& l,
                                                               std::vector<std::uint16_t> attese,
                                                               const Fotografia* precedente) {
   const std::int64_t adesso = secondi_adesso(l.ambiente());
+  auto numero = prossimo_numero(l);
+  if (!numero.ok()) return fail(errore_io_fotografia(numero.error()));
   Percorso prenotazione;
   auto nome = prenota_nome(l, timbro_file(adesso), prenotazione);
   if (!nome.ok()) return fail(nome.error());
@@ -157,6 +159,7 @@ Result<FotografiaInCorso, ErroreFotografia> inizia_fotografia(const Libreria& l,
   f.nome = *nome;
   f.strumento = l.unita();
   f.scattata = adesso;
+  f.numero = *numero;
   f.dimensione_programma = dimensione_programma;
   if (precedente != nullptr) {
     f.posizioni = precedente->posizioni;
@@ -209,6 +212,32 @@ Result<Percorso, ErroreFotografia> interrompi_fotografia(FotografiaInCorso f,
   return p;
 }
 
+Ordine ordine_di(const Fotografia& f) { return Ordine{f.numero, f.scattata, f.nome}; }
+
+namespace {
+
+constexpr std::string_view kParolaOrdine = "order";
+
+// "500" or "500 order 42": the number of positions, which no reader uses,
+// then the snapshot's number when it has one.
+std::optional<std::uint64_t> numero_di_slots(std::string_view valore) {
+  const auto [quante, resto] = core::cut_at_blank(valore);
+  const auto [parola, numero] = core::cut_at_blank(core::trim_blanks(resto));
+  if (parola != kParolaOrdine) return std::nullopt;
+  auto n = core::parse_u64(core::trim_blanks(numero));
+  if (!n || *n == 0) return std::nullopt;
+  return n;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> numero_nel_manifesto(std::string_view testo) {
+  for (std::string_view riga : core::split_lines(testo)) {
+    if (riga.starts_with("slots ")) return numero_di_slots(riga.substr(6));
+  }
+  return std::nullopt;
+}
+
 Fotografia scarta_doppione(const Libreria& l, Fotografia nuova) {
   for (Fotografia& altra : elenca_fotografie(l)) {
     if (altra.nome == nuova.nome) continue;
@@ -250,9 +279,10 @@ ElencoFotografie elenca_tutte_le_fotografie(const Libreria& l) {
     fuori.danneggiate.push_back(
         FotografiaDanneggiata{nome, p, motivo_danno(f.error()), secondi_da_timbro(nome)});
   }
-  std::stable_sort(
-      fuori.leggibili.begin(), fuori.leggibili.end(),
-      [](const Fotografia& x, const Fotografia& y) { return x.scattata > y.scattata; });
+  std::stable_sort(fuori.leggibili.begin(), fuori.leggibili.end(),
+                   [](const Fotografia& x, const Fotografia& y) {
+                     return prima_di(ordine_di(y), ordine_di(x));
+                   });
   std::stable_sort(fuori.danneggiate.begin(), fuori.danneggiate.end(),
                    [](const FotografiaDanneggiata& x, const FotografiaDanneggiata& y) {
                      if (!y.scattata) return x.scattata.has_value();
@@ -378,7 +408,9 @@ Result<Fotografia, ErroreFotografia> leggi_manifesto_testo(const Percorso& p,
       auto v = core::parse_i64(valore);
       if (!v) return fail(errore_manifesto(p, numero, "invalid date"));
       f.scattata = *v;
-    } else if (chiave == "slots" || chiave == "interrupted") {
+    } else if (chiave == "slots") {
+      f.numero = numero_di_slots(valore).value_or(0);
+    } else if (chiave == "interrupted") {
     } else if (chiave == "complete") {
       completa = valore == "yes";
     } else if (chiave == "instrument") {
@@ -434,6 +466,7 @@ std::string scrivi_manifesto(const Fotografia& f, bool completa,
   t += "\ntaken " + std::to_string(f.scattata);
   t += "\nprogram-size " + std::to_string(f.dimensione_programma);
   t += "\nslots " + std::to_string(f.posizioni.size());
+  if (f.numero != 0) t += " " + std::string(kParolaOrdine) + " " + std::to_string(f.numero);
   t += "\nverified-now " + std::to_string(f.verificate);
   if (f.ereditata_da) {
     t +=

@@ -108,7 +108,7 @@ TEST_F(Fotografie, CompletaRileggiERipristina) {
   const Percorso file = cartella_fotografie(l) / "2024-02-29_23-59-59.txt";
   const std::string testo = prova::leggi_tutto(file);
   const std::string atteso =
-      "quiverel-snapshot 1\ninstrument QV1\ntaken 1709251199\nprogram-size 1276\nslots 2\n"
+      "quiverel-snapshot 1\ninstrument QV1\ntaken 1709251199\nprogram-size 1276\nslots 2 order 1\n"
       "verified-now 2\ncomplete yes\n000 " +
       impronta_esadecimale(impronta_di(core::identity_bytes(b))) + " 00000007\n007 " +
       impronta_esadecimale(impronta_di(core::identity_bytes(a))) + " 0000002a\n";
@@ -220,10 +220,12 @@ TEST_F(Fotografie, ElencoSaltaCioCheNonLegge) {
   prova::scrivi_tutto(c / "ignorato.md", "quiverel-snapshot 1\ntaken 9999\ncomplete yes\n");
   prova::scrivi_tutto(c / "non-utf8.txt", "quiverel-snapshot 1\ninstrument \xFF\ncomplete yes\n");
   fs::create_directories(c / "cartella.txt");
+  // The one without a number was made before the unit kept a sequence:
+  // older than the numbered one, whatever time it says.
   auto elenco = elenca_fotografie(l);
   ASSERT_EQ(elenco.size(), 2u);
-  EXPECT_EQ(elenco[0].nome, "altro");
-  EXPECT_EQ(elenco[1].scattata, 5000);
+  EXPECT_EQ(elenco[0].scattata, 5000);
+  EXPECT_EQ(elenco[1].nome, "altro");
 }
 
 TEST_F(Fotografie, ElencoCompletoNominaIDanneggiatiConIlMotivo) {

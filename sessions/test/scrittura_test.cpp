@@ -284,10 +284,10 @@ TEST_F(Scrittura, AnEmptyPlanStillTakesItsCopyAndFinishesItsJournal) {
   EXPECT_EQ((*r)["backup"], ultima_);
   EXPECT_EQ(emu_->requests_seen(), richieste);
   auto righe = righe_di(file_in("giornali").at(0));
-  ASSERT_EQ(righe.size(), 7u);
-  EXPECT_EQ(righe[4], "planned 0");
-  EXPECT_EQ(righe[5], "slots");
-  EXPECT_EQ(righe[6].rfind("finished ", 0), 0u);
+  ASSERT_EQ(righe.size(), 8u);
+  EXPECT_EQ(righe[5], "planned 0");
+  EXPECT_EQ(righe[6], "slots");
+  EXPECT_EQ(righe[7].rfind("finished ", 0), 0u);
 }
 
 TEST_F(Scrittura, ASecondRunWhileOneIsGoingIsRefused) {
@@ -1028,6 +1028,8 @@ TEST_F(Scrittura, TheCachedReadingIsTheBackupAndTheJournalsSince) {
     ASSERT_TRUE(library::annota_riuscito(*vecchio, 40).ok());
     adesso_ = ora;
   }
+  // The backup the cached reading starts from comes after that journal.
+  ultima_ = fotografa(prima);
   {
     auto g = library::apri_giornale(lib, ultima_, {3, 10, 20});
     ASSERT_TRUE(g.ok());

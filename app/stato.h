@@ -93,6 +93,10 @@ struct OrigineBanco {
   std::string uid;
   std::int64_t dal = 0;
   std::set<std::uint16_t> in_dubbio;
+  // Where the bank stands in the unit's order of snapshots and journals:
+  // the journals after it are the writes since. 0 with `dal`: a place
+  // before the unit kept a sequence.
+  std::uint64_t numero = 0;
   bool operator==(const OrigineBanco&) const = default;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 
 #include "core/program.h"
 #include "core/text.h"
@@ -169,6 +170,8 @@ Result<FotografiaInCorso, ErroreFotografia> inizia_fotografia(const Libreria& l,
                                                               std::vector<std::uint16_t> attese,
                                                               const Fotografia* precedente) {
   const std::int64_t adesso = secondi_adesso(l.ambiente());
+  auto numero = prossimo_numero(l);
+  if (!numero.ok()) return fail(errore_io_fotografia(numero.error()));
   Percorso prenotazione;
   auto nome = prenota_nome(l, timbro_file(adesso), prenotazione);
   if (!nome.ok()) return fail(nome.error());
@@ -176,6 +179,7 @@ Result<FotografiaInCorso, ErroreFotografia> inizia_fotografia(const Libreria& l,
   f.nome = *nome;
   f.strumento = l.unita();
   f.scattata = adesso;
+  f.numero = *numero;
   f.dimensione_programma = dimensione_programma;
   if (precedente != nullptr) {
     f.posizioni = precedente->posizioni;
@@ -228,6 +232,57 @@ Result<Percorso, ErroreFotografia> interrompi_fotografia(FotografiaInCorso f,
   return p;
 }
 
+Ordine ordine_di(const Fotografia& f) { return Ordine{f.numero, f.scattata, f.nome}; }
+
+namespace {
+
+constexpr std::string_view kParolaOrdine = "order";
+
+// "500" or "500 order 42": the number of positions, which no reader uses,
+// then the snapshot's number when it has one.
+std::optional<std::uint64_t> numero_di_slots(std::string_view valore) {
+  const auto [quante, resto] = core::cut_at_blank(valore);
+  const auto [parola, numero] = core::cut_at_blank(core::trim_blanks(resto));
+  if (parola != kParolaOrdine) return std::nullopt;
+  auto n = core::parse_u64(core::trim_blanks(numero));
+  if (!n || *n == 0) return std::nullopt;
+  return n;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> numero_nel_manifesto(std::string_view testo) {
+  for (std::string_view riga : core::split_lines(testo)) {
+    if (riga.starts_with("slots ")) return numero_di_slots(riga.substr(6));
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// The number on a manifest's "slots" line, which comes before its
+// positions: the scan stops there, so ordering a folder of thousands of
+// snapshots costs one read each and no parse of their positions.
+std::optional<std::uint64_t> numero_in_testa(std::string_view testo) {
+  while (!testo.empty()) {
+    const std::size_t fine = testo.find('\n');
+    const std::string_view riga = testo.substr(0, fine);
+    if (riga.starts_with("slots ")) return numero_di_slots(riga.substr(6));
+    if (riga.size() > 3 && riga[3] == ' ' && riga[0] >= '0' && riga[0] <= '9') {
+      return std::nullopt;  // the positions have begun
+    }
+    if (fine == std::string_view::npos) break;
+    testo.remove_prefix(fine + 1);
+  }
+  return std::nullopt;
+}
+
+Ordine ordine_della_voce(const VoceFotografia& v) {
+  return Ordine{v.numero, v.scattata.value_or(std::numeric_limits<std::int64_t>::min()), v.nome};
+}
+
+}  // namespace
+
 std::vector<VoceFotografia> elenca_voci_fotografie(const Libreria& l) {
   const Ambiente& a = l.ambiente();
   const Percorso cartella = cartella_fotografie(l);
@@ -239,14 +294,20 @@ std::vector<VoceFotografia> elenca_voci_fotografie(const Libreria& l) {
     if (v.tipo == Tipo::Cartella || !core::has_extension(p, "txt")) continue;
     std::string nome = core::utf8_lossy(std::string_view(p.stem().native()));
     std::optional<std::int64_t> scattata = secondi_da_timbro(nome);
-    if (!scattata) {
-      if (auto f = leggi_manifesto(a, p); f.ok()) scattata = f->scattata;
+    std::uint64_t numero = 0;
+    // The unit's order is the number inside the manifest, never the time in
+    // its name; one that cannot be read is placed by its name's time.
+    if (auto testo = a.disco->leggi(p, kMassimoManifesto); testo.ok()) {
+      numero = numero_in_testa(*testo).value_or(0);
+      if (!scattata) {
+        if (auto f = leggi_manifesto_testo(p, *testo); f.ok()) scattata = f->scattata;
+      }
     }
-    fuori.push_back(VoceFotografia{std::move(nome), std::move(p), scattata});
+    fuori.push_back(VoceFotografia{std::move(nome), std::move(p), scattata, numero});
   }
   std::stable_sort(fuori.begin(), fuori.end(),
                    [](const VoceFotografia& x, const VoceFotografia& y) {
-                     return piu_recente(x.scattata, x.nome, y.scattata, y.nome);
+                     return prima_di(ordine_della_voce(y), ordine_della_voce(x));
                    });
   return fuori;
 }
@@ -308,7 +369,7 @@ ElencoFotografie elenca_tutte_le_fotografie(const Libreria& l) {
   }
   std::stable_sort(fuori.leggibili.begin(), fuori.leggibili.end(),
                    [](const Fotografia& x, const Fotografia& y) {
-                     return piu_recente(x.scattata, x.nome, y.scattata, y.nome);
+                     return prima_di(ordine_di(y), ordine_di(x));
                    });
   std::stable_sort(fuori.danneggiate.begin(), fuori.danneggiate.end(),
                    [](const FotografiaDanneggiata& x, const FotografiaDanneggiata& y) {
@@ -439,7 +500,9 @@ Result<Fotografia, ErroreFotografia> leggi_manifesto_testo(const Percorso& p,
       auto v = core::parse_i64(valore);
       if (!v) return fail(errore_manifesto(p, numero, "invalid date"));
       f.scattata = *v;
-    } else if (chiave == "slots" || chiave == "interrupted") {
+    } else if (chiave == "slots") {
+      f.numero = numero_di_slots(valore).value_or(0);
+    } else if (chiave == "interrupted") {
     } else if (chiave == "complete") {
       completa = valore == "yes";
     } else if (chiave == "instrument") {
@@ -495,6 +558,7 @@ std::string scrivi_manifesto(const Fotografia& f, bool completa,
   t += "\ntaken " + std::to_string(f.scattata);
   t += "\nprogram-size " + std::to_string(f.dimensione_programma);
   t += "\nslots " + std::to_string(f.posizioni.size());
+  if (f.numero != 0) t += " " + std::string(kParolaOrdine) + " " + std::to_string(f.numero);
   t += "\nverified-now " + std::to_string(f.verificate);
   if (f.ereditata_da) {
     t +=

@@ -12,6 +12,10 @@
 // dropping the copy removes it. A reservation left by a crash is an empty
 // interrupted manifest: never listed, it only keeps its name taken.
 //
+// Each new snapshot takes the unit's next number (sequenza.h) when it is
+// begun, kept on its "slots" line ("slots 500 order 42"), whose value an
+// older program skips; the listing goes by it, never by the time taken.
+//
 // Any thread; no locks. The readers never fail the caller: listing leaves
 // out every manifest it cannot read, and elenca_tutte_le_fotografie names
 // those apart, with the reason, so a damaged backup is never just gone.
@@ -27,6 +31,7 @@
 
 #include "core/program.h"
 #include "library/oggetti.h"
+#include "library/sequenza.h"
 
 namespace ql::library {
 
@@ -57,6 +62,9 @@ struct Fotografia {
   std::string strumento;
   std::optional<Ereditata> ereditata_da;
   std::int64_t scattata = 0;
+  // Its place in the unit's order; 0 for one taken before the unit kept a
+  // sequence.
+  std::uint64_t numero = 0;
   std::map<std::uint16_t, Posizione> posizioni;
   std::uint64_t verificate = 0;
   std::uint32_t dimensione_programma = 0;
@@ -117,9 +125,15 @@ Percorso cartella_interrotte(const Libreria& l);
 // True when "<nome>.txt" exists in either folder.
 bool nome_occupato(const Libreria& l, std::string_view nome);
 
-// Names and reserves a new snapshot taken now; with `precedente`, its
-// positions are carried over. Fails only when the reservation cannot be
-// made (Io) or every name of this second is taken (NomiEsauriti).
+// Where a snapshot stands in the unit's order.
+Ordine ordine_di(const Fotografia& f);
+// The number a manifest's "slots" line holds; none without one.
+std::optional<std::uint64_t> numero_nel_manifesto(std::string_view testo);
+
+// Names, numbers and reserves a new snapshot taken now; with `precedente`,
+// its positions are carried over. Fails only when the number cannot be
+// taken or the reservation made (Io), or every name of this second is
+// taken (NomiEsauriti).
 Result<FotografiaInCorso, ErroreFotografia> inizia_fotografia(const Libreria& l,
                                                               std::uint32_t dimensione_programma,
                                                               std::vector<std::uint16_t> attese,
@@ -146,8 +160,10 @@ struct FotografiaDanneggiata {
 };
 
 struct ElencoFotografie {
-  std::vector<Fotografia> leggibili;               // newest first, as elenca_fotografie
-  std::vector<FotografiaDanneggiata> danneggiate;  // newest first; unknown times last
+  std::vector<Fotografia> leggibili;  // newest first, as elenca_fotografie
+  // Newest first by the time their name gives, unknown times last: a
+  // manifest that cannot be read cannot say its place in the order.
+  std::vector<FotografiaDanneggiata> danneggiate;
 };
 
 // The reason an unreadable manifest gives, without its path: "line 9:
@@ -162,13 +178,16 @@ struct VoceFotografia {
   // second it was begun), or for a name that says no time, as its manifest
   // does; none when neither does.
   std::optional<std::int64_t> scattata;
+  // Its place in the unit's order, from its manifest; 0 for one taken before
+  // the unit kept a sequence, or that cannot be read.
+  std::uint64_t numero = 0;
 };
 
-// Every manifest of the "snapshots" folder, newest first; those begun in
-// one second by their names' counters, the latest first; those of no known
-// time last. Reads only the manifests whose name gives no time, so that a
-// unit with thousands of backups lists them at the cost of a folder
-// listing: what needs one snapshot reads that one.
+// Every manifest of the "snapshots" folder, newest first in the unit's
+// order (ordine_di); those of no known time last among those without a
+// number. Reads each manifest only as far as its number, so that a unit
+// with thousands of backups lists them without parsing their positions:
+// what needs one snapshot parses that one.
 std::vector<VoceFotografia> elenca_voci_fotografie(const Libreria& l);
 // The newest complete snapshot that can be read: the manifests are read
 // from the newest down, up to the first that reads.
@@ -179,8 +198,7 @@ Result<Fotografia, ErroreFotografia> leggi_fotografia(const Libreria& l, std::st
 // The newest other snapshot that can be read, when its positions equal the
 // new one's (the new manifest is then removed); else the new snapshot.
 Fotografia scarta_doppione(const Libreria& l, Fotografia nuova);
-// Every readable complete manifest, newest first, in the order of
-// elenca_voci_fotografie.
+// Every readable complete manifest, newest first in the unit's order.
 std::vector<Fotografia> elenca_fotografie(const Libreria& l);
 // Every manifest of the "snapshots" folder, the unreadable ones apart.
 ElencoFotografie elenca_tutte_le_fotografie(const Libreria& l);

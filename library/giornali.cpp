@@ -19,7 +19,6 @@ namespace {
 
 constexpr const char* kCartellaGiornali = "giornali";
 constexpr const char* kEstensione = ".txt";
-constexpr int kNumeriPerSecondo = 999;
 constexpr std::string_view kChiuso = "closed";
 constexpr std::string_view kFinito = "finished";
 constexpr std::string_view kTenuto = "held";
@@ -63,19 +62,73 @@ bool nome_semplice(std::string_view nome) {
   return nome.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
-// Creates the journal file under the first free name of the stamp.
-Result<std::pair<Percorso, int>, ErroreIo> crea_file(Disco& disco, const Percorso& cartella,
-                                                     const std::string& timbro) {
-  for (int i = 1; i <= kNumeriPerSecondo; ++i) {
-    const std::string nome = i == 1 ? timbro : timbro + "-" + std::to_string(i);
-    const Percorso p = cartella / (nome + kEstensione);
+// Creates the journal file under the unit's next number and the stamp of
+// its start. The names are the sequence's, so none is taken; one put there
+// by hand only costs another number.
+Result<std::tuple<Percorso, int, std::uint64_t>, ErroreIo> crea_file(const Libreria& l,
+                                                                     const Percorso& cartella,
+                                                                     const std::string& timbro) {
+  Disco& disco = *l.ambiente().disco;
+  constexpr int kTentativi = 3;
+  ErroreIo ultimo{EEXIST, "every journal name is taken"};
+  for (int i = 0; i < kTentativi; ++i) {
+    auto numero = prossimo_numero(l);
+    if (!numero.ok()) return fail(numero.error());
+    const Percorso p = cartella / (nome_con_numero(*numero, timbro) + kEstensione);
     auto fd = disco.apri(p, Apertura::Nuovo);
-    if (fd.ok()) return std::make_pair(p, *fd);
+    if (fd.ok()) return std::make_tuple(p, *fd, *numero);
     if (fd.error().codice != EEXIST) return fail(fd.error());
+    ultimo = fd.error();
   }
-  return fail(ErroreIo{EEXIST, "every journal name of " + timbro + " is taken, up to " + timbro +
-                                   "-" + std::to_string(kNumeriPerSecondo) +
-                                   ": try again in a second"});
+  return fail(ultimo);
+}
+
+// A journal file of the folder with its place in the unit's order.
+struct VoceGiornale {
+  Percorso percorso;
+  Ordine ordine;
+};
+
+// The start a journal's header gives; none when the file cannot be read.
+std::optional<std::int64_t> inizio_letto(const Ambiente& a, const Percorso& p) {
+  auto testo = a.disco->leggi(p, kMassimoGiornale);
+  if (!testo.ok()) return std::nullopt;
+  for (std::string_view riga : core::split_lines(*testo)) {
+    if (riga.starts_with("started ")) return core::parse_i64(riga.substr(8)).value_or(0);
+  }
+  return 0;
+}
+
+// The unit's journal files, oldest first in the unit's order; with `dopo`,
+// only those after a snapshot there. A journal's number is its name's, so
+// only one written before the sequence existed is opened, for its start,
+// and only when it may come after `dopo`.
+std::vector<VoceGiornale> voci_in_ordine(const Libreria& l, const Ordine* dopo) {
+  const Ambiente& a = l.ambiente();
+  const Percorso cartella = cartella_giornali(l);
+  std::vector<VoceGiornale> fuori;
+  auto voci = a.disco->elenca(cartella);
+  if (!voci.ok()) return fuori;
+  for (const VoceCartella& v : *voci) {
+    const Percorso p = cartella / v.nome;
+    if (!core::has_extension(p, "txt")) continue;
+    Ordine ordine{0, 0, p.stem().string()};
+    if (auto n = numero_dal_nome(ordine.nome)) {
+      ordine.numero = *n;
+    } else if (dopo != nullptr && dopo->numero != 0) {
+      continue;
+    } else {
+      auto inizio = inizio_letto(a, p);
+      if (!inizio) continue;
+      ordine.secondi = *inizio;
+    }
+    if (dopo != nullptr && !giornale_dopo(ordine, *dopo)) continue;
+    fuori.push_back(VoceGiornale{p, std::move(ordine)});
+  }
+  std::sort(fuori.begin(), fuori.end(), [](const VoceGiornale& x, const VoceGiornale& y) {
+    return prima_di(x.ordine, y.ordine);
+  });
+  return fuori;
 }
 
 // The "held" line that goes before an "ok" or "skip" line in the same
@@ -167,9 +220,10 @@ Result<Giornale, ErroreIo> apri_giornale(const Libreria& l, std::string backup,
   const std::int64_t adesso = secondi_adesso(a);
   const Percorso cartella = cartella_giornali(l);
   QL_TRY(disco.crea_cartelle(cartella));
-  auto creato = crea_file(disco, cartella, timbro_file(adesso));
+  auto creato = crea_file(l, cartella, timbro_file(adesso));
   if (!creato.ok()) return fail(creato.error());
-  Giornale g(a, creato->first, std::move(backup), creato->second, piano.size());
+  auto [percorso, fd, numero] = std::move(*creato);
+  Giornale g(a, std::move(percorso), std::move(backup), fd, piano.size());
   // Held by the open file until the run closes it or ends; blocking, since
   // a reader holds its shared lock only while it reads. Without it the run
   // still goes: only another copy could then take it for one cut short.
@@ -178,6 +232,7 @@ Result<Giornale, ErroreIo> apri_giornale(const Libreria& l, std::string backup,
   std::string intestazione(kIntestazioneGiornale);
   intestazione += "\ninstrument " + l.unita();
   intestazione += "\nstarted " + std::to_string(adesso);
+  intestazione += "\norder " + std::to_string(numero);
   intestazione += "\nbackup " + g.backup_;
   intestazione += "\nplanned " + std::to_string(piano.size());
   intestazione += "\nslots";
@@ -245,6 +300,7 @@ std::optional<GiornaleInterrotto> leggi_giornale_testo(const Percorso& p, std::s
 std::optional<GiornaleLetto> leggi_giornale_intero(const Percorso& p, std::string_view testo) {
   GiornaleLetto g;
   g.percorso = p;
+  g.numero = numero_dal_nome(p.stem().string()).value_or(0);
   std::vector<std::string_view> linee = core::split_lines(testo);
   // A last line without its line feed is a piece a crash left: the run
   // acts on a line only once it is on disk whole.
@@ -328,9 +384,29 @@ std::vector<GiornaleInterrotto> giornali_interrotti(const Libreria& l) {
   }
   std::stable_sort(fuori.begin(), fuori.end(),
                    [](const GiornaleInterrotto& x, const GiornaleInterrotto& y) {
-                     return x.iniziato > y.iniziato;
+                     return prima_di(ordine_del_giornale(y), ordine_del_giornale(x));
                    });
   return fuori;
+}
+
+std::optional<GiornaleInterrotto> ultimo_interrotto(const Libreria& l) {
+  const Ambiente& a = l.ambiente();
+  const std::vector<VoceGiornale> voci = voci_in_ordine(l, nullptr);
+  for (auto v = voci.rbegin(); v != voci.rend(); ++v) {
+    const Lettura lettura(v->percorso);
+    // A write still running is neither cut short nor ended.
+    if (lettura.in_corso()) continue;
+    auto testo = testo_del_giornale(a, v->percorso);
+    if (!testo) continue;
+    auto g = leggi_giornale_intero(v->percorso, *testo);
+    if (!g) continue;
+    if (!g->finito) return g;
+    // A run that had nothing to write read nothing in doubt either: it
+    // leaves the one cut short before it standing.
+    const bool vuoto = g->piano ? g->piano->empty() : g->pianificati == 0;
+    if (!vuoto) return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 RisultatoIo<void> chiudi_interrotto(const Libreria& l, std::string_view nome) {
@@ -373,75 +449,36 @@ RisultatoIo<void> chiudi_interrotto(const Libreria& l, std::string_view nome) {
   return chiuso;
 }
 
-std::vector<GiornaleLetto> giornali_dal(const Libreria& l, std::int64_t dal) {
+std::vector<GiornaleLetto> giornali_dal(const Libreria& l, const Ordine& dal) {
   const Ambiente& a = l.ambiente();
-  const Percorso cartella = cartella_giornali(l);
   std::vector<GiornaleLetto> letti;
-  auto voci = a.disco->elenca(cartella);
-  if (!voci.ok()) return letti;
-  for (const VoceCartella& v : *voci) {
-    const Percorso p = cartella / v.nome;
-    if (!core::has_extension(p, "txt")) continue;
-    auto testo = testo_del_giornale(a, p);
+  for (const VoceGiornale& v : voci_in_ordine(l, &dal)) {
+    auto testo = testo_del_giornale(a, v.percorso);
     if (!testo) continue;
-    auto g = leggi_giornale_intero(p, *testo);
-    if (g && g->iniziato >= dal) letti.push_back(std::move(*g));
+    if (auto g = leggi_giornale_intero(v.percorso, *testo)) letti.push_back(std::move(*g));
   }
-  const auto ordine = [](const GiornaleLetto& g) {
-    std::string nome = g.percorso.stem().string();
-    return std::make_tuple(g.iniziato, nome.size(), nome);
-  };
-  std::stable_sort(letti.begin(), letti.end(), [&](const GiornaleLetto& x, const GiornaleLetto& y) {
-    return ordine(x) < ordine(y);
-  });
   return letti;
 }
 
-std::map<std::uint16_t, Impronta> mandati_dal(const Libreria& l, std::int64_t dal) {
+std::map<std::uint16_t, Impronta> mandati_dal(const Libreria& l, const Ordine& dal) {
   const Ambiente& a = l.ambiente();
-  const Percorso cartella = cartella_giornali(l);
-  struct Letto {
-    std::int64_t iniziato;
-    std::size_t lunghezza;
-    std::string nome;
-    std::vector<std::pair<std::uint16_t, Impronta>> mandati;
-  };
-  std::vector<Letto> letti;
-  auto voci = a.disco->elenca(cartella);
-  if (!voci.ok()) return {};
-  for (const VoceCartella& v : *voci) {
-    const Percorso p = cartella / v.nome;
-    if (!core::has_extension(p, "txt")) continue;
-    auto testo = a.disco->leggi(p, kMassimoGiornale);
+  std::map<std::uint16_t, Impronta> fuori;
+  for (const VoceGiornale& v : voci_in_ordine(l, &dal)) {
+    auto testo = a.disco->leggi(v.percorso, kMassimoGiornale);
     if (!testo.ok() || !utf8_valido(*testo)) continue;
-    const std::vector<std::string_view> linee = core::split_lines(*testo);
-    std::int64_t iniziato = 0;
-    for (std::string_view riga : linee) {
-      if (riga.starts_with("started ")) {
-        iniziato = core::parse_i64(riga.substr(8)).value_or(0);
-        break;
-      }
-    }
-    if (iniziato < dal) continue;
-    const std::string nome = p.stem().string();
-    Letto letto{iniziato, nome.size(), nome, {}};
-    for (std::string_view riga : linee) {
+    for (std::string_view riga : core::split_lines(*testo)) {
       if (!riga.starts_with("sent ")) continue;
       const auto [numero, impronta] = core::cut_at_blank(riga.substr(5));
       auto slot = core::parse_u16(numero);
       auto chiave = leggi_impronta(core::trim_blanks(impronta));
-      if (slot && chiave) letto.mandati.emplace_back(*slot, *chiave);
+      if (slot && chiave) fuori.insert_or_assign(*slot, *chiave);
     }
-    letti.push_back(std::move(letto));
-  }
-  std::sort(letti.begin(), letti.end(), [](const Letto& x, const Letto& y) {
-    return std::tie(x.iniziato, x.lunghezza, x.nome) < std::tie(y.iniziato, y.lunghezza, y.nome);
-  });
-  std::map<std::uint16_t, Impronta> fuori;
-  for (const Letto& letto : letti) {
-    for (const auto& [slot, chiave] : letto.mandati) fuori.insert_or_assign(slot, chiave);
   }
   return fuori;
+}
+
+Ordine ordine_del_giornale(const GiornaleLetto& g) {
+  return Ordine{g.numero, g.iniziato, g.percorso.stem().string()};
 }
 
 }  // namespace ql::library

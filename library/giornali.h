@@ -20,9 +20,12 @@
 // this one, does not take a write still running for one cut short; the
 // system drops the lock with the process, however it ends.
 //
-// A journal's file name is timbro_file of its start, then "-2" ... "-999"
-// when that is taken; the file is created exclusively, so two runs begun in
-// the same second never share a file.
+// A journal's file name is the unit's next number, then timbro_file of its
+// start ("00000042_2024-02-29_23-59-59", sequenza.h), the number also on
+// its "order" line; the file is created exclusively. Journals go in the
+// order of their numbers, read from the names alone; one written before
+// the unit kept a sequence ("2024-02-29_23-59-59", "-2" ... "-999" after
+// it) comes before them all, by its start.
 //
 // A Giornale belongs to the one run that opened it; the readers open the
 // files afresh on every call and never fail: what they cannot read they
@@ -39,6 +42,7 @@
 #include <vector>
 
 #include "library/oggetti.h"
+#include "library/sequenza.h"
 
 namespace ql::library {
 
@@ -96,6 +100,8 @@ struct GiornaleLetto {
   std::string strumento;
   std::string backup;
   std::int64_t iniziato = 0;
+  // Its number, from its name; 0 for one written before the sequence.
+  std::uint64_t numero = 0;
   std::uint64_t pianificati = 0;
   // The slots the run was to write; none when the journal does not list
   // them (written by an older version of the program).
@@ -122,7 +128,7 @@ using GiornaleInterrotto = GiornaleLetto;
 
 Percorso cartella_giornali(const Libreria& l);
 
-// Creates the journal, locks it and writes its six header lines, forced to
+// Creates the journal, locks it and writes its seven header lines, forced to
 // disk; the last one lists the slots of `piano` ("slots 003 010 020").
 Result<Giornale, ErroreIo> apri_giornale(const Libreria& l, std::string backup,
                                          const std::vector<std::uint16_t>& piano);
@@ -153,18 +159,25 @@ std::optional<GiornaleInterrotto> leggi_giornale_testo(const Percorso& p, std::s
 // The same for a journal finished or not; none when it is not a journal.
 std::optional<GiornaleLetto> leggi_giornale_intero(const Percorso& p, std::string_view testo);
 
-// Unfinished journals whose run no longer holds them, newest start first
-// (stable by listing order).
+// Where a journal stands in the unit's order.
+Ordine ordine_del_giornale(const GiornaleLetto& g);
+
+// Unfinished journals whose run no longer holds them, newest first in the
+// unit's order.
 std::vector<GiornaleInterrotto> giornali_interrotti(const Libreria& l);
-// Every journal started at or after `dal`, finished or not, whatever run
-// holds it, in the order the runs began: by start, then by name ("-2" after
-// the bare stamp, "-10" after "-9").
-std::vector<GiornaleLetto> giornali_dal(const Libreria& l, std::int64_t dal);
-// For every slot a journal started at or after `dal` sent, the Program
-// last sent there (its "sent" line's fingerprint): the journals in order of
-// their start, then of their name ("-2" after the bare stamp, "-10" after
-// "-9"), and lines in file order. A sent slot's outcome does not matter:
-// the caller compares the fingerprint with what the slot holds now.
-std::map<std::uint16_t, Impronta> mandati_dal(const Libreria& l, std::int64_t dal);
+// The write cut short to tell the user of: the newest unfinished journal
+// that no run holds, unless a write after it in the unit's order ended
+// since (finished, or its record closed by the user); a write that had no
+// slot to write hides nothing. Opens the journals from the newest back,
+// only as far as that answer needs.
+std::optional<GiornaleInterrotto> ultimo_interrotto(const Libreria& l);
+// Every journal after `dal` (a snapshot's place, giornale_dopo), finished
+// or not, whatever run holds it, oldest first in the unit's order.
+std::vector<GiornaleLetto> giornali_dal(const Libreria& l, const Ordine& dal);
+// For every slot a journal after `dal` sent, the Program last sent there
+// (its "sent" line's fingerprint): the journals in the unit's order, lines
+// in file order. A sent slot's outcome does not matter: the caller
+// compares the fingerprint with what the slot holds now.
+std::map<std::uint16_t, Impronta> mandati_dal(const Libreria& l, const Ordine& dal);
 
 }  // namespace ql::library

@@ -15,47 +15,6 @@ namespace ql::sessions {
 
 namespace {
 
-// A journal's place in time: its start, then its file name ("-2" after the
-// bare stamp, "-10" after "-9") for runs begun within the same second.
-struct Ordine {
-  std::int64_t iniziato = 0;
-  std::size_t lunghezza = 0;
-  std::string nome;
-  auto operator<=>(const Ordine&) const = default;
-};
-
-Ordine ordine_di(std::int64_t iniziato, const library::Percorso& p) {
-  std::string nome = p.stem().string();
-  return {iniziato, nome.size(), nome};
-}
-
-// The start of every journal of the unit that ended: finished, or closed
-// by the user after it was cut short.
-std::vector<Ordine> giornali_finiti(const library::Libreria& unita) {
-  std::vector<Ordine> out;
-  const library::Ambiente& amb = unita.ambiente();
-  const library::Percorso cartella = library::cartella_giornali(unita);
-  auto voci = amb.disco->elenca(cartella);
-  if (!voci.ok()) return out;
-  for (const library::VoceCartella& v : *voci) {
-    if (v.tipo != library::Tipo::File) continue;
-    const library::Percorso p = cartella / v.nome;
-    if (!core::has_extension(p, "txt")) continue;
-    auto testo = amb.disco->leggi(p, library::kMassimoGiornale);
-    if (!testo.ok()) continue;
-    auto righe = core::split_lines(*testo);
-    if (righe.empty() || righe[0] != library::kIntestazioneGiornale) continue;
-    std::optional<std::int64_t> iniziato;
-    bool finito = false;
-    for (std::string_view r : righe) {
-      if (r.starts_with("started ") && !iniziato) iniziato = core::parse_i64(r.substr(8));
-      if (r.starts_with("finished ") || r.starts_with("closed ")) finito = true;
-    }
-    if (finito && iniziato) out.push_back(ordine_di(*iniziato, p));
-  }
-  return out;
-}
-
 // The Programs of the journal's backup, at the slots its run was to write
 // (all of them when it does not list them), that no slot of the instrument
 // as known holds for certain; a slot in doubt holds neither. A Program the
@@ -98,13 +57,9 @@ std::vector<app::ProgrammaMancante> mancanti(const library::Libreria& unita,
 
 std::optional<app::ScritturaInterrotta> ultima_interrotta(const library::Libreria& unita,
                                                           const ContestoInterrotta& contesto) {
-  std::vector<library::GiornaleInterrotto> interrotti = library::giornali_interrotti(unita);
-  if (interrotti.empty()) return std::nullopt;
-  const library::GiornaleInterrotto& g = interrotti.front();
-  const Ordine suo = ordine_di(g.iniziato, g.percorso);
-  for (const Ordine& finito : giornali_finiti(unita)) {
-    if (finito > suo) return std::nullopt;
-  }
+  const std::optional<library::GiornaleInterrotto> ultimo = library::ultimo_interrotto(unita);
+  if (!ultimo) return std::nullopt;
+  const library::GiornaleInterrotto& g = *ultimo;
   std::set<std::uint16_t> mandati;
   for (const auto& [slot, chiave] : g.mandati) mandati.insert(slot);
   const BilancioInterrotta conti =

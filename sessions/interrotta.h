@@ -1,9 +1,9 @@
 // A write cut short, as the plan, a reading and the cached reading announce
-// it: the unit's newest unfinished journal, unless a write begun after it
-// has finished since (or its record was closed), counted in what reached
-// the instrument, what is in doubt and what was never sent; what of it the
-// current plan carries on; and the Programs of the backup before it that
-// the instrument, as known, holds nowhere for certain now.
+// it: the unit's newest unfinished journal, unless a write after it in the
+// unit's order that had slots to write has ended since (or its record was
+// closed), counted in what reached the instrument, what is in doubt and
+// what was never sent; what of it the current plan carries on; and the Programs of the backup
+// before it that the instrument, as known, holds nowhere for certain now.
 //
 // Any thread. Reads the library only; the callers hand over the rows they
 // hold (ultima_interrotta) or take the locks themselves (chiudi_interrotta

@@ -149,6 +149,9 @@ Result<app::Lettura, std::string> leggi(app::Stato& stato, app::Applicazione& ap
   if (working::uid_valido(origine.uid)) {
     if (auto u = cartella_unita_di(origine.uid, servizi); u.ok()) unita = std::move(*u);
   }
+  // The writes since this reading are the journals numbered after it,
+  // whether or not its snapshot was kept (or gave way to an equal one).
+  if (unita) origine.numero = library::numero_attuale(*unita);
   auto sostituiti = sostituisci_banchi(stato, std::move(lettura), std::move(origine),
                                        unita ? &*unita : nullptr, out);
   if (!sostituiti.ok()) return fail(sostituiti.error());
@@ -198,8 +201,8 @@ Result<Cache, std::string> carica_cache(app::Stato& stato, const Servizi& serviz
     StrumentoNoto noto = strumento_noto(*unita, f, std::move(*banco));
     app::Lettura out;
     auto sostituiti = sostituisci_banchi(
-        stato, std::move(noto.banco), app::OrigineBanco{uid, f.scattata, std::move(noto.in_dubbio)},
-        &*unita, out);
+        stato, std::move(noto.banco),
+        app::OrigineBanco{uid, f.scattata, std::move(noto.in_dubbio), f.numero}, &*unita, out);
     if (!sostituiti.ok()) return fail(sostituiti.error());
     out.letto = f.scattata;
     out.fotografia = f.nome;

@@ -61,7 +61,8 @@ StrumentoNoto strumento_noto(const library::Libreria& unita, const library::Foto
   StrumentoNoto out;
   out.banco = std::move(banco);
   CopieDellUnita copie(unita);
-  for (const library::GiornaleLetto& g : library::giornali_dal(unita, fotografia.scattata)) {
+  for (const library::GiornaleLetto& g :
+       library::giornali_dal(unita, library::ordine_di(fotografia))) {
     for (const auto& [slot, chiave] : g.mandati) {
       const bool riletto = g.riusciti.count(slot) != 0 || g.saltati.count(slot) != 0;
       if (!riletto) {

@@ -1,7 +1,7 @@
 // The instrument as known: what this program believes one unit's
 // instrument holds, from one source only. That is the unit's newest
-// snapshot (a reading or a backup), then every write journal begun since it
-// was taken, in the order the runs began: a slot a journal confirms read
+// snapshot (a reading or a backup), then every write journal after it, both
+// in the unit's order (library/sequenza.h), never by the clock: a slot a journal confirms read
 // back ("ok" or "skip") holds the Program its "sent" line names, with the
 // save counter read back; a slot sent and never read back is in doubt (it
 // may hold the Program sent or the one before) and keeps the last Program

@@ -98,7 +98,7 @@ struct DopoLaCopia {
 
 // The slots of `letti` that still hold what this program last sent there
 // since the rows were read (its journals): those it may take as its own.
-std::set<std::uint16_t> ancora_nostri(const library::Libreria& unita, std::int64_t dal,
+std::set<std::uint16_t> ancora_nostri(const library::Libreria& unita, const library::Ordine& dal,
                                       const app::Banco& letti) {
   const std::map<std::uint16_t, library::Impronta> mandati = library::mandati_dal(unita, dal);
   std::set<std::uint16_t> out;
@@ -226,7 +226,8 @@ Result<DopoLaCopia, std::string> copia_e_controlla(
   out.gia_tenuta = copia->gia_tenuta;
 
   const Contatori visti = contatori_di(copia->fotografia);
-  const std::set<std::uint16_t> nostri = ancora_nostri(unita, origine.dal, copia->lette);
+  const std::set<std::uint16_t> nostri =
+      ancora_nostri(unita, library::Ordine{origine.numero, origine.dal, {}}, copia->lette);
   std::vector<std::uint16_t> altri =
       slot_cambiati_da_altri(visti, contatori_del_banco(out.noto), nostri);
   const std::vector<std::uint16_t> nuovi =
@@ -343,7 +344,8 @@ void adotta(app::Stato& stato, const library::Libreria& unita,
   StrumentoNoto noto = strumento_noto(unita, fotografia, std::move(banco));
   auto strumento = stato.banco_strumento.blocca();
   *strumento = std::move(noto.banco);
-  *stato.origine_strumento.blocca() = app::OrigineBanco{uid, fotografia.scattata, noto.in_dubbio};
+  *stato.origine_strumento.blocca() =
+      app::OrigineBanco{uid, fotografia.scattata, noto.in_dubbio, fotografia.numero};
   auto lavoro = stato.banco_lavoro.blocca();
   for (std::uint16_t s : adottati) {
     auto tiene = strumento->find(s);

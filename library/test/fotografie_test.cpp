@@ -108,7 +108,7 @@ TEST_F(Fotografie, CompletaRileggiERipristina) {
   const Percorso file = cartella_fotografie(l) / "2024-02-29_23-59-59.txt";
   const std::string testo = prova::leggi_tutto(file);
   const std::string atteso =
-      "quiverel-snapshot 1\ninstrument QV1\ntaken 1709251199\nprogram-size 1276\nslots 2\n"
+      "quiverel-snapshot 1\ninstrument QV1\ntaken 1709251199\nprogram-size 1276\nslots 2 order 1\n"
       "verified-now 2\ncomplete yes\n000 " +
       impronta_esadecimale(impronta_di(core::identity_bytes(b))) + " 00000007\n007 " +
       impronta_esadecimale(impronta_di(core::identity_bytes(a))) + " 0000002a\n";
@@ -220,10 +220,12 @@ TEST_F(Fotografie, ElencoSaltaCioCheNonLegge) {
   prova::scrivi_tutto(c / "ignorato.md", "quiverel-snapshot 1\ntaken 9999\ncomplete yes\n");
   prova::scrivi_tutto(c / "non-utf8.txt", "quiverel-snapshot 1\ninstrument \xFF\ncomplete yes\n");
   fs::create_directories(c / "cartella.txt");
+  // The one without a number was made before the unit kept a sequence:
+  // older than the numbered one, whatever time it says.
   auto elenco = elenca_fotografie(l);
   ASSERT_EQ(elenco.size(), 2u);
-  EXPECT_EQ(elenco[0].nome, "altro");
-  EXPECT_EQ(elenco[1].scattata, 5000);
+  EXPECT_EQ(elenco[0].scattata, 5000);
+  EXPECT_EQ(elenco[1].nome, "altro");
 }
 
 TEST_F(Fotografie, ElencoCompletoNominaIDanneggiatiConIlMotivo) {
@@ -270,7 +272,13 @@ TEST_F(Fotografie, ElencoCompletoNominaIDanneggiatiConIlMotivo) {
 TEST_F(Fotografie, VociInOrdineDaiNomi) {
   p.adesso = 1709251199;  // 2024-02-29_23-59-59
   const Fotografia buona = completa({{1, prova::programma(1)}});
-  const std::string testo = prova::leggi_tutto(cartella_fotografie(l) / (buona.nome + ".txt"));
+  // Copies made by hand, as from before the unit kept a sequence: without
+  // a number, the time orders them.
+  std::string testo = prova::leggi_tutto(cartella_fotografie(l) / (buona.nome + ".txt"));
+  const std::size_t numero = testo.find(" order ");
+  ASSERT_NE(numero, std::string::npos);
+  testo.erase(numero, testo.find('\n', numero) - numero);
+  prova::scrivi_tutto(cartella_fotografie(l) / (buona.nome + ".txt"), testo);
   const Percorso c = cartella_fotografie(l);
   for (const char* nome : {"2024-03-01_00-00-00-10", "2024-03-01_00-00-00", "2024-03-01_00-00-00-9",
                            "2024-03-01_00-00-00-2"}) {

@@ -22,6 +22,11 @@ class Giornali : public ::testing::Test {
   Percorso file(const std::string& nome) { return cartella_giornali(l) / nome; }
 };
 
+// A place in the unit's order before the sequence, at a time.
+Ordine dal(std::int64_t secondi) { return Ordine{0, secondi, {}}; }
+// The place of the record numbered `n`.
+Ordine dopo_il(std::uint64_t n) { return Ordine{n, 0, {}}; }
+
 TEST_F(Giornali, CorsaCompletaELaSuaForma) {
   const Impronta i = impronta_di(std::string_view("x"));
   auto g = apri_giornale(l, "2024-02-29_23-59-00", {7, 8, 9});
@@ -34,15 +39,18 @@ TEST_F(Giornali, CorsaCompletaELaSuaForma) {
                                                             {8, EsitoSlot::Saltato}}));
   p.adesso = 1709251299;
   ASSERT_TRUE(chiudi_giornale(std::move(*g)).ok());
-  EXPECT_EQ(prova::leggi_tutto(file("2024-02-29_23-59-59.txt")),
-            "quiverel-journal 1\ninstrument QV1\nstarted 1709251199\nbackup 2024-02-29_23-59-00\n"
-            "planned 3\nslots 007 008 009\nsent 007 " +
+  EXPECT_EQ(prova::leggi_tutto(file("00000001_2024-02-29_23-59-59.txt")),
+            "quiverel-journal 1\ninstrument QV1\nstarted 1709251199\norder 1\n"
+            "backup 2024-02-29_23-59-00\nplanned 3\nslots 007 008 009\nsent 007 " +
                 impronta_esadecimale(i) + "\nok 007\nsent 008 " + impronta_esadecimale(i) +
                 "\nskip 008\nfinished 1709251299\n");
   EXPECT_TRUE(giornali_interrotti(l).empty());
   // Sent and confirmed, or sent and found already there: both were sent.
-  EXPECT_EQ(mandati_dal(l, 1709251199), (std::map<std::uint16_t, Impronta>{{7, i}, {8, i}}));
-  EXPECT_TRUE(mandati_dal(l, 1709251200).empty());
+  // A numbered journal comes after every place without a number, whatever
+  // the time; after its own number there is nothing.
+  EXPECT_EQ(mandati_dal(l, dal(1709251199 + 3600)),
+            (std::map<std::uint16_t, Impronta>{{7, i}, {8, i}}));
+  EXPECT_TRUE(mandati_dal(l, dopo_il(1)).empty());
 }
 
 // The counter read back goes with the "ok" or "skip" line, in the same
@@ -71,11 +79,11 @@ TEST_F(Giornali, IlContatoreRilettoEIGiornaliDaUnMomento) {
     ASSERT_TRUE(annota_fallito(*g, 9, "no reply").ok());
     ASSERT_TRUE(annota_mandato(*g, 10, b).ok());
   }
-  const std::string testo = prova::leggi_tutto(file(timbro_file(2000) + ".txt"));
+  const std::string testo = prova::leggi_tutto(file("00000002_" + timbro_file(2000) + ".txt"));
   EXPECT_NE(testo.find("\nheld 007 0000002b\nok 007\nsent 008 "), std::string::npos) << testo;
   EXPECT_NE(testo.find("\nheld 008 00000010\nskip 008\n"), std::string::npos) << testo;
 
-  const std::vector<GiornaleLetto> tutti = giornali_dal(l, 0);
+  const std::vector<GiornaleLetto> tutti = giornali_dal(l, dal(0));
   ASSERT_EQ(tutti.size(), 2u);
   EXPECT_TRUE(tutti[0].finito);
   EXPECT_EQ(tutti[0].backup, "prima");
@@ -86,9 +94,9 @@ TEST_F(Giornali, IlContatoreRilettoEIGiornaliDaUnMomento) {
   EXPECT_EQ(g.mandati, (std::map<std::uint16_t, Impronta>{{7, b}, {8, a}, {9, a}, {10, b}}));
   EXPECT_EQ(g.tenuti, (std::map<std::uint16_t, std::uint32_t>{{7, 0x2b}, {8, 0x10}}));
   EXPECT_EQ(g.in_dubbio(), (std::set<std::uint16_t>{9, 10}));
-  ASSERT_EQ(giornali_dal(l, 1001).size(), 1u);
-  EXPECT_EQ(giornali_dal(l, 1001)[0].backup, "dopo");
-  EXPECT_TRUE(giornali_dal(l, 2001).empty());
+  ASSERT_EQ(giornali_dal(l, dopo_il(1)).size(), 1u);
+  EXPECT_EQ(giornali_dal(l, dopo_il(1))[0].backup, "dopo");
+  EXPECT_TRUE(giornali_dal(l, dopo_il(2)).empty());
 }
 
 TEST_F(Giornali, CorsaInterrottaSiRilegge) {
@@ -120,8 +128,8 @@ TEST_F(Giornali, DueCorseNelloStessoSecondoNonDividonoIlFile) {
   auto g1 = apri_giornale(l, "a", {1});
   auto g2 = apri_giornale(l, "b", {1});
   ASSERT_TRUE(g1.ok() && g2.ok());
-  EXPECT_EQ(g1->percorso().filename(), "2024-02-29_23-59-59.txt");
-  EXPECT_EQ(g2->percorso().filename(), "2024-02-29_23-59-59-2.txt");
+  EXPECT_EQ(g1->percorso().filename(), "00000001_2024-02-29_23-59-59.txt");
+  EXPECT_EQ(g2->percorso().filename(), "00000002_2024-02-29_23-59-59.txt");
   ASSERT_TRUE(chiudi_giornale(std::move(*g1)).ok());
   // The second run still holds its journal: a write running, not cut short.
   EXPECT_TRUE(giornali_interrotti(l).empty());
@@ -131,22 +139,23 @@ TEST_F(Giornali, DueCorseNelloStessoSecondoNonDividonoIlFile) {
   EXPECT_EQ(elenco[0].backup, "b");
 }
 
-TEST_F(Giornali, NomiEsauritiSonoUnErrore) {
-  prova::scrivi_tutto(file("2024-02-29_23-59-59.txt"), "");
-  for (int i = 2; i <= 999; ++i)
-    prova::scrivi_tutto(file("2024-02-29_23-59-59-" + std::to_string(i) + ".txt"), "");
+// A name taken by hand costs the run another number, never its journal.
+TEST_F(Giornali, UnNomePresoCostaUnAltroNumero) {
+  prova::scrivi_tutto(file("00000001_2024-02-29_23-59-59.txt"), "");
+  prova::scrivi_tutto(cartella_giornali(l).parent_path() / "sequence", "0\n");
   auto g = apri_giornale(l, "a", {1});
-  ASSERT_FALSE(g.ok());
-  EXPECT_EQ(g.error().text(),
-            "every journal name of 2024-02-29_23-59-59 is taken, up to "
-            "2024-02-29_23-59-59-999: try again in a second");
+  ASSERT_TRUE(g.ok()) << g.error().text();
+  EXPECT_EQ(g->percorso().filename(), "00000002_2024-02-29_23-59-59.txt");
 }
 
 TEST_F(Giornali, EventoFallitoNonAggiornaGliEsiti) {
-  DiscoGuasto guasto(p.reale(), [](std::uint64_t n) { return n >= 6; });
+  // Every change to the disk fails once the journal is open.
+  std::uint64_t guasto_da = UINT64_MAX;
+  DiscoGuasto guasto(p.reale(), [&guasto_da](std::uint64_t n) { return n >= guasto_da; });
   p.usa_disco(guasto);
-  auto g = apri_giornale(l, "a", {1});  // folders, open, write, flush, flush folder
+  auto g = apri_giornale(l, "a", {1});
   ASSERT_TRUE(g.ok());
+  guasto_da = guasto.operazioni() + 1;
   auto r = annota_riuscito(*g, 1);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().text(), "Input/output error (os error 5)");
@@ -214,12 +223,14 @@ TEST_F(Giornali, ElencoOrdineEFiltri) {
   EXPECT_EQ(elenco[0].percorso.filename(), "b.TXT");
   EXPECT_EQ(elenco[1].iniziato, 0);
   const auto chiave = [](std::string_view x) { return impronta_di(x); };
-  EXPECT_EQ(mandati_dal(l, 0),
+  EXPECT_EQ(mandati_dal(l, dal(0)),
             (std::map<std::uint16_t, Impronta>{
                 {1, chiave("a")}, {2, chiave("b")}, {4, chiave("d")}, {6, chiave("f")}}));
-  EXPECT_EQ(mandati_dal(l, 1),
+  EXPECT_EQ(mandati_dal(l, dal(1)),
             (std::map<std::uint16_t, Impronta>{{2, chiave("b")}, {6, chiave("f")}}));
-  EXPECT_EQ(mandati_dal(l, 51), (std::map<std::uint16_t, Impronta>{{6, chiave("f")}}));
+  EXPECT_EQ(mandati_dal(l, dal(51)), (std::map<std::uint16_t, Impronta>{{6, chiave("f")}}));
+  // After a numbered snapshot no journal without a number counts.
+  EXPECT_TRUE(mandati_dal(l, dopo_il(1)).empty());
 }
 
 // The same slot sent by several runs: the last one sent counts, by start,
@@ -235,7 +246,7 @@ TEST_F(Giornali, MandatiDalLUltimoMandato) {
                                                            "\nsent 007 " + hex("second") + "\n");
   prova::scrivi_tutto(file("2024-02-01_00-00-00.txt"), h + "started 200\nsent 009 " + hex("later") +
                                                            "\nsent 500 " + hex("x") + "\n");
-  EXPECT_EQ(mandati_dal(l, 0),
+  EXPECT_EQ(mandati_dal(l, dal(0)),
             (std::map<std::uint16_t, Impronta>{{7, impronta_di(std::string_view("fourth"))},
                                                {9, impronta_di(std::string_view("later"))},
                                                {500, impronta_di(std::string_view("x"))}}));
@@ -274,18 +285,19 @@ TEST_F(Giornali, ChiusoDallUtenteRestaMaNonEInterrotto) {
   }
   ASSERT_EQ(giornali_interrotti(l).size(), 1u);
   p.adesso += 30;
-  ASSERT_TRUE(chiudi_interrotto(l, "2024-02-29_23-59-59.txt").ok());
-  const std::string testo = prova::leggi_tutto(file("2024-02-29_23-59-59.txt"));
+  ASSERT_TRUE(chiudi_interrotto(l, "00000001_2024-02-29_23-59-59.txt").ok());
+  const std::string testo = prova::leggi_tutto(file("00000001_2024-02-29_23-59-59.txt"));
   EXPECT_TRUE(testo.ends_with("\nok 004\nclosed 1709251229\n")) << testo;
   EXPECT_TRUE(giornali_interrotti(l).empty());
-  EXPECT_EQ(mandati_dal(l, 0),
+  EXPECT_EQ(mandati_dal(l, dal(0)),
             (std::map<std::uint16_t, Impronta>{{4, impronta_di(std::string_view("a"))}}));
 
-  auto ancora = chiudi_interrotto(l, "2024-02-29_23-59-59.txt");
+  auto ancora = chiudi_interrotto(l, "00000001_2024-02-29_23-59-59.txt");
   ASSERT_FALSE(ancora.ok());
   EXPECT_EQ(ancora.error().text(),
-            "The record of that write (2024-02-29_23-59-59.txt) is not one of a write cut short");
-  EXPECT_EQ(prova::leggi_tutto(file("2024-02-29_23-59-59.txt")), testo);
+            "The record of that write (00000001_2024-02-29_23-59-59.txt) is not one of a write "
+            "cut short");
+  EXPECT_EQ(prova::leggi_tutto(file("00000001_2024-02-29_23-59-59.txt")), testo);
 }
 
 // A run killed in the middle of a line: the closing line first ends the
@@ -296,7 +308,7 @@ TEST_F(Giornali, ChiusoDopoUnaRigaMonca) {
   EXPECT_EQ(prova::leggi_tutto(file("x.txt")),
             "quiverel-journal 1\nstarted 0\nsent 020 k\nok 02#\nclosed 1709251199\n");
   EXPECT_TRUE(giornali_interrotti(l).empty());
-  EXPECT_TRUE(mandati_dal(l, 0).empty());
+  EXPECT_TRUE(mandati_dal(l, dal(0)).empty());
 }
 
 TEST_F(Giornali, ChiusuraRifiutata) {
@@ -310,7 +322,7 @@ TEST_F(Giornali, ChiusuraRifiutata) {
     std::string nome;
     int codice;
   } casi[] = {
-      {"2024-02-29_23-59-59.txt", EBUSY},
+      {"00000001_2024-02-29_23-59-59.txt", EBUSY},
       {"finito.txt", EINVAL},
       {"altro.txt", EINVAL},
       {"manca.txt", ENOENT},
@@ -334,13 +346,13 @@ TEST_F(Giornali, ChiusuraRifiutata) {
   ASSERT_TRUE(annota_mandato(*vivo, 1, impronta_di(std::string_view("a"))).ok());
   ASSERT_TRUE(annota_riuscito(*vivo, 1).ok());
   ASSERT_TRUE(chiudi_giornale(std::move(*vivo)).ok());
-  EXPECT_TRUE(prova::leggi_tutto(file("2024-02-29_23-59-59.txt"))
+  EXPECT_TRUE(prova::leggi_tutto(file("00000001_2024-02-29_23-59-59.txt"))
                   .ends_with("\nok 001\nfinished 1709251199\n"));
 }
 
 TEST_F(Giornali, CartellaMancante) {
   EXPECT_TRUE(giornali_interrotti(l).empty());
-  EXPECT_TRUE(mandati_dal(l, 0).empty());
+  EXPECT_TRUE(mandati_dal(l, dal(0)).empty());
 }
 
 }  // namespace

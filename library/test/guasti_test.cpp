@@ -81,7 +81,7 @@ std::optional<std::string> lavoro(const Ambiente& a, const Percorso& radice, int
 bool riga_di_giornale_valida(std::string_view riga) {
   if (riga == kIntestazioneGiornale) return true;
   for (std::string_view k :
-       {"instrument ", "started ", "backup ", "planned ", "ok ", "finished "}) {
+       {"instrument ", "started ", "order ", "backup ", "planned ", "ok ", "finished "}) {
     if (riga.starts_with(k)) return true;
   }
   if (riga == "slots 000 001") return true;
@@ -129,6 +129,14 @@ void verifica(const Ambiente& a, const Percorso& radice,
     EXPECT_NE(std::find(liste_ammesse.begin(), liste_ammesse.end(), testo), liste_ammesse.end())
         << testo;
   }
+  // The unit's sequence is whole: a number and its line feed.
+  const Percorso sequenza = percorso_unita(l) / std::string(kFileSequenza);
+  if (fs::exists(sequenza)) {
+    const std::string testo = prova::leggi_tutto(sequenza);
+    EXPECT_TRUE(testo.ends_with("\n") &&
+                core::parse_u64(std::string_view(testo).substr(0, testo.size() - 1)).has_value())
+        << testo;
+  }
   for (const Percorso& file : elenca_file(a, cartella_giornali(l))) {
     const std::string testo = prova::leggi_tutto(file);
     const auto linee = core::split_lines(testo);
@@ -145,7 +153,8 @@ void verifica(const Ambiente& a, const Percorso& radice,
     }
   }
   (void)giornali_interrotti(l);
-  (void)mandati_dal(l, 0);
+  (void)ultimo_interrotto(l);
+  (void)mandati_dal(l, Ordine{});
 }
 
 // Runs `fai` in a child process that kills itself at its disk operation

@@ -139,10 +139,11 @@ class Sessione : public ::testing::Test {
     app::Banco banco = banco_emulatore();
     *p_.stato().uid_scheda.blocca() = std::string(kUid);
     *p_.stato().banco_strumento.blocca() = banco;
-    *p_.stato().origine_strumento.blocca() =
-        app::OrigineBanco{std::string(kUid), adesso_.load(), {}};
     *p_.stato().banco_lavoro.blocca() = banco;
-    return fotografa(banco);
+    std::string nome = fotografa(banco);
+    *p_.stato().origine_strumento.blocca() = app::OrigineBanco{
+        std::string(kUid), adesso_.load(), {}, library::numero_attuale(libreria())};
+    return nome;
   }
 
   library::Libreria libreria() {

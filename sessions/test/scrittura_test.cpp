@@ -189,26 +189,30 @@ TEST_F(Scrittura, WritesThePlannedSlotsWithReadBackAndAJournal) {
   auto giornali = file_in("giornali");
   ASSERT_EQ(giornali.size(), 1u);
   auto righe = righe_di(giornali[0]);
-  ASSERT_EQ(righe.size(), 16u);
+  ASSERT_EQ(righe.size(), 17u);
   EXPECT_EQ(righe[0], "quiverel-journal 1");
   EXPECT_EQ(righe[1], "instrument BOARD01");
   EXPECT_EQ(righe[2].rfind("started ", 0), 0u);
-  EXPECT_EQ(righe[3], "backup " + backup);
-  EXPECT_EQ(righe[4], "planned 3");
-  EXPECT_EQ(righe[5], "slots 003 010 020");
+  // Its place in the unit's order, after the safety copy's.
+  const std::uint64_t numero = library::numero_attuale(libreria());
+  EXPECT_EQ(righe[3], "order " + std::to_string(numero));
+  EXPECT_EQ(library::numero_dal_nome(giornali[0].stem().string()), numero);
+  EXPECT_EQ(righe[4], "backup " + backup);
+  EXPECT_EQ(righe[5], "planned 3");
+  EXPECT_EQ(righe[6], "slots 003 010 020");
   const std::string hex3 =
       library::impronta_esadecimale(library::impronta_di(core::identity_bytes(lavoro_.at(3))));
-  EXPECT_EQ(righe[6], "sent 003 " + hex3);
+  EXPECT_EQ(righe[7], "sent 003 " + hex3);
   // The save counter as read back goes with the "ok" line, just before it.
   char contatore[9];
   std::snprintf(contatore, sizeof contatore, "%08x", core::save_counter_of(emu_->slot(3)));
-  EXPECT_EQ(righe[7], std::string("held 003 ") + contatore);
-  EXPECT_EQ(righe[8], "ok 003");
-  EXPECT_EQ(righe[9].rfind("sent 010 ", 0), 0u);
-  EXPECT_EQ(righe[10].rfind("held 010 ", 0), 0u);
-  EXPECT_EQ(righe[11], "ok 010");
-  EXPECT_EQ(righe[14], "ok 020");
-  EXPECT_EQ(righe[15].rfind("finished ", 0), 0u);
+  EXPECT_EQ(righe[8], std::string("held 003 ") + contatore);
+  EXPECT_EQ(righe[9], "ok 003");
+  EXPECT_EQ(righe[10].rfind("sent 010 ", 0), 0u);
+  EXPECT_EQ(righe[11].rfind("held 010 ", 0), 0u);
+  EXPECT_EQ(righe[12], "ok 010");
+  EXPECT_EQ(righe[15], "ok 020");
+  EXPECT_EQ(righe[16].rfind("finished ", 0), 0u);
 
   auto backup_ev = avanzamenti("backup");
   ASSERT_EQ(backup_ev.size(), 1u);
@@ -284,10 +288,10 @@ TEST_F(Scrittura, AnEmptyPlanStillTakesItsCopyAndFinishesItsJournal) {
   EXPECT_EQ((*r)["backup"], ultima_);
   EXPECT_EQ(emu_->requests_seen(), richieste);
   auto righe = righe_di(file_in("giornali").at(0));
-  ASSERT_EQ(righe.size(), 7u);
-  EXPECT_EQ(righe[4], "planned 0");
-  EXPECT_EQ(righe[5], "slots");
-  EXPECT_EQ(righe[6].rfind("finished ", 0), 0u);
+  ASSERT_EQ(righe.size(), 8u);
+  EXPECT_EQ(righe[5], "planned 0");
+  EXPECT_EQ(righe[6], "slots");
+  EXPECT_EQ(righe[7].rfind("finished ", 0), 0u);
 }
 
 // Asked to end (a signal) in the middle of a write of 20 slots: the write
@@ -698,8 +702,10 @@ TEST_F(Scrittura, PlanCountsAndTheInterruptedWrite) {
   // A write run finished after it: the earlier stop is history.
   adesso_ += 60;
   {
-    auto g = library::apri_giornale(libreria(), "later", {});
+    auto g = library::apri_giornale(libreria(), "later", {7});
     ASSERT_TRUE(g.ok());
+    ASSERT_TRUE(library::annota_mandato(*g, 7, library::Impronta{}).ok());
+    ASSERT_TRUE(library::annota_riuscito(*g, 7).ok());
     ASSERT_TRUE(library::chiudi_giornale(std::move(*g)).ok());
   }
   auto after = chiama("prepara_sync");
@@ -1108,6 +1114,8 @@ TEST_F(Scrittura, TheCachedReadingIsTheBackupAndTheJournalsSince) {
     ASSERT_TRUE(library::annota_riuscito(*vecchio, 40).ok());
     adesso_ = ora;
   }
+  // The backup the cached reading starts from comes after that journal.
+  ultima_ = fotografa(prima);
   {
     auto g = library::apri_giornale(lib, ultima_, {3, 10, 20});
     ASSERT_TRUE(g.ok());

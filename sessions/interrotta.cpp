@@ -47,11 +47,14 @@ std::vector<Ordine> giornali_finiti(const library::Libreria& unita) {
     if (righe.empty() || righe[0] != library::kIntestazioneGiornale) continue;
     std::optional<std::int64_t> iniziato;
     bool finito = false;
+    bool dell_unita = false;
     for (std::string_view r : righe) {
+      if (r.starts_with("instrument ") && !iniziato) dell_unita = r.substr(11) == unita.unita();
       if (r.starts_with("started ") && !iniziato) iniziato = core::parse_i64(r.substr(8));
       if (r.starts_with("finished ") || r.starts_with("closed ")) finito = true;
     }
-    if (finito && iniziato) out.push_back(ordine_di(*iniziato, p));
+    // Another instrument's record ends none of this one's writes.
+    if (finito && iniziato && dell_unita) out.push_back(ordine_di(*iniziato, p));
   }
   return out;
 }
@@ -100,18 +103,19 @@ std::optional<app::ScritturaInterrotta> ultima_interrotta(const library::Libreri
   for (const Ordine& finito : giornali_finiti(unita)) {
     if (finito > suo) return std::nullopt;
   }
-  std::set<std::uint16_t> mandati;
+  // A slot of a line that does not count is in doubt, as if sent.
+  std::set<std::uint16_t> mandati = g.non_garantiti;
   for (const auto& [slot, chiave] : g.mandati) mandati.insert(slot);
   const BilancioInterrotta conti =
       conta_interrotta(g.piano, g.pianificati, g.riusciti, g.saltati, mandati);
 
   app::ScritturaInterrotta out;
   out.quando = library::data_leggibile(g.iniziato);
-  out.raggiunte = conti.raggiunte;
+  out.confermate = conti.raggiunte;
   out.in_dubbio = conti.in_dubbio;
-  out.non_mandate = conti.non_mandate;
-  out.pianificate = conti.pianificate;
+  out.da_rifare = conti.in_dubbio.size() + conti.non_mandate;
   out.backup = g.backup;
+  out.pianificate = conti.pianificate;
   out.quando_backup = library::nome_copia(unita, g.backup);
   out.giornale = g.percorso.filename().string();
   out.stessa_esecuzione = contesto.propri.count(g.percorso.string()) != 0;

@@ -101,7 +101,9 @@ TEST(Risposte, KeyOrderOfEveryRecord) {
   const Caso casi[] = {
       {Json(StrumentoTrovato{}), "porta,serie,nome,versione_firmware,versione_chiesta,"},
       {Json(Avanzamento{}), "fatte,totali,fase,"},
-      {Json(Lettura{}), "righe,letto,fotografia,ultima_danneggiata,copia_non_tenuta,interrotta,"},
+      {Json(Lettura{}),
+       "righe,letto,fotografia,ultima_danneggiata,copia_non_tenuta,interrotta,giornali_non_creduti,"},
+      {Json(GiornaleNonCreduto{}), "giornale,perche,in_dubbio,"},
       {Json(CopiaDanneggiata{}), "id,quando,motivo,"},
       {Json(Sottocartella{}), "nome,percorso,quanti,"},
       {Json(Rinominato{}), "slot,file,prima,dopo,accorciato,"},
@@ -123,7 +125,7 @@ TEST(Risposte, KeyOrderOfEveryRecord) {
        "da_scrivere,sostituzioni,solo_metadati,identici,coperti,secondi_scrittura,"
        "secondi_backup,cartella,interrotta,scheda,nome_scheda,altra_scheda,impronta,"},
       {Json(ScritturaInterrotta{}),
-       "quando,raggiunte,in_dubbio,non_mandate,pianificate,backup,quando_backup,da_continuare,"
+       "quando,confermate,in_dubbio,da_rifare,backup,pianificate,quando_backup,da_continuare,"
        "giornale,stessa_esecuzione,continua,altre,mancanti,"},
       {Json(ProgrammaMancante{}), "etichetta,nome,"},
       {Json(EsitoSync{}),

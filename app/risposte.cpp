@@ -83,7 +83,12 @@ void to_json(Json& j, const Lettura& r) {
            {"fotografia", opz(r.fotografia)},
            {"ultima_danneggiata", opz(r.ultima_danneggiata)},
            {"copia_non_tenuta", opz(r.copia_non_tenuta)},
-           {"interrotta", opz(r.interrotta)}};
+           {"interrotta", opz(r.interrotta)},
+           {"giornali_non_creduti", lista(r.giornali_non_creduti)}};
+}
+
+void to_json(Json& j, const GiornaleNonCreduto& r) {
+  j = Json{{"giornale", r.giornale}, {"perche", r.perche}, {"in_dubbio", lista(r.in_dubbio)}};
 }
 
 void to_json(Json& j, const Sottocartella& r) {
@@ -189,11 +194,11 @@ void to_json(Json& j, const ProgrammaMancante& r) {
 
 void to_json(Json& j, const ScritturaInterrotta& r) {
   j = Json{{"quando", r.quando},
-           {"raggiunte", r.raggiunte},
+           {"confermate", r.confermate},
            {"in_dubbio", lista(r.in_dubbio)},
-           {"non_mandate", r.non_mandate},
-           {"pianificate", r.pianificate},
+           {"da_rifare", r.da_rifare},
            {"backup", r.backup},
+           {"pianificate", r.pianificate},
            {"quando_backup", r.quando_backup},
            {"da_continuare", r.da_continuare},
            {"giornale", r.giornale},

@@ -102,12 +102,14 @@ struct ProgrammaMancante {
 // reached (read back), in doubt (sent, never read back), not sent.
 struct ScritturaInterrotta {
   std::string quando;
-  uint64_t raggiunte = 0;
+  // Slots it wrote and read back.
+  uint64_t confermate = 0;
   std::vector<uint16_t> in_dubbio;
-  uint64_t non_mandate = 0;
+  // Slots of its plan not read back: in doubt, and never sent.
+  uint64_t da_rifare = 0;
+  std::string backup;
   // The slots that write was to write.
   uint64_t pianificate = 0;
-  std::string backup;
   // The backup as the backups list names it.
   std::string quando_backup;
   // Some of the slots it had still to do are pending changes now, so a
@@ -127,6 +129,15 @@ struct ScritturaInterrotta {
   std::vector<ProgrammaMancante> mancanti;
 };
 
+// A write journal the instrument as known could not vouch for, wholly or
+// in part: its file name, why (another instrument's, or its first line that
+// does not count), and the slots it leaves in doubt.
+struct GiornaleNonCreduto {
+  std::string giornale;
+  std::string perche;
+  std::vector<uint16_t> in_dubbio;
+};
+
 struct Lettura {
   std::vector<Riga> righe;
   int64_t letto = 0;
@@ -139,6 +150,9 @@ struct Lettura {
   std::optional<std::string> copia_non_tenuta;
   // The rows' board's last write, when it was cut short.
   std::optional<ScritturaInterrotta> interrotta;
+  // carica_cache: the journals since the backup shown that count only in
+  // part or not at all; always empty for a reading.
+  std::vector<GiornaleNonCreduto> giornali_non_creduti;
 };
 
 struct Sottocartella {
@@ -440,6 +454,7 @@ void to_json(Json& j, const StrumentoTrovato& r);
 void to_json(Json& j, const Avanzamento& r);
 void to_json(Json& j, const Riga& r);
 void to_json(Json& j, const Lettura& r);
+void to_json(Json& j, const GiornaleNonCreduto& r);
 void to_json(Json& j, const Sottocartella& r);
 void to_json(Json& j, const Rinominato& r);
 void to_json(Json& j, const Scartato& r);

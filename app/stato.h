@@ -97,6 +97,13 @@ struct OrigineBanco {
   // the journals after it are the writes since. 0 with `dal`: a place
   // before the unit kept a sequence.
   std::uint64_t numero = 0;
+  // The bank is what a write of this run left when it stopped, and the
+  // working bank and its history still follow from the edits that led to
+  // it: while changes are pending, the working Program of a slot in doubt
+  // is the one the user wants there, a change taken back included. False
+  // for a reading or a backup loaded, where the working bank took the slots
+  // in doubt as they were.
+  bool storia_tenuta = false;
   bool operator==(const OrigineBanco&) const = default;
 };
 

@@ -11,6 +11,7 @@
 
 #include "core/program.h"
 #include "core/text.h"
+#include "core/utf8.h"
 #include "library/tempo.h"
 #include "library/testo.h"
 
@@ -142,8 +143,129 @@ std::string riga_tenuto(std::uint16_t slot, std::optional<std::uint32_t> contato
   return std::string(kTenuto) + " " + core::slot_text(slot) + " " + cifre + "\n";
 }
 
-// The whole text of a journal file, or none when it cannot be read or is
-// not UTF-8.
+constexpr std::size_t kCifreSlot = 3;
+constexpr std::size_t kCifreContatore = 8;
+
+// Why a line does not count, for the first such line of a journal.
+enum class Difetto { NonTesto, OltreLaMemoria, Contatore, Forma };
+
+std::string testo_difetto(Difetto d, std::size_t numero, std::string_view slot) {
+  const std::string riga = "line " + std::to_string(numero);
+  switch (d) {
+    case Difetto::NonTesto: return riga + " is not UTF-8 text";
+    case Difetto::OltreLaMemoria: return riga + " names slot " + std::string(slot) + ", beyond 499";
+    case Difetto::Contatore: return riga + " gives a save counter that is not 8 hexadecimal digits";
+    case Difetto::Forma: break;
+  }
+  return riga + " is not in the form the program writes";
+}
+
+bool solo_cifre(std::string_view t) {
+  return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A slot as journals write it: three digits, 000 to 499.
+std::optional<std::uint16_t> slot_del_giornale(std::string_view t) {
+  if (t.size() != kCifreSlot || !solo_cifre(t)) return std::nullopt;
+  auto s = core::parse_u16(t);
+  if (!s || *s > core::kMaxSlot) return std::nullopt;
+  return s;
+}
+
+// Why a line does not count, and the field that says so.
+struct Rifiuto {
+  Difetto difetto;
+  std::string_view campo;
+};
+
+// What is wrong with a slot field; none when it is a slot.
+std::optional<Rifiuto> difetto_slot(std::string_view t) {
+  if (slot_del_giornale(t)) return std::nullopt;
+  if (t.size() == kCifreSlot && solo_cifre(t)) return Rifiuto{Difetto::OltreLaMemoria, t};
+  return Rifiuto{Difetto::Forma, t};
+}
+
+// A piece a failed write left: ended by kChiudiMonca before the next line,
+// or joined by the closing line, which is written without it.
+bool pezzo_monco(std::string_view riga) {
+  if (riga.ends_with(kChiudiMonca.substr(0, 1))) return true;
+  const std::size_t fine = riga.rfind(kFinito);
+  if (fine == std::string_view::npos || fine == 0) return false;
+  const std::string_view dopo = riga.substr(fine + kFinito.size());
+  return dopo.starts_with(' ') && core::parse_i64(dopo.substr(1)).has_value();
+}
+
+// The slots an event or plan line names, as far as they are slots.
+void slot_nominati(std::string_view chiave, std::string_view valore, std::set<std::uint16_t>& out) {
+  if (chiave == "slots") {
+    for (std::string_view resto = valore; !resto.empty();) {
+      const auto [numero, dopo] = core::cut_at_blank(resto);
+      if (auto s = slot_del_giornale(numero)) out.insert(*s);
+      resto = dopo;
+    }
+    return;
+  }
+  if (chiave == "sent" || chiave == "ok" || chiave == "skip" || chiave == kTenuto ||
+      chiave == "fail") {
+    if (auto s = slot_del_giornale(core::cut_at_blank(valore).first)) out.insert(*s);
+  }
+}
+
+// Reads one line into `g`; what is wrong with it when it does not count.
+std::optional<Rifiuto> leggi_riga(std::string_view chiave, std::string_view valore,
+                                  GiornaleLetto& g) {
+  if (chiave == "instrument") {
+    g.strumento = std::string(valore);
+  } else if (chiave == "backup") {
+    g.backup = std::string(valore);
+  } else if (chiave == "started") {
+    g.iniziato = core::parse_i64(valore).value_or(0);
+  } else if (chiave == "planned") {
+    g.pianificati = core::parse_u64(valore).value_or(0);
+  } else if (chiave == "sent") {
+    const auto [numero, impronta] = core::cut_at_blank(valore);
+    if (auto d = difetto_slot(numero)) return d;
+    auto k = leggi_impronta(impronta);
+    if (!k) return Rifiuto{Difetto::Forma, impronta};
+    const std::uint16_t slot = *slot_del_giornale(numero);
+    g.in_sospeso.insert(slot);
+    g.mandati[slot] = *k;
+  } else if (chiave == "ok" || chiave == "skip") {
+    if (auto d = difetto_slot(valore)) return d;
+    const std::uint16_t slot = *slot_del_giornale(valore);
+    g.in_sospeso.erase(slot);
+    (chiave == "ok" ? g.riusciti : g.saltati).insert(slot);
+  } else if (chiave == kTenuto) {
+    const auto [numero, contatore] = core::cut_at_blank(valore);
+    if (auto d = difetto_slot(numero)) return d;
+    if (contatore.size() != kCifreContatore ||
+        !std::all_of(contatore.begin(), contatore.end(),
+                     [](char c) { return core::hex_value(c) >= 0; })) {
+      return Rifiuto{Difetto::Contatore, contatore};
+    }
+    g.tenuti[*slot_del_giornale(numero)] = *core::parse_hex_u32(contatore);
+  } else if (chiave == "fail") {
+    const auto [numero, motivo] = core::cut_at_blank(valore);
+    if (auto d = difetto_slot(numero)) return d;
+    const std::uint16_t slot = *slot_del_giornale(numero);
+    g.in_sospeso.erase(slot);
+    g.falliti[slot] = std::string(motivo);
+  } else if (chiave == "slots") {
+    std::set<std::uint16_t> slot;
+    for (std::string_view resto = valore; !resto.empty();) {
+      const auto [numero, dopo] = core::cut_at_blank(resto);
+      if (auto d = difetto_slot(numero)) return d;
+      slot.insert(*slot_del_giornale(numero));
+      resto = dopo;
+    }
+    g.piano = std::move(slot);
+  } else if (chiave == kFinito || chiave == kChiuso) {
+    g.finito = true;
+  }
+  return std::nullopt;
+}
+
+// The whole text of a journal file, or none when it cannot be read.
 std::optional<std::string> testo_del_giornale(const Ambiente& a, const Percorso& p) {
   auto testo = a.disco->leggi(p, kMassimoGiornale);
   if (!testo.ok()) {
@@ -154,18 +276,24 @@ std::optional<std::string> testo_del_giornale(const Ambiente& a, const Percorso&
     }
     return std::nullopt;
   }
-  if (!utf8_valido(*testo)) return std::nullopt;
   return std::move(*testo);
 }
 
 }  // namespace
 
 std::set<std::uint16_t> GiornaleLetto::in_dubbio() const {
-  std::set<std::uint16_t> out;
+  std::set<std::uint16_t> out = non_garantiti;
   for (const auto& [slot, chiave] : mandati) {
     if (riusciti.count(slot) == 0 && saltati.count(slot) == 0) out.insert(slot);
   }
   return out;
+}
+
+bool del_unita(const GiornaleLetto& g, const Libreria& l) { return g.strumento == l.unita(); }
+
+std::string perche_estraneo(const GiornaleLetto& g) {
+  if (g.strumento.empty()) return "it does not say which instrument it is of";
+  return "it is the record of another instrument (" + g.strumento + ")";
 }
 
 Giornale::Giornale(const Ambiente& a, Percorso percorso, std::string backup, int fd,
@@ -263,8 +391,10 @@ RisultatoIo<void> annota_saltato(Giornale& g, std::uint16_t slot,
 }
 
 RisultatoIo<void> annota_fallito(Giornale& g, std::uint16_t slot, std::string_view motivo) {
+  // The device's text comes as it came over the wire: made text first, so
+  // that the line can be vouched for.
   return g.annota(slot, EsitoSlot::Fallito,
-                  "fail " + core::slot_text(slot) + " " + senza_a_capo(motivo));
+                  "fail " + core::slot_text(slot) + " " + senza_a_capo(core::utf8_lossy(motivo)));
 }
 
 RisultatoIo<void> chiudi_giornale(Giornale g) {
@@ -307,59 +437,28 @@ std::optional<GiornaleLetto> leggi_giornale_intero(const Percorso& p, std::strin
   if (!testo.empty() && testo.back() != '\n') linee.pop_back();
   // A file without even its first line is one whose run never began: its
   // opening failed before the header reached the disk.
-  if (linee.empty()) return std::nullopt;
-  for (std::size_t i = 0; i < linee.size(); ++i) {
-    if (i == 0) {
-      if (linee[0] != kIntestazioneGiornale) return std::nullopt;
-      continue;
-    }
+  if (linee.empty() || linee[0] != kIntestazioneGiornale) return std::nullopt;
+  for (std::size_t i = 1; i < linee.size(); ++i) {
+    if (pezzo_monco(linee[i])) continue;
     const auto [chiave, valore] = core::cut_at_blank(linee[i]);
-    if (chiave == "instrument") {
-      g.strumento = std::string(valore);
-    } else if (chiave == "backup") {
-      g.backup = std::string(valore);
-    } else if (chiave == "started") {
-      g.iniziato = core::parse_i64(valore).value_or(0);
-    } else if (chiave == "planned") {
-      g.pianificati = core::parse_u64(valore).value_or(0);
-    } else if (chiave == "sent") {
-      const auto [numero, impronta] = core::cut_at_blank(valore);
-      if (auto slot = core::parse_u16(numero)) {
-        g.in_sospeso.insert(*slot);
-        if (auto k = leggi_impronta(core::trim_blanks(impronta))) g.mandati[*slot] = *k;
-      }
-    } else if (chiave == "ok") {
-      if (auto slot = core::parse_u16(core::trim_blanks(valore))) {
-        g.in_sospeso.erase(*slot);
-        g.riusciti.insert(*slot);
-      }
-    } else if (chiave == "skip") {
-      if (auto slot = core::parse_u16(core::trim_blanks(valore))) {
-        g.in_sospeso.erase(*slot);
-        g.saltati.insert(*slot);
-      }
-    } else if (chiave == kTenuto) {
-      const auto [numero, contatore] = core::cut_at_blank(valore);
-      auto slot = core::parse_u16(numero);
-      auto c = core::parse_hex_u32(core::trim_blanks(contatore));
-      if (slot && c) g.tenuti[*slot] = *c;
-    } else if (chiave == "fail") {
-      const auto [numero, motivo] = core::cut_at_blank(valore);
-      if (auto slot = core::parse_u16(numero)) {
-        g.in_sospeso.erase(*slot);
-        g.falliti[*slot] = std::string(motivo);
-      }
-    } else if (chiave == "slots") {
-      std::set<std::uint16_t> slot;
-      for (std::string_view resto = valore; !resto.empty();) {
-        const auto [numero, dopo] = core::cut_at_blank(resto);
-        if (auto s = core::parse_u16(numero)) slot.insert(*s);
-        resto = dopo;
-      }
-      g.piano = std::move(slot);
-    } else if (chiave == kFinito || chiave == kChiuso) {
-      g.finito = true;
+    std::set<std::uint16_t> nominati;
+    slot_nominati(chiave, valore, nominati);
+    g.nominati.insert(nominati.begin(), nominati.end());
+    std::optional<Rifiuto> rifiuto;
+    if (!utf8_valido(linee[i])) {
+      rifiuto = Rifiuto{Difetto::NonTesto, {}};
+    } else {
+      rifiuto = leggi_riga(chiave, valore, g);
     }
+    if (!rifiuto) continue;
+    g.non_garantiti.insert(nominati.begin(), nominati.end());
+    if (g.righe_scartate++ == 0) g.danno = testo_difetto(rifiuto->difetto, i + 1, rifiuto->campo);
+  }
+  // A slot a line that does not count names is confirmed by no other line.
+  for (std::uint16_t s : g.non_garantiti) {
+    g.riusciti.erase(s);
+    g.saltati.erase(s);
+    g.tenuti.erase(s);
   }
   return g;
 }
@@ -380,7 +479,8 @@ std::vector<GiornaleInterrotto> giornali_interrotti(const Libreria& l) {
     if (!testo || !leggi_giornale_testo(p, *testo)) continue;
     const Lettura lettura(p);
     if (lettura.in_corso()) continue;
-    if (auto g = leggi_giornale(a, p)) fuori.push_back(std::move(*g));
+    auto g = leggi_giornale(a, p);
+    if (g && del_unita(*g, l)) fuori.push_back(std::move(*g));
   }
   std::stable_sort(fuori.begin(), fuori.end(),
                    [](const GiornaleInterrotto& x, const GiornaleInterrotto& y) {
@@ -399,7 +499,9 @@ std::optional<GiornaleInterrotto> ultimo_interrotto(const Libreria& l) {
     auto testo = testo_del_giornale(a, v->percorso);
     if (!testo) continue;
     auto g = leggi_giornale_intero(v->percorso, *testo);
-    if (!g) continue;
+    // Another instrument's record is neither this one's write cut short nor
+    // the end of one.
+    if (!g || !del_unita(*g, l)) continue;
     if (!g->finito) return g;
     // A run that had nothing to write read nothing in doubt either: it
     // leaves the one cut short before it standing.
@@ -433,7 +535,7 @@ RisultatoIo<void> chiudi_interrotto(const Libreria& l, std::string_view nome) {
                      : errore_io(errno));
   } else if (auto testo = disco.leggi(p, kMassimoGiornale); !testo.ok()) {
     esito = fail(testo.error());
-  } else if (!utf8_valido(*testo) || !leggi_giornale_testo(p, *testo)) {
+  } else if (auto g = leggi_giornale_testo(p, *testo); !g || !del_unita(*g, l)) {
     esito = fail(ErroreIo{EINVAL, chi + " is not one of a write cut short"});
   } else {
     // A line the run left in pieces is ended first, as the run itself
@@ -465,12 +567,20 @@ std::map<std::uint16_t, Impronta> mandati_dal(const Libreria& l, const Ordine& d
   std::map<std::uint16_t, Impronta> fuori;
   for (const VoceGiornale& v : voci_in_ordine(l, &dal)) {
     auto testo = a.disco->leggi(v.percorso, kMassimoGiornale);
-    if (!testo.ok() || !utf8_valido(*testo)) continue;
-    for (std::string_view riga : core::split_lines(*testo)) {
-      if (!riga.starts_with("sent ")) continue;
+    if (!testo.ok()) continue;
+    const std::vector<std::string_view> linee = core::split_lines(*testo);
+    if (linee.empty() || linee[0] != kIntestazioneGiornale) continue;
+    bool dell_unita = false;
+    for (std::string_view riga : linee) {
+      if (riga.starts_with("started ")) break;
+      if (riga.starts_with("instrument ")) dell_unita = riga.substr(11) == l.unita();
+    }
+    if (!dell_unita) continue;
+    for (std::string_view riga : linee) {
+      if (!riga.starts_with("sent ") || !utf8_valido(riga)) continue;
       const auto [numero, impronta] = core::cut_at_blank(riga.substr(5));
-      auto slot = core::parse_u16(numero);
-      auto chiave = leggi_impronta(core::trim_blanks(impronta));
+      auto slot = slot_del_giornale(numero);
+      auto chiave = leggi_impronta(impronta);
       if (slot && chiave) fuori.insert_or_assign(*slot, *chiave);
     }
   }

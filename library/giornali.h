@@ -27,6 +27,15 @@
 // the unit kept a sequence ("2024-02-29_23-59-59", "-2" ... "-999" after
 // it) comes before them all, by its start.
 //
+// A journal is read as bytes, line by line (every word the program acts on
+// is ASCII), and a line counts only where it can be vouched for: UTF-8
+// text, a slot of three digits up to 499, a "held" counter of 8 hexadecimal
+// digits, a key of 64. A line that does not count confirms nothing, and the
+// slots it names are in doubt; so are all those a journal of another unit
+// names (its "instrument" line), which counts for nothing. A piece of a line
+// that a failed write left (ended by kChiudiMonca, or joined by the closing
+// line) records nothing and is no damage.
+//
 // A Giornale belongs to the one run that opened it; the readers open the
 // files afresh on every call and never fail: what they cannot read they
 // leave out. Any thread.
@@ -117,11 +126,28 @@ struct GiornaleLetto {
   std::map<std::uint16_t, std::uint32_t> tenuti;
   // A "finished" or "closed" line.
   bool finito = false;
+  // Every slot up to 499 a line names, whether the line counts or not.
+  std::set<std::uint16_t> nominati;
+  // The slots named by lines that do not count.
+  std::set<std::uint16_t> non_garantiti;
+  // The first line that does not count, as a clause for the user ("line 7
+  // names slot 999, beyond 499"), and how many lines do not count.
+  std::optional<std::string> danno;
+  std::size_t righe_scartate = 0;
 
   // Slots sent and never read back (no "ok" or "skip" after their "sent"
-  // line): the instrument may hold the Program sent or the one before.
+  // line): the instrument may hold the Program sent or the one before; and
+  // the slots of lines that do not count.
   std::set<std::uint16_t> in_dubbio() const;
 };
+
+// Whether the journal is one of the unit `l`: its "instrument" line names
+// the unit's folder, as the run wrote it.
+bool del_unita(const GiornaleLetto& g, const Libreria& l);
+
+// Why a journal of another unit counts for nothing, as a clause for the
+// user.
+std::string perche_estraneo(const GiornaleLetto& g);
 
 // An unfinished journal: finito is false.
 using GiornaleInterrotto = GiornaleLetto;
@@ -140,7 +166,7 @@ RisultatoIo<void> annota_riuscito(Giornale& g, std::uint16_t slot,
 // "skip 007", after "held 007 <counter>" when the counter found is given.
 RisultatoIo<void> annota_saltato(Giornale& g, std::uint16_t slot,
                                  std::optional<std::uint32_t> contatore = std::nullopt);
-// "fail 007 <reason, LF as blanks>"
+// "fail 007 <reason, LF as blanks, made valid UTF-8>"
 RisultatoIo<void> annota_fallito(Giornale& g, std::uint16_t slot, std::string_view motivo);
 // "finished <seconds>"; the file is closed in every case.
 RisultatoIo<void> chiudi_giornale(Giornale g);

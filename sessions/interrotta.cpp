@@ -60,18 +60,19 @@ std::optional<app::ScritturaInterrotta> ultima_interrotta(const library::Libreri
   const std::optional<library::GiornaleInterrotto> ultimo = library::ultimo_interrotto(unita);
   if (!ultimo) return std::nullopt;
   const library::GiornaleInterrotto& g = *ultimo;
-  std::set<std::uint16_t> mandati;
+  // A slot of a line that does not count is in doubt, as if sent.
+  std::set<std::uint16_t> mandati = g.non_garantiti;
   for (const auto& [slot, chiave] : g.mandati) mandati.insert(slot);
   const BilancioInterrotta conti =
       conta_interrotta(g.piano, g.pianificati, g.riusciti, g.saltati, mandati);
 
   app::ScritturaInterrotta out;
   out.quando = library::data_leggibile(g.iniziato);
-  out.raggiunte = conti.raggiunte;
+  out.confermate = conti.raggiunte;
   out.in_dubbio = conti.in_dubbio;
-  out.non_mandate = conti.non_mandate;
-  out.pianificate = conti.pianificate;
+  out.da_rifare = conti.in_dubbio.size() + conti.non_mandate;
   out.backup = g.backup;
+  out.pianificate = conti.pianificate;
   out.quando_backup = library::nome_copia(unita, g.backup);
   out.giornale = g.percorso.filename().string();
   out.stessa_esecuzione = contesto.propri.count(g.percorso.string()) != 0;

@@ -207,6 +207,7 @@ Result<Cache, std::string> carica_cache(app::Stato& stato, const Servizi& serviz
     out.letto = f.scattata;
     out.fotografia = f.nome;
     out.ultima_danneggiata = std::move(saltata);
+    out.giornali_non_creduti = std::move(noto.non_creduti);
     return Cache{std::move(out), std::nullopt};
   }
   if (!saltata) return Cache{};

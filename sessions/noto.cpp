@@ -54,6 +54,26 @@ std::uint32_t contatore_supposto(const library::GiornaleLetto& g, std::uint16_t 
   return g.riusciti.count(slot) != 0 ? prima + 1 : prima;
 }
 
+// A journal that counts only in part, or not at all (`estraneo`: of
+// another unit), as the user is told of it.
+app::GiornaleNonCreduto non_creduto(const library::GiornaleLetto& g, bool estraneo) {
+  app::GiornaleNonCreduto out;
+  out.giornale = g.percorso.filename().string();
+  if (estraneo) {
+    out.perche = library::perche_estraneo(g);
+    out.in_dubbio.assign(g.nominati.begin(), g.nominati.end());
+  } else {
+    out.perche = g.danno.value_or(std::string());
+    if (g.righe_scartate > 1) {
+      const std::size_t altre = g.righe_scartate - 1;
+      out.perche +=
+          " (and " + std::to_string(altre) + (altre == 1 ? " more line)" : " more lines)");
+    }
+    out.in_dubbio.assign(g.non_garantiti.begin(), g.non_garantiti.end());
+  }
+  return out;
+}
+
 }  // namespace
 
 StrumentoNoto strumento_noto(const library::Libreria& unita, const library::Fotografia& fotografia,
@@ -61,8 +81,19 @@ StrumentoNoto strumento_noto(const library::Libreria& unita, const library::Foto
   StrumentoNoto out;
   out.banco = std::move(banco);
   CopieDellUnita copie(unita);
+  const auto in_dubbio = [&out](const std::set<std::uint16_t>& slot) {
+    if (slot.empty()) return;
+    out.in_dubbio.insert(slot.begin(), slot.end());
+    out.dai_giornali = true;
+  };
   for (const library::GiornaleLetto& g :
        library::giornali_dal(unita, library::ordine_di(fotografia))) {
+    if (!library::del_unita(g, unita)) {
+      out.non_creduti.push_back(non_creduto(g, true));
+      in_dubbio(g.nominati);
+      continue;
+    }
+    if (g.righe_scartate > 0) out.non_creduti.push_back(non_creduto(g, false));
     for (const auto& [slot, chiave] : g.mandati) {
       const bool riletto = g.riusciti.count(slot) != 0 || g.saltati.count(slot) != 0;
       if (!riletto) {
@@ -85,6 +116,7 @@ StrumentoNoto strumento_noto(const library::Libreria& unita, const library::Foto
       out.banco.insert_or_assign(slot, std::move(*p));
       out.dai_giornali = true;
     }
+    in_dubbio(g.non_garantiti);
   }
   return out;
 }

@@ -6,7 +6,10 @@
 // save counter read back; a slot sent and never read back is in doubt (it
 // may hold the Program sent or the one before) and keeps the last Program
 // known for certain, until a later journal confirms it or a newer snapshot
-// reads it.
+// reads it. A journal counts only as far as it can be vouched for
+// (library/giornali.h): one of another unit counts for nothing, a line that
+// does not count confirms nothing, and the slots either names are in doubt;
+// each such journal is named with why.
 //
 // The rows' instrument bank is built here and nowhere else: by the cached
 // reading at start and after every write that got as far as its journal,
@@ -18,7 +21,9 @@
 
 #include <cstdint>
 #include <set>
+#include <vector>
 
+#include "app/risposte.h"
 #include "app/stato.h"
 #include "library/fotografie.h"
 
@@ -30,6 +35,8 @@ struct StrumentoNoto {
   // A journal since the snapshot changed one of its slots or left one in
   // doubt: the snapshot alone no longer describes the instrument.
   bool dai_giornali = false;
+  // The journals since the snapshot that count only in part or not at all.
+  std::vector<app::GiornaleNonCreduto> non_creduti;
 };
 
 // `fotografia`: a snapshot of `unita`; `banco`: its Programs (rebuilt from

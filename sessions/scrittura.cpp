@@ -138,6 +138,19 @@ std::vector<std::uint16_t> non_ancora_nominati(app::Stato& stato, const std::str
   return nuovi;
 }
 
+// The slots in doubt a write may send though its plan does not name them:
+// after a write of this run stopped, while changes are pending, the working
+// bank says what the user wants in each (a change taken back is a change),
+// and the write sends it where the copy finds something else. Otherwise
+// none: with the working bank equal to the rows, or rows from a reading or
+// the cached reading, a slot in doubt is only read, and the working bank
+// takes what it holds.
+std::set<std::uint16_t> dubbi_da_riscrivere(const app::OrigineBanco& origine,
+                                            const std::vector<std::uint16_t>& piano) {
+  if (!origine.storia_tenuta || piano.empty()) return {};
+  return origine.in_dubbio;
+}
+
 // What the copy reads when the rows rest on the instrument as known: the
 // slots in doubt first, then the plan's.
 std::vector<std::uint16_t> da_copiare(const std::set<std::uint16_t>& in_dubbio,
@@ -344,8 +357,11 @@ void adotta(app::Stato& stato, const library::Libreria& unita,
   StrumentoNoto noto = strumento_noto(unita, fotografia, std::move(banco));
   auto strumento = stato.banco_strumento.blocca();
   *strumento = std::move(noto.banco);
-  *stato.origine_strumento.blocca() =
-      app::OrigineBanco{uid, fotografia.scattata, noto.in_dubbio, fotografia.numero};
+  {
+    auto origine = stato.origine_strumento.blocca();
+    *origine = app::OrigineBanco{uid, fotografia.scattata, noto.in_dubbio, fotografia.numero};
+    origine->storia_tenuta = !finita;
+  }
   auto lavoro = stato.banco_lavoro.blocca();
   for (std::uint16_t s : adottati) {
     auto tiene = strumento->find(s);
@@ -387,8 +403,8 @@ Result<app::PianoSync, std::string> prepara_sync(app::Stato& stato, const Serviz
   // The sheet says the copy the write will take, as the write decides it,
   // with its time from the slots it reads.
   {
-    std::vector<library::Fotografia> elenco = library::elenca_fotografie(*unita);
-    const std::optional<Base> base = base_di(*unita, elenco.empty() ? nullptr : &elenco.front());
+    const std::optional<library::Fotografia> ultima = library::ultima_fotografia(*unita);
+    const std::optional<Base> base = base_di(*unita, ultima ? &*ultima : nullptr);
     const std::set<std::uint16_t> in_dubbio = dubbi_della_copia(base, origine);
     out.copia_slot = slot_della_copia(base, *strumento, origine, piano, in_dubbio);
     out.secondi_backup = kSecondiBackup;
@@ -402,9 +418,10 @@ Result<app::PianoSync, std::string> prepara_sync(app::Stato& stato, const Serviz
     }
   }
   out.cartella = library::testo_percorso(library::percorso_unita(*unita));
-  const ContestoInterrotta contesto{std::set<std::uint16_t>(piano.begin(), piano.end()),
-                                    &*strumento, origine.in_dubbio, giornali_propri(stato),
-                                    &*lavoro};
+  std::set<std::uint16_t> in_attesa = dubbi_da_riscrivere(origine, piano);
+  in_attesa.insert(piano.begin(), piano.end());
+  const ContestoInterrotta contesto{std::move(in_attesa), &*strumento, origine.in_dubbio,
+                                    giornali_propri(stato), &*lavoro};
   out.interrotta = ultima_interrotta(*unita, contesto);
   out.scheda = origine.uid;
   out.nome_scheda = nome_della_scheda(servizi, origine.uid);
@@ -454,10 +471,13 @@ Result<app::EsitoSync, std::string> esegui_scrittura(app::Applicazione& app, app
   const std::string questa = impronta_del_piano(origine.uid, origine.dal, righe, voluto, piano);
   if (impronta != questa) return fail(testo_piano_cambiato(piano));
   const std::set<std::uint16_t> nel_piano(piano.begin(), piano.end());
+  const std::set<std::uint16_t> riscrivibili = dubbi_da_riscrivere(origine, piano);
 
   // The write cut short this run carries on, if any: named before this
   // run's own journal hides it.
-  const ContestoInterrotta contesto{nel_piano, nullptr, origine.in_dubbio, {}, nullptr};
+  std::set<std::uint16_t> in_attesa = riscrivibili;
+  in_attesa.insert(nel_piano.begin(), nel_piano.end());
+  const ContestoInterrotta contesto{std::move(in_attesa), nullptr, origine.in_dubbio, {}, nullptr};
   const std::optional<app::ScritturaInterrotta> ripresa = ultima_interrotta(unita, contesto);
 
   const std::optional<Base> base = base_di(unita, ultima);
@@ -480,14 +500,20 @@ Result<app::EsitoSync, std::string> esegui_scrittura(app::Applicazione& app, app
   // that the user forced past.
   std::set<std::uint16_t> consentiti = nel_piano;
   consentiti.insert(esito.cambiate_da_altri.begin(), esito.cambiate_da_altri.end());
-  // A slot in doubt that the plan does not name was read only to know what
-  // it holds: it is written to nothing.
+  // A slot in doubt that the plan does not name keeps its working Program
+  // where the user's history holds it (sent only where the copy found
+  // something else); any other was read only to know what it holds: it is
+  // written to nothing.
   std::set<std::uint16_t> adottati;
   app::Banco da_scrivere = voluto;
   for (std::uint16_t s : in_dubbio) {
     if (consentiti.count(s) != 0) continue;
     auto letto = copiata->noto.find(s);
     if (letto == copiata->noto.end()) continue;
+    if (riscrivibili.count(s) != 0 && voluto.count(s) != 0) {
+      consentiti.insert(s);
+      continue;
+    }
     da_scrivere.insert_or_assign(s, letto->second);
     adottati.insert(s);
   }

@@ -4,9 +4,11 @@
 // was shown (its fingerprint); a safety copy first, a refusal when someone
 // else changed the instrument since the rows were read (unless a refusal of
 // this plan named those saves and the run is forced), then every planned
-// slot written with read-back (only those, and the ones a forced refusal
-// named), each step journalled on disk before and after (a slot whose
-// "sent" line does not reach the disk is not sent: the run stops there).
+// slot written with read-back (only those, the ones a forced refusal named,
+// and, after a write of this run stopped, its slots in doubt whose working
+// Program the copy did not find there), each step journalled on disk before
+// and after (a slot whose "sent" line does not reach the disk is not sent:
+// the run stops there).
 // Once the journal exists, whatever the ending, the rows are the
 // instrument as known (sessions/noto.h), the slots in doubt flagged.
 //

@@ -103,7 +103,9 @@ TEST(Risposte, KeyOrderOfEveryRecord) {
   const Caso casi[] = {
       {Json(StrumentoTrovato{}), "porta,serie,nome,versione_firmware,versione_chiesta,"},
       {Json(Avanzamento{}), "fatte,totali,fase,"},
-      {Json(Lettura{}), "righe,letto,fotografia,ultima_danneggiata,copia_non_tenuta,interrotta,"},
+      {Json(Lettura{}),
+       "righe,letto,fotografia,ultima_danneggiata,copia_non_tenuta,interrotta,giornali_non_creduti,"},
+      {Json(GiornaleNonCreduto{}), "giornale,perche,in_dubbio,"},
       {Json(CopiaDanneggiata{}), "id,quando,motivo,"},
       {Json(Sottocartella{}), "nome,percorso,quanti,"},
       {Json(Rinominato{}), "slot,file,prima,dopo,accorciato,"},
@@ -126,7 +128,7 @@ TEST(Risposte, KeyOrderOfEveryRecord) {
        "secondi_backup,copia_slot,copia_in_dubbio,cartella,interrotta,scheda,nome_scheda,"
        "altra_scheda,impronta,"},
       {Json(ScritturaInterrotta{}),
-       "quando,raggiunte,in_dubbio,non_mandate,pianificate,backup,quando_backup,da_continuare,"
+       "quando,confermate,in_dubbio,da_rifare,backup,pianificate,quando_backup,da_continuare,"
        "giornale,stessa_esecuzione,continua,altre,mancanti,"},
       {Json(ProgrammaMancante{}), "etichetta,nome,torna,"},
       {Json(EsitoSync{}),

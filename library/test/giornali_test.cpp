@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "library/tempo.h"
+#include "library/testo.h"
 #include "library/test/aiuti_test.h"
 #include "testing/supporto/disco_guasto.h"
 
@@ -172,12 +173,24 @@ struct CasoGiornale {
   std::set<std::uint16_t> riusciti;
   std::set<std::uint16_t> in_sospeso;
   std::int64_t iniziato;
+  // in_dubbio(), how many lines do not count, and the first one's clause.
+  std::set<std::uint16_t> dubbio = {};
+  std::size_t scartate = 0;
+  std::string danno = "";
 };
 
+// A line counts only where it can be vouched for; the slots a line that
+// does not count names are in doubt, and nothing above 499 gets through.
 TEST(LeggiGiornale, Casi) {
   const std::string h = "quiverel-journal 1\n";
+  const std::string k = impronta_esadecimale(impronta_di(std::string_view("k")));
   const CasoGiornale casi[] = {
-      {"crlf", "quiverel-journal 1\r\nstarted 5\r\nsent 001 x\r\nok 001\r\n", true, {1}, {}, 5},
+      {"crlf",
+       "quiverel-journal 1\r\nstarted 5\r\nsent 001 " + k + "\r\nok 001\r\n",
+       true,
+       {1},
+       {},
+       5},
       {"intestazione con spazio", "quiverel-journal 1 \nok 001\n", false, {}, {}, 0},
       {"altra versione", "quiverel-journal 2\nok 001\n", false, {}, {}, 0},
       {"vuoto", "", false, {}, {}, 0},
@@ -188,14 +201,94 @@ TEST(LeggiGiornale, Casi) {
       {"ok oltre 499",
        h + "ok 500\nok 65535\nok 65536\nok x\nok -1\nok\n",
        true,
-       {500, 65535},
        {},
-       0},
-      {"sent poi skip", h + "sent 007 k\nskip 007\nsent 009\n", true, {}, {9}, 0},
-      {"senza started", h + "started x\nok  3 \n", true, {3}, {}, 0},
+       {},
+       0,
+       {},
+       6,
+       "line 2 names slot 500, beyond 499"},
+      {"slot 999",
+       h + "sent 999 " + k + "\nheld 999 0000002b\nok 999\n",
+       true,
+       {},
+       {},
+       0,
+       {},
+       3,
+       "line 2 names slot 999, beyond 499"},
+      {"sent poi skip, sent senza chiave",
+       h + "sent 007 " + k + "\nskip 007\nsent 009\n",
+       true,
+       {},
+       {},
+       0,
+       {9},
+       1,
+       "line 4 is not in the form the program writes"},
+      {"slot non di tre cifre",
+       h + "started x\nsent 3 " + k + "\nok  3 \n",
+       true,
+       {},
+       {},
+       0,
+       {},
+       2,
+       "line 3 is not in the form the program writes"},
       {"chiavi ignote", h + "OK 001\nnota libera\nstarted -7\n", true, {}, {}, -7},
       {"ultima riga senza a capo", h + "ok 001\nsent 004 k", true, {1}, {}, 0},
-      {"ok mozzato", h + "started 3\nsent 020 k\nok 02", true, {}, {20}, 3},
+      {"ok mozzato", h + "started 3\nsent 020 " + k + "\nok 02", true, {}, {20}, 3, {20}},
+      {"held corto",
+       h + "sent 005 " + k + "\nheld 005 0000\nok 005\n",
+       true,
+       {},
+       {},
+       0,
+       {5},
+       1,
+       "line 3 gives a save counter that is not 8 hexadecimal digits"},
+      {"held non esadecimale",
+       h + "sent 005 " + k + "\nheld 005 0000002g\nok 005\n",
+       true,
+       {},
+       {},
+       0,
+       {5},
+       1,
+       "line 3 gives a save counter that is not 8 hexadecimal digits"},
+      {"byte non UTF-8 in un ok",
+       h + "sent 004 " + k + "\nok 004\xff\nsent 006 " + k + "\nok 006\n",
+       true,
+       {6},
+       {4},
+       0,
+       {4},
+       1,
+       "line 3 is not UTF-8 text"},
+      {"byte non UTF-8 in un held",
+       h + "sent 004 " + k + "\nheld 004 0000\xc3\x28\nok 004\n",
+       true,
+       {},
+       {},
+       0,
+       {4},
+       1,
+       "line 3 is not UTF-8 text"},
+      {"piano oltre 499",
+       h + "slots 003 999\nsent 003 " + k + "\nok 003\n",
+       true,
+       {},
+       {},
+       0,
+       {3},
+       1,
+       "line 2 names slot 999, beyond 499"},
+      {"pezzi di una scrittura fallita",
+       h + "sent 004 " + k + "\nheld 004 0000#\nsent 005 " + k + "\nok 005finished 12\n",
+       true,
+       {},
+       {4, 5},
+       0,
+       {4, 5}},
   };
   for (const CasoGiornale& c : casi) {
     SCOPED_TRACE(c.nome);
@@ -205,30 +298,53 @@ TEST(LeggiGiornale, Casi) {
     EXPECT_EQ(g->riusciti, c.riusciti);
     EXPECT_EQ(g->in_sospeso, c.in_sospeso);
     EXPECT_EQ(g->iniziato, c.iniziato);
+    EXPECT_EQ(g->in_dubbio(), c.dubbio);
+    EXPECT_EQ(g->righe_scartate, c.scartate);
+    EXPECT_EQ(g->danno.value_or(""), c.danno);
+    for (std::uint16_t s : g->nominati) EXPECT_LE(s, 499);
   }
+}
+
+// The reason of a "fail" line is made text first, so the line counts.
+TEST_F(Giornali, IlMotivoDiUnFallimentoDiventaTesto) {
+  {
+    auto g = apri_giornale(l, "b", {4});
+    ASSERT_TRUE(g.ok());
+    ASSERT_TRUE(annota_mandato(*g, 4, impronta_di(std::string_view("x"))).ok());
+    ASSERT_TRUE(annota_fallito(*g, 4, std::string_view("no reply \xff\xfe\nat all")).ok());
+  }
+  auto elenco = giornali_interrotti(l);
+  ASSERT_EQ(elenco.size(), 1u);
+  EXPECT_EQ(elenco[0].righe_scartate, 0u);
+  ASSERT_EQ(elenco[0].falliti.count(4), 1u);
+  EXPECT_TRUE(utf8_valido(elenco[0].falliti.at(4)));
+  EXPECT_EQ(elenco[0].in_dubbio(), std::set<std::uint16_t>{4});
 }
 
 TEST_F(Giornali, ElencoOrdineEFiltri) {
   const std::string h = "quiverel-journal 1\n";
   const auto hex = [](std::string_view x) { return impronta_esadecimale(impronta_di(x)); };
-  prova::scrivi_tutto(file("a.txt"), h + "started 0\nsent 001 " + hex("a") + "\nok 1\n");
-  prova::scrivi_tutto(file("b.TXT"), h + "started 50\nsent 002 " + hex("b") + "\nok 2\n");
-  prova::scrivi_tutto(file("c.log"), h + "started 90\nsent 003 " + hex("c") + "\nok 3\n");
-  prova::scrivi_tutto(file("d.txt"), h + "sent 004 " + hex("d") + "\n");
-  prova::scrivi_tutto(file("e.txt"), "\xFF" + h + "started 99\nsent 005 " + hex("e") + "\n");
+  const std::string u = "instrument QV1\n";
+  prova::scrivi_tutto(file("a.txt"), h + u + "started 0\nsent 001 " + hex("a") + "\nok 1\n");
+  prova::scrivi_tutto(file("b.TXT"), h + u + "started 50\nsent 002 " + hex("b") + "\nok 2\n");
+  prova::scrivi_tutto(file("c.log"), h + u + "started 90\nsent 003 " + hex("c") + "\nok 3\n");
+  prova::scrivi_tutto(file("d.txt"), h + u + "sent 004 " + hex("d") + "\n");
+  prova::scrivi_tutto(file("e.txt"), "\xFF" + h + u + "started 99\nsent 005 " + hex("e") + "\n");
   prova::scrivi_tutto(file("f.txt"),
-                      "altro\nstarted 60\nsent 006 " + hex("f") + "\nok 6\nfinished 1\n");
+                      "altro\n" + u + "started 60\nsent 006 " + hex("f") + "\nok 6\nfinished 1\n");
+  // Another unit's, and one that names none: neither counts.
+  prova::scrivi_tutto(file("g.txt"), h + "instrument QV2\nstarted 70\nsent 007 " + hex("g") + "\n");
+  prova::scrivi_tutto(file("h.txt"), h + "started 80\nsent 008 " + hex("h") + "\n");
   auto elenco = giornali_interrotti(l);
   ASSERT_EQ(elenco.size(), 3u);
   EXPECT_EQ(elenco[0].percorso.filename(), "b.TXT");
   EXPECT_EQ(elenco[1].iniziato, 0);
   const auto chiave = [](std::string_view x) { return impronta_di(x); };
-  EXPECT_EQ(mandati_dal(l, dal(0)),
-            (std::map<std::uint16_t, Impronta>{
-                {1, chiave("a")}, {2, chiave("b")}, {4, chiave("d")}, {6, chiave("f")}}));
-  EXPECT_EQ(mandati_dal(l, dal(1)),
-            (std::map<std::uint16_t, Impronta>{{2, chiave("b")}, {6, chiave("f")}}));
-  EXPECT_EQ(mandati_dal(l, dal(51)), (std::map<std::uint16_t, Impronta>{{6, chiave("f")}}));
+  // Only journals of the unit: e and f are none, g and h another's.
+  EXPECT_EQ(mandati_dal(l, dal(0)), (std::map<std::uint16_t, Impronta>{
+                                        {1, chiave("a")}, {2, chiave("b")}, {4, chiave("d")}}));
+  EXPECT_EQ(mandati_dal(l, dal(1)), (std::map<std::uint16_t, Impronta>{{2, chiave("b")}}));
+  EXPECT_TRUE(mandati_dal(l, dal(51)).empty());
   // After a numbered snapshot no journal without a number counts.
   EXPECT_TRUE(mandati_dal(l, dopo_il(1)).empty());
 }
@@ -238,18 +354,20 @@ TEST_F(Giornali, ElencoOrdineEFiltri) {
 TEST_F(Giornali, MandatiDalLUltimoMandato) {
   const std::string h = "quiverel-journal 1\n";
   const auto hex = [](std::string_view x) { return impronta_esadecimale(impronta_di(x)); };
+  const std::string u = "instrument QV1\n";
   prova::scrivi_tutto(file("2024-03-01_00-00-00-10.txt"),
-                      h + "started 100\nsent 007 " + hex("fourth") + "\nsent 008 nonsense\n");
+                      h + u + "started 100\nsent 007 " + hex("fourth") + "\nsent 008 nonsense\n");
   prova::scrivi_tutto(file("2024-03-01_00-00-00-9.txt"),
-                      h + "started 100\nsent 007 " + hex("third") + "\n");
-  prova::scrivi_tutto(file("2024-03-01_00-00-00.txt"), h + "started 100\nsent 007 " + hex("first") +
-                                                           "\nsent 007 " + hex("second") + "\n");
-  prova::scrivi_tutto(file("2024-02-01_00-00-00.txt"), h + "started 200\nsent 009 " + hex("later") +
-                                                           "\nsent 500 " + hex("x") + "\n");
+                      h + u + "started 100\nsent 007 " + hex("third") + "\n");
+  prova::scrivi_tutto(
+      file("2024-03-01_00-00-00.txt"),
+      h + u + "started 100\nsent 007 " + hex("first") + "\nsent 007 " + hex("second") + "\n");
+  prova::scrivi_tutto(file("2024-02-01_00-00-00.txt"), h + u + "started 200\nsent 009 " +
+                                                           hex("later") + "\nsent 500 " + hex("x") +
+                                                           "\nsent 010 " + hex("y") + "\xff\n");
   EXPECT_EQ(mandati_dal(l, dal(0)),
             (std::map<std::uint16_t, Impronta>{{7, impronta_di(std::string_view("fourth"))},
-                                               {9, impronta_di(std::string_view("later"))},
-                                               {500, impronta_di(std::string_view("x"))}}));
+                                               {9, impronta_di(std::string_view("later"))}}));
 }
 
 TEST(LeggiGiornale, IlPianoElencato) {
@@ -261,7 +379,9 @@ TEST(LeggiGiornale, IlPianoElencato) {
   } casi[] = {
       {"elencato", h + "slots 003 010 499\n", std::set<std::uint16_t>{3, 10, 499}},
       {"vuoto", h + "slots\n", std::set<std::uint16_t>{}},
-      {"numeri storti saltati", h + "slots 003 x  010 -1\n", std::set<std::uint16_t>{3, 10}},
+      // A plan line that does not count lists nothing.
+      {"numeri storti", h + "slots 003 x  010 -1\n", std::nullopt},
+      {"oltre 499", h + "slots 003 500\n", std::nullopt},
       {"di una versione che non lo scrive", h + "ok 001\n", std::nullopt},
   };
   for (const auto& c : casi) {
@@ -303,10 +423,12 @@ TEST_F(Giornali, ChiusoDallUtenteRestaMaNonEInterrotto) {
 // A run killed in the middle of a line: the closing line first ends the
 // piece, so that a cut slot number does not count as a slot written.
 TEST_F(Giornali, ChiusoDopoUnaRigaMonca) {
-  prova::scrivi_tutto(file("x.txt"), "quiverel-journal 1\nstarted 0\nsent 020 k\nok 02");
+  prova::scrivi_tutto(file("x.txt"),
+                      "quiverel-journal 1\ninstrument QV1\nstarted 0\nsent 020 k\nok 02");
   ASSERT_TRUE(chiudi_interrotto(l, "x.txt").ok());
-  EXPECT_EQ(prova::leggi_tutto(file("x.txt")),
-            "quiverel-journal 1\nstarted 0\nsent 020 k\nok 02#\nclosed 1709251199\n");
+  EXPECT_EQ(
+      prova::leggi_tutto(file("x.txt")),
+      "quiverel-journal 1\ninstrument QV1\nstarted 0\nsent 020 k\nok 02#\nclosed 1709251199\n");
   EXPECT_TRUE(giornali_interrotti(l).empty());
   EXPECT_TRUE(mandati_dal(l, dal(0)).empty());
 }

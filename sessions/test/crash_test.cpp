@@ -217,13 +217,12 @@ class Crash : public ::testing::Test {
     ASSERT_FALSE(interrotta.is_null());
     EXPECT_EQ(cache["interrotta"], interrotta);
     EXPECT_EQ(interrotta["backup"], backup);
-    EXPECT_EQ(interrotta["raggiunte"], ok.size() + saltati.size());
+    EXPECT_EQ(interrotta["confermate"], ok.size() + saltati.size());
     EXPECT_EQ(interrotta["in_dubbio"], nlohmann::json(in_dubbio));
     // Counted within the slots that write planned, not the whole memory.
     const std::size_t pianificate = slot_del_piano().size();
     EXPECT_EQ(interrotta["pianificate"], pianificate);
-    EXPECT_EQ(interrotta["non_mandate"],
-              pianificate - ok.size() - saltati.size() - in_dubbio.size());
+    EXPECT_EQ(interrotta["da_rifare"], pianificate - ok.size() - saltati.size());
     EXPECT_EQ(interrotta["stessa_esecuzione"], false);
     // The Programs it renamed or left in doubt are, under their old names,
     // only in the backup now.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -11,6 +12,8 @@
 
 #include "library/disco.h"
 #include "library/giornali.h"
+#include "library/sequenza.h"
+#include "library/tempo.h"
 #include "sessions/test/prova_sessioni.h"
 #include "testing/supporto/disco_guasto.h"
 #include "testing/supporto/programmi.h"
@@ -126,13 +129,14 @@ class Scrittura : public Sessione {
     ASSERT_TRUE(piano.ok()) << piano.error();
     const auto& interrotta = (*piano)["interrotta"];
     ASSERT_FALSE(interrotta.is_null());
-    EXPECT_EQ(interrotta["raggiunte"], scritte);
+    EXPECT_EQ(interrotta["confermate"], scritte);
     EXPECT_EQ(interrotta["in_dubbio"], nlohmann::json(dubbio));
     // Counted within the three slots that write planned; its changes not
     // yet on the instrument are still pending in this program, so a write
     // now carries it on.
     EXPECT_EQ(interrotta["pianificate"], 3);
-    EXPECT_EQ(interrotta["non_mandate"], 3 - scritte - static_cast<int>(dubbio.size()));
+    // Still to do: in doubt and never sent.
+    EXPECT_EQ(interrotta["da_rifare"], 3 - scritte);
     EXPECT_EQ(interrotta["da_continuare"], true);
     EXPECT_EQ(interrotta["stessa_esecuzione"], true);
     EXPECT_EQ(interrotta["continua"].size(), static_cast<std::size_t>(3 - scritte));
@@ -346,7 +350,7 @@ TEST_F(Scrittura, AskedToEndTheWriteStopsBetweenTwoSlots) {
   // The stopped write is there to carry on, nothing in doubt.
   auto sheet = chiama("prepara_sync");
   ASSERT_TRUE(sheet.ok()) << sheet.error();
-  EXPECT_EQ((*sheet)["interrotta"]["raggiunte"], 5);
+  EXPECT_EQ((*sheet)["interrotta"]["confermate"], 5);
   EXPECT_EQ((*sheet)["interrotta"]["in_dubbio"], nlohmann::json::array());
   EXPECT_EQ((*sheet)["da_scrivere"], 15);
 }
@@ -452,9 +456,9 @@ TEST_F(Scrittura, AStoppedWriteWhoseChangesAreGoneIsClosedAndKept) {
   EXPECT_EQ(interrotta["da_continuare"], false);
   EXPECT_EQ(interrotta["continua"], nlohmann::json::array());
   EXPECT_EQ(interrotta["pianificate"], 3);
-  EXPECT_EQ(interrotta["raggiunte"], 0);
+  EXPECT_EQ(interrotta["confermate"], 0);
   EXPECT_EQ(interrotta["in_dubbio"], nlohmann::json({3}));
-  EXPECT_EQ(interrotta["non_mandate"], 2);
+  EXPECT_EQ(interrotta["da_rifare"], 3);
   const std::string giornale = interrotta["giornale"];
 
   auto chiuso = chiama("chiudi_interrotta", {{"giornale", giornale}});
@@ -687,9 +691,9 @@ TEST_F(Scrittura, PlanCountsAndTheInterruptedWrite) {
   ASSERT_TRUE(cut.ok());
   const auto& it = (*cut)["interrotta"];
   ASSERT_FALSE(it.is_null());
-  EXPECT_EQ(it["raggiunte"], 5);
+  EXPECT_EQ(it["confermate"], 5);
   EXPECT_EQ(it["in_dubbio"], nlohmann::json({6}));
-  EXPECT_EQ(it["non_mandate"], 6);
+  EXPECT_EQ(it["da_rifare"], 7);
   EXPECT_EQ(it["pianificate"], 12);
   // The slots it had still to do are none of the pending changes (3, 10, 20).
   EXPECT_EQ(it["da_continuare"], false);
@@ -1062,6 +1066,73 @@ INSTANTIATE_TEST_SUITE_P(Casi, FermataEPoiRipresa, ::testing::Bool(), [](const a
   return std::string(caso.param ? "Undo" : "RenameBack");
 });
 
+// Renames of 002, 003, 005 and 004 (004 last), a write that stops at 004
+// after its save went out (or before), and Undo: 004 is in doubt and its
+// change is taken back, which is a change too. Carry on reads 004 and, where
+// it holds the undone rename, writes the old Program back; where the save
+// never landed, nothing is sent there.
+class UndoDelDubbio : public Scrittura, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    Scrittura::SetUp();
+    working::registra_comandi(p_.tabella());
+    *p_.stato().banco_lavoro.blocca() = *p_.stato().banco_strumento.blocca();
+    for (std::uint16_t s : std::initializer_list<std::uint16_t>{2, 3, 5, 4}) {
+      auto r = chiama("rinomina", {{"slot", s}, {"nome", "Mine " + std::to_string(s)}});
+      ASSERT_TRUE(r.ok()) << r.error();
+    }
+  }
+};
+
+TEST_P(UndoDelDubbio, CarryOnWritesTheUndoneSlotBack) {
+  const bool salvato = GetParam();
+  const core::Program originale = emu_->slot(4);
+  // The copy reads the four slots; 002 and 003 are written; 004 is loaded
+  // and sent, then the instrument falls silent after its save or before it.
+  const std::uint64_t blocchi = (core::kProgramSize + 15) / 16;
+  emu_->go_silent_after(4 * kRichiestePerLettura + 2 * kRichiestePerScrittura +
+                        kRichiestePerLettura + (salvato ? blocchi + 1 : blocchi / 2));
+  auto fermata = sincronizza(false);
+  ASSERT_FALSE(fermata.ok());
+  EXPECT_NE(fermata.error().find("I stopped at slot 004: 2 written and read back."),
+            std::string::npos)
+      << fermata.error();
+  emu_->clear_faults();
+  EXPECT_EQ(core::name_of(emu_->slot(4)), salvato ? "Mine 4" : core::name_of(originale));
+  EXPECT_EQ(p_.stato().origine_strumento.blocca()->in_dubbio, std::set<std::uint16_t>{4});
+
+  ASSERT_TRUE(chiama("annulla").ok());
+  EXPECT_FALSE(core::compare(p_.stato().banco_lavoro.blocca()->at(4), originale).any());
+  auto piano = chiama("prepara_sync");
+  ASSERT_TRUE(piano.ok()) << piano.error();
+  EXPECT_EQ((*piano)["da_scrivere"], 1);
+  // The sheet carries the slot in doubt on with 005.
+  EXPECT_EQ((*piano)["interrotta"]["in_dubbio"], nlohmann::json({4}));
+  EXPECT_EQ((*piano)["interrotta"]["continua"], nlohmann::json({4, 5}));
+  EXPECT_EQ((*piano)["interrotta"]["da_continuare"], true);
+
+  adesso_ += 1;
+  const std::uint64_t prima = emu_->requests_seen();
+  auto ripresa = sincronizza(false);
+  ASSERT_TRUE(ripresa.ok()) << ripresa.error();
+  const std::set<std::uint16_t> salvati =
+      salvato ? std::set<std::uint16_t>{4, 5} : std::set<std::uint16_t>{5};
+  EXPECT_EQ(salvati_dal(prima), salvati);
+  EXPECT_EQ(core::name_of(emu_->slot(4)), core::name_of(originale));
+  EXPECT_EQ(core::name_of(emu_->slot(5)), "Mine 5");
+  EXPECT_FALSE(core::compare(p_.stato().banco_lavoro.blocca()->at(4), originale).any());
+  EXPECT_TRUE(*p_.stato().banco_strumento.blocca() == banco_emulatore());
+  EXPECT_TRUE(p_.stato().origine_strumento.blocca()->in_dubbio.empty());
+  auto dopo = chiama("prepara_sync");
+  ASSERT_TRUE(dopo.ok()) << dopo.error();
+  EXPECT_EQ((*dopo)["da_scrivere"], 0);
+  EXPECT_TRUE((*dopo)["interrotta"].is_null());
+}
+
+INSTANTIATE_TEST_SUITE_P(Casi, UndoDelDubbio, ::testing::Bool(), [](const auto& caso) {
+  return std::string(caso.param ? "SaveLanded" : "SaveNeverLanded");
+});
+
 // Carry on after a later edit sends what its sheet showed: the plan it was
 // drawn up for, carried on slots and the new one together, and no other.
 TEST_F(Scrittura, CarryOnWithALaterEditSendsWhatItsSheetShowed) {
@@ -1144,9 +1215,9 @@ TEST_F(Scrittura, TheCachedReadingIsTheBackupAndTheJournalsSince) {
 
   const auto& interrotta = (*cache)["interrotta"];
   ASSERT_FALSE(interrotta.is_null());
-  EXPECT_EQ(interrotta["raggiunte"], 2);
+  EXPECT_EQ(interrotta["confermate"], 2);
   EXPECT_EQ(interrotta["in_dubbio"], nlohmann::json({20}));
-  EXPECT_EQ(interrotta["non_mandate"], 0);
+  EXPECT_EQ(interrotta["da_rifare"], 1);
   EXPECT_EQ(interrotta["stessa_esecuzione"], false);
   EXPECT_EQ(interrotta["da_continuare"], false);
   // The Programs the backup held where that write went are on the
@@ -1168,6 +1239,116 @@ TEST_F(Scrittura, TheCachedReadingIsTheBackupAndTheJournalsSince) {
   for (auto& m : mancanti) m["torna"] = m["etichetta"] == "P003";
   EXPECT_EQ((*piano)["interrotta"]["mancanti"], mancanti);
 }
+
+// A journal since the backup that cannot be vouched for, wholly (another
+// instrument's) or in a line (a byte that is not UTF-8, a slot above 499, a
+// save counter cut short): what it does not vouch for is in doubt, the rest
+// of it counts, the cached reading names it once with its file and why,
+// nothing above 499 reaches the rows, and the next write reads the slots in
+// doubt before it writes.
+struct CasoNonCreduto {
+  const char* nome;
+  std::string strumento;  // empty: this unit's
+  std::string righe;      // after "sent 030 <key>"
+  std::set<std::uint16_t> dubbi;
+  std::string perche;
+  // The slots the journal's damage itself leaves in doubt, as named.
+  std::vector<std::uint16_t> nominati;
+};
+
+class GiornaleNonCreduto : public Scrittura,
+                           public ::testing::WithParamInterface<CasoNonCreduto> {};
+
+TEST_P(GiornaleNonCreduto, ItsSlotsAreInDoubtAndItIsNamed) {
+  const CasoNonCreduto& c = GetParam();
+  const library::Libreria lib = libreria();
+  const core::Program prima = emu_->slot(30);
+  core::Program arrivato = prova::rinominato(prima, "Landed");
+  const std::string nome_dieci = core::name_of(emu_->slot(10));
+  const core::Program dieci = prova::rinominato(emu_->slot(10), "Ten Landed");
+  char contatore[9];
+  std::snprintf(contatore, sizeof contatore, "%08x", core::save_counter_of(dieci));
+  const auto chiave = [&](const core::Program& p) {
+    auto k = library::metti_oggetto(lib.ambiente(), library::cartella_oggetti(lib), p.view(),
+                                    core::identity_bytes(p));
+    EXPECT_TRUE(k.ok());
+    return library::impronta_esadecimale(k.ok() ? *k : library::Impronta{});
+  };
+  // Slot 010 is confirmed whole beside the damage: the journal still counts.
+  const bool estraneo = !c.strumento.empty();
+  const std::string di = estraneo ? c.strumento : std::string(kUid);
+  const std::string testo =
+      "quiverel-journal 1\ninstrument " + di + "\nstarted " + std::to_string(adesso_.load()) +
+      "\nbackup " + ultima_ + "\nplanned 2\nslots 010 030\nsent 010 " + chiave(dieci) +
+      "\nheld 010 " + contatore + "\nok 010\nsent 030 " + chiave(arrivato) + "\n" + c.righe;
+  // Made after the snapshot, as a run would: its place in the unit's order.
+  const auto numero = library::prossimo_numero(lib);
+  ASSERT_TRUE(numero.ok());
+  const std::string file =
+      library::nome_con_numero(*numero, library::timbro_file(adesso_.load())) + ".txt";
+  std::filesystem::create_directories(library::cartella_giornali(lib));
+  {
+    std::ofstream out(library::cartella_giornali(lib) / file, std::ios::binary);
+    out << testo;
+  }
+  emu_->set_slot(30, arrivato);
+  emu_->set_slot(10, dieci);
+  auto cache = chiama("carica_cache");
+  ASSERT_TRUE(cache.ok()) << cache.error();
+  EXPECT_EQ((*cache)["righe"].size(), 500u);
+  const app::Banco strumento = *p_.stato().banco_strumento.blocca();
+  ASSERT_EQ(strumento.size(), 500u);
+  EXPECT_LE(strumento.rbegin()->first, 499);
+  EXPECT_EQ(p_.stato().origine_strumento.blocca()->in_dubbio, c.dubbi);
+  EXPECT_FALSE(core::compare(strumento.at(30), prima).any());
+  EXPECT_EQ(core::name_of(strumento.at(10)), estraneo ? nome_dieci : "Ten Landed");
+  EXPECT_EQ((*cache)["giornali_non_creduti"],
+            nlohmann::json::array(
+                {{{"giornale", file}, {"perche", c.perche}, {"in_dubbio", c.nominati}}}));
+  // Another instrument's unfinished record is no write of this one cut short.
+  EXPECT_EQ((*cache)["interrotta"].is_null(), estraneo);
+
+  modifica_lavoro(3, prova::rinominato(emu_->slot(3), "Renamed"));
+  ASSERT_TRUE(chiama("prepara_sync").ok());
+  adesso_ += 1;
+  const std::uint64_t prima_richieste = emu_->requests_seen();
+  auto r = sincronizza(false);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(emu_->requests_seen() - prima_richieste,
+            (c.dubbi.size() + 1) * kRichiestePerLettura + kRichiestePerScrittura);
+  EXPECT_EQ(salvati_dal(prima_richieste), std::set<std::uint16_t>{3});
+  EXPECT_TRUE(*p_.stato().banco_strumento.blocca() == banco_emulatore());
+  EXPECT_TRUE(p_.stato().origine_strumento.blocca()->in_dubbio.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casi, GiornaleNonCreduto,
+    ::testing::Values(CasoNonCreduto{"AnotherInstrument",
+                                     "BOARD02",
+                                     "held 030 0000002b\nok 030\n",
+                                     {10, 30},
+                                     "it is the record of another instrument (BOARD02)",
+                                     {10, 30}},
+                      CasoNonCreduto{"NotUtf8",
+                                     "",
+                                     "held 030 0000002b\xff\nok 030\n",
+                                     {30},
+                                     "line 11 is not UTF-8 text",
+                                     {30}},
+                      CasoNonCreduto{"Slot999",
+                                     "",
+                                     "held 030 0000002b\nsent 999 00\nok 999\n",
+                                     {30},
+                                     "line 12 names slot 999, beyond 499 (and 1 more line)",
+                                     {}},
+                      CasoNonCreduto{
+                          "ShortHeld",
+                          "",
+                          "held 030 0000\nok 030\n",
+                          {30},
+                          "line 11 gives a save counter that is not 8 hexadecimal digits",
+                          {30}}),
+    [](const auto& caso) { return std::string(caso.param.nome); });
 
 // A slot a run cut short sent and never read back, which the plan does not
 // name: the next write reads it and writes nothing there; the rows and the

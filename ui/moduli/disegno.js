@@ -188,11 +188,11 @@ function disegnaInterrotta() {
 }
 
 function testoInterrotta(i) {
-  const raggiunte = Number(i.raggiunte) || 0;
+  const confermate = Number(i.confermate) || 0;
   const pianificate = Number(i.pianificate) || 0;
   const dubbi = ancoraInDubbio(i).length;
   const mancanti = Array.isArray(i.mancanti) ? i.mancanti.length : 0;
-  let t = `<b>The last write stopped halfway</b>: ${esc(raggiunte)} of its ${esc(pianificate)} ${plurale(pianificate, 'slot')} `
+  let t = `<b>The last write stopped halfway</b>: ${esc(confermate)} of its ${esc(pianificate)} ${plurale(pianificate, 'slot')} `
     + 'reached the instrument';
   if (dubbi > 0) t += `, ${esc(dubbi)} ${plurale(dubbi, 'is', 'are')} in doubt`;
   t += '.';

@@ -135,11 +135,12 @@ const oVuoto = (x) => (Array.isArray(x) ? x : []);
 // on writes: the slots it left that the plan still holds, and the other
 // pending changes beside them, counted as the Write sheet counts them.
 function righeInterrotta(i, piano) {
-  const raggiunte = Number(i.raggiunte) || 0;
+  const confermate = Number(i.confermate) || 0;
   const dubbi = oVuoto(i.in_dubbio);
-  let html = balRiga(raggiunte, `${plurale(raggiunte, 'slot')} written <b>and read back</b>`);
+  let html = balRiga(confermate, `${plurale(confermate, 'slot')} written <b>and read back</b>`);
   if (dubbi.length > 0) html += balRiga(dubbi.length, `sent, never read back — ${slotInGrassetto(dubbi)}`, 'hot');
-  html += balRiga(Number(i.non_mandate) || 0, 'never sent', 'mute');
+  // `da_rifare` counts the ones in doubt too.
+  html += balRiga(Math.max(0, (Number(i.da_rifare) || 0) - dubbi.length), 'never sent', 'mute');
   if (i.da_continuare !== true) return html;
   html += balRiga(oVuoto(i.continua).length, 'still to do', 'mute');
   const altre = oVuoto(i.altre);
@@ -217,7 +218,7 @@ function annullaPredefinito(si) {
 // of that write and any other change pending beside it.
 function riempiInterrotta(i, piano) {
   const pianificate = Number(i.pianificate) || 0;
-  const raggiunte = Number(i.raggiunte) || 0;
+  const confermate = Number(i.confermate) || 0;
   const dubbi = ancoraInDubbio(i).length;
   const continua = i.da_continuare === true;
   const prima = `Everything that was on the instrument before is in backup <b>${esc(i.quando_backup)}</b>.${testoMancanti(i)}`;
@@ -242,8 +243,8 @@ function riempiInterrotta(i, piano) {
   }
   riempi({
     titolo: i.stessa_esecuzione === false ? 'Last time, the write stopped halfway' : 'The write stopped halfway',
-    intro: `This is where it stopped. <b>${esc(raggiunte)} of the ${esc(pianificate)} ${plurale(pianificate, 'position')} `
-      + `it was writing ${plurale(raggiunte, 'is', 'are')} already on the instrument.</b>`,
+    intro: `This is where it stopped. <b>${esc(confermate)} of the ${esc(pianificate)} ${plurale(pianificate, 'position')} `
+      + `it was writing ${plurale(confermate, 'is', 'are')} already on the instrument.</b>`,
     bal: righeInterrotta(i, piano),
     coperti: prima + poi,
     backup: '',

@@ -4,7 +4,7 @@
 // silently start a new history without the question of the unit sheet.
 
 import { $, invoke, memoria, testoErrore } from './ponte.js';
-import { esc, plurale, spunta } from './testo.js';
+import { esc, plurale, spunta, tre } from './testo.js';
 import { stato } from './stato.js';
 import { UNITA_DA_DECIDERE, registroPerso, unitaDaDecidere } from './condizioni.js';
 import { eOccupato } from './turno.js';
@@ -102,7 +102,12 @@ export async function riprendiCache() {
     // A notice rather than the result sheet: this runs unasked (at start-up,
     // when a board turns up), where a sheet would hide the question that may
     // be open at that moment.
-    if (r.ultima_danneggiata) avvisa(avvisoUltimaDanneggiata(r.ultima_danneggiata));
+    const avvisi = [];
+    if (r.ultima_danneggiata) avvisi.push(avvisoUltimaDanneggiata(r.ultima_danneggiata));
+    if (Array.isArray(r.giornali_non_creduti) && r.giornali_non_creduti.length > 0) {
+      avvisi.push(avvisoGiornaliNonCreduti(r.giornali_non_creduti));
+    }
+    if (avvisi.length > 0) avvisa(avvisi.join(' '));
     return true;
   } catch {
     return false;
@@ -122,6 +127,26 @@ function avvisoNessunaCaricabile(quante, d) {
 function avvisoUltimaDanneggiata(d) {
   return `<b>The latest backup, from ${esc(d.quando)}, is damaged</b> (${esc(d.motivo)}): `
     + 'an older one is shown.';
+}
+
+const MAX_SLOT_DUBBI = 12;
+
+// Write records the shown reading could not take at their word, as mark-up:
+// each file and why, then the slots they leave in doubt, which the next
+// write reads before anything else.
+function avvisoGiornaliNonCreduti(giornali) {
+  const uno = giornali.length === 1;
+  const quali = giornali.map((g) => `${esc(g.giornale)} (${esc(g.perche)})`).join('; ');
+  const dubbi = [...new Set(giornali.flatMap((g) => (Array.isArray(g.in_dubbio) ? g.in_dubbio : [])))]
+    .sort((a, b) => a - b);
+  let t = `<b>${uno ? 'A write record was' : `${giornali.length} write records were`} not trusted</b>: ${quali}.`;
+  if (dubbi.length > 0) {
+    let slot = dubbi.slice(0, MAX_SLOT_DUBBI).map(tre).join(', ');
+    if (dubbi.length > MAX_SLOT_DUBBI) slot += ` and ${dubbi.length - MAX_SLOT_DUBBI} more`;
+    t += ` ${dubbi.length === 1 ? 'Slot' : 'Slots'} ${esc(slot)} ${plurale(dubbi.length, 'is', 'are')} in doubt: `
+      + `the next write reads ${plurale(dubbi.length, 'it', 'them')} first.`;
+  }
+  return t;
 }
 
 // A failed registration of the first unit is not settled: UNITA keeps the

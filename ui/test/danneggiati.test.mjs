@@ -254,6 +254,44 @@ test('a cached reading that skipped the latest backup says so in the footer, nam
   }
 });
 
+test('write records the cached reading did not trust are named once in the footer, with their files and the slots in doubt', async () => {
+  const righe = [rigaDi({ slot: 0 }), rigaDi({ slot: 4, in_dubbio: true })];
+  const estraneo = { giornale: '2026-12-16_10-00-00.txt', perche: 'it is the record of another instrument (BOARD02)', in_dubbio: [4, 5] };
+  const riga = { giornale: '2026-12-16_11-00-00.txt', perche: 'line 9 names slot 999, beyond 499', in_dubbio: [] };
+  const casi = [
+    {
+      nome: 'another instrument\'s',
+      giornali: [estraneo],
+      atteso: '<b>A write record was not trusted</b>: 2026-12-16_10-00-00.txt (it is the record of another instrument (BOARD02)). '
+        + 'Slots 004, 005 are in doubt: the next write reads them first.',
+    },
+    {
+      nome: 'two, one of them naming no slot there is',
+      giornali: [riga, { ...estraneo, in_dubbio: [5] }],
+      atteso: '<b>2 write records were not trusted</b>: 2026-12-16_11-00-00.txt (line 9 names slot 999, beyond 499); '
+        + '2026-12-16_10-00-00.txt (it is the record of another instrument (BOARD02)). Slot 005 is in doubt: the next write reads it first.',
+    },
+    {
+      nome: 'beside a damaged backup, in one notice',
+      giornali: [riga],
+      danno: { id: 'x', quando: 'q', motivo: 'm' },
+      atteso: '<b>The latest backup, from q, is damaged</b> (m): an older one is shown. '
+        + '<b>A write record was not trusted</b>: 2026-12-16_11-00-00.txt (line 9 names slot 999, beyond 499).',
+    },
+    { nome: 'marked up', giornali: [{ giornale: '<a>.txt', perche: '<b>', in_dubbio: [] }],
+      atteso: '<b>A write record was not trusted</b>: &lt;a&gt;.txt (&lt;b&gt;).' },
+    { nome: 'none', giornali: [], atteso: undefined },
+  ];
+  for (const c of casi) {
+    const p = await pagina({
+      cerca: null, bilancio: { da_scrivere: 0 }, aggiorna_undo: null,
+      carica_cache: { righe, letto: 1_770_000_000, fotografia: 'f', ultima_danneggiata: c.danno ?? null, giornali_non_creduti: c.giornali },
+    });
+    assert.equal(await p.ctx.riprendiCache(), true, c.nome);
+    assert.equal(p.ctx.avvisoPiede?.html, c.atteso, c.nome);
+  }
+});
+
 test('a unit registry that cannot be read where it is: the sheet says which file, why, and that nothing in it is lost', async () => {
   const p = await pagina({
     cerca: TROVATO, ricorda_unita: null, carica_cache: null, firmware_chiedi_versione: null,

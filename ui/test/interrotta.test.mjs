@@ -21,7 +21,7 @@ async function settle(n = 24) {
 // An insert-move of P003 to 499 killed after 15 slots read back and 018
 // sent: the Program that was on 003 is in no slot now.
 const UCCISA = {
-  quando: '16-12-2026 05:40', raggiunte: 15, in_dubbio: [18], non_mandate: 481, pianificate: 497,
+  quando: '16-12-2026 05:40', confermate: 15, in_dubbio: [18], da_rifare: 482, pianificate: 497,
   backup: '2026-12-16_05-39-58', quando_backup: '16-12-2026 05:39', giornale: '2026-12-16_05-40-01.txt',
   stessa_esecuzione: false, da_continuare: false, continua: [], altre: [],
   mancanti: [{ etichetta: 'P003', nome: 'Choir Warm 3' }],
@@ -127,7 +127,7 @@ test('the sheet counts reached, in doubt and never sent, and every line uses tho
   const casi = [
     {
       nome: 'killed in an earlier run, one slot in doubt',
-      i: { ...UCCISA, raggiunte: 15, in_dubbio: [16], non_mandate: 184, pianificate: 200, mancanti: [] },
+      i: { ...UCCISA, confermate: 15, in_dubbio: [16], da_rifare: 185, pianificate: 200, mancanti: [] },
       titolo: 'Last time, the write stopped halfway',
       intro: 'This is where it stopped. <b>15 of the 200 positions it was writing are already on the instrument.</b>',
       bal: ['15 slots written and read back', '1 sent, never read back — 016', '184 never sent'],
@@ -135,7 +135,7 @@ test('the sheet counts reached, in doubt and never sent, and every line uses tho
     },
     {
       nome: 'stopped in this run, nothing in doubt, carried on',
-      i: { ...UCCISA, raggiunte: 2, in_dubbio: [], non_mandate: 2, pianificate: 4, stessa_esecuzione: true,
+      i: { ...UCCISA, confermate: 2, in_dubbio: [], da_rifare: 2, pianificate: 4, stessa_esecuzione: true,
         da_continuare: true, continua: [4, 5], mancanti: [] },
       titolo: 'The write stopped halfway',
       intro: 'This is where it stopped. <b>2 of the 4 positions it was writing are already on the instrument.</b>',
@@ -144,7 +144,7 @@ test('the sheet counts reached, in doubt and never sent, and every line uses tho
     },
     {
       nome: 'one reached, two in doubt, their changes taken back since',
-      i: { ...UCCISA, raggiunte: 1, in_dubbio: [7, 12], non_mandate: 0, pianificate: 3, stessa_esecuzione: true, mancanti: [] },
+      i: { ...UCCISA, confermate: 1, in_dubbio: [7, 12], da_rifare: 2, pianificate: 3, stessa_esecuzione: true, mancanti: [] },
       titolo: 'The write stopped halfway',
       intro: 'This is where it stopped. <b>1 of the 3 positions it was writing is already on the instrument.</b>',
       bal: ['1 slot written and read back', '2 sent, never read back — 007, 012', '0 never sent'],
@@ -153,7 +153,7 @@ test('the sheet counts reached, in doubt and never sent, and every line uses tho
     },
     {
       nome: 'read since: the rows hold no slot in doubt, and no reading is advised',
-      i: { ...UCCISA, raggiunte: 15, in_dubbio: [16], non_mandate: 184, pianificate: 200, mancanti: [] },
+      i: { ...UCCISA, confermate: 15, in_dubbio: [16], da_rifare: 185, pianificate: 200, mancanti: [] },
       titolo: 'Last time, the write stopped halfway',
       intro: 'This is where it stopped. <b>15 of the 200 positions it was writing are already on the instrument.</b>',
       bal: ['15 slots written and read back', '1 sent, never read back — 016', '184 never sent'],
@@ -242,7 +242,7 @@ test('many Programs now nowhere: the first twelve named, the rest counted', asyn
 // two slots left and 400, named with its covered Program.
 test('Carry on lists the other changes beside it, sends the fingerprint of what it shows, and names both backups after', async () => {
   const ferma = {
-    ...UCCISA, raggiunte: 2, in_dubbio: [], non_mandate: 2, pianificate: 4, stessa_esecuzione: true,
+    ...UCCISA, confermate: 2, in_dubbio: [], da_rifare: 2, pianificate: 4, stessa_esecuzione: true,
     da_continuare: true, continua: [4, 5], altre: [400], mancanti: [],
   };
   const mandate = [];
@@ -279,7 +279,7 @@ test('Carry on lists the other changes beside it, sends the fingerprint of what 
 });
 
 test('a write that stops asks for the plan after the rows, and the band says it over them', async () => {
-  const stop = { ...UCCISA, raggiunte: 2, in_dubbio: [4], non_mandate: 1, pianificate: 4, stessa_esecuzione: true,
+  const stop = { ...UCCISA, confermate: 2, in_dubbio: [4], da_rifare: 2, pianificate: 4, stessa_esecuzione: true,
     da_continuare: true, continua: [4, 5], mancanti: [] };
   const p = await pagina({
     leggi: { righe: righe(), letto: 1_700_000_100, fotografia: 'f2', interrotta: null },

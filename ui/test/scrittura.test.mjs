@@ -169,13 +169,13 @@ test('the balance rows of the normal and the interrupted sheet', async () => {
     assert.equal(ctx.testoCopiaPrima({ da_scrivere: 4, secondi_scrittura: 0.62, cartella: '/l', ...copia }), testo);
   }
 
-  const i = ctx.righeInterrotta({ raggiunte: 2, in_dubbio: [7, 12], non_mandate: 496, da_continuare: true, continua: [7, 12, 13] }, {});
+  const i = ctx.righeInterrotta({ confermate: 2, in_dubbio: [7, 12], da_rifare: 498, da_continuare: true, continua: [7, 12, 13] }, {});
   assert.match(i, /2<\/span><span>slots written <b>and read back<\/b>/);
-  assert.match(ctx.righeInterrotta({ raggiunte: 1, in_dubbio: [], non_mandate: 499 }, {}), /1<\/span><span>slot written <b>and read back/);
+  assert.match(ctx.righeInterrotta({ confermate: 1, in_dubbio: [], da_rifare: 499 }, {}), /1<\/span><span>slot written <b>and read back/);
   assert.match(i, /bal-r hot"><span class="bal-n">2<\/span><span>sent, never read back — <b>007, 012<\/b>/);
   assert.match(i, /bal-r mute"><span class="bal-n">496<\/span><span>never sent/);
   assert.match(i, /bal-r mute"><span class="bal-n">3<\/span><span>still to do/);
-  assert.doesNotMatch(ctx.righeInterrotta({ raggiunte: 3, in_dubbio: [], non_mandate: 497 }, {}), /hot|still to do/);
+  assert.doesNotMatch(ctx.righeInterrotta({ confermate: 3, in_dubbio: [], da_rifare: 497 }, {}), /hot|still to do/);
 });
 
 test('backup rows say how far each is from now and what changed then', async () => {
@@ -644,7 +644,7 @@ test('Write to Quiverel with nothing pending says so', async () => {
 // the 200 slots it planned read back, 016 sent and never read back, and the
 // changes it was writing gone with the program.
 const TAGLIATA = {
-  quando: '16-12-2026 05:40', raggiunte: 15, in_dubbio: [16], non_mandate: 184, pianificate: 200,
+  quando: '16-12-2026 05:40', confermate: 15, in_dubbio: [16], da_rifare: 185, pianificate: 200,
   backup: '2026-12-16_05-39-58', quando_backup: '16-12-2026 05:39', da_continuare: false, giornale: '2026-12-16_05-40-01.txt',
   stessa_esecuzione: false, continua: [], altre: [], mancanti: [],
 };

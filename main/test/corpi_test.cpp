@@ -55,6 +55,7 @@ const std::map<std::string, Tipo>& comandi_del_programma() {
                           "quanto_scorre",
                           "ricorda_unita",
                           "rifai",
+                          "righe_cartella",
                           "rinomina",
                           "rinomina_cartella",
                           "scarta",

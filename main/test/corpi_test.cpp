@@ -99,7 +99,7 @@ const std::map<std::string, Tipo>& comandi_del_programma() {
 }
 
 TEST(Corpi, EveryRegisteredNameIsAProgramCommandOfItsKind) {
-  ASSERT_EQ(comandi_del_programma().size(), 71u);
+  ASSERT_EQ(comandi_del_programma().size(), 72u);
   TabellaComandi t;
   registra_corpi(t);
   for (const auto& nome : t.nomi()) {

@@ -111,11 +111,17 @@ void to_json(Json& j, const Scartato& r) {
 }
 
 void to_json(Json& j, const ElencoCartella& r) {
-  j = Json{{"cartella", r.cartella},        {"righe", lista(r.righe)},
-           {"saltati", r.saltati},          {"scartati", lista(r.scartati)},
-           {"copiati", r.copiati},          {"rinominati", lista(r.rinominati)},
-           {"cartelle", lista(r.cartelle)}, {"su", opz(r.su)},
-           {"briciole", lista(r.briciole)}};
+  j = Json{{"cartella", r.cartella},
+           {"righe", lista(r.righe)},
+           {"saltati", r.saltati},
+           {"scartati", lista(r.scartati)},
+           {"copiati", r.copiati},
+           {"rinominati", lista(r.rinominati)},
+           {"cartelle", lista(r.cartelle)},
+           {"su", opz(r.su)},
+           {"briciole", lista(r.briciole)},
+           {"righe_in_tutto", r.righe_in_tutto},
+           {"elenco", r.elenco}};
 }
 
 void to_json(Json& j, const Limiti& r) {

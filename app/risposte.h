@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -187,6 +188,10 @@ struct Scartato {
 // folder's listing counts what it skipped and names none. `copiati`: the
 // dropped files whose copy now stands in Imports (a drop of files already
 // in the working folder takes them where they lie); 0 for a listing.
+// `righe` holds the first `kRighePerPezzo` rows of the `righe_in_tutto`
+// the listing has; the page asks for the rest in pieces of as many
+// (`righe_cartella`, naming `elenco`), so that no one answer holds the
+// window for long.
 struct ElencoCartella {
   std::string cartella;
   std::vector<Riga> righe;
@@ -197,7 +202,11 @@ struct ElencoCartella {
   std::vector<Sottocartella> cartelle;
   std::optional<std::string> su;
   std::vector<std::string> briciole;
+  uint64_t righe_in_tutto = 0;
+  uint64_t elenco = 0;
 };
+
+inline constexpr std::size_t kRighePerPezzo = 1000;
 
 struct Limiti {
   std::string versione;

@@ -10,7 +10,8 @@
 //   auto banco = stato.banco_lavoro.blocca();  banco->insert(...);
 // Lock order where a command holds several bank locks at once:
 // banco_strumento, then banco_lavoro, then storia; origine_strumento is
-// taken inside banco_strumento or alone. cartella_aperta is held alone.
+// taken inside banco_strumento or alone. cartella_aperta is held alone, as
+// is righe_cartella.
 // collegamento is held for as long as a command talks through the link (a
 // full reading holds it for all 500 slots). uso_strumento, the instrument
 // lease, keeps its own lock and is held by a command's run, not by a lock
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "app/bloccato.h"
+#include "app/risposte.h"
 #include "app/uso_strumento.h"
 #include "core/bank_diff.h"
 #include "core/program.h"
@@ -119,11 +121,20 @@ struct ScostamentoNominato {
 // The engine's own serial link; closed by dropping it.
 using Collegamento = std::unique_ptr<device::InstrumentLink>;
 
+// The folder pane's rows as the last listing or drop answered them, which
+// the page takes in pieces: each answer numbers its rows anew, so a piece
+// asked of an older one is refused rather than mixed in.
+struct RigheCartella {
+  std::uint64_t elenco = 0;
+  std::shared_ptr<const std::vector<Riga>> righe;
+};
+
 struct Stato {
   Bloccato<Banco> banco_strumento;
   Bloccato<OrigineBanco> origine_strumento;
   Bloccato<Banco> banco_lavoro;
   Bloccato<Banco> cartella_aperta;
+  Bloccato<RigheCartella> righe_cartella;
   Bloccato<std::string> uid_scheda;
   Bloccato<VersioneScheda> versione_scheda;
   Bloccato<std::string> versione_di;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -229,6 +230,19 @@ class Imports {
 
 uint32_t quanti(size_t n) { return static_cast<uint32_t>(std::min<size_t>(n, UINT32_MAX)); }
 
+// Keeps the answer's rows for the page's pieces, numbered anew, and leaves
+// the first piece in the answer. Called once the bank holds those rows'
+// Programs.
+void in_pezzi(app::Stato& stato, app::ElencoCartella& risposta) {
+  auto tutte = std::make_shared<const std::vector<app::Riga>>(std::move(risposta.righe));
+  risposta.righe_in_tutto = tutte->size();
+  const size_t primo = std::min(tutte->size(), app::kRighePerPezzo);
+  risposta.righe.assign(tutte->begin(), tutte->begin() + static_cast<std::ptrdiff_t>(primo));
+  auto righe = stato.righe_cartella.blocca();
+  risposta.elenco = ++righe->elenco;
+  righe->righe = std::move(tutte);
+}
+
 }  // namespace
 
 uint64_t conta_programmi(const library::Ambiente& a, const library::Percorso& cartella,
@@ -298,6 +312,7 @@ Result<app::ElencoCartella, std::string> apri_cartella(app::Stato& stato,
   }
   risposta.righe = righe_della_cartella(banco, senza_etichetta);
   *stato.cartella_aperta.blocca() = std::move(banco);
+  in_pezzi(stato, risposta);
   risposta.cartelle = sottocartelle(a, cartella);
   su_e_briciole(a, cartella, risposta);
   return risposta;
@@ -378,19 +393,38 @@ Result<app::ElencoCartella, std::string> importa_file(app::Stato& stato, const l
 
   // The Programs join the pane as it stands at the end: anything another
   // command put there meanwhile stays, and keeps its key.
-  auto banco = stato.cartella_aperta.blocca();
-  uint32_t chiave = banco->empty() ? 0 : static_cast<uint32_t>(banco->rbegin()->first) + 1;
-  for (Preso& preso : presi) {
-    if (chiave > UINT16_MAX) {
-      scarta(risposta, preso.file, "the folder pane has no number left for it",
-             app::TipoScartato::NonPreso);
-      continue;
+  {
+    auto banco = stato.cartella_aperta.blocca();
+    uint32_t chiave = banco->empty() ? 0 : static_cast<uint32_t>(banco->rbegin()->first) + 1;
+    for (Preso& preso : presi) {
+      if (chiave > UINT16_MAX) {
+        scarta(risposta, preso.file, "the folder pane has no number left for it",
+               app::TipoScartato::NonPreso);
+        continue;
+      }
+      if (preso.copiato) ++risposta.copiati;
+      banco->insert_or_assign(static_cast<uint16_t>(chiave++), std::move(preso.programma));
     }
-    if (preso.copiato) ++risposta.copiati;
-    banco->insert_or_assign(static_cast<uint16_t>(chiave++), std::move(preso.programma));
+    risposta.righe = righe_senza_lavoro(*banco);
   }
-  risposta.righe = righe_senza_lavoro(*banco);
+  in_pezzi(stato, risposta);
   return risposta;
+}
+
+Result<std::vector<app::Riga>, std::string> righe_cartella(app::Stato& stato, uint64_t elenco,
+                                                           uint64_t da) {
+  std::shared_ptr<const std::vector<app::Riga>> righe;
+  {
+    auto tenute = stato.righe_cartella.blocca();
+    if (tenute->righe == nullptr || tenute->elenco != elenco) {
+      return fail(std::string("the folder pane was listed again meanwhile: open the folder again"));
+    }
+    righe = tenute->righe;
+  }
+  const size_t inizio = static_cast<size_t>(std::min<uint64_t>(da, righe->size()));
+  const size_t fine = inizio + std::min(righe->size() - inizio, app::kRighePerPezzo);
+  return std::vector<app::Riga>(righe->begin() + static_cast<std::ptrdiff_t>(inizio),
+                                righe->begin() + static_cast<std::ptrdiff_t>(fine));
 }
 
 }  // namespace ql::working

@@ -4,6 +4,9 @@
 // memory only: files on disk keep their bytes), and every such change is
 // reported. Nothing here touches the instrument or the working bank.
 //
+// Both answers carry the first piece of their rows and keep the rest in
+// righe_cartella of Stato, for righe_cartella below.
+//
 // Both commands read and write many files, so they run on a worker thread,
 // telling their progress through `avanza` (which may be empty), never on
 // the window's. cartella_aperta is locked only briefly, never with another
@@ -54,6 +57,12 @@ Result<app::ElencoCartella, std::string> apri_cartella(app::Stato& stato,
 Result<app::ElencoCartella, std::string> importa_file(app::Stato& stato, const library::Ambiente& a,
                                                       const std::vector<std::string>& percorsi,
                                                       const app::Avanza& avanza = {});
+
+// The piece of the rows the answer numbered `elenco` starting at row `da`:
+// at most kRighePerPezzo rows, none past the end. Fails when a listing or
+// a drop has answered since. Any thread; takes righe_cartella's lock alone.
+Result<std::vector<app::Riga>, std::string> righe_cartella(app::Stato& stato, uint64_t elenco,
+                                                           uint64_t da);
 
 // Program files in the folder and in folders up to `profondita` below it,
 // links followed (the depth bounds a link that leads back up).

@@ -46,6 +46,14 @@ void registra_comandi_cartelle(app::TabellaComandi& t, const Servizi& s) {
     if (!elenco.ok()) return fail(elenco.error());
     return Json(*elenco);
   });
+  // A piece of a listing's rows: little work, on the window's thread.
+  t.aggiungi("righe_cartella", Tipo::Sincrono, [](Argomenti& arg, Iniettati& i) -> Risposta {
+    ARGOMENTO(elenco, arg.richiedi<uint64_t>("elenco"));
+    ARGOMENTO(da, arg.richiedi<uint64_t>("da"));
+    auto righe = righe_cartella(*i.stato, elenco, da);
+    if (!righe.ok()) return fail(righe.error());
+    return Json(*righe);
+  });
   t.aggiungi("importa_file", Tipo::Asincrono, [a](Argomenti& arg, Iniettati& i) -> Risposta {
     ARGOMENTO(percorsi, arg.richiedi<std::vector<std::string>>("percorsi"));
     auto elenco = importa_file(*i.stato, *a, percorsi, app::avanzamento_di(*i.app, "import"));

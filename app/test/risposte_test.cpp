@@ -111,7 +111,8 @@ TEST(Risposte, KeyOrderOfEveryRecord) {
       {Json(Rinominato{}), "slot,file,prima,dopo,accorciato,"},
       {Json(Scartato{}), "nome,motivo,tipo,"},
       {Json(ElencoCartella{}),
-       "cartella,righe,saltati,scartati,copiati,rinominati,cartelle,su,briciole,"},
+       "cartella,righe,saltati,scartati,copiati,rinominati,cartelle,su,briciole,righe_in_tutto,"
+       "elenco,"},
       {Json(Limiti{}),
        "versione,posizioni,massimo,massimo_fisico,secondi_lettura,tetto_selezione,"
        "firmware_minimo,gestore_file,menu_prende_i_tasti,"},

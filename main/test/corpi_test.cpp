@@ -55,6 +55,7 @@ const std::map<std::string, Tipo>& comandi_del_programma() {
                           "quanto_scorre",
                           "ricorda_unita",
                           "rifai",
+                          "righe_cartella",
                           "rinomina",
                           "rinomina_cartella",
                           "scarta",
@@ -98,7 +99,7 @@ const std::map<std::string, Tipo>& comandi_del_programma() {
 }
 
 TEST(Corpi, EveryRegisteredNameIsAProgramCommandOfItsKind) {
-  ASSERT_EQ(comandi_del_programma().size(), 71u);
+  ASSERT_EQ(comandi_del_programma().size(), 72u);
   TabellaComandi t;
   registra_corpi(t);
   for (const auto& nome : t.nomi()) {

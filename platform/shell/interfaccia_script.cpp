@@ -33,27 +33,20 @@ constexpr const char* kScript = R"JS((function () {
   const dai = MappaDi.prototype.get, metti = MappaDi.prototype.set,
         togli = MappaDi.prototype.delete, ognuno = MappaDi.prototype.forEach;
   const chiama = Function.prototype.call.bind(Function.prototype.call);
-  const codiceDi = String.prototype.charCodeAt;
+  const codificatore = new TextEncoder();
+  const codificaIn = TextEncoder.prototype.encodeInto;
+  const ByteDi = Uint8Array;
   const massimo = __MASSIMO__;
   let prossimo = 1;
 
   // Whether the text takes more than the shell reads, in bytes of UTF-8;
-  // counted only for a text that may.
+  // counted only for a text that may. The browser's own encoder counts it,
+  // into room for just the bytes allowed: a text that does not fit leaves
+  // some of itself unread, and none is encoded past the bound.
   function troppoLungo(t) {
     if (t.length > massimo) return true;
     if (t.length * 3 <= massimo) return false;
-    let n = 0;
-    for (let i = 0; i < t.length; i++) {
-      const c = chiama(codiceDi, t, i);
-      if (c < 0x80) n += 1;
-      else if (c < 0x800) n += 2;
-      else if (c >= 0xd800 && c <= 0xdbff && i + 1 < t.length &&
-               chiama(codiceDi, t, i + 1) >= 0xdc00 && chiama(codiceDi, t, i + 1) <= 0xdfff) {
-        n += 4;
-        i++;
-      } else n += 3;
-    }
-    return n > massimo;
+    return chiama(codificaIn, codificatore, t, new ByteDi(massimo)).read < t.length;
   }
 
   function invoke(cmd, args) {

@@ -133,6 +133,17 @@ test('a message over 64 MiB is refused: the page is told, the shell never reads 
   Math.ceil(oltre / 3));
   assert.equal(r3.ok, false);
   assert.match(r3.errore, /more than 64 MiB/);
+  // Just within the bound in bytes, at three bytes a unit and at four bytes
+  // for two: sent, and answered by the engine (a name no one registered),
+  // not refused by the page's check.
+  for (const [testo, byte] of [['\\u20ac', 3], ['\\u{1F3B9}', 4]]) {
+    const sotto = await run.driver.executeAsyncScript(`
+      const cb = arguments[arguments.length - 1];
+      window.chiama('nessun_comando', { x: '${testo}'.repeat(arguments[0]) }).then(cb);`,
+    Math.floor((oltre - 4096) / byte));
+    assert.equal(sotto.ok, false, testo);
+    assert.doesNotMatch(sotto.errore, /64 MiB/, testo);
+  }
   // Posted past the page's own check, it is dropped before it is read.
   await run.driver.executeScript(`
     window.webkit.messageHandlers.quiverel.postMessage('{"id":1,' + ' '.repeat(arguments[0]) + '}');`,

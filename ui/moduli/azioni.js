@@ -19,7 +19,7 @@ import { vaiAlProgramma } from './posizione.js';
 import { unitaDaChiedere } from './unita.js';
 import { leggi } from './strumento.js';
 import {
-  apriCartella, apriPercorso, diciIRinominati, diciSePresiDaiFile, esporta, mostraLasciati,
+  apriCartella, apriPercorso, diciIRinominati, diciSePresiDaiFile, esporta, mostraLasciati, righeIntere,
 } from './cartella.js';
 import { apriSync, apriCopie } from './scrittura.js';
 import { cambiaVista, listaDaTag } from './liste.js';
@@ -277,7 +277,8 @@ function testoScartati(scartati) {
 // copies the engine made count as copied: a file already in the working
 // folder is listed where it lies.
 function testoImportati(r) {
-  let cnt = `${r.righe.length} ${plurale(r.righe.length, 'file')}`;
+  const n = Number(r.righe_in_tutto ?? r.righe.length);
+  let cnt = `${n} ${plurale(n, 'file')}`;
   if (r.saltati) cnt += ` · ${r.saltati} skipped`;
   const copiati = Number(r.copiati) || 0;
   const li = plurale(copiati, 'it', 'them');
@@ -311,17 +312,22 @@ function cartellaDegliImportati(percorsi, t) {
 async function importaLasciati(percorsi) {
   if (!Array.isArray(percorsi) || percorsi.length === 0 || nonAdesso()) return;
   let r;
+  let t;
+  let imports;
   lavoro('Copying the dropped files into Imports');
   try {
     r = await invoke('importa_file', { percorsi });
+    t = testoImportati(r);
+    imports = cartellaDegliImportati(percorsi, t);
+    // Only a drop shown as answered takes the rest of its rows: the listing
+    // of Imports brings its own, so the rows cross to the page once.
+    if (imports === null) r = await righeIntere(r);
   } catch (e) {
     avvisa(esc(testoErrore(e)));
     return;
   } finally {
     fineLavoro();
   }
-  const t = testoImportati(r);
-  const imports = cartellaDegliImportati(percorsi, t);
   if (imports !== null) await apriPercorso(imports);
   else mostraLasciati(r, t.cnt);
   if (Array.isArray(r.rinominati) && r.rinominati.length > 0) diciIRinominati(r.rinominati);

@@ -100,9 +100,24 @@ function testoCntLoc(r) {
   return t;
 }
 
+// A listing's rows, whole. A long one comes in pieces, each its own short
+// answer, so that the window draws and answers between them; the pane is
+// drawn once they are all in. An answer that names no count is whole.
+export async function righeIntere(r) {
+  const tutte = Number(r.righe_in_tutto);
+  if (!Number.isFinite(tutte) || r.righe.length >= tutte) return r;
+  const righe = r.righe.slice();
+  while (righe.length < tutte) {
+    const pezzo = await invoke('righe_cartella', { elenco: r.elenco, da: righe.length });
+    if (!Array.isArray(pezzo) || pezzo.length === 0) throw new Error('the folder\'s rows stopped coming: open it again');
+    for (const riga of pezzo) righe.push(riga);
+  }
+  return { ...r, righe };
+}
+
 export async function apriPercorso(percorso) {
   try {
-    const r = await sottoIlLavoro('Reading the folder', () => invoke('apri_cartella', { percorso }));
+    const r = await sottoIlLavoro('Reading the folder', async () => righeIntere(await invoke('apri_cartella', { percorso })));
     stato.righeLoc = r.righe;
     stato.LOC_CARTELLE = Array.isArray(r.cartelle) ? r.cartelle : [];
     stato.LOC_SU = r.su ?? null;

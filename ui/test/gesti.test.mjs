@@ -399,6 +399,62 @@ test('after a drop the folder pane lists Imports as any visit to it does', async
   assert.equal(p.el('cntLoc').textContent, '1 file');
 });
 
+// A long listing's rows come in pieces after the first, asked of the
+// answer that numbered them, and the pane is drawn whole. After a drop
+// into Imports only the listing of Imports sends its rows: the drop's own
+// never cross.
+test('a long listing is taken in pieces; a drop into Imports takes only the listing\'s', async () => {
+  const W = { radice: '/w', exports: '/w/Exports', imports: '/w/Imports', packs: '/w/Packs' };
+  const tutte = Array.from({ length: 2500 }, (_, i) => rigaDi({ slot: 1000 + i, etichetta: '', nome: `Pad ${i}` }));
+  const pezzo = (elenco, da) => tutte.slice(da, da + 1000).map((r) => ({ ...r, elenco }));
+  const p = await pagina({
+    cartella_stato: { scelta: W, proposta: '/w' },
+    apri_cartella: () => ({ cartella: '/w/Imports', righe: pezzo(7, 0), saltati: 0, rinominati: [], cartelle: [],
+      su: '/w', briciole: ['w', 'Imports'], righe_in_tutto: 2500, elenco: 7 }),
+    importa_file: () => ({ cartella: '2500 dropped files', righe: pezzo(8, 0), saltati: 0, scartati: [], copiati: 2500,
+      rinominati: [], cartelle: [], su: null, briciole: [], righe_in_tutto: 2500, elenco: 8 }),
+    righe_cartella: (a) => pezzo(a.elenco, a.da),
+  });
+  await p.ctx.apriPercorso('/w/Imports');
+  assert.deepEqual(p.chiamate('righe_cartella').map((c) => c[1]), [{ elenco: 7, da: 1000 }, { elenco: 7, da: 2000 }]);
+  assert.deepEqual(p.run('righeLoc').map((r) => r.nome), tutte.map((r) => r.nome));
+  assert.ok(p.run('righeLoc').every((r) => r.elenco === 7));
+  assert.equal(p.el('cntLoc').textContent, 'w › Imports · 2500 Programs');
+
+  const prima = p.chiamate('righe_cartella').length;
+  await p.ctx.importaLasciati(['/giu/Pad.quiverel']);
+  const dopo = p.chiamate('righe_cartella').slice(prima).map((c) => c[1].elenco);
+  assert.deepEqual(dopo, [7, 7], 'only the listing of Imports is asked for its rows');
+  assert.equal(p.run('righeLoc').length, 2500);
+});
+
+// A drop shown as answered takes its rows whole before it is drawn; a
+// piece that does not come leaves the pane as it was and says why.
+test('a drop shown as answered takes its rows in pieces; a piece refused leaves the pane as it was', async () => {
+  const W = { radice: '/w', exports: '/w/Exports', imports: '/w/Imports', packs: '/w/Packs' };
+  const tutte = Array.from({ length: 1500 }, (_, i) => rigaDi({ slot: i, nome: `Bass ${i}` }));
+  let rifiuta = false;
+  const p = await pagina({
+    cartella_stato: { scelta: W, proposta: '/w' },
+    importa_file: () => ({ cartella: '1500 dropped files', righe: tutte.slice(0, 1000), saltati: 0, scartati: [],
+      copiati: 0, rinominati: [], cartelle: [], su: null, briciole: [], righe_in_tutto: 1500, elenco: 3 }),
+    righe_cartella: (a) => {
+      if (rifiuta) return new Error('the folder pane was listed again meanwhile: open the folder again');
+      return tutte.slice(a.da, a.da + 1000);
+    },
+  });
+  await p.ctx.importaLasciati(['/w/Banks/Bass.quiverel']);
+  assert.deepEqual(p.chiamate('righe_cartella').map((c) => c[1]), [{ elenco: 3, da: 1000 }]);
+  assert.equal(p.run('righeLoc').length, 1500);
+  assert.equal(p.el('cntLoc').textContent, '1500 files');
+
+  rifiuta = true;
+  await p.ctx.importaLasciati(['/w/Banks/Bass.quiverel']);
+  assert.equal(p.run('righeLoc').length, 1500);
+  assert.match(p.run('avvisoPiede')?.html, /listed again meanwhile/);
+  assert.equal(p.el('lavoro').hidden, true);
+});
+
 test('files dropped and refused: each named with why, the first eight then how many more', async () => {
   const { ctx } = await carica();
   const vuoto = { nome: 'Empty.quiverel', motivo: 'it is empty', tipo: 'non_programma' };

@@ -525,6 +525,65 @@ TEST_F(Cartelle, OpenFolderKeysNamesAndSkips) {
   EXPECT_EQ(core::name_of(p.stato().banco_lavoro.blocca()->at(3)), "zeta");
 }
 
+// A long listing answers its first rows and the count of all; the rest
+// come in pieces asked of that answer's number, in order, and a newer
+// listing or drop makes the older number's pieces refused.
+TEST_F(Cartelle, ALongListingComesInPieces) {
+  const fs::path c = tmp.percorso() / "molti";
+  const size_t n = 2 * app::kRighePerPezzo + 5;
+  for (size_t i = 0; i < n; ++i) {
+    char nome[32];
+    std::snprintf(nome, sizeof nome, "Pad%05zu.quiverel", i);
+    scrivi_programma(c / nome, "Pad");
+  }
+  auto r = chiama("apri_cartella", {{"percorso", c.string()}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["righe_in_tutto"], n);
+  ASSERT_EQ((*r)["righe"].size(), app::kRighePerPezzo);
+  const json elenco = (*r)["elenco"];
+  std::vector<json> righe((*r)["righe"].begin(), (*r)["righe"].end());
+  for (uint64_t da : {app::kRighePerPezzo, 2 * app::kRighePerPezzo}) {
+    auto pezzo = chiama("righe_cartella", {{"elenco", elenco}, {"da", da}});
+    ASSERT_TRUE(pezzo.ok()) << pezzo.error();
+    righe.insert(righe.end(), pezzo->begin(), pezzo->end());
+  }
+  ASSERT_EQ(righe.size(), n);
+  for (size_t i = 0; i < n; ++i) {
+    ASSERT_EQ(righe[i]["slot"], 1000 + i) << i;
+    char nome[16];
+    std::snprintf(nome, sizeof nome, "Pad%05zu", i);
+    ASSERT_EQ(righe[i]["nome"], nome) << i;
+  }
+  auto oltre = chiama("righe_cartella", {{"elenco", elenco}, {"da", n + 7}});
+  ASSERT_TRUE(oltre.ok()) << oltre.error();
+  EXPECT_EQ(*oltre, json::array());
+
+  // A drop answers anew: its rows are the ones asked for now, whole in
+  // one answer when they fit, and the listing's number is refused.
+  const fs::path f = tmp.percorso() / "giu" / "Bass.quiverel";
+  scrivi_programma(f, "Bass");
+  auto lasciati = chiama("importa_file", {{"percorsi", {f.string()}}});
+  ASSERT_TRUE(lasciati.ok()) << lasciati.error();
+  EXPECT_EQ((*lasciati)["righe_in_tutto"], n + 1);
+  EXPECT_NE((*lasciati)["elenco"], elenco);
+  auto vecchio = chiama("righe_cartella", {{"elenco", elenco}, {"da", 0}});
+  ASSERT_FALSE(vecchio.ok());
+  EXPECT_EQ(vecchio.error(), "the folder pane was listed again meanwhile: open the folder again");
+  auto ultimo = chiama("righe_cartella",
+                       {{"elenco", (*lasciati)["elenco"]}, {"da", 2 * app::kRighePerPezzo}});
+  ASSERT_TRUE(ultimo.ok()) << ultimo.error();
+  ASSERT_EQ(ultimo->size(), 6u);
+  EXPECT_EQ(ultimo->back()["nome"], "Bass");
+  EXPECT_EQ(ultimo->back()["etichetta"], "P" + std::to_string(1000 + n));
+
+  const fs::path poche = tmp.percorso() / "poche";
+  scrivi_programma(poche / "P001_One.quiverel", "One");
+  auto piccolo = chiama("apri_cartella", {{"percorso", poche.string()}});
+  ASSERT_TRUE(piccolo.ok()) << piccolo.error();
+  EXPECT_EQ((*piccolo)["righe"].size(), 1u);
+  EXPECT_EQ((*piccolo)["righe_in_tutto"], 1);
+}
+
 // Linked folders are listed and counted, linked Program files read and
 // counted, as if they were there; a link to nothing is left out.
 TEST_F(Cartelle, OpenFolderFollowsLinks) {

@@ -307,8 +307,8 @@ Result<void, std::string> ShellGtk::avvia() {
   gtk_container_add(GTK_CONTAINER(finestra_), scatola_);
   gtk_box_pack_end(GTK_BOX(scatola_), GTK_WIDGET(vista_), TRUE, TRUE, 0);
 
-  for (int segnale : {SIGTERM, SIGINT, SIGHUP}) {
-    segnali_fine_.push_back(g_unix_signal_add(segnale, su_segnale_fine, this));
+  for (int numero : {SIGTERM, SIGINT, SIGHUP}) {
+    segnali_fine_.push_back(g_unix_signal_add(numero, su_segnale_fine, this));
   }
   g_idle_add(su_pronto, this);
   gtk_main();

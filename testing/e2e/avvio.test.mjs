@@ -53,7 +53,9 @@ test('leftovers of earlier runs are removed at start, and counted', async () => 
   const cartella = cartellaTemporanea();
   const libreria = cartellaLibreria(cartella);
   const lavoro = path.join(cartella, 'Quiverel');
-  const morto = 2147483000;  // above any pid the system hands out
+  // A process that has ended: its pid is one the system hands out, and no
+  // process holds it now.
+  const morto = spawnSync('true').pid;
   const ore_fa = new Date(Date.now() - 3600 * 1000);
   const avanzi = [
     [path.join(libreria, `.unita.txt.${morto}.tmp`), true],

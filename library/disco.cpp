@@ -78,7 +78,10 @@ ErroreIo non_scrivibile(const Percorso& p, mode_t modo) {
 // Reads through one descriptor: opened without waiting for a writer (a
 // FIFO) or a carrier (a device), never becoming the controlling terminal;
 // what fstat finds on that descriptor is what is read.
-RisultatoIo<std::string> leggi_regolare(const Percorso& p, int altri_flag, std::uint64_t massimo) {
+// With `inizio`, a longer file is no error: its first `massimo` bytes are
+// the answer.
+RisultatoIo<std::string> leggi_regolare(const Percorso& p, int altri_flag, std::uint64_t massimo,
+                                        bool inizio = false) {
   int fd;
   do {
     fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | altri_flag);
@@ -98,6 +101,21 @@ RisultatoIo<std::string> leggi_regolare(const Percorso& p, int altri_flag, std::
     const int flag = ::fcntl(fd, F_GETFL);
     if (flag >= 0) (void)::fcntl(fd, F_SETFL, flag & ~O_NONBLOCK);
     const auto dimensione = static_cast<std::uint64_t>(st.st_size);
+    if (inizio) {
+      std::string testa(static_cast<std::size_t>(std::min(dimensione, massimo)), '\0');
+      std::size_t letti = 0;
+      while (letti < testa.size()) {
+        const ssize_t n = ::read(fd, testa.data() + letti, testa.size() - letti);
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          return fail(ultimo_errore());
+        }
+        if (n == 0) break;
+        letti += static_cast<std::size_t>(n);
+      }
+      testa.resize(letti);
+      return testa;
+    }
     if (dimensione > massimo) return fail(troppo_grande(dimensione, false, massimo));
     std::string contenuto;
     if (dimensione < kPrenotaFinoA) contenuto.reserve(static_cast<std::size_t>(dimensione));
@@ -284,6 +302,16 @@ RisultatoIo<std::string> DiscoReale::leggi(const Percorso& p, std::uint64_t mass
 
 RisultatoIo<std::string> DiscoReale::leggi_file(const Percorso& p, std::uint64_t massimo) {
   return leggi_regolare(p, O_NOFOLLOW, massimo);
+}
+
+RisultatoIo<std::string> DiscoReale::leggi_inizio(const Percorso& p, std::uint64_t quanti) {
+  return leggi_regolare(p, 0, quanti, true);
+}
+
+RisultatoIo<std::string> Disco::leggi_inizio(const Percorso& p, std::uint64_t quanti) {
+  auto tutto = leggi(p, std::numeric_limits<std::uint64_t>::max());
+  if (tutto.ok() && tutto->size() > quanti) tutto->resize(static_cast<std::size_t>(quanti));
+  return tutto;
 }
 
 RisultatoIo<std::vector<VoceCartella>> DiscoReale::elenca(const Percorso& p) {

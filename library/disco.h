@@ -119,6 +119,11 @@ class Disco {
   // The same, without following a link at the last component (refused with
   // ELOOP).
   virtual RisultatoIo<std::string> leggi_file(const Percorso& p, std::uint64_t massimo) = 0;
+  // The first `quanti` bytes of a regular file (all of a shorter one), read
+  // as `leggi` reads: a file's head, where a format keeps what a listing
+  // needs, costs no more than its head whatever the file's size. A disk
+  // that has no cheaper way reads the whole file.
+  virtual RisultatoIo<std::string> leggi_inizio(const Percorso& p, std::uint64_t quanti);
   // The entries of a folder, without "." and ".."; entries whose kind
   // cannot be read are left out. Links are not followed: they are Altro.
   virtual RisultatoIo<std::vector<VoceCartella>> elenca(const Percorso& p) = 0;
@@ -159,6 +164,7 @@ class DiscoReale : public Disco {
   RisultatoIo<void> forza_cartella(const Percorso& p) override;
   RisultatoIo<std::string> leggi(const Percorso& p, std::uint64_t massimo) override;
   RisultatoIo<std::string> leggi_file(const Percorso& p, std::uint64_t massimo) override;
+  RisultatoIo<std::string> leggi_inizio(const Percorso& p, std::uint64_t quanti) override;
   RisultatoIo<std::vector<VoceCartella>> elenca(const Percorso& p) override;
   Tipo tipo(const Percorso& p) override;
   std::optional<std::int64_t> modificato(const Percorso& p) override;

@@ -260,18 +260,24 @@ std::optional<std::uint64_t> numero_nel_manifesto(std::string_view testo) {
 
 namespace {
 
+// A manifest's lines before its positions fit here: the unit folder's name
+// and the inherited snapshot's are short, and an interrupted reason comes
+// after the "slots" line.
+constexpr std::uint64_t kTestaManifesto = 4096;
+
 // The number on a manifest's "slots" line, which comes before its
 // positions: the scan stops there, so ordering a folder of thousands of
 // snapshots costs one read each and no parse of their positions.
 std::optional<std::uint64_t> numero_in_testa(std::string_view testo) {
   while (!testo.empty()) {
     const std::size_t fine = testo.find('\n');
+    // A line the head cut short says nothing.
+    if (fine == std::string_view::npos) break;
     const std::string_view riga = testo.substr(0, fine);
     if (riga.starts_with("slots ")) return numero_di_slots(riga.substr(6));
     if (riga.size() > 3 && riga[3] == ' ' && riga[0] >= '0' && riga[0] <= '9') {
       return std::nullopt;  // the positions have begun
     }
-    if (fine == std::string_view::npos) break;
     testo.remove_prefix(fine + 1);
   }
   return std::nullopt;
@@ -297,11 +303,11 @@ std::vector<VoceFotografia> elenca_voci_fotografie(const Libreria& l) {
     std::uint64_t numero = 0;
     // The unit's order is the number inside the manifest, never the time in
     // its name; one that cannot be read is placed by its name's time.
-    if (auto testo = a.disco->leggi(p, kMassimoManifesto); testo.ok()) {
-      numero = numero_in_testa(*testo).value_or(0);
-      if (!scattata) {
-        if (auto f = leggi_manifesto_testo(p, *testo); f.ok()) scattata = f->scattata;
-      }
+    if (auto testa = a.disco->leggi_inizio(p, kTestaManifesto); testa.ok()) {
+      numero = numero_in_testa(*testa).value_or(0);
+    }
+    if (!scattata) {
+      if (auto f = leggi_manifesto(a, p); f.ok()) scattata = f->scattata;
     }
     fuori.push_back(VoceFotografia{std::move(nome), std::move(p), scattata, numero});
   }

@@ -107,6 +107,39 @@ TEST_F(LetturaDisco, ABoundedReadFollowsNoLinkAndStopsPastItsBound) {
   EXPECT_EQ(oltre.error().text(), "it is 10 bytes long, more than the 9 bytes it may be");
 }
 
+// A file's head: a longer file is no error, a shorter one comes whole, and
+// what is not a regular file is refused as a whole read refuses it.
+TEST_F(LetturaDisco, AHeadReadStopsAtItsSizeAndRefusesWhatIsNoFile) {
+  const ql::prova::FifoMuta fifo(p("pipe"));
+  scrivi_tutto(p("file"), "0123456789");
+  fs::create_directories(p("cartella"));
+  struct Caso {
+    const char* nome;
+    fs::path percorso;
+    std::uint64_t quanti;
+    std::optional<std::string> letto;  // else the error's code
+    int codice = 0;
+  } casi[] = {
+      {"the head of a longer file", p("file"), 4, "0123"},
+      {"a shorter file whole", p("file"), 100, "0123456789"},
+      {"nothing asked", p("file"), 0, ""},
+      {"a named pipe", fifo.percorso(), 4, std::nullopt, EINVAL},
+      {"a folder", p("cartella"), 4, std::nullopt, EISDIR},
+      {"nothing", p("assente"), 4, std::nullopt, ENOENT},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.nome);
+    auto r = leggi_entro([&] { return disco_.leggi_inizio(c.percorso, c.quanti); }, &fifo);
+    if (c.letto) {
+      ASSERT_TRUE(r.ok()) << r.error().text();
+      EXPECT_EQ(*r, *c.letto);
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().codice, c.codice);
+    }
+  }
+}
+
 class ScritturaDisco : public ::testing::Test {
  protected:
   prova::CartellaTemporanea tmp_{"ql-disco"};

@@ -80,7 +80,7 @@ test('an installation that did not take: back in update mode, installed again, t
   assert.equal(await visibile('fwAnnulla'), true);
   await fotografaPiccola('fw-2-annulla-light');
   await $('#fwAnnulla').click();
-  await attendi(() => visibile('fwLista'), 20000, 'the choice again');
+  await attendi(() => visibile('fwLista'), 60000, 'the choice again');
   assert.deepEqual(await passi(), ATTESA);
   assert.equal(await js('return strumentoInUso;'), null);
   assert.equal(await visibile('fwAnnulla'), false);

@@ -150,9 +150,11 @@ test('a write killed half-way is said at the next start before any key, and its 
   await letturaFinita('the reading at start-up');
   await attendi(() => js('return LISTE !== null && !strumentoOccupato();'), 60000, 'the Set Lists of that reading');
   await attendi(() => visibile('fasciaInterrotta'), 15000, 'the band over the rows');
-  const dubbio = inDubbio.length === 0 ? '' : `, ${inDubbio.length} ${inDubbio.length === 1 ? 'is' : 'are'} in doubt`;
+  // The start's own reading read the slot the kill left in doubt: the rows
+  // say what it holds, and the band no longer calls it in doubt.
+  assert.equal(await js('return righeQvr.filter((r) => r.in_dubbio === true).length;'), 0);
   assert.equal(await testo('fasciaInterrottaT'),
-    `The last write stopped halfway: ${raggiunte.size} of its ${PIANIFICATE} slots reached the instrument${dubbio}. `
+    `The last write stopped halfway: ${raggiunte.size} of its ${PIANIFICATE} slots reached the instrument. `
     + '1 Program it held before the write is now nowhere on it.');
   // Nothing is pending, and Sync is there for it.
   assert.equal(await js('return bilancio.da_scrivere;'), 0);

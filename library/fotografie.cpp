@@ -8,6 +8,7 @@
 #include "core/program.h"
 #include "core/text.h"
 #include "core/utf8.h"
+#include "library/file_txt.h"
 #include "library/scrivi_atomico.h"
 #include "library/tempo.h"
 #include "library/testo.h"
@@ -291,13 +292,8 @@ Ordine ordine_della_voce(const VoceFotografia& v) {
 
 std::vector<VoceFotografia> elenca_voci_fotografie(const Libreria& l) {
   const Ambiente& a = l.ambiente();
-  const Percorso cartella = cartella_fotografie(l);
   std::vector<VoceFotografia> fuori;
-  auto voci = a.disco->elenca(cartella);
-  if (!voci.ok()) return fuori;
-  for (const VoceCartella& v : *voci) {
-    Percorso p = cartella / v.nome;
-    if (v.tipo == Tipo::Cartella || !core::has_extension(p, "txt")) continue;
+  for (Percorso& p : file_txt(*a.disco, cartella_fotografie(l))) {
     std::string nome = core::utf8_lossy(std::string_view(p.stem().native()));
     std::optional<std::int64_t> scattata = secondi_da_timbro(nome);
     std::uint64_t numero = 0;
@@ -357,13 +353,8 @@ std::string motivo_danno(const ErroreFotografia& e) {
 
 ElencoFotografie elenca_tutte_le_fotografie(const Libreria& l) {
   const Ambiente& a = l.ambiente();
-  const Percorso cartella = cartella_fotografie(l);
   ElencoFotografie fuori;
-  auto voci = a.disco->elenca(cartella);
-  if (!voci.ok()) return fuori;
-  for (const VoceCartella& v : *voci) {
-    const Percorso p = cartella / v.nome;
-    if (v.tipo == Tipo::Cartella || !core::has_extension(p, "txt")) continue;
+  for (const Percorso& p : file_txt(*a.disco, cartella_fotografie(l))) {
     auto f = leggi_manifesto(a, p);
     if (f.ok()) {
       fuori.leggibili.push_back(std::move(*f));

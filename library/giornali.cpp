@@ -12,6 +12,7 @@
 #include "core/program.h"
 #include "core/text.h"
 #include "core/utf8.h"
+#include "library/file_txt.h"
 #include "library/tempo.h"
 #include "library/testo.h"
 
@@ -106,13 +107,8 @@ std::optional<std::int64_t> inizio_letto(const Ambiente& a, const Percorso& p) {
 // and only when it may come after `dopo`.
 std::vector<VoceGiornale> voci_in_ordine(const Libreria& l, const Ordine* dopo) {
   const Ambiente& a = l.ambiente();
-  const Percorso cartella = cartella_giornali(l);
   std::vector<VoceGiornale> fuori;
-  auto voci = a.disco->elenca(cartella);
-  if (!voci.ok()) return fuori;
-  for (const VoceCartella& v : *voci) {
-    const Percorso p = cartella / v.nome;
-    if (!core::has_extension(p, "txt")) continue;
+  for (Percorso& p : file_txt(*a.disco, cartella_giornali(l))) {
     Ordine ordine{0, 0, p.stem().string()};
     if (auto n = numero_dal_nome(ordine.nome)) {
       ordine.numero = *n;
@@ -124,7 +120,7 @@ std::vector<VoceGiornale> voci_in_ordine(const Libreria& l, const Ordine* dopo) 
       ordine.secondi = *inizio;
     }
     if (dopo != nullptr && !giornale_dopo(ordine, *dopo)) continue;
-    fuori.push_back(VoceGiornale{p, std::move(ordine)});
+    fuori.push_back(VoceGiornale{std::move(p), std::move(ordine)});
   }
   std::sort(fuori.begin(), fuori.end(), [](const VoceGiornale& x, const VoceGiornale& y) {
     return prima_di(x.ordine, y.ordine);
@@ -465,13 +461,8 @@ std::optional<GiornaleLetto> leggi_giornale_intero(const Percorso& p, std::strin
 
 std::vector<GiornaleInterrotto> giornali_interrotti(const Libreria& l) {
   const Ambiente& a = l.ambiente();
-  const Percorso cartella = cartella_giornali(l);
   std::vector<GiornaleInterrotto> fuori;
-  auto voci = a.disco->elenca(cartella);
-  if (!voci.ok()) return fuori;
-  for (const VoceCartella& v : *voci) {
-    const Percorso p = cartella / v.nome;
-    if (!core::has_extension(p, "txt")) continue;
+  for (const Percorso& p : file_txt(*a.disco, cartella_giornali(l))) {
     // A finished or closed journal stays so: read without its hold, as the
     // thousands of them are. One that reads unfinished is read again under
     // the hold, which tells a run cut short from one still going.

@@ -39,6 +39,21 @@ class LetturaDisco : public ::testing::Test {
     return *r;
   }
 
+  // `r` is `letto` where that is given; else an error with `codice`, and
+  // with `testo` where that is given.
+  static void come_atteso(const RisultatoIo<std::string>& r,
+                          const std::optional<std::string>& letto, int codice,
+                          const std::string* testo = nullptr) {
+    if (letto) {
+      ASSERT_TRUE(r.ok()) << r.error().text();
+      EXPECT_EQ(*r, *letto);
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().codice, codice);
+      if (testo != nullptr) EXPECT_EQ(r.error().text(), *testo);
+    }
+  }
+
   prova::CartellaTemporanea tmp_{"ql-disco"};
   DiscoReale disco_;
 };
@@ -76,14 +91,7 @@ TEST_F(LetturaDisco, OnlyARegularFileIsReadAndNothingElseIsWaitedFor) {
                             : disco_.leggi(c.percorso, kSenzaLimite);
           },
           &fifo);
-      if (c.letto) {
-        ASSERT_TRUE(r.ok()) << r.error().text();
-        EXPECT_EQ(*r, *c.letto);
-      } else {
-        ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.error().codice, c.codice);
-        EXPECT_EQ(r.error().text(), c.testo);
-      }
+      come_atteso(r, c.letto, c.codice, &c.testo);
     }
   }
 }
@@ -130,13 +138,7 @@ TEST_F(LetturaDisco, AHeadReadStopsAtItsSizeAndRefusesWhatIsNoFile) {
   for (const Caso& c : casi) {
     SCOPED_TRACE(c.nome);
     auto r = leggi_entro([&] { return disco_.leggi_inizio(c.percorso, c.quanti); }, &fifo);
-    if (c.letto) {
-      ASSERT_TRUE(r.ok()) << r.error().text();
-      EXPECT_EQ(*r, *c.letto);
-    } else {
-      ASSERT_FALSE(r.ok());
-      EXPECT_EQ(r.error().codice, c.codice);
-    }
+    come_atteso(r, c.letto, c.codice);
   }
 }
 

@@ -55,23 +55,36 @@ TEST(Riavvio, AProgramThatCannotStartIsTheSystemsText) {
   EXPECT_EQ(r.error(), platform::os_error_text(ENOENT));
 }
 
+namespace fs = std::filesystem;
+
+// A library folder under a temporary folder, a working folder `w` beside it,
+// and files made old enough to be leftovers.
+class Avanzi : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    p.variabili["LOCALAPPDATA"] = (t.percorso() / "dati").string();
+    lib = library::cartella_dati(p.ambiente());
+  }
+
+  // Writes `f` with `contenuto`, last changed longer ago than a leftover's age.
+  void vecchio(const fs::path& f, const std::string& contenuto = "part") {
+    library::prova::scrivi_tutto(f, contenuto);
+    const timespec q{static_cast<time_t>(p.adesso - library::kEtaAvanzo - 60), 0};
+    const timespec tempi[2] = {q, q};
+    ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), tempi, 0), 0);
+  }
+
+  library::prova::CartellaTemporanea t;
+  library::prova::AmbienteDiProva p;
+  fs::path lib;
+  const fs::path w = t.percorso() / "w";
+};
+
 // At start, the leftovers of writes that earlier runs did not finish go from
 // the library and from the working folder's Exports and Imports, and one
 // line says how many; a live writer's, a young one and anything outside
 // those folders stay.
-TEST(Avanzi, TheStartRemovesLeftoversOfEndedRunsAndSaysHowMany) {
-  namespace fs = std::filesystem;
-  library::prova::CartellaTemporanea t;
-  library::prova::AmbienteDiProva p;
-  p.variabili["LOCALAPPDATA"] = (t.percorso() / "dati").string();
-  const fs::path lib = library::cartella_dati(p.ambiente());
-  const fs::path w = t.percorso() / "w";
-  const auto vecchio = [&](const fs::path& f) {
-    library::prova::scrivi_tutto(f, "part");
-    const timespec q{static_cast<time_t>(p.adesso - library::kEtaAvanzo - 60), 0};
-    const timespec tempi[2] = {q, q};
-    ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), tempi, 0), 0);
-  };
+TEST_F(Avanzi, TheStartRemovesLeftoversOfEndedRunsAndSaysHowMany) {
   const auto nessuno_vivo = [](std::int64_t pid) { return pid == 888; };
   EXPECT_EQ(togli_avanzi(p.ambiente(), nessuno_vivo), std::nullopt);
 
@@ -109,23 +122,12 @@ TEST(Avanzi, TheStartRemovesLeftoversOfEndedRunsAndSaysHowMany) {
 // Links planted as the library folder, as Imports or as Exports lead the
 // start's cleaning nowhere: what they point at is left as it was, however
 // old its leftovers look.
-TEST(Avanzi, LinksPlantedAsItsFoldersAreNotFollowed) {
-  namespace fs = std::filesystem;
-  library::prova::CartellaTemporanea t;
-  library::prova::AmbienteDiProva p;
-  p.variabili["LOCALAPPDATA"] = (t.percorso() / "dati").string();
-  const fs::path lib = library::cartella_dati(p.ambiente());
-  const fs::path w = t.percorso() / "w";
+TEST_F(Avanzi, LinksPlantedAsItsFoldersAreNotFollowed) {
   const fs::path fuori = t.percorso() / "fuori";
-  const auto vecchio = [&](const fs::path& f) {
-    library::prova::scrivi_tutto(f, "the user's own bytes");
-    const timespec q{static_cast<time_t>(p.adesso - library::kEtaAvanzo - 60), 0};
-    const timespec tempi[2] = {q, q};
-    ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), tempi, 0), 0);
-  };
-  vecchio(fuori / "lib" / ".unita.txt.777.tmp");
-  vecchio(fuori / "imp" / ".m3.quiverel.777.tmp");
-  vecchio(fuori / "exp" / "2024-02-29_23-59-59" / ".000_Init.quiverel.777.tmp");
+  const std::string suoi = "the user's own bytes";
+  vecchio(fuori / "lib" / ".unita.txt.777.tmp", suoi);
+  vecchio(fuori / "imp" / ".m3.quiverel.777.tmp", suoi);
+  vecchio(fuori / "exp" / "2024-02-29_23-59-59" / ".000_Init.quiverel.777.tmp", suoi);
   library::prova::scrivi_tutto(fuori / "lib" / "impostazioni.txt",
                                "quiverel-impostazioni 1\ncartella " + w.string() + "\n");
   fs::create_directories(lib.parent_path());

@@ -48,6 +48,17 @@ class Orologio : public Sessione {
     }
   }
 
+  // A reading, then 040 renamed "Ahead" and written while the clock is two
+  // hours ahead; the clock is then put right, ten seconds after the reading.
+  void scrivi_con_l_orologio_avanti() {
+    const std::int64_t giusto = adesso_.load();
+    leggi_ok();
+    adesso_ = giusto + kDueOre;
+    rinomina(40, "Ahead");
+    ASSERT_TRUE(scrivi().ok());
+    adesso_ = giusto + 10;
+  }
+
   // The program starts again: its rows come from the library alone.
   nlohmann::json riparti() {
     auto r = chiama("carica_cache");
@@ -84,12 +95,7 @@ TEST_F(Orologio, UnaLetturaAvantiNonFaTornareIndietroLaScrittura) {
 // A write made while the clock was ahead, then a later write of the same
 // slot with the clock right: the later one is what the rows show.
 TEST_F(Orologio, UnaScritturaAvantiNonScavalcaQuellaDopo) {
-  const std::int64_t giusto = adesso_.load();
-  leggi_ok();
-  adesso_ = giusto + kDueOre;
-  rinomina(40, "Ahead");
-  ASSERT_TRUE(scrivi().ok());
-  adesso_ = giusto + 10;
+  ASSERT_NO_FATAL_FAILURE(scrivi_con_l_orologio_avanti());
   rinomina(40, "Later");
   auto r = scrivi();
   ASSERT_TRUE(r.ok()) << r.error();
@@ -101,12 +107,7 @@ TEST_F(Orologio, UnaScritturaAvantiNonScavalcaQuellaDopo) {
 // A write that finished while the clock was ahead, then a write stopped
 // with the clock right: the stopped one is told of.
 TEST_F(Orologio, UnaScritturaFinitaAvantiNonNascondeQuellaFermataDopo) {
-  const std::int64_t giusto = adesso_.load();
-  leggi_ok();
-  adesso_ = giusto + kDueOre;
-  rinomina(40, "Ahead");
-  ASSERT_TRUE(scrivi().ok());
-  adesso_ = giusto + 10;
+  ASSERT_NO_FATAL_FAILURE(scrivi_con_l_orologio_avanti());
   rinomina(41, "Stopped");
   emu_->set_memory_protection(true);
   ASSERT_FALSE(scrivi().ok());

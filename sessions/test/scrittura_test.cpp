@@ -994,20 +994,30 @@ TEST_F(Scrittura, AWriteAfterAWriteCopiesOnlyItsPlanAndAnEmptyOneNothing) {
   EXPECT_TRUE(*p_.stato().banco_strumento.blocca() == banco_emulatore());
 }
 
+// The working bank as the instrument holds it, then slots renamed
+// "Mine <slot>" one by one through the editing command, in the order
+// given, so that Undo takes back the last of them.
+class RinominateInOrdine : public Scrittura, public ::testing::WithParamInterface<bool> {
+ protected:
+  void rinomina_in_ordine(std::initializer_list<std::uint16_t> ordine) {
+    working::registra_comandi(p_.tabella());
+    *p_.stato().banco_lavoro.blocca() = *p_.stato().banco_strumento.blocca();
+    for (std::uint16_t s : ordine) {
+      auto r = chiama("rinomina", {{"slot", s}, {"nome", "Mine " + std::to_string(s)}});
+      ASSERT_TRUE(r.ok()) << r.error();
+    }
+  }
+};
+
 // A write stopped half-way: what it wrote and read back is what the rows
 // show as the instrument's, so taking one of those changes back (Undo, or
 // the old name typed again) puts that slot in the plan, and the next write
 // puts it back; the slot it stopped at is in doubt and read first.
-class FermataEPoiRipresa : public Scrittura, public ::testing::WithParamInterface<bool> {
+class FermataEPoiRipresa : public RinominateInOrdine {
  protected:
   void SetUp() override {
-    Scrittura::SetUp();
-    working::registra_comandi(p_.tabella());
-    *p_.stato().banco_lavoro.blocca() = *p_.stato().banco_strumento.blocca();
-    for (std::uint16_t s : std::initializer_list<std::uint16_t>{5, 4, 3, 2}) {
-      auto r = chiama("rinomina", {{"slot", s}, {"nome", "Mine " + std::to_string(s)}});
-      ASSERT_TRUE(r.ok()) << r.error();
-    }
+    RinominateInOrdine::SetUp();
+    ASSERT_NO_FATAL_FAILURE(rinomina_in_ordine({5, 4, 3, 2}));
   }
 };
 
@@ -1071,16 +1081,11 @@ INSTANTIATE_TEST_SUITE_P(Casi, FermataEPoiRipresa, ::testing::Bool(), [](const a
 // change is taken back, which is a change too. Carry on reads 004 and, where
 // it holds the undone rename, writes the old Program back; where the save
 // never landed, nothing is sent there.
-class UndoDelDubbio : public Scrittura, public ::testing::WithParamInterface<bool> {
+class UndoDelDubbio : public RinominateInOrdine {
  protected:
   void SetUp() override {
-    Scrittura::SetUp();
-    working::registra_comandi(p_.tabella());
-    *p_.stato().banco_lavoro.blocca() = *p_.stato().banco_strumento.blocca();
-    for (std::uint16_t s : std::initializer_list<std::uint16_t>{2, 3, 5, 4}) {
-      auto r = chiama("rinomina", {{"slot", s}, {"nome", "Mine " + std::to_string(s)}});
-      ASSERT_TRUE(r.ok()) << r.error();
-    }
+    RinominateInOrdine::SetUp();
+    ASSERT_NO_FATAL_FAILURE(rinomina_in_ordine({2, 3, 5, 4}));
   }
 };
 

@@ -15,6 +15,7 @@ import path from 'node:path';
 import {
   PROGRAMMA, ambiente, avviaInGruppo, cartellaLibreria, cartellaTemporanea, fermaGruppo,
 } from '../../testing/e2e/aiuti.mjs';
+import { mediana, ms, raster } from '../misure.mjs';
 
 const PREPARA = process.env.QL_PREPARA;
 const SONDA = process.env.QL_SONDA;
@@ -28,13 +29,6 @@ const ATTESA_MS = 60000;
 const RIGA = 'sonda-avvio ';
 
 const ora = () => performance.timeOrigin + performance.now();
-
-const mediana = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  const m = Math.floor(s.length / 2);
-  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
-};
-const ms = (x) => x.toFixed(1);
 
 // Starts `comando` and answers the time from just before its start to the
 // probe's painted page, in ms; the process and all it started are ended.
@@ -71,18 +65,6 @@ async function unAvvio(comando, argomenti, env) {
   } finally {
     await fermaGruppo(p);
   }
-}
-
-function raster() {
-  const scelta = process.env.WEBKIT_SKIA_ENABLE_CPU_RENDERING;
-  if (scelta !== undefined) return `WEBKIT_SKIA_ENABLE_CPU_RENDERING=${scelta}`;
-  let nodi = [];
-  try {
-    nodi = fs.readdirSync('/dev/dri').filter((n) => n.startsWith('renderD'));
-  } catch {
-    // no DRM devices at all
-  }
-  return nodi.length > 0 ? 'gpu' : 'cpu (no GPU render node)';
 }
 
 async function main() {

@@ -5,13 +5,13 @@
 //
 // Run by hand: build/bench/page_bench (which sets the paths below).
 import { execFileSync } from 'node:child_process';
-import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import {
   PROGRAMMA, attendi, avvia, caricaCache, cartellaLibreria, cartellaTemporanea, lasciaSenzaCartella, nellaPagina,
 } from '../../testing/e2e/aiuti.mjs';
+import { mediana, ms, raster } from '../misure.mjs';
 
 const E2E = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 'testing', 'e2e');
 const { By, Key } = createRequire(path.join(E2E, 'package.json'))('selenium-webdriver');
@@ -62,12 +62,6 @@ const STRUMENTI = `
   };
   requestAnimationFrame(giro);`;
 
-const mediana = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  const m = Math.floor(s.length / 2);
-  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
-};
-const ms = (x) => x.toFixed(1);
 const pausa = (t) => new Promise((r) => setTimeout(r, t));
 
 let d;
@@ -210,20 +204,6 @@ async function modifica() {
       const t0 = performance.now();
       return aggiorna(righe).then(() => __banco.dipinto()).then(() => performance.now() - t0);
     });`, `Bench ${i}`));
-}
-
-// How WebKit rasterises here: the program picks the CPU when the machine
-// has no GPU render node and the environment does not say.
-function raster() {
-  const scelta = process.env.WEBKIT_SKIA_ENABLE_CPU_RENDERING;
-  if (scelta !== undefined) return `WEBKIT_SKIA_ENABLE_CPU_RENDERING=${scelta}`;
-  let nodi = [];
-  try {
-    nodi = fs.readdirSync('/dev/dri').filter((n) => n.startsWith('renderD'));
-  } catch {
-    // no DRM devices at all
-  }
-  return nodi.length > 0 ? 'gpu' : 'cpu (no GPU render node)';
 }
 
 async function main() {

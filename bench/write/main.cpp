@@ -33,6 +33,7 @@
 #include "sessions/scrittura.h"
 #include "testing/emulator/emulator.h"
 #include "testing/supporto/cartella_temporanea.h"
+#include "testing/supporto/porte.h"
 #include "working/presenza.h"
 
 namespace {
@@ -118,16 +119,7 @@ Round one_round(int round, std::chrono::microseconds latenza) {
 
   ql::sessions::Servizi servizi;
   servizi.ambiente = &ambiente;
-  servizi.porte =
-      [path]() -> ql::Result<std::vector<ql::platform::SerialPortInfo>, ql::platform::SerialError> {
-    ql::platform::SerialPortInfo info;
-    info.name = path;
-    info.transport = ql::platform::SerialTransport::Usb;
-    info.usb_vid = 0xCAFE;
-    info.usb_pid = 0x4009;
-    info.usb_serial = kUid;
-    return std::vector<ql::platform::SerialPortInfo>{info};
-  };
+  servizi.porte = ql::prova::elenco_fisso({ql::prova::porta_usb(path, std::string(kUid))});
   const std::vector<Bytes> frames = floor_frames(emu, plan);
   // The floor's descriptor is opened first: the link opens exclusively.
   const int floor_fd = ql::bench::open_floor(path);

@@ -38,6 +38,7 @@
 #include "sessions/scrittura.h"
 #include "testing/emulator/emulator.h"
 #include "testing/supporto/cartella_temporanea.h"
+#include "testing/supporto/porte.h"
 #include "working/presenza.h"
 
 namespace {
@@ -168,16 +169,7 @@ Tempi un_giro(Strumento& s, int giro) {
   ql::sessions::Servizi servizi;
   servizi.ambiente = &s.ambiente;
   const std::string path = s.emu->port_path();
-  servizi.porte =
-      [path]() -> ql::Result<std::vector<ql::platform::SerialPortInfo>, ql::platform::SerialError> {
-    ql::platform::SerialPortInfo info;
-    info.name = path;
-    info.transport = ql::platform::SerialTransport::Usb;
-    info.usb_vid = 0xCAFE;
-    info.usb_pid = 0x4009;
-    info.usb_serial = kUid;
-    return std::vector<ql::platform::SerialPortInfo>{info};
-  };
+  servizi.porte = ql::prova::elenco_fisso({ql::prova::porta_usb(path, std::string(kUid))});
   Tempi t;
   auto inizio = Clock::now();
   auto cache = ql::sessions::carica_cache(stato, servizi);

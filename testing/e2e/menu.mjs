@@ -52,6 +52,13 @@ export async function scegliNelMenu(driver, id) {
   return nellaPagina(driver, 'return window.__menuVisti.splice(0);');
 }
 
+// Chooses item `id` as scegliNelMenu does, the page made to listen first
+// where it does not yet (each start of the program is a new page).
+export async function dalMenu(driver, id) {
+  if (await nellaPagina(driver, 'return window.__menuVisti === undefined;')) await ascoltaMenu(driver);
+  return scegliNelMenu(driver, id);
+}
+
 // A dialog the shell opened, closed as a user would.
 export async function chiudiDialogo(titolo) {
   let w = '';
@@ -61,6 +68,20 @@ export async function chiudiDialogo(titolo) {
   }, 10000, `the dialog "${titolo}"`);
   xdo('windowfocus', '--sync', w);
   xdo('key', 'Escape');
+}
+
+// A folder chosen in the file dialog the shell opened, as a user who types
+// its path: the location field (Ctrl+L), the path, Enter.
+export async function scegliNelDialogo(titolo, percorso) {
+  let w = '';
+  await attendi(() => {
+    try { w = finestra(titolo); } catch { w = ''; }
+    return w !== '';
+  }, 10000, `the dialog "${titolo}"`);
+  xdo('windowfocus', '--sync', w);
+  xdo('key', '--delay', '60', 'ctrl+l');
+  xdo('type', '--delay', '20', percorso);
+  xdo('key', '--delay', '60', 'Return');
 }
 
 // Moves the X pointer, as a user's mouse, over page element `el`: `dx`

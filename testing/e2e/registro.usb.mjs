@@ -20,6 +20,7 @@ import {
   attendi, attendiLavoro, avviaNelTema, cartellaLibreria, cartellaTemporanea, chiudiFinestra, DIMENSIONI,
   fotografaAlleDimensioni, nellaPagina, programmaConTrivo,
 } from './aiuti.mjs';
+import { dalMenu } from './menu.mjs';
 
 const STANDIN = process.env.QL_TRIVO_STANDIN;
 const PREPARA = process.env.QL_PREPARA;
@@ -150,7 +151,7 @@ async function registroPerso(tema) {
   assert.ok(Date.now() - letta < 120000, `a fresh reading (${new Date(letta).toISOString()})`);
 
   // Its backups: the damaged one marked and not loadable, the prepared reading loadable
-  await js('apriCopie(); return null;');
+  assert.deepEqual(await dalMenu(d, 'ripristina'), ['ripristina']);
   await attendi(() => visibile('sheetCopie'), 10000, 'the backups sheet');
   const righe = await js(`return [...document.querySelectorAll("#listaCopie .bal-r")]
     .map((r) => ({ testo: r.textContent, copia: r.dataset.copia ?? null }));`);

@@ -458,6 +458,15 @@ export async function esitoDelFoglio(driver, cosa, ms) {
   return { titolo: await testoNellaPagina(driver, 'esitoTitolo'), testo: await testoNellaPagina(driver, 'esitoTesto') };
 }
 
+// The Sync button, clicked as a user does once it can be pressed: it stays
+// off while another job holds the instrument or the page is still taking
+// in a reading, and a click on it then does nothing.
+export async function premiSync(driver, ms = 60000) {
+  await attendi(() => nellaPagina(driver, 'return !document.getElementById("btnSync").disabled;'), ms,
+    'the Sync button to be enabled');
+  await driver.findElement(By.id('btnSync')).click();
+}
+
 // Closes the result sheet with its button, as a user does.
 export async function chiudiIlFoglioEsito(driver) {
   await driver.findElement(By.css('#sheetEsito .sh-f .btn-p')).click();

@@ -15,7 +15,7 @@ import { Key } from 'selenium-webdriver';
 import { By } from 'selenium-webdriver/lib/by.js';
 import {
   attendi, attendiLavoro, avviaNelTema, cartellaTemporanea, chiudiFinestra, corseDiTrivo, fotografaAlleDimensioni, nellaPagina,
-  programmaConTrivo,
+  premiSync, programmaConTrivo,
 } from './aiuti.mjs';
 import { chiediChiusura } from './menu.mjs';
 
@@ -101,7 +101,7 @@ async function rinominaMolti(quante, prefisso) {
 // `finoAllaScrittura`: returns once the safety copy has given way to the
 // writing, else at once after the click.
 async function scrivi({ finoAllaScrittura = true } = {}) {
-  await js('return apriSync();');
+  await premiSync(d);
   await attendi(() => visibile('sheetSync'), 15000, 'the plan');
   await (await d.findElement(By.id('syncVai'))).click();
   if (!finoAllaScrittura) return;

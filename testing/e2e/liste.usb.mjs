@@ -13,7 +13,7 @@ import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver/lib/by.js';
 import {
   attendi, attendiLavoro, avviaNelTema, cartellaTemporanea, chiudiIlFoglioEsito, corseDiTrivo, esitoDelFoglio, fotografaAlleDimensioni,
-  nellaPagina, programmaConTrivo,
+  nellaPagina, premiSync, programmaConTrivo,
 } from './aiuti.mjs';
 import { chiediChiusura } from './menu.mjs';
 
@@ -74,7 +74,7 @@ async function letturaFinita(cosa) {
 }
 
 async function apriScrittura() {
-  await js('apriSync(); return null;');
+  await premiSync(d);
   await attendi(() => visibile('sheetSync'), 60000, 'the write sheet');
 }
 

@@ -20,8 +20,9 @@ import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver/lib/by.js';
 import {
   attendi, attendiLavoro, avviaNelTema, cartellaTemporanea, chiudiFinestra, chiudiIlFoglioEsito, corseDiTrivo, esitoDelFoglio,
-  nellaPagina, programmaConTrivo,
+  nellaPagina, premiSync, programmaConTrivo,
 } from './aiuti.mjs';
+import { dalMenu } from './menu.mjs';
 
 const STANDIN = process.env.QL_TRIVO_STANDIN;
 const CONTROLLO = process.env.QL_EMULATORE;
@@ -94,7 +95,7 @@ const esitoMostrato = (cosa) => esitoDelFoglio(d, cosa, 120000);
 const chiudiEsito = () => chiudiIlFoglioEsito(d);
 
 async function apriScrittura() {
-  await js('apriSync(); return null;');
+  await premiSync(d);
   await attendi(() => visibile('sheetSync'), 15000, 'the write sheet');
 }
 
@@ -268,7 +269,7 @@ test('the cable pulled mid-write: the write stops, and the next Sync shows where
 });
 
 test('backups are listed, one is inspected and loaded into the pending changes', async () => {
-  await js('apriCopie(); return null;');
+  assert.deepEqual(await dalMenu(d, 'ripristina'), ['ripristina']);
   await attendi(() => visibile('sheetCopie'), 10000, 'the backups sheet');
   const righe = await js('return [...document.querySelectorAll("#listaCopie .bal-r")].map((r) => r.textContent);');
   assert.ok(righe.length >= 4, righe.join('\n'));
@@ -406,7 +407,7 @@ test('the write, the backups and the Set Lists in the dark theme', async () => {
   emulatore('latency-us 150');
   await fotografa('scrittura-esito-dark');
   await chiudiEsito();
-  await js('apriCopie(); return null;');
+  assert.deepEqual(await dalMenu(d, 'ripristina'), ['ripristina']);
   await attendi(() => visibile('sheetCopie'), 10000, 'the backups sheet');
   await fotografa('copie-dark');
   await $('#sheetCopie [data-chiudi]').click();

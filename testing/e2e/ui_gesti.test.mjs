@@ -17,7 +17,7 @@ import {
   lasciaSenzaCartella, nellaPagina, riscrivi,
 } from './aiuti.mjs';
 import {
-  MENU, ascoltaMenu, chiudiDialogo, finestraAttiva, puntaSu, puntatoreFuori, scegliNelMenu as scegliVoce, xdo,
+  MENU, ascoltaMenu, chiudiDialogo, finestraAttiva, puntaSu, puntatoreFuori, scegliNelDialogo, scegliNelMenu as scegliVoce, xdo,
 } from './menu.mjs';
 
 const PREPARA = process.env.QL_PREPARA;
@@ -873,7 +873,11 @@ test('a right click in each rename field opens its menu and keeps the field: Pas
   // a folder of the folder pane (renamed only inside a working folder, which
   // this run has none of: Escape leaves it)
   fs.mkdirSync(path.join(esportati, 'Old'));
-  await js('return apriPercorso(arguments[0]);', esportati);
+  // opened as a user opens a folder: File › Open Folder, its path typed
+  await d.actions().keyDown(Key.CONTROL).sendKeys('o').keyUp(Key.CONTROL).perform();
+  await scegliNelDialogo('Choose a folder of Programs', esportati);
+  await attendi(() => js('return cartellaMostrata === arguments[0] && LOC_CARTELLE.some((c) => c.nome === "Old");', esportati),
+    10000, 'the folder with Old');
   const cartellaRiga = await d.findElement(By.css('#listaLoc .row[data-cartella]'));
   await d.actions().contextClick(cartellaRiga).perform();
   await d.findElement(By.css('#ctx .mi[data-azloc="rinomina-cart"]')).click();

@@ -467,6 +467,15 @@ export async function premiSync(driver, ms = 60000) {
   await driver.findElement(By.id('btnSync')).click();
 }
 
+// Rows `righe` put on the instrument pane as a reading would, then row
+// `slot` clicked, as a user chooses a row, and Ctrl+`tasto` pressed on it
+// (T for its Tags, M to move it).
+export async function tastoSullaRiga(driver, righe, slot, tasto) {
+  await nellaPagina(driver, 'righeQvr = arguments[0]; disegna(); mostraRigaDi("listaQvr", arguments[1]);', righe, slot);
+  await driver.findElement(By.css(`#listaQvr .row[data-slot="${slot}"]`)).click();
+  await driver.actions().keyDown(Key.CONTROL).sendKeys(tasto).keyUp(Key.CONTROL).perform();
+}
+
 // Closes the result sheet with its button, as a user does.
 export async function chiudiIlFoglioEsito(driver) {
   await driver.findElement(By.css('#sheetEsito .sh-f .btn-p')).click();

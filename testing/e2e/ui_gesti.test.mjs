@@ -13,8 +13,8 @@ import { after, before, test } from 'node:test';
 import { Key, Origin } from 'selenium-webdriver';
 import { By } from 'selenium-webdriver/lib/by.js';
 import {
-  PROGRAMMA, attendi, attendiLavoro, avvia, caricaCache, cartellaLibreria, cartellaTemporanea, conStrumentoLibero,
-  lasciaSenzaCartella, nellaPagina, riscrivi,
+  PROGRAMMA, attendi, attendiLavoro, avvia, caricaCache, cartellaLibreria, cartellaTemporanea,
+  lasciaSenzaCartella, nellaPagina, premiSync, riscrivi,
 } from './aiuti.mjs';
 import {
   MENU, ascoltaMenu, chiudiDialogo, finestraAttiva, puntaSu, puntatoreFuori, scegliNelDialogo, scegliNelMenu as scegliVoce, xdo,
@@ -968,8 +968,12 @@ test('under the Write sheet at 940×560 Ctrl+Z and Edit › Undo are refused and
   const prima = await banco();
   await d.manage().window().setRect({ width: 940, height: 560 });
   try {
-    await conStrumentoLibero(d, 'return apriSync();');
+    // The hold this run keeps on the instrument (caricaCache) let go, the
+    // Sync button is pressed as a user presses it, then the hold comes back.
+    await js('lasciaStrumento("prova");');
+    await premiSync(d, 5000);
     await attendi(() => aperto('sheetSync'), 10000, 'the Write sheet');
+    await js('prendiStrumento("prova");');
     const gesti = [
       ['Ctrl+Z', () => d.actions().keyDown(Key.CONTROL).sendKeys('z').keyUp(Key.CONTROL).perform()],
       ['Edit › Undo', async () => assert.deepEqual(await scegliNelMenu('undo'), ['undo'])],

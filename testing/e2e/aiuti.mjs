@@ -309,6 +309,35 @@ export function esegui(binario, env, ms = 60000, argomenti = []) {
   });
 }
 
+// The page of the run whose driver `driver()` answers at the time of each
+// call (a test starts the program again and again under one set of names):
+// js runs code there as nellaPagina does; $ finds an element; testo and
+// html read one by id; visibile says whether it shows; tasti presses keys
+// wherever the focus is.
+export function comandiDellaPagina(driver) {
+  const js = (codice, ...args) => nellaPagina(driver(), codice, ...args);
+  return {
+    js,
+    $: (sel) => driver().findElement(By.css(sel)),
+    testo: (id) => js(`return document.getElementById("${id}").textContent;`),
+    html: (id) => js(`return document.getElementById("${id}").innerHTML;`),
+    visibile: (id) => js(`return !document.getElementById("${id}").hidden;`),
+    tasti: (...k) => driver().actions().sendKeys(...k).perform(),
+  };
+}
+
+// The ids of the running processes whose program is `binario`: a test that
+// signals the program runs a copy of its own, told from any other test's.
+export function processiDi(binario) {
+  return fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n)).filter((n) => {
+    try {
+      return fs.readlinkSync(`/proc/${n}/exe`) === binario;
+    } catch {
+      return false;
+    }
+  }).map(Number);
+}
+
 // invoke() from the page; answers {ok, valore} or {ok: false, errore}.
 export function chiama(driver, cmd, args = {}) {
   return driver.executeAsyncScript(

@@ -15,12 +15,9 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { By } from 'selenium-webdriver';
-import {
-  attendi, attendiLavoro, avviaNelTema, cartellaTemporanea, fotografaAlleDimensioni, nellaPagina, programmaConTrivo,
-} from './aiuti.mjs';
+import { attendi, attendiLavoro, avviaNelTema, cartellaTemporanea, comandiDellaPagina, fotografaAlleDimensioni } from './aiuti.mjs';
+import { preparaBanco } from './banco_usb.mjs';
 
-const STANDIN = process.env.QL_TRIVO_STANDIN;
 const FOTO = process.env.QL_FOTO || cartellaTemporanea();
 const TEMA = process.env.QL_TEMA || 'light';
 const PORTA = '/dev/ttyACM0';
@@ -33,11 +30,7 @@ let trivoDaParte;
 let run = null;
 let d;
 
-const js = (codice, ...args) => nellaPagina(d, codice, ...args);
-const $ = (sel) => d.findElement(By.css(sel));
-const testo = (id) => js(`return document.getElementById("${id}").textContent;`);
-const html = (id) => js(`return document.getElementById("${id}").innerHTML;`);
-const visibile = (id) => js(`return !document.getElementById("${id}").hidden;`);
+const { js, $, testo, html, visibile } = comandiDellaPagina(() => d);
 const fotografa = (nome) => fotografaAlleDimensioni(d, FOTO, `${nome}-${TEMA}`);
 
 // The program as a user outside the port's group runs it: root, but
@@ -51,17 +44,16 @@ function senzaPermessi(programma) {
 }
 
 before(async () => {
-  assert.ok(STANDIN, 'QL_TRIVO_STANDIN names the TRIVO stand-in');
   origine = fs.readlinkSync(PORTA_SYS);
   modoPorta = fs.statSync(PORTA).mode & 0o7777;
-  const { programma } = programmaConTrivo(STANDIN);
+  const { programma, casa } = preparaBanco();
   trivo = path.join(path.dirname(programma), 'trivo', 'quiverel');
   trivoDaParte = path.join(path.dirname(programma), 'trivo-da-mettere');
   fs.renameSync(trivo, trivoDaParte);
   fs.chmodSync(PORTA, 0);
   // the instrument arrives once the page runs
   fs.unlinkSync(PORTA_SYS);
-  run = await avviaNelTema(senzaPermessi(programma), cartellaTemporanea(), TEMA);
+  run = await avviaNelTema(senzaPermessi(programma), casa, TEMA);
   d = run.driver;
 });
 

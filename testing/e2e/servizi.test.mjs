@@ -18,7 +18,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver/lib/by.js';
-import { attendi, avvia, cartellaTemporanea, nellaPagina } from './aiuti.mjs';
+import { attendi, avvia, cartellaTemporanea, comandiDellaPagina } from './aiuti.mjs';
 import { ascoltaMenu, dalMenu, scegliNelMenu } from './menu.mjs';
 import { avviaServizi, programma, sha256 } from './servizi.mjs';
 
@@ -31,10 +31,7 @@ let aperti;  // where the desktop's browser, a script here, notes the addresses 
 let run = null;
 let d;
 
-const js = (codice, ...args) => nellaPagina(d, codice, ...args);
-const $ = (sel) => d.findElement(By.css(sel));
-const testo = (id) => js(`return document.getElementById("${id}").textContent;`);
-const visibile = (id) => js(`return !document.getElementById("${id}").hidden;`);
+const { js, $, testo, visibile } = comandiDellaPagina(() => d);
 const pausa = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function fotografa(nome) {

@@ -17,11 +17,11 @@ import { after, before, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
 import { By } from 'selenium-webdriver/lib/by.js';
 import {
-  attendi, attendiLavoro, avviaNelTema, cartellaTemporanea, chiudiFinestra, DIMENSIONI, fotografaAlleDimensioni, nellaPagina,
-  programmaConTrivo, riscrivi,
+  attendi, attendiLavoro, avviaNelTema, cartellaTemporanea, chiudiFinestra, comandiDellaPagina, DIMENSIONI,
+  fotografaAlleDimensioni, riscrivi,
 } from './aiuti.mjs';
+import { preparaBanco } from './banco_usb.mjs';
 
-const STANDIN = process.env.QL_TRIVO_STANDIN;
 const FOTO = process.env.QL_FOTO || cartellaTemporanea();
 const PORTA_SYS = '/sys/class/tty/ttyACM0';
 const SERIE = '000102030405060708090A0B';
@@ -39,10 +39,7 @@ let casa;
 let run = null;
 let d;
 
-const js = (codice, ...args) => nellaPagina(d, codice, ...args);
-const $ = (sel) => d.findElement(By.css(sel));
-const testo = (id) => js(`return document.getElementById("${id}").textContent;`);
-const visibile = (id) => js(`return !document.getElementById("${id}").hidden;`);
+const { js, $, testo, visibile } = comandiDellaPagina(() => d);
 
 function stacca() {
   fs.unlinkSync(PORTA_SYS);
@@ -105,12 +102,10 @@ async function primoAvvio(tema) {
 }
 
 before(() => {
-  assert.ok(STANDIN, 'QL_TRIVO_STANDIN names the TRIVO stand-in');
   origine = fs.readlinkSync(PORTA_SYS);
   // the USB device's own serial, two levels above the tty's interface
   seriale = path.join(fs.realpathSync(path.join(PORTA_SYS, 'device')), '..', 'serial');
-  ({ programma, stato: statoTrivo } = programmaConTrivo(STANDIN));
-  casa = cartellaTemporanea();
+  ({ programma, stato: statoTrivo, casa } = preparaBanco());
 });
 
 after(async () => {

@@ -8,7 +8,7 @@ import { after, before, test } from 'node:test';
 import { Key, Origin } from 'selenium-webdriver';
 import { By } from 'selenium-webdriver/lib/by.js';
 import {
-  PROGRAMMA, attendi, avvia, cartellaTemporanea, lasciaSenzaCartella, nellaPagina, riscrivi, tastoSullaRiga,
+  PROGRAMMA, attendi, avvia, cartellaTemporanea, comandiDellaPagina, lasciaSenzaCartella, nellaPagina, riscrivi, tastoSullaRiga,
 } from './aiuti.mjs';
 
 let run;
@@ -32,10 +32,7 @@ after(async () => {
   await run.fine();
 });
 
-const $ = (sel) => d.findElement(By.css(sel));
-const js = (codice, ...args) => nellaPagina(d, codice, ...args);
-const visibile = (id) => js(`return !document.getElementById("${id}").hidden;`);
-const testo = (id) => js(`return document.getElementById("${id}").textContent;`);
+const { $, js, visibile, testo } = comandiDellaPagina(() => d);
 
 // The engine's own answer to a command, to compare with what the page shows.
 const engine = (cmd, args) => d.executeAsyncScript(

@@ -12,6 +12,7 @@ import { attendi, attendiLavoro, cartellaLibreria, cartellaTemporanea, nellaPagi
 const STANDIN = process.env.QL_TRIVO_STANDIN;
 const CONTROLLO = process.env.QL_EMULATORE;
 const PORTA_DEV = '/dev/ttyACM0';
+const PORTA_SYS = '/sys/class/tty/ttyACM0';
 
 // A copy of the program (`binario`, the program itself unless said) with
 // the stand-in next to it, and a fresh home for its runs: answers
@@ -38,6 +39,26 @@ export async function ricollega() {
   await attendi(() => fs.existsSync(porta), 10000, 'the emulator plugged back in');
   execFileSync('umount', [PORTA_DEV]);
   execFileSync('mount', ['--bind', fs.readFileSync(porta, 'utf8').trim(), PORTA_DEV]);
+}
+
+// The cable as the program sees it, the port's entry in /sys/class/tty:
+// `stacca` pulls it (the entry taken out), `attacca` plugs it back where
+// virtual-usb made it, `rimetti` plugs it back only if a test left it out
+// (for an after() hook). Made in before(), while the cable is in.
+export function preparaCavo() {
+  const origine = fs.readlinkSync(PORTA_SYS);
+  const attacca = () => fs.symlinkSync(origine, PORTA_SYS);
+  return {
+    stacca: () => fs.unlinkSync(PORTA_SYS),
+    attacca,
+    rimetti: () => { if (!fs.existsSync(PORTA_SYS)) attacca(); },
+  };
+}
+
+// The file the board's USB serial number is read from: written, the same
+// cable carries another board.
+export function fileDelSeriale() {
+  return path.join(fs.realpathSync(path.join(PORTA_SYS, 'device')), '..', 'serial');
 }
 
 // A reading followed through its progress to its end: all 500 rows, and

@@ -16,18 +16,17 @@ import {
   attendi, attendiLavoro, avviaNelTema, cartellaTemporanea, chiudiFinestra, comandiDellaPagina, corseDiTrivo,
   fotografaAlleDimensioni, premiSync,
 } from './aiuti.mjs';
-import { emulatore, letturaFinita as lettura, preparaBanco, ricollega } from './banco_usb.mjs';
+import { emulatore, letturaFinita as lettura, preparaBanco, preparaCavo, ricollega } from './banco_usb.mjs';
 import { chiediChiusura } from './menu.mjs';
 
 const FOTO = process.env.QL_FOTO || cartellaTemporanea();
-const PORTA_SYS = '/sys/class/tty/ttyACM0';
 const RIMASTA = 'The window stayed open so that you can see this.';
 // Longer than the shell waits for the page's answer.
 const OLTRE_ATTESA = 4000;
 const DOMANDA = 'This will drop 1 pending Program change. Your changes to Set List L1 are kept, not yet written.';
 const TENUTE = 'Programs read. Your changes to Set List L1 are kept, not yet written.';
 
-let origine;
+let cavo;
 let programma;
 let statoTrivo;
 let casa;
@@ -97,12 +96,12 @@ async function scrivi({ finoAllaScrittura = true } = {}) {
 }
 
 before(() => {
-  origine = fs.readlinkSync(PORTA_SYS);
+  cavo = preparaCavo();
   ({ programma, stato: statoTrivo, casa } = preparaBanco({ emulatore: true }));
 });
 
 after(async () => {
-  if (!fs.existsSync(PORTA_SYS)) fs.symlinkSync(origine, PORTA_SYS);
+  cavo.rimetti();
   await run?.fine();
   console.log(`screenshots in ${FOTO}`);
 });
@@ -162,7 +161,7 @@ test('the next start reads the Programs and keeps the Set List change, pending',
 });
 
 test('a restart without the instrument tells when it was last read, not when its backup was made', async () => {
-  fs.unlinkSync(PORTA_SYS);
+  cavo.stacca();
   try {
     await apri();
     await attendi(async () => (await testo('unita')) === 'No Quiverel connected', 15000, 'the first poll');
@@ -170,7 +169,7 @@ test('a restart without the instrument tells when it was last read, not when its
     assert.equal(await js('return ultimaLettura;'), secondaLettura);
     await chiudi();
   } finally {
-    fs.symlinkSync(origine, PORTA_SYS);
+    cavo.attacca();
   }
 });
 

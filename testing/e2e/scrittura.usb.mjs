@@ -21,18 +21,17 @@ import {
   attendi, attendiLavoro, avviaNelTema, cartellaTemporanea, chiudiFinestra, chiudiIlFoglioEsito, comandiDellaPagina,
   corseDiTrivo, esitoDelFoglio, premiSync,
 } from './aiuti.mjs';
-import { emulatore, letturaFinita as lettura, preparaBanco, ricollega } from './banco_usb.mjs';
+import { emulatore, letturaFinita as lettura, preparaBanco, preparaCavo, ricollega } from './banco_usb.mjs';
 import { dalMenu } from './menu.mjs';
 
 const FOTO = process.env.QL_FOTO || cartellaTemporanea();
-const PORTA_SYS = '/sys/class/tty/ttyACM0';
 const OCCUPATO = 'The instrument is busy right now. Wait for the current operation to finish, then try again.';
 // Requests of one slot read (the load and 80 blocks) and of one slot
 // written with its read-back (read, 80 blocks sent, save, read again).
 const PER_LETTURA = 81;
 const PER_SCRITTURA = 2 * PER_LETTURA + 80 + 1;
 
-let origine;
+let cavo;
 let programma;  // a copy of the program, with the stand-in in its trivo folder
 let statoTrivo;
 let casa;
@@ -102,7 +101,7 @@ function fileListe(liste) {
 }
 
 before(() => {
-  origine = fs.readlinkSync(PORTA_SYS);
+  cavo = preparaCavo();
   ({ programma, stato: statoTrivo, casa } = preparaBanco({ emulatore: true }));
   // Slot 001 without a name: a position never set (which names 001) then
   // reads as empty, so that lists keep their holes through a read and a write.
@@ -110,7 +109,7 @@ before(() => {
 });
 
 after(async () => {
-  if (!fs.existsSync(PORTA_SYS)) fs.symlinkSync(origine, PORTA_SYS);
+  cavo.rimetti();
   await run?.fine();
   console.log(`screenshots in ${FOTO}`);
 });
@@ -213,10 +212,10 @@ test('the cable pulled mid-write: the write stops, and the next Sync shows where
   // and the write that stopped is said over the rows
   assert.equal(await visibile('fasciaInterrotta'), true);
 
-  fs.unlinkSync(PORTA_SYS);
+  cavo.stacca();
   await attendi(async () => (await testo('unita')) === 'No Quiverel connected', 15000, 'the instrument to go');
   await ricollega();
-  fs.symlinkSync(origine, PORTA_SYS);
+  cavo.attacca();
   // Back, and asked which Program it is on: the write waits for the
   // instrument to be free.
   await attendi(() => js('return !scollegato && !fwInCorso && programmaDi !== null && !strumentoOccupato();'),

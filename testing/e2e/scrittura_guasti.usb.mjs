@@ -22,15 +22,14 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import {
   attendi, attendiLavoro, avvia, cartellaLibreria, cartellaTemporanea, chiudiIlFoglioEsito, comandiDellaPagina, corseDiTrivo,
-  esitoDelFoglio, fotografaAlleDimensioni,
+  esitoDelFoglio, fotografaAlleDimensioni, premiSync,
 } from './aiuti.mjs';
-import { emulatore, fileDelleCartelle, letturaFinita as lettura, preparaBanco } from './banco_usb.mjs';
+import { emulatore, fileDelleCartelle, fileDelSeriale, letturaFinita as lettura, preparaBanco } from './banco_usb.mjs';
 import { ascoltaMenu, scegliNelMenu } from './menu.mjs';
 import { avviaServizi } from './servizi.mjs';
 
 const PROVA = process.env.QL_PROGRAMMA_PROVA;
 const FOTO = process.env.QL_FOTO || cartellaTemporanea();
-const PORTA_SYS = '/sys/class/tty/ttyACM0';
 const SERIE = '000102030405060708090A0B';
 const LISTE_GUASTE = 'the Set List file came out 100 bytes instead of 2000: not kept';
 
@@ -84,14 +83,11 @@ const esitoMostrato = (cosa) => esitoDelFoglio(d, cosa, 60000);
 
 const chiudiEsito = () => chiudiIlFoglioEsito(d);
 
-async function clicSync() {
-  await attendi(() => js('return !document.getElementById("btnSync").disabled;'), 30000, 'the Sync button');
-  await $('#btnSync').click();
-}
+const clicSync = () => premiSync(d, 30000);
 
 before(async () => {
   assert.ok(PROVA, 'QL_PROGRAMMA_PROVA names the test build');
-  seriale = path.join(fs.realpathSync(path.join(PORTA_SYS, 'device')), '..', 'serial');
+  seriale = fileDelSeriale();
   ({ programma, stato: statoTrivo, casa } = preparaBanco({ binario: PROVA, emulatore: true }));
   servizi = await avviaServizi(path.join(casa, 'servizi'));
   servizi.servi('/archivio', '{}');

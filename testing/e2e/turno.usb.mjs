@@ -22,7 +22,6 @@ import {
 import { emulatore, letturaFinita as lettura, preparaBanco } from './banco_usb.mjs';
 
 const FOTO = process.env.QL_FOTO || cartellaTemporanea();
-const OCCUPATO = 'The instrument is busy right now. Wait for the current operation to finish, then try again.';
 
 let programma;
 let statoTrivo;

@@ -456,6 +456,12 @@ export async function lasciaSenzaCartella(driver) {
   await attendi(() => nellaPagina(driver, 'return document.getElementById("dim").hidden;'), 5000, 'the sheet to close');
 }
 
+// The first start's folder question answered with Escape where it is still
+// open, as a user does before reaching the rows behind it.
+export async function senzaDomandaCartella(driver) {
+  if (await nellaPagina(driver, 'return !document.getElementById("sheetCartella").hidden;')) await lasciaSenzaCartella(driver);
+}
+
 // The sizes the screenshots are taken at: the default window and the minimum.
 export const DIMENSIONI = [[1180, 760], [940, 560]];
 
@@ -496,13 +502,28 @@ export async function premiSync(driver, ms = 60000) {
   await driver.findElement(By.id('btnSync')).click();
 }
 
-// Rows `righe` put on the instrument pane as a reading would, then row
-// `slot` clicked, as a user chooses a row, and Ctrl+`tasto` pressed on it
-// (T for its Tags, M to move it).
+// Rows `righe` put on the instrument pane as a reading of an instrument on
+// the cable leaves them (the pane shows rows only then; the test holds the
+// instrument, as caricaCache does, so that no poll finds the cable empty),
+// then row `slot` clicked, as a user chooses a row, and Ctrl+`tasto`
+// pressed on it (T for its Tags, M to move it). senzaRighe undoes it.
 export async function tastoSullaRiga(driver, righe, slot, tasto) {
-  await nellaPagina(driver, 'righeQvr = arguments[0]; disegna(); mostraRigaDi("listaQvr", arguments[1]);', righe, slot);
+  await nellaPagina(driver, `
+    strumentoInUso = 'prova';
+    scollegato = false; fwInCorso = false; fwIgnoto = false; fwRinunciato = false; fwErrore = null;
+    fwVersione = FW_MINIMO;
+    righeQvr = arguments[0];
+    disegna();
+    mostraRigaDi("listaQvr", arguments[1]);`, righe, slot);
   await driver.findElement(By.css(`#listaQvr .row[data-slot="${slot}"]`)).click();
   await driver.actions().keyDown(Key.CONTROL).sendKeys(tasto).keyUp(Key.CONTROL).perform();
+}
+
+// The page as it is with nothing on the cable, after tastoSullaRiga: no
+// rows, the instrument let go and gone (as the next poll finds it).
+export function senzaRighe(driver) {
+  return nellaPagina(driver, 'righeQvr = []; selezione = new Set(); ancora = null; scollegato = true; lasciaStrumento("prova");'
+    + ' disegna();');
 }
 
 // Closes the result sheet with its button, as a user does.

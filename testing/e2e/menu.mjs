@@ -79,8 +79,15 @@ export async function scegliNelDialogo(titolo, percorso) {
     return w !== '';
   }, 10000, `the dialog "${titolo}"`);
   xdo('windowfocus', '--sync', w);
+  // Out of the Recent list the dialog may open on, where the field only
+  // searches: Alt+Home, the home folder.
+  xdo('key', '--delay', '60', 'alt+Home');
   xdo('key', '--delay', '60', 'ctrl+l');
   xdo('type', '--delay', '20', percorso);
+  // The field offers a folder inside the one typed, selected: Delete takes
+  // it away before Enter chooses the folder typed.
+  xdo('sleep', '0.5');
+  xdo('key', '--delay', '60', 'Delete');
   xdo('key', '--delay', '60', 'Return');
 }
 

@@ -8,7 +8,8 @@ import { after, before, test } from 'node:test';
 import { Key, Origin } from 'selenium-webdriver';
 import { By } from 'selenium-webdriver/lib/by.js';
 import {
-  PROGRAMMA, attendi, avvia, cartellaTemporanea, comandiDellaPagina, lasciaSenzaCartella, nellaPagina, riscrivi, tastoSullaRiga,
+  PROGRAMMA, attendi, avvia, cartellaTemporanea, comandiDellaPagina, lasciaSenzaCartella, nellaPagina, riscrivi,
+  senzaDomandaCartella, senzaRighe, tastoSullaRiga,
 } from './aiuti.mjs';
 
 let run;
@@ -148,6 +149,7 @@ test('the Tags sheet sends one command per click and shows the engine refusal in
   assert.equal(await visibile('sheetTag'), false);
   assert.equal(await visibile('dim'), false);
   assert.equal(await visibile('tagErrore'), false, 'the refusal goes with its sheet');
+  await senzaRighe(d);
 });
 
 test('the Move sheet checks the slot, warns on Insert and shows the engine refusal in the sheet', async () => {
@@ -189,13 +191,15 @@ test('the Move sheet checks the slot, warns on Insert and shows the engine refus
   await $('#ctx .mi[data-az="sposta"]').click();
   await attendi(() => visibile('sheetSposta'), 5000, 'the Move sheet again');
   assert.equal(await js('return document.querySelector("#sheetSposta input[name=modo]:checked").value;'), 'inserisci');
-  await d.actions().sendKeys(Key.ESCAPE).perform();
-  assert.equal(await visibile('sheetSposta'), false);
+  // one Escape leaves the slot field, the next closes the sheet
+  await d.actions().sendKeys(Key.ESCAPE, Key.ESCAPE).perform();
+  await attendi(async () => !(await visibile('sheetSposta')), 5000, 'the Move sheet to close');
 
   await tastoSullaRiga(d, [riga(0, 'Default', [])], 0, 'm');
   await attendi(async () => (await testo('piedeDx')) !== '', 5000, 'the notice');
   assert.equal(await testo('piedeDx'), 'slot 000 is the Default State and does not move');
   assert.equal(await visibile('sheetSposta'), false);
+  await senzaRighe(d);
 });
 
 test('a question answers only through its buttons, and a later result shows a single OK', async () => {
@@ -257,6 +261,7 @@ async function fotografa(driver, tema) {
   const salva = async (nome) => fs.writeFileSync(path.join(FOTO, `${nome}-${tema}.png`),
     await driver.takeScreenshot(), 'base64');
   await salva('avvio');
+  await senzaDomandaCartella(driver);
   await nellaPagina(driver, `righeLoc = arguments[0]; LOC_CARTELLE = [{ nome: "Exports", percorso: "/w/Exports", quanti: 3 }];
     disegna();`, LOCALI);
   await tastoSullaRiga(driver, [riga(5, 'Warm Pad', ['type.pad'], { bit: [0] })], 5, 't');
@@ -265,6 +270,7 @@ async function fotografa(driver, tema) {
   await nellaPagina(driver, 'chiudiFogli();');
   await spostaDieciSuQuattordici(driver);
   await salva('sposta');
+  await senzaRighe(driver);
   await nellaPagina(driver, 'chiudiFogli(); esito("Read failed", "no Quiverel connected");');
   await salva('esito');
   await nellaPagina(driver, 'chiudiFogli(); lavoro("Reading", "Leave the cable in.");');

@@ -89,6 +89,12 @@ export async function scegliNelDialogo(titolo, percorso) {
   xdo('sleep', '0.5');
   xdo('key', '--delay', '60', 'Delete');
   xdo('key', '--delay', '60', 'Return');
+  // With no window manager here, nothing hands the keyboard back to the
+  // program's window once the dialog is gone: a user's click on it does.
+  await attendi(() => {
+    try { return finestra(titolo) === ''; } catch { return true; }
+  }, 10000, `the dialog "${titolo}" to close`);
+  finestraAttiva();
 }
 
 // Moves the X pointer, as a user's mouse, over page element `el`: `dx`

@@ -309,6 +309,35 @@ export function esegui(binario, env, ms = 60000, argomenti = []) {
   });
 }
 
+// The page of the run whose driver `driver()` answers at the time of each
+// call (a test starts the program again and again under one set of names):
+// js runs code there as nellaPagina does; $ finds an element; testo and
+// html read one by id; visibile says whether it shows; tasti presses keys
+// wherever the focus is.
+export function comandiDellaPagina(driver) {
+  const js = (codice, ...args) => nellaPagina(driver(), codice, ...args);
+  return {
+    js,
+    $: (sel) => driver().findElement(By.css(sel)),
+    testo: (id) => js(`return document.getElementById("${id}").textContent;`),
+    html: (id) => js(`return document.getElementById("${id}").innerHTML;`),
+    visibile: (id) => js(`return !document.getElementById("${id}").hidden;`),
+    tasti: (...k) => driver().actions().sendKeys(...k).perform(),
+  };
+}
+
+// The ids of the running processes whose program is `binario`: a test that
+// signals the program runs a copy of its own, told from any other test's.
+export function processiDi(binario) {
+  return fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n)).filter((n) => {
+    try {
+      return fs.readlinkSync(`/proc/${n}/exe`) === binario;
+    } catch {
+      return false;
+    }
+  }).map(Number);
+}
+
 // invoke() from the page; answers {ok, valore} or {ok: false, errore}.
 export function chiama(driver, cmd, args = {}) {
   return driver.executeAsyncScript(
@@ -427,6 +456,12 @@ export async function lasciaSenzaCartella(driver) {
   await attendi(() => nellaPagina(driver, 'return document.getElementById("dim").hidden;'), 5000, 'the sheet to close');
 }
 
+// The first start's folder question answered with Escape where it is still
+// open, as a user does before reaching the rows behind it.
+export async function senzaDomandaCartella(driver) {
+  if (await nellaPagina(driver, 'return !document.getElementById("sheetCartella").hidden;')) await lasciaSenzaCartella(driver);
+}
+
 // The sizes the screenshots are taken at: the default window and the minimum.
 export const DIMENSIONI = [[1180, 760], [940, 560]];
 
@@ -456,6 +491,39 @@ const testoNellaPagina = (driver, id) => nellaPagina(driver, `return document.ge
 export async function esitoDelFoglio(driver, cosa, ms) {
   await attendiLavoro(driver, () => visibileNellaPagina(driver, 'sheetEsito'), ms, cosa);
   return { titolo: await testoNellaPagina(driver, 'esitoTitolo'), testo: await testoNellaPagina(driver, 'esitoTesto') };
+}
+
+// The Sync button, clicked as a user does once it can be pressed: it stays
+// off while another job holds the instrument or the page is still taking
+// in a reading, and a click on it then does nothing.
+export async function premiSync(driver, ms = 60000) {
+  await attendi(() => nellaPagina(driver, 'return !document.getElementById("btnSync").disabled;'), ms,
+    'the Sync button to be enabled');
+  await driver.findElement(By.id('btnSync')).click();
+}
+
+// Rows `righe` put on the instrument pane as a reading of an instrument on
+// the cable leaves them (the pane shows rows only then; the test holds the
+// instrument, as caricaCache does, so that no poll finds the cable empty),
+// then row `slot` clicked, as a user chooses a row, and Ctrl+`tasto`
+// pressed on it (T for its Tags, M to move it). senzaRighe undoes it.
+export async function tastoSullaRiga(driver, righe, slot, tasto) {
+  await nellaPagina(driver, `
+    strumentoInUso = 'prova';
+    scollegato = false; fwInCorso = false; fwIgnoto = false; fwRinunciato = false; fwErrore = null;
+    fwVersione = FW_MINIMO;
+    righeQvr = arguments[0];
+    disegna();
+    mostraRigaDi("listaQvr", arguments[1]);`, righe, slot);
+  await driver.findElement(By.css(`#listaQvr .row[data-slot="${slot}"]`)).click();
+  await driver.actions().keyDown(Key.CONTROL).sendKeys(tasto).keyUp(Key.CONTROL).perform();
+}
+
+// The page as it is with nothing on the cable, after tastoSullaRiga: no
+// rows, the instrument let go and gone (as the next poll finds it).
+export function senzaRighe(driver) {
+  return nellaPagina(driver, 'righeQvr = []; selezione = new Set(); ancora = null; scollegato = true; lasciaStrumento("prova");'
+    + ' disegna();');
 }
 
 // Closes the result sheet with its button, as a user does.

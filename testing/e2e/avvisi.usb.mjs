@@ -15,29 +15,21 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { By } from 'selenium-webdriver';
-import {
-  attendi, attendiLavoro, avviaNelTema, cartellaTemporanea, fotografaAlleDimensioni, nellaPagina, programmaConTrivo,
-} from './aiuti.mjs';
+import { attendi, attendiLavoro, avviaNelTema, cartellaTemporanea, comandiDellaPagina, fotografaAlleDimensioni } from './aiuti.mjs';
+import { preparaBanco, preparaCavo } from './banco_usb.mjs';
 
-const STANDIN = process.env.QL_TRIVO_STANDIN;
 const FOTO = process.env.QL_FOTO || cartellaTemporanea();
 const TEMA = process.env.QL_TEMA || 'light';
 const PORTA = '/dev/ttyACM0';
-const PORTA_SYS = '/sys/class/tty/ttyACM0';
 
-let origine;
+let cavo;
 let modoPorta;
 let trivo;
 let trivoDaParte;
 let run = null;
 let d;
 
-const js = (codice, ...args) => nellaPagina(d, codice, ...args);
-const $ = (sel) => d.findElement(By.css(sel));
-const testo = (id) => js(`return document.getElementById("${id}").textContent;`);
-const html = (id) => js(`return document.getElementById("${id}").innerHTML;`);
-const visibile = (id) => js(`return !document.getElementById("${id}").hidden;`);
+const { js, $, testo, html, visibile } = comandiDellaPagina(() => d);
 const fotografa = (nome) => fotografaAlleDimensioni(d, FOTO, `${nome}-${TEMA}`);
 
 // The program as a user outside the port's group runs it: root, but
@@ -51,22 +43,21 @@ function senzaPermessi(programma) {
 }
 
 before(async () => {
-  assert.ok(STANDIN, 'QL_TRIVO_STANDIN names the TRIVO stand-in');
-  origine = fs.readlinkSync(PORTA_SYS);
+  cavo = preparaCavo();
   modoPorta = fs.statSync(PORTA).mode & 0o7777;
-  const { programma } = programmaConTrivo(STANDIN);
+  const { programma, casa } = preparaBanco();
   trivo = path.join(path.dirname(programma), 'trivo', 'quiverel');
   trivoDaParte = path.join(path.dirname(programma), 'trivo-da-mettere');
   fs.renameSync(trivo, trivoDaParte);
   fs.chmodSync(PORTA, 0);
   // the instrument arrives once the page runs
-  fs.unlinkSync(PORTA_SYS);
-  run = await avviaNelTema(senzaPermessi(programma), cartellaTemporanea(), TEMA);
+  cavo.stacca();
+  run = await avviaNelTema(senzaPermessi(programma), casa, TEMA);
   d = run.driver;
 });
 
 after(async () => {
-  if (!fs.existsSync(PORTA_SYS)) fs.symlinkSync(origine, PORTA_SYS);
+  cavo.rimetti();
   fs.chmodSync(PORTA, modoPorta);
   await run?.fine();
   console.log(`screenshots in ${FOTO}`);
@@ -75,7 +66,7 @@ after(async () => {
 test('TRIVO missing is said as soon as the instrument arrives, and reading and the update wait for it', async () => {
   await attendi(() => visibile('sheetCartella'), 30000, 'the working-folder sheet');
   await attendi(async () => (await testo('unita')) === 'No Quiverel connected', 15000, 'the first poll');
-  fs.symlinkSync(origine, PORTA_SYS);
+  cavo.attacca();
   // the poll comes every few seconds; the words come with the poll that finds it
   await attendi(async () => /^<b>Cannot find TRIVO<\/b>/.test(await html('testoLettura')), 10000, 'the word on TRIVO');
   const pannello = await html('testoLettura');
@@ -133,9 +124,9 @@ test('the port refused again: the reason stands over the rows read before, whole
   // the rows on screen were read a while ago
   await js('ultimaLettura = Date.now() - 10 * 60 * 1000; return null;');
   fs.chmodSync(PORTA, 0);
-  fs.unlinkSync(PORTA_SYS);
+  cavo.stacca();
   await attendi(async () => (await testo('unita')) === 'No Quiverel connected', 15000, 'the instrument gone');
-  fs.symlinkSync(origine, PORTA_SYS);
+  cavo.attacca();
   // a new connection is read by itself, and the port refuses it
   await attendi(() => visibile('fermataQvr'), 60000, 'the reason over the rows');
   const fascia = /^Showing the reading of 10 minutes ago: the instrument's port could not be opened — serial port: Permission denied( \(os error 13\))?<br>Nothing was written\. .*<b>dialout<\/b> group\. Run <code>sudo usermod -aG dialout "\$USER"<\/code>, then log out and in again\.$/;

@@ -11,7 +11,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { By } from 'selenium-webdriver/lib/by.js';
-import { attendi, attendiLavoro, avvia, cartellaTemporanea, nellaPagina } from './aiuti.mjs';
+import { attendi, attendiLavoro, avvia, cartellaTemporanea, comandiDellaPagina } from './aiuti.mjs';
 import { avviaServizi, immagineFirmware, voceFirmware } from './servizi.mjs';
 
 const PROVA = process.env.QL_PROGRAMMA_PROVA;
@@ -29,11 +29,7 @@ export let servizi;
 let run = null;
 export let d;
 
-export const js = (codice, ...args) => nellaPagina(d, codice, ...args);
-export const $ = (sel) => d.findElement(By.css(sel));
-export const testo = (id) => js(`return document.getElementById("${id}").textContent;`);
-export const html = (id) => js(`return document.getElementById("${id}").innerHTML;`);
-export const visibile = (id) => js(`return !document.getElementById("${id}").hidden;`);
+export const { js, $, testo, html, visibile } = comandiDellaPagina(() => d);
 export const passi = () => js('return FW.stati.slice();');
 export const notaPasso = (k) => js(`return FW.note[${k}];`);
 export const richiesteTrivo = () => {

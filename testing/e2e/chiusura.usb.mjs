@@ -8,29 +8,25 @@
 // a write that stops meanwhile (the cable pulled, through the emulator's
 // control pipe) stays on screen, and so does the window.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import { after, before, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
 import { By } from 'selenium-webdriver/lib/by.js';
 import {
-  attendi, attendiLavoro, avviaNelTema, cartellaTemporanea, chiudiFinestra, corseDiTrivo, fotografaAlleDimensioni, nellaPagina,
-  programmaConTrivo,
+  attendi, attendiLavoro, avviaNelTema, cartellaTemporanea, chiudiFinestra, comandiDellaPagina, corseDiTrivo,
+  fotografaAlleDimensioni, premiSync,
 } from './aiuti.mjs';
+import { emulatore, letturaFinita as lettura, preparaBanco, preparaCavo, ricollega } from './banco_usb.mjs';
 import { chiediChiusura } from './menu.mjs';
 
-const STANDIN = process.env.QL_TRIVO_STANDIN;
-const CONTROLLO = process.env.QL_EMULATORE;
 const FOTO = process.env.QL_FOTO || cartellaTemporanea();
-const PORTA_SYS = '/sys/class/tty/ttyACM0';
-const PORTA_DEV = '/dev/ttyACM0';
 const RIMASTA = 'The window stayed open so that you can see this.';
 // Longer than the shell waits for the page's answer.
 const OLTRE_ATTESA = 4000;
 const DOMANDA = 'This will drop 1 pending Program change. Your changes to Set List L1 are kept, not yet written.';
 const TENUTE = 'Programs read. Your changes to Set List L1 are kept, not yet written.';
 
-let origine;
+let cavo;
 let programma;
 let statoTrivo;
 let casa;
@@ -39,9 +35,7 @@ let d;
 let primaLettura;
 let secondaLettura;
 
-const js = (codice, ...args) => nellaPagina(d, codice, ...args);
-const testo = (id) => js(`return document.getElementById("${id}").textContent;`);
-const visibile = (id) => js(`return !document.getElementById("${id}").hidden;`);
+const { js, testo, visibile } = comandiDellaPagina(() => d);
 
 async function apri(tema = 'light') {
   run = await avviaNelTema(programma, casa, tema);
@@ -54,13 +48,7 @@ async function chiudi() {
 }
 
 // The automatic reading of a start, to its end with the Set List step.
-async function letturaFinita(cosa) {
-  await attendiLavoro(d, async () => {
-    if ((await testo('vuotaTitolo')) === 'The reading stopped') throw new Error(`${cosa}: ${await testo('testoLettura')}`);
-    return js('return lettoDaSolo && righeQvr.length === 500 && strumentoInUso === null'
-      + ' && document.querySelector("#btnLeggi .lab").textContent === "Read";');
-  }, 120000, cosa);
-}
+const letturaFinita = (cosa) => lettura(d, cosa, 'lettoDaSolo && strumentoInUso === null');
 
 // A pending rename of P002 and of Set List L1, as the page's gestures send them.
 async function modificaProgrammaELista() {
@@ -85,7 +73,6 @@ async function chiudiComunque() {
 }
 
 const copie = () => js('return invoke("copie").then((c) => c.length);');
-const emulatore = (riga) => fs.writeFileSync(CONTROLLO, `${riga}\n`);
 
 // `quante` pending renames, as the page's gestures send them.
 async function rinominaMolti(quante, prefisso) {
@@ -101,7 +88,7 @@ async function rinominaMolti(quante, prefisso) {
 // `finoAllaScrittura`: returns once the safety copy has given way to the
 // writing, else at once after the click.
 async function scrivi({ finoAllaScrittura = true } = {}) {
-  await js('return apriSync();');
+  await premiSync(d);
   await attendi(() => visibile('sheetSync'), 15000, 'the plan');
   await (await d.findElement(By.id('syncVai'))).click();
   if (!finoAllaScrittura) return;
@@ -109,14 +96,12 @@ async function scrivi({ finoAllaScrittura = true } = {}) {
 }
 
 before(() => {
-  assert.ok(STANDIN, 'QL_TRIVO_STANDIN names the TRIVO stand-in');
-  origine = fs.readlinkSync(PORTA_SYS);
-  ({ programma, stato: statoTrivo } = programmaConTrivo(STANDIN));
-  casa = cartellaTemporanea();
+  cavo = preparaCavo();
+  ({ programma, stato: statoTrivo, casa } = preparaBanco({ emulatore: true }));
 });
 
 after(async () => {
-  if (!fs.existsSync(PORTA_SYS)) fs.symlinkSync(origine, PORTA_SYS);
+  cavo.rimetti();
   await run?.fine();
   console.log(`screenshots in ${FOTO}`);
 });
@@ -176,7 +161,7 @@ test('the next start reads the Programs and keeps the Set List change, pending',
 });
 
 test('a restart without the instrument tells when it was last read, not when its backup was made', async () => {
-  fs.unlinkSync(PORTA_SYS);
+  cavo.stacca();
   try {
     await apri();
     await attendi(async () => (await testo('unita')) === 'No Quiverel connected', 15000, 'the first poll');
@@ -184,7 +169,7 @@ test('a restart without the instrument tells when it was last read, not when its
     assert.equal(await js('return ultimaLettura;'), secondaLettura);
     await chiudi();
   } finally {
-    fs.symlinkSync(origine, PORTA_SYS);
+    cavo.attacca();
   }
 });
 
@@ -241,7 +226,6 @@ test('a close during a write keeps the window until the write ends, says so over
 });
 
 test('a write that stops while a close waits stays on screen with the window, which says why it stayed', async () => {
-  assert.ok(CONTROLLO, 'QL_EMULATORE names the emulator control pipe');
   if (run !== null) await chiudi();
   await apri();
   await letturaFinita('the reading before the write that stops');
@@ -276,10 +260,5 @@ test('a write that stops while a close waits stays on screen with the window, wh
   await chiudiComunque();
 
   // The cable back in, for whatever runs after.
-  const porta = `${CONTROLLO}.port`;
-  fs.rmSync(porta, { force: true });
-  emulatore('replug');
-  await attendi(() => fs.existsSync(porta), 10000, 'the emulator plugged back in');
-  execFileSync('umount', [PORTA_DEV]);
-  execFileSync('mount', ['--bind', fs.readFileSync(porta, 'utf8').trim(), PORTA_DEV]);
+  await ricollega();
 });

@@ -11,19 +11,18 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import {
-  attendi, attendiLavoro, avviaNelTema, cartellaLibreria, cartellaTemporanea, chiudiFinestra, fotografaAlleDimensioni,
-  lasciaSenzaCartella, nellaPagina, programmaConTrivo,
+  attendi, attendiLavoro, avviaNelTema, cartellaLibreria, cartellaTemporanea, chiudiFinestra, comandiDellaPagina,
+  fotografaAlleDimensioni, lasciaSenzaCartella,
 } from './aiuti.mjs';
+import { preparaBanco } from './banco_usb.mjs';
 
-const STANDIN = process.env.QL_TRIVO_STANDIN;
 const FOTO = process.env.QL_FOTO || cartellaTemporanea();
 
 let programma;
 let run = null;
 let d;
 
-const js = (codice, ...args) => nellaPagina(d, codice, ...args);
-const testo = (id) => js(`return document.getElementById("${id}").textContent;`);
+const { js, testo } = comandiDellaPagina(() => d);
 
 // Every file under `cartella`, by path.
 function file(cartella) {
@@ -32,8 +31,7 @@ function file(cartella) {
 }
 
 before(() => {
-  assert.ok(STANDIN, 'QL_TRIVO_STANDIN names the TRIVO stand-in');
-  ({ programma } = programmaConTrivo(STANDIN));
+  ({ programma } = preparaBanco());
 });
 
 after(async () => {

@@ -12,13 +12,12 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver/lib/by.js';
 import {
-  attendi, attendiLavoro, avviaNelTema, cartellaTemporanea, chiudiIlFoglioEsito, corseDiTrivo, esitoDelFoglio, fotografaAlleDimensioni,
-  nellaPagina, programmaConTrivo,
+  attendi, avviaNelTema, cartellaTemporanea, chiudiIlFoglioEsito, comandiDellaPagina, corseDiTrivo, esitoDelFoglio,
+  fotografaAlleDimensioni, premiSync,
 } from './aiuti.mjs';
+import { emulatore, letturaFinita as lettura, preparaBanco } from './banco_usb.mjs';
 import { chiediChiusura } from './menu.mjs';
 
-const STANDIN = process.env.QL_TRIVO_STANDIN;
-const CONTROLLO = process.env.QL_EMULATORE;
 const FOTO = process.env.QL_FOTO || cartellaTemporanea();
 const TENUTE = 'Programs read. Your changes to Set List L8 are kept, not yet written.';
 
@@ -29,10 +28,7 @@ let run = null;
 let d;
 let slot;  // named slots of the instrument: [a, b, c, e]
 
-const js = (codice, ...args) => nellaPagina(d, codice, ...args);
-const testo = (id) => js(`return document.getElementById("${id}").textContent;`);
-const visibile = (id) => js(`return !document.getElementById("${id}").hidden;`);
-const emulatore = (riga) => fs.writeFileSync(CONTROLLO, `${riga}\n`);
+const { js, visibile } = comandiDellaPagina(() => d);
 const esitoMostrato = (cosa) => esitoDelFoglio(d, cosa, 120000);
 const bilancioMostrato = () => js('return [...document.querySelectorAll("#syncBal .bal-r")].map((r) => r.textContent);');
 
@@ -65,16 +61,10 @@ async function apri() {
   d = run.driver;
 }
 
-async function letturaFinita(cosa) {
-  await attendiLavoro(d, async () => {
-    if ((await testo('vuotaTitolo')) === 'The reading stopped') throw new Error(`${cosa}: ${await testo('testoLettura')}`);
-    return js('return lettoDaSolo && righeQvr.length === 500 && strumentoInUso === null'
-      + ' && document.querySelector("#btnLeggi .lab").textContent === "Read";');
-  }, 120000, cosa);
-}
+const letturaFinita = (cosa) => lettura(d, cosa, 'lettoDaSolo && strumentoInUso === null');
 
 async function apriScrittura() {
-  await js('apriSync(); return null;');
+  await premiSync(d);
   await attendi(() => visibile('sheetSync'), 60000, 'the write sheet');
 }
 
@@ -84,10 +74,7 @@ async function scrivi() {
 }
 
 before(() => {
-  assert.ok(STANDIN, 'QL_TRIVO_STANDIN names the TRIVO stand-in');
-  assert.ok(CONTROLLO, 'QL_EMULATORE names the emulator control pipe');
-  ({ programma, stato: statoTrivo } = programmaConTrivo(STANDIN));
-  casa = cartellaTemporanea();
+  ({ programma, stato: statoTrivo, casa } = preparaBanco({ emulatore: true }));
   // Slot 001 without a name: a position never set then reads as empty.
   emulatore('save 1');
 });

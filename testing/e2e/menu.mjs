@@ -52,6 +52,13 @@ export async function scegliNelMenu(driver, id) {
   return nellaPagina(driver, 'return window.__menuVisti.splice(0);');
 }
 
+// Chooses item `id` as scegliNelMenu does, the page made to listen first
+// where it does not yet (each start of the program is a new page).
+export async function dalMenu(driver, id) {
+  if (await nellaPagina(driver, 'return window.__menuVisti === undefined;')) await ascoltaMenu(driver);
+  return scegliNelMenu(driver, id);
+}
+
 // A dialog the shell opened, closed as a user would.
 export async function chiudiDialogo(titolo) {
   let w = '';
@@ -61,6 +68,33 @@ export async function chiudiDialogo(titolo) {
   }, 10000, `the dialog "${titolo}"`);
   xdo('windowfocus', '--sync', w);
   xdo('key', 'Escape');
+}
+
+// A folder chosen in the file dialog the shell opened, as a user who types
+// its path: the location field (Ctrl+L), the path, Enter.
+export async function scegliNelDialogo(titolo, percorso) {
+  let w = '';
+  await attendi(() => {
+    try { w = finestra(titolo); } catch { w = ''; }
+    return w !== '';
+  }, 10000, `the dialog "${titolo}"`);
+  xdo('windowfocus', '--sync', w);
+  // Out of the Recent list the dialog may open on, where the field only
+  // searches: Alt+Home, the home folder.
+  xdo('key', '--delay', '60', 'alt+Home');
+  xdo('key', '--delay', '60', 'ctrl+l');
+  xdo('type', '--delay', '20', percorso);
+  // The field offers a folder inside the one typed, selected: Delete takes
+  // it away before Enter chooses the folder typed.
+  xdo('sleep', '0.5');
+  xdo('key', '--delay', '60', 'Delete');
+  xdo('key', '--delay', '60', 'Return');
+  // With no window manager here, nothing hands the keyboard back to the
+  // program's window once the dialog is gone: a user's click on it does.
+  await attendi(() => {
+    try { return finestra(titolo) === ''; } catch { return true; }
+  }, 10000, `the dialog "${titolo}" to close`);
+  finestraAttiva();
 }
 
 // Moves the X pointer, as a user's mouse, over page element `el`: `dx`

@@ -10,14 +10,12 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { By, Key } from 'selenium-webdriver';
+import { Key } from 'selenium-webdriver';
 import {
-  attendi, attendiLavoro, avviaNelTema, cartellaLibreria, cartellaTemporanea, chiudiFinestra, chiudiIlFoglioEsito,
-  nellaPagina, programmaConTrivo, riscrivi,
+  attendi, attendiLavoro, avviaNelTema, chiudiFinestra, chiudiIlFoglioEsito, comandiDellaPagina, riscrivi,
 } from './aiuti.mjs';
+import { fileDelleCartelle, letturaFinita as lettura, preparaBanco } from './banco_usb.mjs';
 
-const STANDIN = process.env.QL_TRIVO_STANDIN;
-const CONTROLLO = process.env.QL_EMULATORE;
 const FAKETIME = process.env.QL_FAKETIME || '/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1';
 const AVANTI_S = 2 * 3600;
 // A row in view at the default window size.
@@ -29,11 +27,7 @@ let casa;
 let run = null;
 let d;
 
-const js = (codice, ...args) => nellaPagina(d, codice, ...args);
-const $ = (sel) => d.findElement(By.css(sel));
-const testo = (id) => js(`return document.getElementById("${id}").textContent;`);
-const visibile = (id) => js(`return !document.getElementById("${id}").hidden;`);
-const tasti = (...k) => d.actions().sendKeys(...k).perform();
+const { js, $, testo, visibile, tasti } = comandiDellaPagina(() => d);
 const riga = () => js(`return [righeQvr[${SLOT}].nome, righeQvr[${SLOT}].stato];`);
 
 async function apri(binario) {
@@ -47,31 +41,14 @@ async function chiudi() {
 }
 
 async function letturaFinita(cosa) {
-  await attendiLavoro(d, async () => {
-    if ((await testo('vuotaTitolo')) === 'The reading stopped') throw new Error(`${cosa}: ${await testo('testoLettura')}`);
-    return js('return righeQvr.length === 500 && document.querySelector("#btnLeggi .lab").textContent === "Read";');
-  }, 120000, cosa);
+  await lettura(d, cosa);
   await attendi(() => js('return LISTE !== null && !strumentoOccupato();'), 60000, `the Set Lists of ${cosa}`);
 }
 
 // When each snapshot of the library says it was taken, in seconds.
 function tempiDelleCopie() {
-  const out = [];
-  const cerca = (cartella) => {
-    for (const e of fs.readdirSync(cartella, { withFileTypes: true })) {
-      const p = path.join(cartella, e.name);
-      if (e.isDirectory() && e.name === 'snapshots') {
-        for (const f of fs.readdirSync(p)) {
-          const m = /\ntaken (\d+)\n/.exec(fs.readFileSync(path.join(p, f), 'utf8'));
-          if (m) out.push(Number(m[1]));
-        }
-      } else if (e.isDirectory()) {
-        cerca(p);
-      }
-    }
-  };
-  cerca(cartellaLibreria(casa));
-  return out;
+  return fileDelleCartelle(casa, 'snapshots').map((f) => /\ntaken (\d+)\n/.exec(fs.readFileSync(f, 'utf8')))
+    .filter((m) => m).map((m) => Number(m[1]));
 }
 
 // The row of SLOT renamed by keys: clicked, Enter, the name typed, Enter.
@@ -108,15 +85,12 @@ async function scrivi() {
 }
 
 before(() => {
-  assert.ok(STANDIN, 'QL_TRIVO_STANDIN names the TRIVO stand-in');
-  assert.ok(CONTROLLO, 'QL_EMULATORE names the emulator control pipe');
   assert.ok(fs.existsSync(FAKETIME), `libfaketime at ${FAKETIME} (scripts/setup installs it)`);
-  ({ programma } = programmaConTrivo(STANDIN));
+  ({ programma, casa } = preparaBanco({ emulatore: true }));
   // Monotonic clocks stay true, so that the toolkit's timers run as ever.
   avanti = path.join(path.dirname(programma), 'avanti.sh');
   fs.writeFileSync(avanti, `#!/bin/sh\nLD_PRELOAD="${FAKETIME}" FAKETIME="+${AVANTI_S}" `
     + `FAKETIME_DONT_FAKE_MONOTONIC=1 exec "${programma}" "$@"\n`, { mode: 0o755 });
-  casa = cartellaTemporanea();
 });
 
 after(async () => {

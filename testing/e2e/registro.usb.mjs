@@ -17,11 +17,12 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver/lib/by.js';
 import {
-  attendi, attendiLavoro, avviaNelTema, cartellaLibreria, cartellaTemporanea, chiudiFinestra, DIMENSIONI,
-  fotografaAlleDimensioni, nellaPagina, programmaConTrivo,
+  attendi, avviaNelTema, cartellaLibreria, cartellaTemporanea, chiudiFinestra, comandiDellaPagina, DIMENSIONI,
+  fotografaAlleDimensioni,
 } from './aiuti.mjs';
+import { letturaFinita as lettura, preparaBanco } from './banco_usb.mjs';
+import { dalMenu } from './menu.mjs';
 
-const STANDIN = process.env.QL_TRIVO_STANDIN;
 const PREPARA = process.env.QL_PREPARA;
 const FOTO = process.env.QL_FOTO || cartellaTemporanea();
 // The emulator's USB serial, which the prepared registry named.
@@ -35,10 +36,7 @@ let programma;
 let run = null;
 let d;
 
-const js = (codice, ...args) => nellaPagina(d, codice, ...args);
-const $ = (sel) => d.findElement(By.css(sel));
-const testo = (id) => js(`return document.getElementById("${id}").textContent;`);
-const visibile = (id) => js(`return !document.getElementById("${id}").hidden;`);
+const { js, $, testo, visibile } = comandiDellaPagina(() => d);
 
 const fotografa = (nome) => fotografaAlleDimensioni(d, FOTO, nome);
 
@@ -63,12 +61,7 @@ function preparaLibreria(casa) {
   return { lib, preparata };
 }
 
-async function letturaFinita() {
-  await attendiLavoro(d, async () => {
-    if ((await testo('vuotaTitolo')) === 'The reading stopped') throw new Error(await testo('testoLettura'));
-    return js('return righeQvr.length === 500 && document.querySelector("#btnLeggi .lab").textContent === "Read";');
-  }, 90000, 'the automatic reading');
-}
+const letturaFinita = () => lettura(d, 'the automatic reading');
 
 // The folders of the library, by name.
 const cartelle = (lib) => fs.readdirSync(lib, { withFileTypes: true }).filter((e) => e.isDirectory())
@@ -150,7 +143,7 @@ async function registroPerso(tema) {
   assert.ok(Date.now() - letta < 120000, `a fresh reading (${new Date(letta).toISOString()})`);
 
   // Its backups: the damaged one marked and not loadable, the prepared reading loadable
-  await js('apriCopie(); return null;');
+  assert.deepEqual(await dalMenu(d, 'ripristina'), ['ripristina']);
   await attendi(() => visibile('sheetCopie'), 10000, 'the backups sheet');
   const righe = await js(`return [...document.querySelectorAll("#listaCopie .bal-r")]
     .map((r) => ({ testo: r.textContent, copia: r.dataset.copia ?? null }));`);
@@ -170,9 +163,8 @@ async function registroPerso(tema) {
 }
 
 before(() => {
-  assert.ok(STANDIN, 'QL_TRIVO_STANDIN names the TRIVO stand-in');
   assert.ok(PREPARA, 'QL_PREPARA names the library preparer');
-  ({ programma } = programmaConTrivo(STANDIN));
+  ({ programma } = preparaBanco());
 });
 
 after(async () => {

@@ -13,28 +13,25 @@
 // Set Lists edited and written after the Programs; a backup after a Set
 // List transfer; then the sheets again in the dark theme, for screenshots.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver/lib/by.js';
 import {
-  attendi, attendiLavoro, avviaNelTema, cartellaTemporanea, chiudiFinestra, chiudiIlFoglioEsito, corseDiTrivo, esitoDelFoglio,
-  nellaPagina, programmaConTrivo,
+  attendi, attendiLavoro, avviaNelTema, cartellaTemporanea, chiudiFinestra, chiudiIlFoglioEsito, comandiDellaPagina,
+  corseDiTrivo, esitoDelFoglio, premiSync,
 } from './aiuti.mjs';
+import { emulatore, letturaFinita as lettura, preparaBanco, preparaCavo, ricollega } from './banco_usb.mjs';
+import { dalMenu } from './menu.mjs';
 
-const STANDIN = process.env.QL_TRIVO_STANDIN;
-const CONTROLLO = process.env.QL_EMULATORE;
 const FOTO = process.env.QL_FOTO || cartellaTemporanea();
-const PORTA_SYS = '/sys/class/tty/ttyACM0';
-const PORTA_DEV = '/dev/ttyACM0';
 const OCCUPATO = 'The instrument is busy right now. Wait for the current operation to finish, then try again.';
 // Requests of one slot read (the load and 80 blocks) and of one slot
 // written with its read-back (read, 80 blocks sent, save, read again).
 const PER_LETTURA = 81;
 const PER_SCRITTURA = 2 * PER_LETTURA + 80 + 1;
 
-let origine;
+let cavo;
 let programma;  // a copy of the program, with the stand-in in its trivo folder
 let statoTrivo;
 let casa;
@@ -42,11 +39,7 @@ let run = null;
 let d;
 let lista1;  // the slots L1 of the instrument plays
 
-const js = (codice, ...args) => nellaPagina(d, codice, ...args);
-const $ = (sel) => d.findElement(By.css(sel));
-const testo = (id) => js(`return document.getElementById("${id}").textContent;`);
-const visibile = (id) => js(`return !document.getElementById("${id}").hidden;`);
-const emulatore = (riga) => fs.writeFileSync(CONTROLLO, `${riga}\n`);
+const { js, $, testo, visibile } = comandiDellaPagina(() => d);
 const corseTrivo = () => corseDiTrivo(statoTrivo);
 
 async function apri(tema = 'light') {
@@ -63,12 +56,7 @@ async function fotografa(nome) {
   fs.writeFileSync(path.join(FOTO, `${nome}.png`), await d.takeScreenshot(), 'base64');
 }
 
-async function letturaFinita(cosa) {
-  await attendiLavoro(d, async () => {
-    if ((await testo('vuotaTitolo')) === 'The reading stopped') throw new Error(`${cosa}: ${await testo('testoLettura')}`);
-    return js('return righeQvr.length === 500 && document.querySelector("#btnLeggi .lab").textContent === "Read";');
-  }, 120000, cosa);
-}
+const letturaFinita = (cosa) => lettura(d, cosa);
 
 // A reading started by the user, and the Set List reading that follows it.
 async function rileggi() {
@@ -94,7 +82,7 @@ const esitoMostrato = (cosa) => esitoDelFoglio(d, cosa, 120000);
 const chiudiEsito = () => chiudiIlFoglioEsito(d);
 
 async function apriScrittura() {
-  await js('apriSync(); return null;');
+  await premiSync(d);
   await attendi(() => visibile('sheetSync'), 15000, 'the write sheet');
 }
 
@@ -113,18 +101,15 @@ function fileListe(liste) {
 }
 
 before(() => {
-  assert.ok(STANDIN, 'QL_TRIVO_STANDIN names the TRIVO stand-in');
-  assert.ok(CONTROLLO, 'QL_EMULATORE names the emulator control pipe');
-  origine = fs.readlinkSync(PORTA_SYS);
-  ({ programma, stato: statoTrivo } = programmaConTrivo(STANDIN));
-  casa = cartellaTemporanea();
+  cavo = preparaCavo();
+  ({ programma, stato: statoTrivo, casa } = preparaBanco({ emulatore: true }));
   // Slot 001 without a name: a position never set (which names 001) then
   // reads as empty, so that lists keep their holes through a read and a write.
   emulatore('save 1');
 });
 
 after(async () => {
-  if (!fs.existsSync(PORTA_SYS)) fs.symlinkSync(origine, PORTA_SYS);
+  cavo.rimetti();
   await run?.fine();
   console.log(`screenshots in ${FOTO}`);
 });
@@ -227,15 +212,10 @@ test('the cable pulled mid-write: the write stops, and the next Sync shows where
   // and the write that stopped is said over the rows
   assert.equal(await visibile('fasciaInterrotta'), true);
 
-  fs.unlinkSync(PORTA_SYS);
+  cavo.stacca();
   await attendi(async () => (await testo('unita')) === 'No Quiverel connected', 15000, 'the instrument to go');
-  const porta = `${CONTROLLO}.port`;
-  fs.rmSync(porta, { force: true });
-  emulatore('replug');
-  await attendi(() => fs.existsSync(porta), 10000, 'the emulator plugged back in');
-  execFileSync('umount', [PORTA_DEV]);
-  execFileSync('mount', ['--bind', fs.readFileSync(porta, 'utf8').trim(), PORTA_DEV]);
-  fs.symlinkSync(origine, PORTA_SYS);
+  await ricollega();
+  cavo.attacca();
   // Back, and asked which Program it is on: the write waits for the
   // instrument to be free.
   await attendi(() => js('return !scollegato && !fwInCorso && programmaDi !== null && !strumentoOccupato();'),
@@ -268,7 +248,7 @@ test('the cable pulled mid-write: the write stops, and the next Sync shows where
 });
 
 test('backups are listed, one is inspected and loaded into the pending changes', async () => {
-  await js('apriCopie(); return null;');
+  assert.deepEqual(await dalMenu(d, 'ripristina'), ['ripristina']);
   await attendi(() => visibile('sheetCopie'), 10000, 'the backups sheet');
   const righe = await js('return [...document.querySelectorAll("#listaCopie .bal-r")].map((r) => r.textContent);');
   assert.ok(righe.length >= 4, righe.join('\n'));
@@ -406,7 +386,7 @@ test('the write, the backups and the Set Lists in the dark theme', async () => {
   emulatore('latency-us 150');
   await fotografa('scrittura-esito-dark');
   await chiudiEsito();
-  await js('apriCopie(); return null;');
+  assert.deepEqual(await dalMenu(d, 'ripristina'), ['ripristina']);
   await attendi(() => visibile('sheetCopie'), 10000, 'the backups sheet');
   await fotografa('copie-dark');
   await $('#sheetCopie [data-chiudi]').click();

@@ -20,19 +20,16 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { By } from 'selenium-webdriver/lib/by.js';
 import {
-  attendi, attendiLavoro, avvia, cartellaLibreria, cartellaTemporanea, chiudiIlFoglioEsito, corseDiTrivo, esitoDelFoglio,
-  fotografaAlleDimensioni, nellaPagina, programmaConTrivo,
+  attendi, attendiLavoro, avvia, cartellaLibreria, cartellaTemporanea, chiudiIlFoglioEsito, comandiDellaPagina, corseDiTrivo,
+  esitoDelFoglio, fotografaAlleDimensioni, premiSync,
 } from './aiuti.mjs';
+import { emulatore, fileDelleCartelle, fileDelSeriale, letturaFinita as lettura, preparaBanco } from './banco_usb.mjs';
 import { ascoltaMenu, scegliNelMenu } from './menu.mjs';
 import { avviaServizi } from './servizi.mjs';
 
 const PROVA = process.env.QL_PROGRAMMA_PROVA;
-const STANDIN = process.env.QL_TRIVO_STANDIN;
-const CONTROLLO = process.env.QL_EMULATORE;
 const FOTO = process.env.QL_FOTO || cartellaTemporanea();
-const PORTA_SYS = '/sys/class/tty/ttyACM0';
 const SERIE = '000102030405060708090A0B';
 const LISTE_GUASTE = 'the Set List file came out 100 bytes instead of 2000: not kept';
 
@@ -44,11 +41,7 @@ let casa;
 let run = null;
 let d;
 
-const js = (codice, ...args) => nellaPagina(d, codice, ...args);
-const $ = (sel) => d.findElement(By.css(sel));
-const testo = (id) => js(`return document.getElementById("${id}").textContent;`);
-const visibile = (id) => js(`return !document.getElementById("${id}").hidden;`);
-const emulatore = (riga) => fs.writeFileSync(CONTROLLO, `${riga}\n`);
+const { js, $, testo, visibile } = comandiDellaPagina(() => d);
 const corseTrivo = () => corseDiTrivo(statoTrivo);
 const archiviate = () => servizi.richieste.filter((r) => r === '/archivio').length;
 
@@ -81,12 +74,7 @@ const registraAvvisi = () => js(`
   }`);
 const avvisi = (prefisso) => js('return window.__avvisi.filter((t) => t.startsWith(arguments[0]));', prefisso);
 
-async function letturaFinita(cosa) {
-  await attendiLavoro(d, async () => {
-    if ((await testo('vuotaTitolo')) === 'The reading stopped') throw new Error(`${cosa}: ${await testo('testoLettura')}`);
-    return js('return righeQvr.length === 500 && document.querySelector("#btnLeggi .lab").textContent === "Read";');
-  }, 120000, cosa);
-}
+const letturaFinita = (cosa) => lettura(d, cosa);
 
 // Edits through the engine, as the page's own gestures send them.
 const modifica = (cmd, args) => js('return invoke(arguments[0], arguments[1]).then((r) => aggiorna(r));', cmd, args);
@@ -95,17 +83,12 @@ const esitoMostrato = (cosa) => esitoDelFoglio(d, cosa, 60000);
 
 const chiudiEsito = () => chiudiIlFoglioEsito(d);
 
-async function clicSync() {
-  await attendi(() => js('return !document.getElementById("btnSync").disabled;'), 30000, 'the Sync button');
-  await $('#btnSync').click();
-}
+const clicSync = () => premiSync(d, 30000);
 
 before(async () => {
-  assert.ok(STANDIN && PROVA, 'QL_TRIVO_STANDIN and QL_PROGRAMMA_PROVA name the stand-in and the test build');
-  assert.ok(CONTROLLO, 'QL_EMULATORE names the emulator control pipe');
-  seriale = path.join(fs.realpathSync(path.join(PORTA_SYS, 'device')), '..', 'serial');
-  ({ programma, stato: statoTrivo } = programmaConTrivo(STANDIN, PROVA));
-  casa = cartellaTemporanea();
+  assert.ok(PROVA, 'QL_PROGRAMMA_PROVA names the test build');
+  seriale = fileDelSeriale();
+  ({ programma, stato: statoTrivo, casa } = preparaBanco({ binario: PROVA, emulatore: true }));
   servizi = await avviaServizi(path.join(casa, 'servizi'));
   servizi.servi('/archivio', '{}');
   // The unit is known with its serial number, which is what lets a
@@ -268,11 +251,7 @@ test('a board that reports no USB serial: the write cannot be prepared, and can 
 
 // The journals of the write runs, oldest first, and the slots the newest
 // one sent.
-function giornali() {
-  const radice = cartellaLibreria(casa);
-  const cartelle = fs.readdirSync(radice).map((u) => path.join(radice, u, 'giornali')).filter((c) => fs.existsSync(c));
-  return cartelle.flatMap((c) => fs.readdirSync(c).map((f) => path.join(c, f))).sort();
-}
+const giornali = () => fileDelleCartelle(casa, 'giornali').sort();
 const mandatiDallUltimo = () => fs.readFileSync(giornali().at(-1), 'utf8').split('\n')
   .filter((r) => r.startsWith('sent ')).map((r) => r.slice(5, 8));
 

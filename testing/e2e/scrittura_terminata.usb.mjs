@@ -7,16 +7,11 @@
 // and the program ends with status 0 instead of where the signal found it.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { By } from 'selenium-webdriver';
-import {
-  attendi, attendiLavoro, avviaNelTema, cartellaLibreria, cartellaTemporanea, nellaPagina, programmaConTrivo,
-} from './aiuti.mjs';
+import { attendi, attendiLavoro, avviaNelTema, comandiDellaPagina, processiDi } from './aiuti.mjs';
+import { emulatore, fileDelleCartelle, preparaBanco } from './banco_usb.mjs';
 import { ascoltaMenu, scegliNelMenu } from './menu.mjs';
 
-const STANDIN = process.env.QL_TRIVO_STANDIN;
-const CONTROLLO = process.env.QL_EMULATORE;
 const DA = 3;
 const A = 22;
 const PIANIFICATE = A - DA + 1;
@@ -26,43 +21,14 @@ let casa;
 let run = null;
 let d;
 
-const js = (codice, ...args) => nellaPagina(d, codice, ...args);
-const $ = (sel) => d.findElement(By.css(sel));
-const testo = (id) => js(`return document.getElementById("${id}").textContent;`);
-const visibile = (id) => js(`return !document.getElementById("${id}").hidden;`);
-const tasti = (...k) => d.actions().sendKeys(...k).perform();
-const emulatore = (riga) => fs.writeFileSync(CONTROLLO, `${riga}\n`);
-
-// The ids of the running processes whose program is this test's own copy.
-function processiDelProgramma() {
-  return fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n)).filter((n) => {
-    try {
-      return fs.readlinkSync(`/proc/${n}/exe`) === programma;
-    } catch {
-      return false;
-    }
-  }).map(Number);
-}
-
+const { js, $, testo, visibile, tasti } = comandiDellaPagina(() => d);
+// The processes of this test's own copy of the program.
+const processiDelProgramma = () => processiDi(programma);
 // Every file of the unit's journal folder.
-function giornali() {
-  const out = [];
-  const cerca = (cartella) => {
-    for (const e of fs.readdirSync(cartella, { withFileTypes: true })) {
-      const p = path.join(cartella, e.name);
-      if (e.isDirectory() && e.name === 'giornali') out.push(...fs.readdirSync(p).map((f) => path.join(p, f)));
-      else if (e.isDirectory()) cerca(p);
-    }
-  };
-  cerca(cartellaLibreria(casa));
-  return out;
-}
+const giornali = () => fileDelleCartelle(casa, 'giornali');
 
 before(() => {
-  assert.ok(STANDIN, 'QL_TRIVO_STANDIN names the TRIVO stand-in');
-  assert.ok(CONTROLLO, 'QL_EMULATORE names the emulator control pipe');
-  ({ programma } = programmaConTrivo(STANDIN));
-  casa = cartellaTemporanea();
+  ({ programma, casa } = preparaBanco({ emulatore: true }));
 });
 
 after(async () => {

@@ -18,8 +18,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver/lib/by.js';
-import { attendi, avvia, cartellaTemporanea, nellaPagina } from './aiuti.mjs';
-import { ascoltaMenu, scegliNelMenu } from './menu.mjs';
+import { attendi, avvia, cartellaTemporanea, comandiDellaPagina } from './aiuti.mjs';
+import { ascoltaMenu, dalMenu, scegliNelMenu } from './menu.mjs';
 import { avviaServizi, programma, sha256 } from './servizi.mjs';
 
 const PROVA = process.env.QL_PROGRAMMA_PROVA;
@@ -31,10 +31,7 @@ let aperti;  // where the desktop's browser, a script here, notes the addresses 
 let run = null;
 let d;
 
-const js = (codice, ...args) => nellaPagina(d, codice, ...args);
-const $ = (sel) => d.findElement(By.css(sel));
-const testo = (id) => js(`return document.getElementById("${id}").textContent;`);
-const visibile = (id) => js(`return !document.getElementById("${id}").hidden;`);
+const { js, $, testo, visibile } = comandiDellaPagina(() => d);
 const pausa = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function fotografa(nome) {
@@ -231,7 +228,7 @@ test('a pack downloaded again into its folder writes only what is missing and na
 });
 
 test('the about box shows who the program is and copies the details for support', async () => {
-  await js('mostraScheda(); return null;');
+  assert.deepEqual(await dalMenu(d, 'info'), ['info']);
   await attendi(() => visibile('sheetEsito'), 5000, 'the about box');
   assert.equal(await testo('esitoTitolo'), 'Quiverel Librarian');
   assert.match(await testo('esitoTesto'), /^Version 1\.0\.0\n.+$/);
@@ -265,12 +262,14 @@ test('the about box shows who the program is and copies the details for support'
   assert.match(righe[5], /^Backups: /);
   assert.equal(righe[6], 'TRIVO: not found — no firmware version, no update, no Set Lists');
 
-  // Opened twice, one copy button; a later result has its OK alone.
+  // Opened twice, one copy button; chosen again while it is open, it is
+  // not stacked on itself; a later result has its OK alone.
   await $('#sheetEsito [data-chiudi]').click();
-  await js('mostraScheda(); return null;');
+  assert.deepEqual(await dalMenu(d, 'info'), ['info']);
   await attendi(() => visibile('sheetEsito'), 5000, 'the about box again');
-  await js('mostraScheda(); return null;');
-  await pausa(500);
+  assert.deepEqual(await dalMenu(d, 'info'), ['info']);
+  await attendi(() => visibile('rifiutoFoglio'), 5000, 'the refusal under the about box');
+  assert.equal(await testo('rifiutoFoglio'), 'That did not start: first answer or close what is on screen.');
   assert.equal(await js('return document.querySelectorAll("#sheetEsito .sh-f button").length;'), 2);
   await $('#sheetEsito [data-chiudi]').click();
   await js('esito("Something", "happened"); return null;');
@@ -278,7 +277,7 @@ test('the about box shows who the program is and copies the details for support'
 });
 
 test('the Help menu: the manual goes to the browser, the update check gives each of its answers, the about box opens', async () => {
-  await ascoltaMenu(d);
+  if (await js('return window.__menuVisti === undefined;')) await ascoltaMenu(d);
   if (await visibile('sheetEsito')) await $('#sheetEsito [data-chiudi]').click();
   assert.deepEqual(await scegliNelMenu(d, 'manuale'), ['manuale']);
   await attendi(() => fs.existsSync(aperti), 10000, 'the browser');

@@ -17,13 +17,12 @@ import { after, before, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
 import { By } from 'selenium-webdriver/lib/by.js';
 import {
-  attendi, attendiLavoro, avviaNelTema, cartellaTemporanea, chiudiFinestra, DIMENSIONI, fotografaAlleDimensioni, nellaPagina,
-  programmaConTrivo, riscrivi,
+  attendi, attendiLavoro, avviaNelTema, cartellaTemporanea, chiudiFinestra, comandiDellaPagina, corseDiTrivo, DIMENSIONI,
+  fotografaAlleDimensioni, riscrivi,
 } from './aiuti.mjs';
+import { fileDelSeriale, letturaFinita as lettura, preparaBanco, preparaCavo } from './banco_usb.mjs';
 
-const STANDIN = process.env.QL_TRIVO_STANDIN;
 const FOTO = process.env.QL_FOTO || cartellaTemporanea();
-const PORTA_SYS = '/sys/class/tty/ttyACM0';
 const SERIE = '000102030405060708090A0B';
 const SECONDA = 'FEEDFACE00000001';
 // Typed through WebDriver, where capitals arrive in lower case under Xvfb:
@@ -31,7 +30,7 @@ const SECONDA = 'FEEDFACE00000001';
 const NOME = 'studio';
 const SERIALE = 'ruv-kdh-tan';
 
-let origine;
+let cavo;
 let seriale;
 let programma;
 let statoTrivo;
@@ -39,24 +38,14 @@ let casa;
 let run = null;
 let d;
 
-const js = (codice, ...args) => nellaPagina(d, codice, ...args);
-const $ = (sel) => d.findElement(By.css(sel));
-const testo = (id) => js(`return document.getElementById("${id}").textContent;`);
-const visibile = (id) => js(`return !document.getElementById("${id}").hidden;`);
+const { js, $, testo, visibile } = comandiDellaPagina(() => d);
 
-function stacca() {
-  fs.unlinkSync(PORTA_SYS);
-}
-function attacca() {
-  fs.symlinkSync(origine, PORTA_SYS);
-}
+const stacca = () => cavo.stacca();
+const attacca = () => cavo.attacca();
 function serieDellaScheda(serie) {
   fs.writeFileSync(seriale, `${serie}\n`);
 }
-const richiesteTrivo = () => {
-  const f = path.join(statoTrivo, 'runs.log');
-  return fs.existsSync(f) ? fs.readFileSync(f, 'utf8').split('\n').filter(Boolean) : [];
-};
+const richiesteTrivo = () => corseDiTrivo(statoTrivo);
 
 async function apri(tema = 'light') {
   run = await avviaNelTema(programma, casa, tema);
@@ -74,11 +63,7 @@ const fotografa = (nome) => fotografaAlleDimensioni(d, FOTO, nome);
 const riletti = () => js('return { righe: righeQvr.length, lab: document.querySelector("#btnLeggi .lab").textContent };');
 
 async function letturaFinita(cosa) {
-  await attendi(async () => {
-    if ((await testo('vuotaTitolo')) === 'The reading stopped') throw new Error(`${cosa}: ${await testo('testoLettura')}`);
-    const r = await riletti();
-    return r.righe === 500 && r.lab === 'Read';
-  }, 90000, cosa);
+  await lettura(d, cosa);
   await attendi(() => visibile('listaQvr'), 10000, 'the rows to show');
 }
 
@@ -105,16 +90,13 @@ async function primoAvvio(tema) {
 }
 
 before(() => {
-  assert.ok(STANDIN, 'QL_TRIVO_STANDIN names the TRIVO stand-in');
-  origine = fs.readlinkSync(PORTA_SYS);
-  // the USB device's own serial, two levels above the tty's interface
-  seriale = path.join(fs.realpathSync(path.join(PORTA_SYS, 'device')), '..', 'serial');
-  ({ programma, stato: statoTrivo } = programmaConTrivo(STANDIN));
-  casa = cartellaTemporanea();
+  cavo = preparaCavo();
+  seriale = fileDelSeriale();
+  ({ programma, stato: statoTrivo, casa } = preparaBanco());
 });
 
 after(async () => {
-  if (!fs.existsSync(PORTA_SYS)) attacca();
+  cavo.rimetti();
   await run?.fine();
   console.log(`screenshots in ${FOTO}`);
 });

@@ -15,16 +15,13 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
-import { By } from 'selenium-webdriver/lib/by.js';
 import {
-  attendi, attendiLavoro, avviaNelTema, cartellaTemporanea, chiudiFinestra, chiudiIlFoglioEsito, corseDiTrivo, DIMENSIONI,
-  esitoDelFoglio, fotografaAlleDimensioni, nellaPagina, programmaConTrivo,
+  attendi, attendiLavoro, avviaNelTema, cartellaTemporanea, chiudiFinestra, chiudiIlFoglioEsito, comandiDellaPagina,
+  corseDiTrivo, DIMENSIONI, esitoDelFoglio, fotografaAlleDimensioni,
 } from './aiuti.mjs';
+import { emulatore, letturaFinita as lettura, preparaBanco } from './banco_usb.mjs';
 
-const STANDIN = process.env.QL_TRIVO_STANDIN;
-const CONTROLLO = process.env.QL_EMULATORE;
 const FOTO = process.env.QL_FOTO || cartellaTemporanea();
-const OCCUPATO = 'The instrument is busy right now. Wait for the current operation to finish, then try again.';
 
 let programma;
 let statoTrivo;
@@ -32,11 +29,7 @@ let casa;
 let run = null;
 let d;
 
-const js = (codice, ...args) => nellaPagina(d, codice, ...args);
-const $ = (sel) => d.findElement(By.css(sel));
-const testo = (id) => js(`return document.getElementById("${id}").textContent;`);
-const visibile = (id) => js(`return !document.getElementById("${id}").hidden;`);
-const emulatore = (riga) => fs.writeFileSync(CONTROLLO, `${riga}\n`);
+const { js, $, testo, visibile, tasti } = comandiDellaPagina(() => d);
 const corseTrivo = () => corseDiTrivo(statoTrivo);
 const etichettaLeggi = () => js('return document.querySelector("#btnLeggi .lab").textContent;');
 
@@ -76,13 +69,7 @@ const fotografa = (nome) => fotografaAlleDimensioni(d, FOTO, nome);
 
 // The reading and the Set List reading that follows it are over, and the
 // instrument is free.
-async function letturaFinita(cosa) {
-  await attendiLavoro(d, async () => {
-    if ((await testo('vuotaTitolo')) === 'The reading stopped') throw new Error(`${cosa}: ${await testo('testoLettura')}`);
-    return js('return righeQvr.length === 500 && LISTE !== null && !strumentoOccupato()'
-      + ' && document.querySelector("#btnLeggi .lab").textContent === "Read";');
-  }, 120000, cosa);
-}
+const letturaFinita = (cosa) => lettura(d, cosa, 'LISTE !== null && !strumentoOccupato()');
 
 // The first start of a fresh home, or a later start: the reading it does by
 // itself, followed to its end.
@@ -113,7 +100,6 @@ const chiudiEsito = () => chiudiIlFoglioEsito(d);
 
 // A real click where the element is on screen, whatever lies over it.
 const cliccaDove = async (sel) => d.actions().move({ origin: await $(sel) }).click().perform();
-const tasti = (...k) => d.actions().sendKeys(...k).perform();
 
 // Sync pressed in the bar, and "Write to Quiverel" in its sheet. The
 // stand-in's hold is armed once the sheet shows: the sheet draws up its
@@ -126,10 +112,7 @@ async function sincronizza() {
 }
 
 before(() => {
-  assert.ok(STANDIN, 'QL_TRIVO_STANDIN names the TRIVO stand-in');
-  assert.ok(CONTROLLO, 'QL_EMULATORE names the emulator control pipe');
-  ({ programma, stato: statoTrivo } = programmaConTrivo(STANDIN));
-  casa = cartellaTemporanea();
+  ({ programma, stato: statoTrivo, casa } = preparaBanco({ emulatore: true }));
 });
 
 after(async () => {

@@ -9,7 +9,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { PROGRAMMA, attendi, avvia, cartellaTemporanea, nellaPagina } from './aiuti.mjs';
+import {
+  PROGRAMMA, attendi, avvia, cartellaTemporanea, nellaPagina, senzaDomandaCartella, senzaRighe, tastoSullaRiga,
+} from './aiuti.mjs';
 import { puntaSu, puntatoreFuori, xdo } from './menu.mjs';
 
 const FOTO = process.env.QL_FOTO || cartellaTemporanea();
@@ -349,10 +351,15 @@ async function fotografa(driver, tema) {
     [riga(1, 'Warm Pad', ['type.pad', 'attr.soft']), riga(7, 'Old Name Is Long', MOLTI_TAG,
       { nome_dopo: 'Shiny New Name 1', stato: 'nome' }), riga(9, 'Deep Bass', ['type.bass'], { stato: 'suono', tags_dopo: ['type.bass'], voicing_dopo: 'Single', arp_dopo: [true, false] })]);
     fs.writeFileSync(path.join(FOTO, `aspetto-${w}-${tema}.png`), await driver.takeScreenshot(), 'base64');
-    await nellaPagina(driver, `righeQvr = [{ slot: 10, etichetta: "P010", nome: "Ten" }]; apriSposta(10);
-      document.getElementById("spostaA").value = "14"; document.querySelector("input[value=inserisci]").checked = true; valutaSposta();`);
+    // as a user leaves it before pressing Move: row 10 chosen, Ctrl+M, 14 typed, Insert picked
+    await senzaDomandaCartella(driver);
+    await tastoSullaRiga(driver, [riga(10, 'Ten', [])], 10, 'm');
+    await attendi(() => nellaPagina(driver, 'return document.activeElement.id === "spostaA";'), 5000, 'the Move sheet');
+    await driver.findElement(By.id('spostaA')).sendKeys('14');
+    await driver.findElement(By.css('#sheetSposta input[value="inserisci"]')).click();
     fs.writeFileSync(path.join(FOTO, `sposta-${w}-${tema}.png`), await driver.takeScreenshot(), 'base64');
     await nellaPagina(driver, 'chiudiFogli();');
+    await senzaRighe(driver);
     // the tag menu opened from the keyboard, its last tag highlighted
     await nellaPagina(driver, 'cambiaVista("liste"); document.getElementById("btnDaTag").focus();');
     await driver.actions().sendKeys(Key.ENTER, Key.ARROW_UP).perform();

@@ -6,9 +6,9 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { By } from 'selenium-webdriver/lib/by.js';
 import {
-  PROGRAMMA, attendi, avvia, caricaCache, cartellaLibreria, cartellaTemporanea, lasciaSenzaCartella, nellaPagina, righeDellaLista, riscrivi,
+  PROGRAMMA, attendi, avvia, caricaCache, cartellaLibreria, cartellaTemporanea, comandiDellaPagina, lasciaSenzaCartella,
+  righeDellaLista, riscrivi,
 } from './aiuti.mjs';
 
 const PREPARA = process.env.QL_PREPARA;
@@ -21,9 +21,7 @@ let d;
 let libreria;
 let caricata;
 
-const $ = (sel) => d.findElement(By.css(sel));
-const js = (codice, ...args) => nellaPagina(d, codice, ...args);
-const testo = (id) => js(`return document.getElementById("${id}").textContent;`);
+const { $, js, testo } = comandiDellaPagina(() => d);
 const righeQvr = () => righeDellaLista(d, 'listaQvr');
 const slotMostrati = async () => (await righeQvr()).map((r) => Number(r.slot));
 

@@ -13,7 +13,7 @@ import { Key } from 'selenium-webdriver';
 import { By } from 'selenium-webdriver/lib/by.js';
 import {
   DIMENSIONI, PROGRAMMA, ambiente, attendi, avvia, avviaInGruppo, avviaNelTema, caricaCache, cartellaLibreria,
-  cartellaTemporanea, fermaGruppo, lasciaSenzaCartella, nellaPagina,
+  cartellaTemporanea, fermaGruppo, lasciaSenzaCartella, nellaPagina, processiDi,
 } from './aiuti.mjs';
 import { chiediChiusura, finestra } from './menu.mjs';
 
@@ -95,17 +95,6 @@ test('with nothing pending the window closes at once', async () => {
     await run.fine();
   }
 });
-
-// The ids of the running processes whose program is `binario`.
-function processiDi(binario) {
-  return fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n)).filter((n) => {
-    try {
-      return fs.readlinkSync(`/proc/${n}/exe`) === binario;
-    } catch {
-      return false;
-    }
-  }).map(Number);
-}
 
 // Asked to end by the system (a logout, a shutdown, Ctrl+C in a terminal),
 // the program ends as a close the page agreed to: the window goes at once,

@@ -8,8 +8,8 @@ import { after, before, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
 import { By } from 'selenium-webdriver/lib/by.js';
 import {
-  PROGRAMMA, attendi, avvia, caricaCache, cartellaLibreria, cartellaTemporanea, conStrumentoLibero, lasciaSenzaCartella, nellaPagina,
-  righeDellaLista,
+  PROGRAMMA, attendi, avvia, caricaCache, cartellaLibreria, cartellaTemporanea, comandiDellaPagina, conStrumentoLibero,
+  lasciaSenzaCartella, righeDellaLista,
 } from './aiuti.mjs';
 
 const PREPARA = process.env.QL_PREPARA;
@@ -21,8 +21,7 @@ let d;
 let libreria;
 let etichette;
 
-const js = (codice, ...args) => nellaPagina(d, codice, ...args);
-const testo = (id) => js(`return document.getElementById("${id}").textContent;`);
+const { js, testo } = comandiDellaPagina(() => d);
 const nelDocumento = () => js('return [...document.querySelectorAll("#listaQvr .row[data-slot]")].map((r) => Number(r.dataset.slot));');
 const dopoUnFotogramma = () => js('return new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));');
 

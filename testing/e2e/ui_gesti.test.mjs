@@ -13,11 +13,11 @@ import { after, before, test } from 'node:test';
 import { Key, Origin } from 'selenium-webdriver';
 import { By } from 'selenium-webdriver/lib/by.js';
 import {
-  PROGRAMMA, attendi, attendiLavoro, avvia, caricaCache, cartellaLibreria, cartellaTemporanea, conStrumentoLibero,
-  lasciaSenzaCartella, nellaPagina, riscrivi,
+  PROGRAMMA, attendi, attendiLavoro, avvia, caricaCache, cartellaLibreria, cartellaTemporanea,
+  lasciaSenzaCartella, nellaPagina, premiSync, riscrivi,
 } from './aiuti.mjs';
 import {
-  MENU, ascoltaMenu, chiudiDialogo, finestraAttiva, puntaSu, puntatoreFuori, scegliNelMenu as scegliVoce, xdo,
+  MENU, ascoltaMenu, chiudiDialogo, finestraAttiva, puntaSu, puntatoreFuori, scegliNelDialogo, scegliNelMenu as scegliVoce, xdo,
 } from './menu.mjs';
 
 const PREPARA = process.env.QL_PREPARA;
@@ -873,7 +873,11 @@ test('a right click in each rename field opens its menu and keeps the field: Pas
   // a folder of the folder pane (renamed only inside a working folder, which
   // this run has none of: Escape leaves it)
   fs.mkdirSync(path.join(esportati, 'Old'));
-  await js('return apriPercorso(arguments[0]);', esportati);
+  // opened as a user opens a folder: File › Open Folder, its path typed
+  await d.actions().keyDown(Key.CONTROL).sendKeys('o').keyUp(Key.CONTROL).perform();
+  await scegliNelDialogo('Choose a folder of Programs', esportati);
+  await attendi(() => js('return cartellaMostrata === arguments[0] && LOC_CARTELLE.some((c) => c.nome === "Old");', esportati),
+    10000, 'the folder with Old');
   const cartellaRiga = await d.findElement(By.css('#listaLoc .row[data-cartella]'));
   await d.actions().contextClick(cartellaRiga).perform();
   await d.findElement(By.css('#ctx .mi[data-azloc="rinomina-cart"]')).click();
@@ -964,8 +968,12 @@ test('under the Write sheet at 940×560 Ctrl+Z and Edit › Undo are refused and
   const prima = await banco();
   await d.manage().window().setRect({ width: 940, height: 560 });
   try {
-    await conStrumentoLibero(d, 'return apriSync();');
+    // The hold this run keeps on the instrument (caricaCache) let go, the
+    // Sync button is pressed as a user presses it, then the hold comes back.
+    await js('lasciaStrumento("prova");');
+    await premiSync(d, 5000);
     await attendi(() => aperto('sheetSync'), 10000, 'the Write sheet');
+    await js('prendiStrumento("prova");');
     const gesti = [
       ['Ctrl+Z', () => d.actions().keyDown(Key.CONTROL).sendKeys('z').keyUp(Key.CONTROL).perform()],
       ['Edit › Undo', async () => assert.deepEqual(await scegliNelMenu('undo'), ['undo'])],

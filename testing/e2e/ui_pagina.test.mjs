@@ -7,7 +7,10 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { Key, Origin } from 'selenium-webdriver';
 import { By } from 'selenium-webdriver/lib/by.js';
-import { PROGRAMMA, attendi, avvia, cartellaTemporanea, lasciaSenzaCartella, nellaPagina, riscrivi } from './aiuti.mjs';
+import {
+  PROGRAMMA, attendi, avvia, cartellaTemporanea, comandiDellaPagina, lasciaSenzaCartella, nellaPagina, riscrivi,
+  senzaDomandaCartella, senzaRighe, tastoSullaRiga,
+} from './aiuti.mjs';
 
 let run;
 let d;
@@ -30,10 +33,7 @@ after(async () => {
   await run.fine();
 });
 
-const $ = (sel) => d.findElement(By.css(sel));
-const js = (codice, ...args) => nellaPagina(d, codice, ...args);
-const visibile = (id) => js(`return !document.getElementById("${id}").hidden;`);
-const testo = (id) => js(`return document.getElementById("${id}").textContent;`);
+const { $, js, visibile, testo } = comandiDellaPagina(() => d);
 
 // The engine's own answer to a command, to compare with what the page shows.
 const engine = (cmd, args) => d.executeAsyncScript(
@@ -125,8 +125,8 @@ test('the Filter button collapses the strips, keeps chosen chips and is remember
 });
 
 test('the Tags sheet sends one command per click and shows the engine refusal in the sheet', async () => {
-  await js('righeQvr = arguments[0]; apriTag(5);', [riga(5, 'Warm Pad', ['type.pad'], { bit: [0] })]);
-  assert.equal(await visibile('sheetTag'), true);
+  await tastoSullaRiga(d, [riga(5, 'Warm Pad', ['type.pad'], { bit: [0] })], 5, 't');
+  await attendi(() => visibile('sheetTag'), 5000, 'the Tags sheet');
   assert.equal(await $('#tagChi').getText(), 'P005 Warm Pad');
   assert.equal(await $('#tagTipi label[data-bit="0"]').getAttribute('class'), 'tchip on');
 
@@ -149,10 +149,13 @@ test('the Tags sheet sends one command per click and shows the engine refusal in
   assert.equal(await visibile('sheetTag'), false);
   assert.equal(await visibile('dim'), false);
   assert.equal(await visibile('tagErrore'), false, 'the refusal goes with its sheet');
+  await senzaRighe(d);
 });
 
 test('the Move sheet checks the slot, warns on Insert and shows the engine refusal in the sheet', async () => {
-  await js('righeQvr = arguments[0]; avvisa(""); apriSposta(10);', [riga(10, 'Ten', []), riga(14, 'Fourteen', [])]);
+  const righe = [riga(10, 'Ten', []), riga(14, 'Fourteen', [])];
+  await js('avvisa("");');
+  await tastoSullaRiga(d, righe, 10, 'm');
   await attendi(() => js('return document.activeElement.id === "spostaA";'), 5000, 'the slot field focus');
   assert.equal(await testo('spostaAiuto'), '001 to 499');
 
@@ -183,13 +186,20 @@ test('the Move sheet checks the slot, warns on Insert and shows the engine refus
   assert.equal(await visibile('sheetSposta'), false);
   assert.equal(await visibile('spostaErrore'), false, 'the refusal goes with its sheet');
   assert.equal(await testo('piedeDx'), '');
-  await js('apriSposta(10);');
+  // opened again from the row's own menu, it keeps the way last chosen
+  await d.actions().contextClick(await $('#listaQvr .row[data-slot="10"]')).perform();
+  await $('#ctx .mi[data-az="sposta"]').click();
+  await attendi(() => visibile('sheetSposta'), 5000, 'the Move sheet again');
   assert.equal(await js('return document.querySelector("#sheetSposta input[name=modo]:checked").value;'), 'inserisci');
-  await js('chiudiFogli();');
+  // one Escape leaves the slot field, the next closes the sheet
+  await d.actions().sendKeys(Key.ESCAPE, Key.ESCAPE).perform();
+  await attendi(async () => !(await visibile('sheetSposta')), 5000, 'the Move sheet to close');
 
-  await js('righeQvr = arguments[0]; apriSposta(0);', [riga(0, 'Default', [])]);
+  await tastoSullaRiga(d, [riga(0, 'Default', [])], 0, 'm');
+  await attendi(async () => (await testo('piedeDx')) !== '', 5000, 'the notice');
   assert.equal(await testo('piedeDx'), 'slot 000 is the Default State and does not move');
   assert.equal(await visibile('sheetSposta'), false);
+  await senzaRighe(d);
 });
 
 test('a question answers only through its buttons, and a later result shows a single OK', async () => {
@@ -236,18 +246,31 @@ test('column grips and the pane divider stay within their limits and reset on do
   assert.equal(await variabile('--w-nome'), '140px');
 });
 
+// The Move sheet as a user leaves it before pressing Move: row 10 chosen,
+// Ctrl+M, slot 14 typed and Insert picked.
+async function spostaDieciSuQuattordici(driver) {
+  await tastoSullaRiga(driver, [riga(10, 'Ten', [])], 10, 'm');
+  await attendi(() => nellaPagina(driver, 'return document.activeElement.id === "spostaA";'), 5000, 'the Move sheet');
+  await driver.findElement(By.id('spostaA')).sendKeys('14');
+  await driver.findElement(By.css('#sheetSposta input[value="inserisci"]')).click();
+}
+
 // Screenshots for a person to look at; the states are put on the page the way
 // the engine's answers would put them.
 async function fotografa(driver, tema) {
   const salva = async (nome) => fs.writeFileSync(path.join(FOTO, `${nome}-${tema}.png`),
     await driver.takeScreenshot(), 'base64');
   await salva('avvio');
+  await senzaDomandaCartella(driver);
   await nellaPagina(driver, `righeLoc = arguments[0]; LOC_CARTELLE = [{ nome: "Exports", percorso: "/w/Exports", quanti: 3 }];
-    disegna(); righeQvr = arguments[1]; apriTag(5);`, LOCALI, [riga(5, 'Warm Pad', ['type.pad'], { bit: [0] })]);
+    disegna();`, LOCALI);
+  await tastoSullaRiga(driver, [riga(5, 'Warm Pad', ['type.pad'], { bit: [0] })], 5, 't');
+  await attendi(() => nellaPagina(driver, 'return !document.getElementById("sheetTag").hidden;'), 5000, 'the Tags sheet');
   await salva('tag');
-  await nellaPagina(driver, 'chiudiFogli(); righeQvr = [{ slot: 10, etichetta: "P010", nome: "Ten" }]; apriSposta(10);'
-    + 'document.getElementById("spostaA").value = "14"; document.querySelector("input[value=inserisci]").checked = true; valutaSposta();');
+  await nellaPagina(driver, 'chiudiFogli();');
+  await spostaDieciSuQuattordici(driver);
   await salva('sposta');
+  await senzaRighe(driver);
   await nellaPagina(driver, 'chiudiFogli(); esito("Read failed", "no Quiverel connected");');
   await salva('esito');
   await nellaPagina(driver, 'chiudiFogli(); lavoro("Reading", "Leave the cable in.");');

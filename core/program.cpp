@@ -259,9 +259,12 @@ bool has_extension(const std::filesystem::path& path, std::string_view extension
   std::string native = path.native();
   // "dir/a.quiverel/" names the file a.quiverel, as "dir/a.quiverel" does.
   while (native.size() > 1 && native.back() == '/') native.pop_back();
-  const std::string file = std::filesystem::path(native).filename().native();
+  return name_has_extension(std::filesystem::path(native).filename().native(), extension);
+}
+
+bool name_has_extension(std::string_view file, std::string_view extension) {
   if (file.empty() || file == "." || file == "..") return false;
-  const std::string text = utf8_lossy(std::string_view(file));
+  const std::string text = utf8_lossy(file);
   const std::size_t dot = text.rfind('.');
   if (dot == std::string::npos || dot == 0) return false;
   const std::string_view ext = std::string_view(text).substr(dot + 1);

@@ -164,5 +164,8 @@ Difference compare(const Program& a, const Program& b);
 // dot; a name whose only dot is its first character has none) equal to
 // `extension`, ASCII letters compared without regard to case.
 bool has_extension(const std::filesystem::path& path, std::string_view extension);
+// The same for a bare file name, as a folder's listing gives it: a folder
+// of thousands of entries is sorted without building a path for each.
+bool name_has_extension(std::string_view file, std::string_view extension);
 
 }  // namespace ql::core

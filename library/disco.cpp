@@ -75,11 +75,60 @@ ErroreIo non_scrivibile(const Percorso& p, mode_t modo) {
                               "the way, then try again."};
 }
 
+// What stands open on `fd`, when it is a regular file: all of it up to
+// `massimo` bytes or, with `inizio`, its first `massimo` bytes (a longer
+// file is then no error).
+RisultatoIo<std::string> leggi_descrittore(int fd, std::uint64_t massimo, bool inizio) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(ultimo_errore());
+  if (!S_ISREG(st.st_mode)) return fail(non_regolare(st.st_mode));
+  const auto dimensione = static_cast<std::uint64_t>(st.st_size);
+  if (inizio) {
+    // A head is read at once and the descriptor closed: the flag that kept
+    // the open from waiting, which a regular file's reads ignore, stays,
+    // sparing two calls per file of a folder of thousands.
+    std::string testa(static_cast<std::size_t>(std::min(dimensione, massimo)), '\0');
+    std::size_t letti = 0;
+    while (letti < testa.size()) {
+      const ssize_t n = ::read(fd, testa.data() + letti, testa.size() - letti);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return fail(ultimo_errore());
+      }
+      if (n == 0) break;
+      letti += static_cast<std::size_t>(n);
+    }
+    testa.resize(letti);
+    return testa;
+  }
+  // A regular file never waits; the flag only kept the open from waiting.
+  const int flag = ::fcntl(fd, F_GETFL);
+  if (flag >= 0) (void)::fcntl(fd, F_SETFL, flag & ~O_NONBLOCK);
+  if (dimensione > massimo) return fail(troppo_grande(dimensione, false, massimo));
+  std::string contenuto;
+  if (dimensione < kPrenotaFinoA) contenuto.reserve(static_cast<std::size_t>(dimensione));
+  char buf[65536];
+  for (;;) {
+    // At most one byte past the bound: enough to tell that it grew.
+    const std::uint64_t resta =
+        massimo == std::numeric_limits<std::uint64_t>::max()
+            ? sizeof buf
+            : std::min<std::uint64_t>(sizeof buf, massimo + 1 - contenuto.size());
+    const ssize_t n = ::read(fd, buf, static_cast<std::size_t>(resta));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(ultimo_errore());
+    }
+    if (n == 0) break;
+    contenuto.append(buf, static_cast<std::size_t>(n));
+    if (contenuto.size() > massimo) return fail(troppo_grande(contenuto.size(), true, massimo));
+  }
+  return contenuto;
+}
+
 // Reads through one descriptor: opened without waiting for a writer (a
 // FIFO) or a carrier (a device), never becoming the controlling terminal;
 // what fstat finds on that descriptor is what is read.
-// With `inizio`, a longer file is no error: its first `massimo` bytes are
-// the answer.
 RisultatoIo<std::string> leggi_regolare(const Percorso& p, int altri_flag, std::uint64_t massimo,
                                         bool inizio = false) {
   int fd;
@@ -93,50 +142,7 @@ RisultatoIo<std::string> leggi_regolare(const Percorso& p, int altri_flag, std::
     }
     return fail(errore_io(e));
   }
-  auto esito = [&]() -> RisultatoIo<std::string> {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return fail(ultimo_errore());
-    if (!S_ISREG(st.st_mode)) return fail(non_regolare(st.st_mode));
-    // A regular file never waits; the flag only kept the open from waiting.
-    const int flag = ::fcntl(fd, F_GETFL);
-    if (flag >= 0) (void)::fcntl(fd, F_SETFL, flag & ~O_NONBLOCK);
-    const auto dimensione = static_cast<std::uint64_t>(st.st_size);
-    if (inizio) {
-      std::string testa(static_cast<std::size_t>(std::min(dimensione, massimo)), '\0');
-      std::size_t letti = 0;
-      while (letti < testa.size()) {
-        const ssize_t n = ::read(fd, testa.data() + letti, testa.size() - letti);
-        if (n < 0) {
-          if (errno == EINTR) continue;
-          return fail(ultimo_errore());
-        }
-        if (n == 0) break;
-        letti += static_cast<std::size_t>(n);
-      }
-      testa.resize(letti);
-      return testa;
-    }
-    if (dimensione > massimo) return fail(troppo_grande(dimensione, false, massimo));
-    std::string contenuto;
-    if (dimensione < kPrenotaFinoA) contenuto.reserve(static_cast<std::size_t>(dimensione));
-    char buf[65536];
-    for (;;) {
-      // At most one byte past the bound: enough to tell that it grew.
-      const std::uint64_t resta =
-          massimo == std::numeric_limits<std::uint64_t>::max()
-              ? sizeof buf
-              : std::min<std::uint64_t>(sizeof buf, massimo + 1 - contenuto.size());
-      const ssize_t n = ::read(fd, buf, static_cast<std::size_t>(resta));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return fail(ultimo_errore());
-      }
-      if (n == 0) break;
-      contenuto.append(buf, static_cast<std::size_t>(n));
-      if (contenuto.size() > massimo) return fail(troppo_grande(contenuto.size(), true, massimo));
-    }
-    return contenuto;
-  }();
+  auto esito = leggi_descrittore(fd, massimo, inizio);
   ::close(fd);
   return esito;
 }
@@ -312,6 +318,59 @@ RisultatoIo<std::string> Disco::leggi_inizio(const Percorso& p, std::uint64_t qu
   auto tutto = leggi(p, std::numeric_limits<std::uint64_t>::max());
   if (tutto.ok() && tutto->size() > quanti) tutto->resize(static_cast<std::size_t>(quanti));
   return tutto;
+}
+
+namespace {
+
+// A name `leggi_inizi` reads: an entry of the folder, never a way out of it.
+bool nome_nella_cartella(std::string_view nome) {
+  return !nome.empty() && nome != "." && nome != ".." && nome.find('/') == std::string_view::npos;
+}
+
+}  // namespace
+
+void Disco::leggi_inizi(const Percorso& cartella, const std::vector<std::string>& nomi,
+                        std::uint64_t quanti, const TesteLette& dai) {
+  for (std::size_t i = 0; i < nomi.size(); ++i) {
+    if (!nome_nella_cartella(nomi[i])) {
+      dai(i, fail(errore_io(EINVAL)));
+      continue;
+    }
+    dai(i, leggi_inizio(cartella / nomi[i], quanti));
+  }
+}
+
+void DiscoReale::leggi_inizi(const Percorso& cartella, const std::vector<std::string>& nomi,
+                             std::uint64_t quanti, const TesteLette& dai) {
+  int cartella_fd;
+  do {
+    cartella_fd =
+        ::open(cartella.empty() ? "." : cartella.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (cartella_fd < 0 && errno == EINTR);
+  if (cartella_fd < 0) {
+    const ErroreIo e = ultimo_errore();
+    for (std::size_t i = 0; i < nomi.size(); ++i) dai(i, fail(e));
+    return;
+  }
+  for (std::size_t i = 0; i < nomi.size(); ++i) {
+    const std::string& nome = nomi[i];
+    if (!nome_nella_cartella(nome)) {
+      dai(i, fail(errore_io(EINVAL)));
+      continue;
+    }
+    int fd;
+    do {
+      fd = ::openat(cartella_fd, nome.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      dai(i, fail(ultimo_errore()));
+      continue;
+    }
+    auto testa = leggi_descrittore(fd, quanti, true);
+    ::close(fd);
+    dai(i, std::move(testa));
+  }
+  ::close(cartella_fd);
 }
 
 RisultatoIo<std::vector<VoceCartella>> DiscoReale::elenca(const Percorso& p) {

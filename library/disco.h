@@ -124,6 +124,15 @@ class Disco {
   // needs, costs no more than its head whatever the file's size. A disk
   // that has no cheaper way reads the whole file.
   virtual RisultatoIo<std::string> leggi_inizio(const Percorso& p, std::uint64_t quanti);
+  // The heads of many files of one folder, as leggi_inizio reads each one:
+  // `dai` gets the index of each name in `nomi` (plain names of entries of
+  // `cartella`) and what was read, one file at a time, in their order. The
+  // folder is opened once, so a folder of thousands of files does not cost
+  // thousands of walks down its path. A disk that has no cheaper way reads
+  // them one by one.
+  using TesteLette = std::function<void(std::size_t, RisultatoIo<std::string>)>;
+  virtual void leggi_inizi(const Percorso& cartella, const std::vector<std::string>& nomi,
+                           std::uint64_t quanti, const TesteLette& dai);
   // The entries of a folder, without "." and ".."; entries whose kind
   // cannot be read are left out. Links are not followed: they are Altro.
   virtual RisultatoIo<std::vector<VoceCartella>> elenca(const Percorso& p) = 0;
@@ -165,6 +174,8 @@ class DiscoReale : public Disco {
   RisultatoIo<std::string> leggi(const Percorso& p, std::uint64_t massimo) override;
   RisultatoIo<std::string> leggi_file(const Percorso& p, std::uint64_t massimo) override;
   RisultatoIo<std::string> leggi_inizio(const Percorso& p, std::uint64_t quanti) override;
+  void leggi_inizi(const Percorso& cartella, const std::vector<std::string>& nomi,
+                   std::uint64_t quanti, const TesteLette& dai) override;
   RisultatoIo<std::vector<VoceCartella>> elenca(const Percorso& p) override;
   Tipo tipo(const Percorso& p) override;
   std::optional<std::int64_t> modificato(const Percorso& p) override;

@@ -6,13 +6,14 @@
 
 namespace ql::library {
 
-std::vector<Percorso> file_txt(Disco& disco, const Percorso& cartella) {
-  std::vector<Percorso> fuori;
+std::vector<std::string> file_txt(Disco& disco, const Percorso& cartella) {
+  std::vector<std::string> fuori;
   auto voci = disco.elenca(cartella);
   if (!voci.ok()) return fuori;
-  for (const VoceCartella& v : *voci) {
-    Percorso p = cartella / v.nome;
-    if (v.tipo != Tipo::Cartella && core::has_extension(p, "txt")) fuori.push_back(std::move(p));
+  for (VoceCartella& v : *voci) {
+    if (v.tipo != Tipo::Cartella && core::name_has_extension(v.nome, "txt")) {
+      fuori.push_back(std::move(v.nome));
+    }
   }
   return fuori;
 }

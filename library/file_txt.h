@@ -2,15 +2,18 @@
 // each one ".txt" file in their folder. Any thread.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "library/disco.h"
 
 namespace ql::library {
 
-// The entries of `cartella` that are not folders and whose names end in
-// ".txt", as the folder lists them (no order); none when it cannot be
-// listed. What each one is, is left to the reader that opens it.
-std::vector<Percorso> file_txt(Disco& disco, const Percorso& cartella);
+// The names of the entries of `cartella` that are not folders and end in
+// ".txt" (of any case), as the folder lists them (no order); none when it
+// cannot be listed. Names, not paths: a unit's thousands of records are
+// mostly passed over by name. What each one is, is left to the reader that
+// opens it.
+std::vector<std::string> file_txt(Disco& disco, const Percorso& cartella);
 
 }  // namespace ql::library

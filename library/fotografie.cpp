@@ -288,29 +288,54 @@ Ordine ordine_della_voce(const VoceFotografia& v) {
   return Ordine{v.numero, v.scattata.value_or(std::numeric_limits<std::int64_t>::min()), v.nome};
 }
 
-}  // namespace
-
-std::vector<VoceFotografia> elenca_voci_fotografie(const Libreria& l) {
+// The manifests of the "snapshots" folder by their names, unnumbered: when
+// each was taken is in its name, and only a name that says no time costs a
+// read of its manifest.
+std::vector<VoceFotografia> voci_per_nome(const Libreria& l) {
   const Ambiente& a = l.ambiente();
+  const Percorso cartella = cartella_fotografie(l);
   std::vector<VoceFotografia> fuori;
-  for (Percorso& p : file_txt(*a.disco, cartella_fotografie(l))) {
-    std::string nome = core::utf8_lossy(std::string_view(p.stem().native()));
+  for (std::string& file : file_txt(*a.disco, cartella)) {
+    std::string nome = core::utf8_lossy(
+        std::string_view(file).substr(0, file.size() - std::string_view(kEstensione).size()));
     std::optional<std::int64_t> scattata = secondi_da_timbro(nome);
-    std::uint64_t numero = 0;
-    // The unit's order is the number inside the manifest, never the time in
-    // its name; one that cannot be read is placed by its name's time.
-    if (auto testa = a.disco->leggi_inizio(p, kTestaManifesto); testa.ok()) {
-      numero = numero_in_testa(*testa).value_or(0);
-    }
+    Percorso p = cartella / file;
     if (!scattata) {
       if (auto f = leggi_manifesto(a, p); f.ok()) scattata = f->scattata;
     }
-    fuori.push_back(VoceFotografia{std::move(nome), std::move(p), scattata, numero});
+    fuori.push_back(VoceFotografia{std::move(nome), std::move(p), scattata, 0});
   }
-  std::stable_sort(fuori.begin(), fuori.end(),
-                   [](const VoceFotografia& x, const VoceFotografia& y) {
-                     return prima_di(ordine_della_voce(y), ordine_della_voce(x));
-                   });
+  return fuori;
+}
+
+}  // namespace
+
+std::vector<VoceFotografia> elenca_voci_fotografie(const Libreria& l) {
+  std::vector<VoceFotografia> voci = voci_per_nome(l);
+  // The unit's order is the number inside the manifest, never the time in
+  // its name; one that cannot be read is placed by its name's time. The
+  // heads are read through the folder held open: thousands of them cost
+  // one read each.
+  std::vector<std::string> file;
+  file.reserve(voci.size());
+  for (const VoceFotografia& v : voci) file.push_back(v.percorso.filename().native());
+  l.ambiente().disco->leggi_inizi(cartella_fotografie(l), file, kTestaManifesto,
+                                  [&voci](std::size_t i, RisultatoIo<std::string> testa) {
+                                    if (testa.ok())
+                                      voci[i].numero = numero_in_testa(*testa).value_or(0);
+                                  });
+  // Each place is made once, not at every comparison of the sort.
+  std::vector<Ordine> ordini;
+  ordini.reserve(voci.size());
+  for (const VoceFotografia& v : voci) ordini.push_back(ordine_della_voce(v));
+  std::vector<std::size_t> posti(voci.size());
+  for (std::size_t i = 0; i < posti.size(); ++i) posti[i] = i;
+  std::stable_sort(posti.begin(), posti.end(), [&ordini](std::size_t x, std::size_t y) {
+    return prima_di(ordini[y], ordini[x]);
+  });
+  std::vector<VoceFotografia> fuori;
+  fuori.reserve(voci.size());
+  for (std::size_t i : posti) fuori.push_back(std::move(voci[i]));
   return fuori;
 }
 
@@ -354,7 +379,9 @@ std::string motivo_danno(const ErroreFotografia& e) {
 ElencoFotografie elenca_tutte_le_fotografie(const Libreria& l) {
   const Ambiente& a = l.ambiente();
   ElencoFotografie fuori;
-  for (const Percorso& p : file_txt(*a.disco, cartella_fotografie(l))) {
+  const Percorso cartella = cartella_fotografie(l);
+  for (const std::string& file : file_txt(*a.disco, cartella)) {
+    const Percorso p = cartella / file;
     auto f = leggi_manifesto(a, p);
     if (f.ok()) {
       fuori.leggibili.push_back(std::move(*f));
@@ -447,8 +474,13 @@ std::string quando_fotografia(const Fotografia& f, const std::vector<std::int64_
   return nome_copia(f.nome, f.scattata, tempi);
 }
 
+std::vector<std::int64_t> tempi_delle_copie(const Libreria& l) {
+  return tempi_delle_copie(voci_per_nome(l));
+}
+
 std::string nome_copia(const Libreria& l, std::string_view id) {
-  const std::vector<VoceFotografia> voci = elenca_voci_fotografie(l);
+  // Only times are needed here, and names give them: no order, no head read.
+  const std::vector<VoceFotografia> voci = voci_per_nome(l);
   std::optional<std::int64_t> scattata;
   for (const VoceFotografia& v : voci) {
     if (v.nome == id) scattata = v.scattata;

@@ -223,6 +223,9 @@ std::string nome_copia(std::string_view id, std::int64_t scattata,
 std::vector<std::int64_t> tempi_delle_copie(const ElencoFotografie& elenco);
 // The same from the names alone.
 std::vector<std::int64_t> tempi_delle_copie(const std::vector<VoceFotografia>& voci);
+// The same for the unit `l`, read from the folder's names: what names no
+// time is read for it, and no manifest is read for its place in the order.
+std::vector<std::int64_t> tempi_delle_copie(const Libreria& l);
 // nome_copia of a snapshot among the unit's backups.
 std::string quando_fotografia(const Fotografia& f, const std::vector<std::int64_t>& tempi);
 // nome_copia of the unit's backup named `id` (a snapshot's name), among the

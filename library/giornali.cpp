@@ -87,7 +87,7 @@ Result<std::tuple<Percorso, int, std::uint64_t>, ErroreIo> crea_file(const Libre
 
 // A journal file of the folder with its place in the unit's order.
 struct VoceGiornale {
-  Percorso percorso;
+  std::string file;  // its name in the unit's "giornali" folder
   Ordine ordine;
 };
 
@@ -101,26 +101,41 @@ std::optional<std::int64_t> inizio_letto(const Ambiente& a, const Percorso& p) {
   return 0;
 }
 
+// True when the name surely places its journal at or before a snapshot of
+// number `numero` (not 0), read from its leading digits alone: numbered or
+// not (a name whose stamp does not read has no number), such a journal
+// adds nothing to it. The thousands before the newest snapshot are passed
+// over without reading their stamps.
+bool non_dopo(std::string_view nome, std::uint64_t numero) {
+  const std::size_t trattino = nome.find('_');
+  if (trattino == std::string_view::npos) return true;
+  const auto cifre = core::parse_u64(nome.substr(0, trattino));
+  return !cifre || *cifre <= numero;
+}
+
 // The unit's journal files, oldest first in the unit's order; with `dopo`,
 // only those after a snapshot there. A journal's number is its name's, so
 // only one written before the sequence existed is opened, for its start,
 // and only when it may come after `dopo`.
 std::vector<VoceGiornale> voci_in_ordine(const Libreria& l, const Ordine* dopo) {
   const Ambiente& a = l.ambiente();
+  const Percorso cartella = cartella_giornali(l);
   std::vector<VoceGiornale> fuori;
-  for (Percorso& p : file_txt(*a.disco, cartella_giornali(l))) {
-    Ordine ordine{0, 0, p.stem().string()};
+  for (std::string& file : file_txt(*a.disco, cartella)) {
+    const std::string_view stem = std::string_view(file).substr(0, file.size() - 4);
+    if (dopo != nullptr && dopo->numero != 0 && non_dopo(stem, dopo->numero)) continue;
+    Ordine ordine{0, 0, std::string(stem)};
     if (auto n = numero_dal_nome(ordine.nome)) {
       ordine.numero = *n;
     } else if (dopo != nullptr && dopo->numero != 0) {
       continue;
     } else {
-      auto inizio = inizio_letto(a, p);
+      auto inizio = inizio_letto(a, cartella / file);
       if (!inizio) continue;
       ordine.secondi = *inizio;
     }
     if (dopo != nullptr && !giornale_dopo(ordine, *dopo)) continue;
-    fuori.push_back(VoceGiornale{std::move(p), std::move(ordine)});
+    fuori.push_back(VoceGiornale{std::move(file), std::move(ordine)});
   }
   std::sort(fuori.begin(), fuori.end(), [](const VoceGiornale& x, const VoceGiornale& y) {
     return prima_di(x.ordine, y.ordine);
@@ -462,7 +477,9 @@ std::optional<GiornaleLetto> leggi_giornale_intero(const Percorso& p, std::strin
 std::vector<GiornaleInterrotto> giornali_interrotti(const Libreria& l) {
   const Ambiente& a = l.ambiente();
   std::vector<GiornaleInterrotto> fuori;
-  for (const Percorso& p : file_txt(*a.disco, cartella_giornali(l))) {
+  const Percorso cartella = cartella_giornali(l);
+  for (const std::string& file : file_txt(*a.disco, cartella)) {
+    const Percorso p = cartella / file;
     // A finished or closed journal stays so: read without its hold, as the
     // thousands of them are. One that reads unfinished is read again under
     // the hold, which tells a run cut short from one still going.
@@ -482,14 +499,16 @@ std::vector<GiornaleInterrotto> giornali_interrotti(const Libreria& l) {
 
 std::optional<GiornaleInterrotto> ultimo_interrotto(const Libreria& l) {
   const Ambiente& a = l.ambiente();
+  const Percorso cartella = cartella_giornali(l);
   const std::vector<VoceGiornale> voci = voci_in_ordine(l, nullptr);
   for (auto v = voci.rbegin(); v != voci.rend(); ++v) {
-    const Lettura lettura(v->percorso);
+    const Percorso p = cartella / v->file;
+    const Lettura lettura(p);
     // A write still running is neither cut short nor ended.
     if (lettura.in_corso()) continue;
-    auto testo = testo_del_giornale(a, v->percorso);
+    auto testo = testo_del_giornale(a, p);
     if (!testo) continue;
-    auto g = leggi_giornale_intero(v->percorso, *testo);
+    auto g = leggi_giornale_intero(p, *testo);
     // Another instrument's record is neither this one's write cut short nor
     // the end of one.
     if (!g || !del_unita(*g, l)) continue;
@@ -545,10 +564,12 @@ RisultatoIo<void> chiudi_interrotto(const Libreria& l, std::string_view nome) {
 std::vector<GiornaleLetto> giornali_dal(const Libreria& l, const Ordine& dal) {
   const Ambiente& a = l.ambiente();
   std::vector<GiornaleLetto> letti;
+  const Percorso cartella = cartella_giornali(l);
   for (const VoceGiornale& v : voci_in_ordine(l, &dal)) {
-    auto testo = testo_del_giornale(a, v.percorso);
+    const Percorso p = cartella / v.file;
+    auto testo = testo_del_giornale(a, p);
     if (!testo) continue;
-    if (auto g = leggi_giornale_intero(v.percorso, *testo)) letti.push_back(std::move(*g));
+    if (auto g = leggi_giornale_intero(p, *testo)) letti.push_back(std::move(*g));
   }
   return letti;
 }
@@ -556,8 +577,9 @@ std::vector<GiornaleLetto> giornali_dal(const Libreria& l, const Ordine& dal) {
 std::map<std::uint16_t, Impronta> mandati_dal(const Libreria& l, const Ordine& dal) {
   const Ambiente& a = l.ambiente();
   std::map<std::uint16_t, Impronta> fuori;
+  const Percorso cartella = cartella_giornali(l);
   for (const VoceGiornale& v : voci_in_ordine(l, &dal)) {
-    auto testo = a.disco->leggi(v.percorso, kMassimoGiornale);
+    auto testo = a.disco->leggi(cartella / v.file, kMassimoGiornale);
     if (!testo.ok()) continue;
     const std::vector<std::string_view> linee = core::split_lines(*testo);
     if (linee.empty() || linee[0] != kIntestazioneGiornale) continue;

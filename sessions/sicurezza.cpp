@@ -112,8 +112,7 @@ Result<app::Copia, std::string> copia_adesso(app::Stato& stato, app::Applicazion
   auto fatta = copia_di_sicurezza(app, stato, servizi, *unita, nullptr, std::nullopt, uid,
                                   CopiaPer::CopiaAdesso);
   if (!fatta.ok()) return fail(fatta.error());
-  app::Copia c = copia_di(fatta->fotografia,
-                          library::tempi_delle_copie(library::elenca_voci_fotografie(*unita)));
+  app::Copia c = copia_di(fatta->fotografia, library::tempi_delle_copie(*unita));
   c.strumento_noto = true;
   c.gia_tenuta = fatta->gia_tenuta;
   return c;

@@ -355,6 +355,10 @@ TEST(HasExtension, MatchesTheLastExtensionIgnoringAsciiCase) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(has_extension(c.path, c.ext), c.match) << c.path;
+    // A bare name, as a folder's listing gives it, is judged the same way.
+    if (c.path.find('/') == std::string::npos) {
+      EXPECT_EQ(name_has_extension(c.path, c.ext), c.match) << c.path;
+    }
   }
 }
 

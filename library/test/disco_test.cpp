@@ -135,10 +135,81 @@ TEST_F(LetturaDisco, AHeadReadStopsAtItsSizeAndRefusesWhatIsNoFile) {
       {"a folder", p("cartella"), 4, std::nullopt, EISDIR},
       {"nothing", p("assente"), 4, std::nullopt, ENOENT},
   };
-  for (const Caso& c : casi) {
+  const auto verifica = [](const Caso& c, const RisultatoIo<std::string>& r) {
     SCOPED_TRACE(c.nome);
-    auto r = leggi_entro([&] { return disco_.leggi_inizio(c.percorso, c.quanti); }, &fifo);
     come_atteso(r, c.letto, c.codice);
+  };
+  for (const Caso& c : casi) {
+    verifica(c, leggi_entro([&] { return disco_.leggi_inizio(c.percorso, c.quanti); }, &fifo));
+  }
+
+  // Many heads of one folder, through the folder held open and through a
+  // disk with no cheaper way than one read each, come out as the single
+  // reads do, each to its own name, whatever the size asked.
+  for (const std::uint64_t quanti : {std::uint64_t{4}, std::uint64_t{100}}) {
+    std::vector<const Caso*> stessi;
+    std::vector<std::string> nomi;
+    for (const Caso& c : casi) {
+      if (c.quanti != quanti) continue;
+      stessi.push_back(&c);
+      nomi.push_back(c.percorso.filename().string());
+    }
+    for (const bool uno_per_uno : {false, true}) {
+      SCOPED_TRACE(uno_per_uno ? "one read each" : "the folder held open");
+      std::vector<std::optional<RisultatoIo<std::string>>> lette(nomi.size());
+      const auto dai = [&lette](std::size_t i, RisultatoIo<std::string> r) {
+        ASSERT_LT(i, lette.size());
+        EXPECT_FALSE(lette[i].has_value()) << "given twice: " << i;
+        lette[i] = std::move(r);
+      };
+      (void)leggi_entro(
+          [&]() -> RisultatoIo<std::string> {
+            if (uno_per_uno) {
+              disco_.Disco::leggi_inizi(tmp_.percorso(), nomi, quanti, dai);
+            } else {
+              disco_.leggi_inizi(tmp_.percorso(), nomi, quanti, dai);
+            }
+            return std::string();
+          },
+          &fifo);
+      for (std::size_t i = 0; i < stessi.size(); ++i) {
+        ASSERT_TRUE(lette[i].has_value()) << stessi[i]->nome;
+        verifica(*stessi[i], *lette[i]);
+      }
+    }
+  }
+}
+
+// Only a plain name of the folder is read from it: one that would lead
+// out of it is refused, and the names around it are read all the same; a
+// folder that cannot be opened gives its error for every name.
+TEST_F(LetturaDisco, HeadsOfAFolderAreReadOnlyByItsOwnNames) {
+  fs::create_directories(p("dentro"));
+  scrivi_tutto(p("dentro") / "a.txt", "alpha");
+  scrivi_tutto(p("segreto"), "secret");
+  const std::vector<std::string> nomi = {"a.txt", "../segreto", "..", "", "a.txt"};
+  const std::string einval = " error " + std::to_string(EINVAL);
+  for (const bool uno_per_uno : {false, true}) {
+    SCOPED_TRACE(uno_per_uno ? "one read each" : "the folder held open");
+    const auto leggi = [&](const fs::path& cartella, const std::vector<std::string>& quali) {
+      std::vector<std::string> visto;
+      const auto dai = [&visto](std::size_t i, RisultatoIo<std::string> r) {
+        visto.push_back(std::to_string(i) +
+                        (r.ok() ? " " + *r : " error " + std::to_string(r.error().codice)));
+      };
+      if (uno_per_uno) {
+        disco_.Disco::leggi_inizi(cartella, quali, 100, dai);
+      } else {
+        disco_.leggi_inizi(cartella, quali, 100, dai);
+      }
+      return visto;
+    };
+    EXPECT_THAT(
+        leggi(p("dentro"), nomi),
+        ::testing::ElementsAre("0 alpha", "1" + einval, "2" + einval, "3" + einval, "4 alpha"));
+    const std::string enoent = " error " + std::to_string(ENOENT);
+    EXPECT_THAT(leggi(p("assente"), {"a.txt", "b.txt"}),
+                ::testing::ElementsAre("0" + enoent, "1" + enoent));
   }
 }
 

@@ -27,11 +27,7 @@ TEST(FileTxt, ListsTheTextFilesAndNothingElse) {
   prova::scrivi_tutto(c / "cartella.txt" / "dentro.txt", "e");
   DiscoReale disco;
 
-  std::vector<std::string> nomi;
-  for (const Percorso& p : file_txt(disco, c)) {
-    EXPECT_EQ(p.parent_path(), c);
-    nomi.push_back(p.filename().string());
-  }
+  std::vector<std::string> nomi = file_txt(disco, c);
   std::sort(nomi.begin(), nomi.end());
   EXPECT_EQ(nomi, (std::vector<std::string>{"00000001_2024-02-29_23-59-59.txt", "VECCHIO.TXT"}));
 }

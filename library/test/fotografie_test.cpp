@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "library/test/aiuti_test.h"
@@ -301,6 +302,14 @@ TEST_F(Fotografie, VociInOrdineDaiNomi) {
   EXPECT_EQ(voci[1].scattata, 1709251200);
   EXPECT_EQ(voci.back().scattata, std::nullopt);
   EXPECT_EQ(voci[1].percorso, c / "2024-03-01_00-00-00-10.txt");
+  // The backups' times from the names alone are the listing's: a name that
+  // gives none still read from its manifest.
+  std::vector<std::int64_t> dai_nomi = tempi_delle_copie(l);
+  std::vector<std::int64_t> dall_elenco = tempi_delle_copie(voci);
+  std::sort(dai_nomi.begin(), dai_nomi.end());
+  std::sort(dall_elenco.begin(), dall_elenco.end());
+  EXPECT_EQ(dai_nomi, dall_elenco);
+  EXPECT_EQ(dai_nomi.size(), voci.size() - 1);
   // The full listing keeps the same order.
   std::vector<std::string> leggibili;
   for (const Fotografia& f : elenca_fotografie(l)) leggibili.push_back(f.nome);

@@ -349,6 +349,36 @@ TEST_F(Giornali, ElencoOrdineEFiltri) {
   EXPECT_TRUE(mandati_dal(l, dopo_il(1)).empty());
 }
 
+// After a numbered snapshot only the journals its name numbers after it
+// count, whatever else a name's digits seem to say: a number with no stamp
+// after it, or too long to be one, or too short, is no number.
+TEST_F(Giornali, DopoUnaFotografiaNumerataContaSoloIlNumeroDelNome) {
+  const std::string h = "quiverel-journal 1\ninstrument QV1\nstarted 1000\nsent 001 " +
+                        impronta_esadecimale(impronta_di(std::string_view("a"))) + "\nok 001\n";
+  const std::string timbro = "_" + timbro_file(1000);
+  const char* nomi[] = {
+      "00000003", "00000010", "00000012", "00000011_notastamp", "99999999999999999999999",
+      "11",       "00000013"};
+  for (const char* n : nomi) {
+    const std::string nome(n);
+    const bool con_timbro = nome.find('_') == std::string::npos;
+    prova::scrivi_tutto(file(nome + (con_timbro ? timbro : "") + ".txt"), h);
+  }
+  prova::scrivi_tutto(file("00000014" + timbro + ".log"), h);
+  prova::scrivi_tutto(file("00000015" + timbro + ".TXT"), h);
+  std::vector<std::string> dopo;
+  for (const GiornaleLetto& g : giornali_dal(l, dopo_il(10))) {
+    dopo.push_back(g.percorso.filename().string());
+  }
+  EXPECT_EQ(dopo,
+            (std::vector<std::string>{"00000012" + timbro + ".txt", "00000013" + timbro + ".txt",
+                                      "00000015" + timbro + ".TXT"}));
+  EXPECT_EQ(mandati_dal(l, dopo_il(10)).size(), 1u);
+  EXPECT_TRUE(giornali_dal(l, dopo_il(15)).empty());
+  // Before any numbered record, the ones without a number count by start.
+  EXPECT_EQ(giornali_dal(l, dal(0)).size(), 8u);
+}
+
 // The same slot sent by several runs: the last one sent counts, by start,
 // then by name within one second; a line that does not read is left out.
 TEST_F(Giornali, MandatiDalLUltimoMandato) {

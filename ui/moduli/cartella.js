@@ -9,6 +9,7 @@ import { $, invoke, testoErrore } from './ponte.js';
 import { stato, gestoreFile } from './stato.js';
 import { dimenticaTesta } from './finestra.js';
 import { disegna } from './disegno.js';
+import { contaTagAPezzi } from './filtri.js';
 import { cartellaLoc, contaLoc } from './testate.js';
 import { campoInCella, campoRinomina } from './campo.js';
 import {
@@ -100,19 +101,43 @@ function testoCntLoc(r) {
   return t;
 }
 
-// A listing's rows, whole. A long one comes in pieces, each its own short
-// answer, so that the window draws and answers between them; the pane is
-// drawn once they are all in. An answer that names no count is whole.
+// The rest of a list an answer gave the first piece of: asked of the
+// answer's number one piece at a time, each its own short answer, so that
+// the window draws and answers between them. `ogni` sees each piece.
+async function restoAPezzi(comando, r, primi, tutti, ogni) {
+  const lista = primi.slice();
+  while (lista.length < tutti) {
+    const pezzo = await invoke(comando, { elenco: r.elenco, da: lista.length });
+    if (!Array.isArray(pezzo) || pezzo.length === 0) throw new Error('the folder\'s rows stopped coming: open it again');
+    for (const x of pezzo) lista.push(x);
+    ogni(pezzo);
+  }
+  return lista;
+}
+
+// A listing's rows and renamed files, whole. A long one comes in pieces;
+// the pane is drawn once they are all in, its tags counted as the pieces
+// came rather than all in that one frame. An answer that names no count
+// is whole.
 export async function righeIntere(r) {
   const tutte = Number(r.righe_in_tutto);
-  if (!Number.isFinite(tutte) || r.righe.length >= tutte) return r;
-  const righe = r.righe.slice();
-  while (righe.length < tutte) {
-    const pezzo = await invoke('righe_cartella', { elenco: r.elenco, da: righe.length });
-    if (!Array.isArray(pezzo) || pezzo.length === 0) throw new Error('the folder\'s rows stopped coming: open it again');
-    for (const riga of pezzo) righe.push(riga);
+  let { righe } = r;
+  if (Number.isFinite(tutte) && righe.length < tutte) {
+    const conto = contaTagAPezzi();
+    conto.aggiungi(righe);
+    righe = await restoAPezzi('righe_cartella', r, righe, tutte, conto.aggiungi);
+    conto.fissa(righe);
   }
-  return { ...r, righe };
+  return { ...r, righe, rinominati: await rinominatiInteri(r) };
+}
+
+// Only the files a drop renamed, whole: what a drop shown as a listing of
+// Imports still says of itself.
+export async function rinominatiInteri(r) {
+  const primi = Array.isArray(r.rinominati) ? r.rinominati : [];
+  const tutti = Number(r.rinominati_in_tutto);
+  if (!Number.isFinite(tutti) || primi.length >= tutti) return primi;
+  return restoAPezzi('rinominati_cartella', r, primi, tutti, () => {});
 }
 
 export async function apriPercorso(percorso) {

@@ -117,9 +117,9 @@ async function restoAPezzi(comando, r, primi, tutti, ogni) {
 
 // A listing's rows and renamed files, whole. A long one comes in pieces;
 // the pane is drawn once they are all in, its tags counted as the pieces
-// came rather than all in that one frame. An answer that names no count
-// is whole.
-export async function righeIntere(r) {
+// came rather than all in that one frame; `ogniRinominato` sees each
+// piece of the renamed files. An answer that names no count is whole.
+export async function righeIntere(r, ogniRinominato = () => {}) {
   const tutte = Number(r.righe_in_tutto);
   let { righe } = r;
   if (Number.isFinite(tutte) && righe.length < tutte) {
@@ -128,29 +128,37 @@ export async function righeIntere(r) {
     righe = await restoAPezzi('righe_cartella', r, righe, tutte, conto.aggiungi);
     conto.fissa(righe);
   }
-  return { ...r, righe, rinominati: await rinominatiInteri(r) };
+  return { ...r, righe, rinominati: await rinominatiInteri(r, ogniRinominato) };
 }
 
-// Only the files a drop renamed, whole: what a drop shown as a listing of
-// Imports still says of itself.
-export async function rinominatiInteri(r) {
+// A listing's renamed files alone, whole: a drop shown as the listing of
+// Imports says what it renamed without taking its own rows.
+export async function rinominatiInteri(r, ogni = () => {}) {
   const primi = Array.isArray(r.rinominati) ? r.rinominati : [];
+  ogni(primi);
   const tutti = Number(r.rinominati_in_tutto);
   if (!Number.isFinite(tutti) || primi.length >= tutti) return primi;
-  return restoAPezzi('rinominati_cartella', r, primi, tutti, () => {});
+  return restoAPezzi('rinominati_cartella', r, primi, tutti, ogni);
+}
+
+// Adds to `mappa` the renamed files that name their key, by key: made as
+// the pieces come, not over them all once they are in.
+function rinominatiPerChiave(mappa, rinominati) {
+  for (const x of rinominati) if (x.slot !== null && x.slot !== undefined) mappa.set(x.slot, x);
 }
 
 export async function apriPercorso(percorso) {
   try {
-    const r = await sottoIlLavoro('Reading the folder', async () => righeIntere(await invoke('apri_cartella', { percorso })));
+    const perChiave = new Map();
+    const r = await sottoIlLavoro('Reading the folder', async () => righeIntere(
+      await invoke('apri_cartella', { percorso }), (pezzo) => rinominatiPerChiave(perChiave, pezzo)));
     stato.righeLoc = r.righe;
     stato.LOC_CARTELLE = Array.isArray(r.cartelle) ? r.cartelle : [];
     stato.LOC_SU = r.su ?? null;
     stato.LOC_BRICIOLE = Array.isArray(r.briciole) ? r.briciole : [];
     stato.cartellaMostrata = r.cartella;
     contaLoc(testoCntLoc(r));
-    stato.rinominatiLoc = new Map((Array.isArray(r.rinominati) ? r.rinominati : [])
-      .filter((x) => x.slot !== null && x.slot !== undefined).map((x) => [x.slot, x]));
+    stato.rinominatiLoc = perChiave;
     diciIRinominati(r.rinominati);
     stato.LOC_GUASTO = null;
   } catch (e) {

@@ -121,7 +121,8 @@ void to_json(Json& j, const ElencoCartella& r) {
            {"su", opz(r.su)},
            {"briciole", lista(r.briciole)},
            {"righe_in_tutto", r.righe_in_tutto},
-           {"elenco", r.elenco}};
+           {"elenco", r.elenco},
+           {"rinominati_in_tutto", r.rinominati_in_tutto}};
 }
 
 void to_json(Json& j, const Limiti& r) {

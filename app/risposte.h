@@ -191,7 +191,9 @@ struct Scartato {
 // `righe` holds the first `kRighePerPezzo` rows of the `righe_in_tutto`
 // the listing has; the page asks for the rest in pieces of as many
 // (`righe_cartella`, naming `elenco`), so that no one answer holds the
-// window for long.
+// window for long. `rinominati` comes the same way: its first
+// `kRighePerPezzo` of `rinominati_in_tutto`, the rest from
+// `rinominati_cartella`.
 struct ElencoCartella {
   std::string cartella;
   std::vector<Riga> righe;
@@ -204,6 +206,7 @@ struct ElencoCartella {
   std::vector<std::string> briciole;
   uint64_t righe_in_tutto = 0;
   uint64_t elenco = 0;
+  uint64_t rinominati_in_tutto = 0;
 };
 
 inline constexpr std::size_t kRighePerPezzo = 1000;

@@ -127,6 +127,7 @@ using Collegamento = std::unique_ptr<device::InstrumentLink>;
 struct RigheCartella {
   std::uint64_t elenco = 0;
   std::shared_ptr<const std::vector<Riga>> righe;
+  std::shared_ptr<const std::vector<Rinominato>> rinominati;
 };
 
 struct Stato {

@@ -230,17 +230,47 @@ class Imports {
 
 uint32_t quanti(size_t n) { return static_cast<uint32_t>(std::min<size_t>(n, UINT32_MAX)); }
 
-// Keeps the answer's rows for the page's pieces, numbered anew, and leaves
-// the first piece in the answer. Called once the bank holds those rows'
-// Programs.
+template <typename T>
+std::vector<T> primo_pezzo(const std::vector<T>& tutti) {
+  const size_t primo = std::min(tutti.size(), app::kRighePerPezzo);
+  return std::vector<T>(tutti.begin(), tutti.begin() + static_cast<std::ptrdiff_t>(primo));
+}
+
+// Keeps the answer's rows and renamed files for the page's pieces,
+// numbered anew, and leaves the first piece of each in the answer. Called
+// once the bank holds those rows' Programs.
 void in_pezzi(app::Stato& stato, app::ElencoCartella& risposta) {
-  auto tutte = std::make_shared<const std::vector<app::Riga>>(std::move(risposta.righe));
-  risposta.righe_in_tutto = tutte->size();
-  const size_t primo = std::min(tutte->size(), app::kRighePerPezzo);
-  risposta.righe.assign(tutte->begin(), tutte->begin() + static_cast<std::ptrdiff_t>(primo));
-  auto righe = stato.righe_cartella.blocca();
-  risposta.elenco = ++righe->elenco;
-  righe->righe = std::move(tutte);
+  auto righe = std::make_shared<const std::vector<app::Riga>>(std::move(risposta.righe));
+  auto rinominati =
+      std::make_shared<const std::vector<app::Rinominato>>(std::move(risposta.rinominati));
+  risposta.righe_in_tutto = righe->size();
+  risposta.righe = primo_pezzo(*righe);
+  risposta.rinominati_in_tutto = rinominati->size();
+  risposta.rinominati = primo_pezzo(*rinominati);
+  auto tenute = stato.righe_cartella.blocca();
+  risposta.elenco = ++tenute->elenco;
+  tenute->righe = std::move(righe);
+  tenute->rinominati = std::move(rinominati);
+}
+
+// The piece of `tutti` from `da`, or the refusal of a number no longer
+// kept. `tutti` is read under righe_cartella's lock, copied after it.
+template <typename T>
+Result<std::vector<T>, std::string> pezzo(
+    app::Stato& stato, uint64_t elenco, uint64_t da,
+    std::shared_ptr<const std::vector<T>> app::RigheCartella::*tutti) {
+  std::shared_ptr<const std::vector<T>> tenuti;
+  {
+    auto tenute = stato.righe_cartella.blocca();
+    if (tenute->elenco != elenco || (*tenute).*tutti == nullptr) {
+      return fail(std::string("the folder pane was listed again meanwhile: open the folder again"));
+    }
+    tenuti = (*tenute).*tutti;
+  }
+  const size_t inizio = static_cast<size_t>(std::min<uint64_t>(da, tenuti->size()));
+  const size_t fine = inizio + std::min(tenuti->size() - inizio, app::kRighePerPezzo);
+  return std::vector<T>(tenuti->begin() + static_cast<std::ptrdiff_t>(inizio),
+                        tenuti->begin() + static_cast<std::ptrdiff_t>(fine));
 }
 
 }  // namespace
@@ -413,18 +443,13 @@ Result<app::ElencoCartella, std::string> importa_file(app::Stato& stato, const l
 
 Result<std::vector<app::Riga>, std::string> righe_cartella(app::Stato& stato, uint64_t elenco,
                                                            uint64_t da) {
-  std::shared_ptr<const std::vector<app::Riga>> righe;
-  {
-    auto tenute = stato.righe_cartella.blocca();
-    if (tenute->righe == nullptr || tenute->elenco != elenco) {
-      return fail(std::string("the folder pane was listed again meanwhile: open the folder again"));
-    }
-    righe = tenute->righe;
-  }
-  const size_t inizio = static_cast<size_t>(std::min<uint64_t>(da, righe->size()));
-  const size_t fine = inizio + std::min(righe->size() - inizio, app::kRighePerPezzo);
-  return std::vector<app::Riga>(righe->begin() + static_cast<std::ptrdiff_t>(inizio),
-                                righe->begin() + static_cast<std::ptrdiff_t>(fine));
+  return pezzo(stato, elenco, da, &app::RigheCartella::righe);
+}
+
+Result<std::vector<app::Rinominato>, std::string> rinominati_cartella(app::Stato& stato,
+                                                                      uint64_t elenco,
+                                                                      uint64_t da) {
+  return pezzo(stato, elenco, da, &app::RigheCartella::rinominati);
 }
 
 }  // namespace ql::working

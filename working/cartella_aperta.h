@@ -4,8 +4,9 @@
 // memory only: files on disk keep their bytes), and every such change is
 // reported. Nothing here touches the instrument or the working bank.
 //
-// Both answers carry the first piece of their rows and keep the rest in
-// righe_cartella of Stato, for righe_cartella below.
+// Both answers carry the first piece of their rows and of their renamed
+// files and keep the rest in righe_cartella of Stato, for righe_cartella
+// and rinominati_cartella below.
 //
 // Both commands read and write many files, so they run on a worker thread,
 // telling their progress through `avanza` (which may be empty), never on
@@ -63,6 +64,11 @@ Result<app::ElencoCartella, std::string> importa_file(app::Stato& stato, const l
 // a drop has answered since. Any thread; takes righe_cartella's lock alone.
 Result<std::vector<app::Riga>, std::string> righe_cartella(app::Stato& stato, uint64_t elenco,
                                                            uint64_t da);
+
+// The same for the renamed files of the answer numbered `elenco`, in the
+// answer's order.
+Result<std::vector<app::Rinominato>, std::string> rinominati_cartella(app::Stato& stato,
+                                                                      uint64_t elenco, uint64_t da);
 
 // Program files in the folder and in folders up to `profondita` below it,
 // links followed (the depth bounds a link that leads back up).

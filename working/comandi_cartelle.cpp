@@ -54,6 +54,13 @@ void registra_comandi_cartelle(app::TabellaComandi& t, const Servizi& s) {
     if (!righe.ok()) return fail(righe.error());
     return Json(*righe);
   });
+  t.aggiungi("rinominati_cartella", Tipo::Sincrono, [](Argomenti& arg, Iniettati& i) -> Risposta {
+    ARGOMENTO(elenco, arg.richiedi<uint64_t>("elenco"));
+    ARGOMENTO(da, arg.richiedi<uint64_t>("da"));
+    auto rinominati = rinominati_cartella(*i.stato, elenco, da);
+    if (!rinominati.ok()) return fail(rinominati.error());
+    return Json(*rinominati);
+  });
   t.aggiungi("importa_file", Tipo::Asincrono, [a](Argomenti& arg, Iniettati& i) -> Risposta {
     ARGOMENTO(percorsi, arg.richiedi<std::vector<std::string>>("percorsi"));
     auto elenco = importa_file(*i.stato, *a, percorsi, app::avanzamento_di(*i.app, "import"));

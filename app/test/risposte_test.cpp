@@ -112,7 +112,7 @@ TEST(Risposte, KeyOrderOfEveryRecord) {
       {Json(Scartato{}), "nome,motivo,tipo,"},
       {Json(ElencoCartella{}),
        "cartella,righe,saltati,scartati,copiati,rinominati,cartelle,su,briciole,righe_in_tutto,"
-       "elenco,"},
+       "elenco,rinominati_in_tutto,"},
       {Json(Limiti{}),
        "versione,posizioni,massimo,massimo_fisico,secondi_lettura,tetto_selezione,"
        "firmware_minimo,gestore_file,menu_prende_i_tasti,"},

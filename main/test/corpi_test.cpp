@@ -58,6 +58,7 @@ const std::map<std::string, Tipo>& comandi_del_programma() {
                           "righe_cartella",
                           "rinomina",
                           "rinomina_cartella",
+                          "rinominati_cartella",
                           "scarta",
                           "scheda_build",
                           "sposta",
@@ -99,7 +100,7 @@ const std::map<std::string, Tipo>& comandi_del_programma() {
 }
 
 TEST(Corpi, EveryRegisteredNameIsAProgramCommandOfItsKind) {
-  ASSERT_EQ(comandi_del_programma().size(), 72u);
+  ASSERT_EQ(comandi_del_programma().size(), 73u);
   TabellaComandi t;
   registra_corpi(t);
   for (const auto& nome : t.nomi()) {

@@ -19,7 +19,7 @@ import { vaiAlProgramma } from './posizione.js';
 import { unitaDaChiedere } from './unita.js';
 import { leggi } from './strumento.js';
 import {
-  apriCartella, apriPercorso, diciIRinominati, diciSePresiDaiFile, esporta, mostraLasciati, righeIntere,
+  apriCartella, apriPercorso, diciIRinominati, diciSePresiDaiFile, esporta, mostraLasciati, righeIntere, rinominatiInteri,
 } from './cartella.js';
 import { apriSync, apriCopie } from './scrittura.js';
 import { cambiaVista, listaDaTag } from './liste.js';
@@ -320,8 +320,10 @@ async function importaLasciati(percorsi) {
     t = testoImportati(r);
     imports = cartellaDegliImportati(percorsi, t);
     // Only a drop shown as answered takes the rest of its rows: the listing
-    // of Imports brings its own, so the rows cross to the page once.
-    if (imports === null) r = await righeIntere(r);
+    // of Imports brings its own, so the rows cross to the page once. Its
+    // renamed files are said either way, and are asked for before that
+    // listing answers anew.
+    r = imports === null ? await righeIntere(r) : { ...r, rinominati: await rinominatiInteri(r) };
   } catch (e) {
     avvisa(esc(testoErrore(e)));
     return;

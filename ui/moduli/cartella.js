@@ -9,6 +9,7 @@ import { $, invoke, testoErrore } from './ponte.js';
 import { stato, gestoreFile } from './stato.js';
 import { dimenticaTesta } from './finestra.js';
 import { disegna } from './disegno.js';
+import { contaTagAPezzi } from './filtri.js';
 import { cartellaLoc, contaLoc } from './testate.js';
 import { campoInCella, campoRinomina } from './campo.js';
 import {
@@ -100,32 +101,64 @@ function testoCntLoc(r) {
   return t;
 }
 
-// A listing's rows, whole. A long one comes in pieces, each its own short
-// answer, so that the window draws and answers between them; the pane is
-// drawn once they are all in. An answer that names no count is whole.
-export async function righeIntere(r) {
-  const tutte = Number(r.righe_in_tutto);
-  if (!Number.isFinite(tutte) || r.righe.length >= tutte) return r;
-  const righe = r.righe.slice();
-  while (righe.length < tutte) {
-    const pezzo = await invoke('righe_cartella', { elenco: r.elenco, da: righe.length });
+// The rest of a list an answer gave the first piece of: asked of the
+// answer's number one piece at a time, each its own short answer, so that
+// the window draws and answers between them. `ogni` sees each piece.
+async function restoAPezzi(comando, r, primi, tutti, ogni) {
+  const lista = primi.slice();
+  while (lista.length < tutti) {
+    const pezzo = await invoke(comando, { elenco: r.elenco, da: lista.length });
     if (!Array.isArray(pezzo) || pezzo.length === 0) throw new Error('the folder\'s rows stopped coming: open it again');
-    for (const riga of pezzo) righe.push(riga);
+    for (const x of pezzo) lista.push(x);
+    ogni(pezzo);
   }
-  return { ...r, righe };
+  return lista;
+}
+
+// A listing's rows and renamed files, whole. A long one comes in pieces;
+// the pane is drawn once they are all in, its tags counted as the pieces
+// came rather than all in that one frame; `ogniRinominato` sees each
+// piece of the renamed files. An answer that names no count is whole.
+export async function righeIntere(r, ogniRinominato = () => {}) {
+  const tutte = Number(r.righe_in_tutto);
+  let { righe } = r;
+  if (Number.isFinite(tutte) && righe.length < tutte) {
+    const conto = contaTagAPezzi();
+    conto.aggiungi(righe);
+    righe = await restoAPezzi('righe_cartella', r, righe, tutte, conto.aggiungi);
+    conto.fissa(righe);
+  }
+  return { ...r, righe, rinominati: await rinominatiInteri(r, ogniRinominato) };
+}
+
+// A listing's renamed files alone, whole: a drop shown as the listing of
+// Imports says what it renamed without taking its own rows.
+export async function rinominatiInteri(r, ogni = () => {}) {
+  const primi = Array.isArray(r.rinominati) ? r.rinominati : [];
+  ogni(primi);
+  const tutti = Number(r.rinominati_in_tutto);
+  if (!Number.isFinite(tutti) || primi.length >= tutti) return primi;
+  return restoAPezzi('rinominati_cartella', r, primi, tutti, ogni);
+}
+
+// Adds to `mappa` the renamed files that name their key, by key: made as
+// the pieces come, not over them all once they are in.
+function rinominatiPerChiave(mappa, rinominati) {
+  for (const x of rinominati) if (x.slot !== null && x.slot !== undefined) mappa.set(x.slot, x);
 }
 
 export async function apriPercorso(percorso) {
   try {
-    const r = await sottoIlLavoro('Reading the folder', async () => righeIntere(await invoke('apri_cartella', { percorso })));
+    const perChiave = new Map();
+    const r = await sottoIlLavoro('Reading the folder', async () => righeIntere(
+      await invoke('apri_cartella', { percorso }), (pezzo) => rinominatiPerChiave(perChiave, pezzo)));
     stato.righeLoc = r.righe;
     stato.LOC_CARTELLE = Array.isArray(r.cartelle) ? r.cartelle : [];
     stato.LOC_SU = r.su ?? null;
     stato.LOC_BRICIOLE = Array.isArray(r.briciole) ? r.briciole : [];
     stato.cartellaMostrata = r.cartella;
     contaLoc(testoCntLoc(r));
-    stato.rinominatiLoc = new Map((Array.isArray(r.rinominati) ? r.rinominati : [])
-      .filter((x) => x.slot !== null && x.slot !== undefined).map((x) => [x.slot, x]));
+    stato.rinominatiLoc = perChiave;
     diciIRinominati(r.rinominati);
     stato.LOC_GUASTO = null;
   } catch (e) {

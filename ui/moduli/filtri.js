@@ -8,13 +8,18 @@ import { esc, spunta } from './testo.js';
 import { stato } from './stato.js';
 import { tagsMostrati, etichettaTag, voicingMostrato } from './righe.js';
 
-// For each tag id, the rows that show it; chosen tags no row shows count 0,
-// so that a chosen chip never vanishes under the pointer.
-function contaTag(righe, scelti) {
-  const conti = new Map();
+// Adds to `conti`, for each tag id, the rows that show it.
+function aggiungiConti(conti, righe) {
   for (const r of righe) {
     for (const id of new Set(tagsMostrati(r))) conti.set(id, (conti.get(id) ?? 0) + 1);
   }
+  return conti;
+}
+
+// For each tag id, the rows that show it; chosen tags no row shows count 0,
+// so that a chosen chip never vanishes under the pointer.
+function contaTag(righe, scelti) {
+  const conti = aggiungiConti(new Map(), righe);
   for (const id of scelti) if (!conti.has(id)) conti.set(id, 0);
   return conti;
 }
@@ -45,6 +50,19 @@ function contiDi(righe, scelti) {
   const conti = new Map(base);
   for (const id of scelti) if (!conti.has(id)) conti.set(id, 0);
   return conti;
+}
+
+// Counts the tags of a list that comes in pieces as each piece comes
+// (`aggiungi`), so that the draw once the list is whole finds it counted
+// (`fissa`, with the whole list) rather than counting every row in one
+// frame. The whole list must be exactly the pieces added, in any order,
+// and is never changed afterwards.
+export function contaTagAPezzi() {
+  const conti = new Map();
+  return {
+    aggiungi: (pezzo) => { aggiungiConti(conti, pezzo); },
+    fissa: (righe) => { contiFatti.set(righe, conti); },
+  };
 }
 
 export function filtraPerTag(righe, quale) {

@@ -455,6 +455,89 @@ test('a drop shown as answered takes its rows in pieces; a piece refused leaves 
   assert.equal(p.el('lavoro').hidden, true);
 });
 
+// A long listing of tagged rows and renamed files, answered whole and in
+// pieces: the page drawn from the pieces is the one drawn from the whole
+// answer (its tag strip and counts, its rows, its counter, the notice of
+// the renamed files), and the renamed files are known by their keys.
+test('a listing taken in pieces draws the same page as the listing answered whole', async () => {
+  const TAGS = [['type.pad'], ['type.lead', 'attr.dark'], [], ['attr.soft', 'attr.soft'], ['type.bass']];
+  const tutte = Array.from({ length: 2600 }, (_, i) => rigaDi({
+    slot: 1000 + i, etichetta: '', nome: `Pad ${i}`, tags: TAGS[i % TAGS.length],
+  }));
+  // Tags only past the first piece: the strip is not drawn from it alone.
+  tutte[2599] = { ...tutte[2599], tags: ['attr.arp'] };
+  const rinominati = tutte.filter((_, i) => i % 7 !== 0).map((r, i) => ({
+    slot: r.slot, file: `${r.nome}.quiverel`, prima: 'Pad', dopo: r.nome, accorciato: i % 500 === 499,
+  }));
+  const base = { cartella: '/m', saltati: 0, cartelle: [], su: null, briciole: ['m'] };
+  const intera = await pagina({ apri_cartella: { ...base, righe: tutte, rinominati } });
+  const aPezzi = await pagina({
+    apri_cartella: {
+      ...base, righe: tutte.slice(0, 1000), rinominati: rinominati.slice(0, 1000),
+      righe_in_tutto: tutte.length, rinominati_in_tutto: rinominati.length, elenco: 4,
+    },
+    righe_cartella: (a) => (a.elenco === 4 ? tutte.slice(a.da, a.da + 1000) : new Error('stale')),
+    rinominati_cartella: (a) => (a.elenco === 4 ? rinominati.slice(a.da, a.da + 1000) : new Error('stale')),
+  });
+  const disegnata = async (p) => {
+    await p.ctx.apriPercorso('/m');
+    return {
+      filtri: p.el('filtriLoc').innerHTML,
+      lista: p.el('listaLoc').innerHTML,
+      conta: p.el('cntLoc').textContent,
+      avviso: p.run('avvisoPiede')?.html,
+      rinominati: JSON.stringify([...p.run('rinominatiLoc')]),
+    };
+  };
+  const attesa = await disegnata(intera);
+  assert.match(attesa.filtri, /Arpeggio<span class="f-c">1</);
+  assert.match(attesa.avviso, new RegExp(`<b>${rinominati.length} file names take over`));
+  assert.equal(JSON.parse(attesa.rinominati).length, rinominati.length);
+  assert.deepEqual(await disegnata(aPezzi), attesa);
+  assert.deepEqual(aPezzi.chiamate('rinominati_cartella').map((c) => c[1].da), [1000, 2000]);
+  assert.deepEqual(aPezzi.chiamate('righe_cartella').map((c) => c[1].da), [1000, 2000]);
+
+  // The same rows listed again are counted again, not taken from before.
+  aPezzi.ctx.righeLoc = [];
+  aPezzi.ctx.disegna();
+  assert.deepEqual(await disegnata(aPezzi), attesa);
+});
+
+// A drop into Imports says what it renamed, all of it: its own renamed
+// files are asked for in pieces of its own answer before the listing of
+// Imports numbers a new one.
+test('a drop into Imports takes its renamed files in pieces before Imports is listed', async () => {
+  const W = { radice: '/w', exports: '/w/Exports', imports: '/w/Imports', packs: '/w/Packs' };
+  const rinominati = Array.from({ length: 1500 }, (_, i) => ({
+    slot: null, file: `b${i}.quiverel`, prima: 'Pad', dopo: `b${i}`, accorciato: i === 1400,
+  }));
+  let elenco = 8;
+  const p = await pagina({
+    cartella_stato: { scelta: W, proposta: '/w' },
+    importa_file: () => ({ cartella: '1500 dropped files', righe: [rigaDi({ slot: 0 })], saltati: 0, scartati: [],
+      copiati: 1500, rinominati: rinominati.slice(0, 1000), rinominati_in_tutto: 1500, cartelle: [], su: null,
+      briciole: [], righe_in_tutto: 1500, elenco: 8 }),
+    apri_cartella: () => {
+      elenco = 9;
+      return { cartella: '/w/Imports', righe: [rigaDi({ slot: 0 })], saltati: 0, rinominati: [], cartelle: [],
+        su: '/w', briciole: ['w', 'Imports'], righe_in_tutto: 1, rinominati_in_tutto: 0, elenco: 9 };
+    },
+    rinominati_cartella: (a) => (a.elenco === elenco ? rinominati.slice(a.da, a.da + 1000)
+      : new Error('the folder pane was listed again meanwhile: open the folder again')),
+  });
+  // The start listed the working folder already.
+  elenco = 8;
+  await p.ctx.importaLasciati(['/giu/b.quiverel']);
+  const ordine = p.s.chiamate.map((c) => c[0]);
+  assert.ok(ordine.includes('apri_cartella'), ordine.join(' '));
+  assert.ok(ordine.indexOf('rinominati_cartella') < ordine.indexOf('apri_cartella'), ordine.join(' '));
+  assert.deepEqual(p.chiamate('rinominati_cartella').map((c) => c[1]), [{ elenco: 8, da: 1000 }]);
+  const avviso = p.run('avvisoPiede')?.html ?? '';
+  assert.match(avviso, /<b>1500 file names take over/);
+  assert.match(avviso, /and 1 does not fit/);
+  assert.match(avviso, /and 1494 more/);
+});
+
 test('files dropped and refused: each named with why, the first eight then how many more', async () => {
   const { ctx } = await carica();
   const vuoto = { nome: 'Empty.quiverel', motivo: 'it is empty', tipo: 'non_programma' };

@@ -584,6 +584,86 @@ TEST_F(Cartelle, ALongListingComesInPieces) {
   EXPECT_EQ((*piccolo)["righe_in_tutto"], 1);
 }
 
+// The renamed files of a long listing come as its rows do: the first piece
+// in the answer with the count of all, the rest asked of the answer's
+// number in the answer's own order (not the rows': a file whose name
+// matches its Program has a row and no record); a newer answer makes the
+// older number's pieces refused.
+TEST_F(Cartelle, ALongListingsRenamedFilesComeInPieces) {
+  const fs::path c = tmp.percorso() / "molti";
+  const size_t n = 3 * app::kRighePerPezzo + 10;
+  std::vector<std::string> attesi;
+  for (size_t i = 0; i < n; ++i) {
+    char nome[32];
+    std::snprintf(nome, sizeof nome, "Pad%05zu", i);
+    const bool rinominato = i % 3 != 0;
+    scrivi_programma(c / (std::string(nome) + ".quiverel"), rinominato ? "Pad" : nome);
+    if (rinominato) attesi.push_back(nome);
+  }
+  auto r = chiama("apri_cartella", {{"percorso", c.string()}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["rinominati_in_tutto"], attesi.size());
+  ASSERT_EQ((*r)["rinominati"].size(), app::kRighePerPezzo);
+  const json elenco = (*r)["elenco"];
+  std::vector<json> rinominati((*r)["rinominati"].begin(), (*r)["rinominati"].end());
+  while (rinominati.size() < attesi.size()) {
+    auto pezzo = chiama("rinominati_cartella", {{"elenco", elenco}, {"da", rinominati.size()}});
+    ASSERT_TRUE(pezzo.ok()) << pezzo.error();
+    ASSERT_FALSE(pezzo->empty());
+    ASSERT_LE(pezzo->size(), app::kRighePerPezzo);
+    rinominati.insert(rinominati.end(), pezzo->begin(), pezzo->end());
+  }
+  ASSERT_EQ(rinominati.size(), attesi.size());
+  for (size_t i = 0; i < attesi.size(); ++i) {
+    ASSERT_EQ(rinominati[i]["dopo"], attesi[i]) << i;
+    ASSERT_EQ(rinominati[i]["prima"], "Pad") << i;
+    ASSERT_EQ(rinominati[i]["slot"], 1000 + std::stoul(attesi[i].substr(3))) << i;
+  }
+  // A start between pieces answers from there; one past the end, nothing.
+  auto mezzo = chiama("rinominati_cartella", {{"elenco", elenco}, {"da", attesi.size() - 3}});
+  ASSERT_TRUE(mezzo.ok()) << mezzo.error();
+  ASSERT_EQ(mezzo->size(), 3u);
+  EXPECT_EQ(mezzo->back()["dopo"], attesi.back());
+  for (uint64_t oltre : {uint64_t{attesi.size()}, uint64_t{attesi.size()} + 7, UINT64_MAX}) {
+    auto vuoto = chiama("rinominati_cartella", {{"elenco", elenco}, {"da", oltre}});
+    ASSERT_TRUE(vuoto.ok()) << vuoto.error();
+    EXPECT_EQ(*vuoto, json::array()) << oltre;
+  }
+
+  // A drop answers anew, its one renamed file whole in the answer and in
+  // its own pieces; the listing's number is refused, for rows and renamed
+  // files alike.
+  const fs::path f = tmp.percorso() / "giu" / "Bass.quiverel";
+  scrivi_programma(f, "Other");
+  auto lasciati = chiama("importa_file", {{"percorsi", {f.string()}}});
+  ASSERT_TRUE(lasciati.ok()) << lasciati.error();
+  EXPECT_EQ((*lasciati)["rinominati_in_tutto"], 1);
+  ASSERT_EQ((*lasciati)["rinominati"].size(), 1u);
+  EXPECT_EQ((*lasciati)["rinominati"][0]["dopo"], "Bass");
+  auto suo = chiama("rinominati_cartella", {{"elenco", (*lasciati)["elenco"]}, {"da", 0}});
+  ASSERT_TRUE(suo.ok()) << suo.error();
+  EXPECT_EQ(*suo, (*lasciati)["rinominati"]);
+  for (const char* comando : {"rinominati_cartella", "righe_cartella"}) {
+    auto vecchio = chiama(comando, {{"elenco", elenco}, {"da", 0}});
+    ASSERT_FALSE(vecchio.ok()) << comando;
+    EXPECT_EQ(vecchio.error(), "the folder pane was listed again meanwhile: open the folder again");
+  }
+  // A number not yet given is refused as well.
+  auto futuro = chiama("rinominati_cartella",
+                       {{"elenco", (*lasciati)["elenco"].get<uint64_t>() + 1}, {"da", 0}});
+  EXPECT_FALSE(futuro.ok());
+}
+
+TEST_F(Cartelle, PiecesBeforeAnyListingAreRefused) {
+  for (const char* comando : {"rinominati_cartella", "righe_cartella"}) {
+    auto r = chiama(comando, {{"elenco", 0}, {"da", 0}});
+    ASSERT_FALSE(r.ok()) << comando;
+    EXPECT_EQ(r.error(), "the folder pane was listed again meanwhile: open the folder again");
+    auto senza = chiama(comando, {{"da", 0}});
+    EXPECT_FALSE(senza.ok()) << comando;
+  }
+}
+
 // Linked folders are listed and counted, linked Program files read and
 // counted, as if they were there; a link to nothing is left out.
 TEST_F(Cartelle, OpenFolderFollowsLinks) {

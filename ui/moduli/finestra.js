@@ -56,12 +56,14 @@ const SPAZIO = '<div class="spazio-righe" aria-hidden="true"></div>';
 // Puts rows [inizio, fine) between the spacers. A row already in the
 // document whose mark-up has not changed stays as it is, so that a
 // keystroke in the search or a page of scrolling lays out and paints only
-// the rows that are new; the others are built in one parse.
+// the rows that are new; those come back from the rows kept out of the
+// document when they can, the others are built in one parse.
 //
 // With `nucleo` (the [from, to) of the rows in view), a drawing that would
-// build many rows of the margins builds only those in view, keeping the rows
-// next to them that are drawn already, and the margins once the frame is
-// painted: a keystroke in the search pays for what is seen.
+// put many rows of the margins into the document puts in only those in
+// view, keeping the rows next to them that are drawn already, and the
+// margins once the frame is painted: a keystroke in the search pays for
+// what is seen.
 function riempi(l, inizio, fine, nucleo = null) {
   const el = l.el;
   const testa = l.righe.length === 0 ? l.htmlTesta + l.nessuno : l.htmlTesta;
@@ -92,13 +94,18 @@ function riempi(l, inizio, fine, nucleo = null) {
   const nuove = new Map();
   const ordine = [];
   const mancanti = [];
+  const entrano = [];
   let html = '';
   for (const { k, markup } of piano) {
     let c = l.disegnate.get(k);
     if (!c || c.markup !== markup || nuove.has(k)) {
-      c = { markup, el: null, adattata: false };
-      mancanti.push(c);
-      html += markup;
+      c = nuove.has(k) ? null : ripresa(l, k, markup);
+      if (!c) {
+        c = { markup, el: null, classe: '', adattata: false };
+        mancanti.push(c);
+        html += markup;
+      }
+      entrano.push(c);
     }
     nuove.set(k, c);
     ordine.push(c);
@@ -107,10 +114,17 @@ function riempi(l, inizio, fine, nucleo = null) {
     const t = document.createElement('template');
     t.innerHTML = html;
     const fatti = [...t.content.children];
-    mancanti.forEach((c, i) => { c.el = fatti[i]; });
-    if (nucleo && mancanti.length > BLOCCO) senzaStrato(fatti);
+    mancanti.forEach((c, i) => {
+      c.el = fatti[i];
+      c.classe = c.el.className;
+    });
   }
-  for (const [k, c] of l.disegnate) if (nuove.get(k) !== c) c.el.remove();
+  if (nucleo && entrano.length > BLOCCO) senzaStrato(entrano.map((c) => c.el));
+  for (const [k, c] of l.disegnate) {
+    if (nuove.get(k) === c) continue;
+    c.el.remove();
+    riponi(l, k, c);
+  }
   let cursore = l.spazi[0].nextSibling;
   for (const c of ordine) {
     if (c.el === cursore) cursore = cursore.nextSibling;
@@ -122,6 +136,33 @@ function riempi(l, inizio, fine, nucleo = null) {
   l.inizio = inizio;
   l.fine = fine;
   adattaNuove(l);
+}
+
+// Rows that left the document (a search or a tag filter hid them, a scroll
+// passed them) are kept, the newest SCORTA of each list, with the mark-up
+// they were built from and their fitted tag chips: one that comes back
+// unchanged goes in as it was, neither parsed nor fitted again. A row
+// changed in place and forgotten (`dimenticaRiga`) is not kept.
+const SCORTA = 1000;
+
+function riponi(l, k, c) {
+  if (c.markup === null) return;
+  l.scorte.delete(k);
+  l.scorte.set(k, c);
+  if (l.scorte.size > SCORTA) l.scorte.delete(l.scorte.keys().next().value);
+}
+
+// The kept row `k`, when it was built from `markup`. Marks put on a row in
+// the document without drawing it again (the selection, a drop target) are
+// classes, and may be stale on a row out of the document: it goes back in
+// with the classes it was built with.
+function ripresa(l, k, markup) {
+  const c = l.scorte.get(k);
+  if (!c) return null;
+  l.scorte.delete(k);
+  if (c.markup !== markup) return null;
+  if (c.el.className !== c.classe) c.el.className = c.classe;
+  return c;
 }
 
 // A hidden list (its own attribute or a pane's) has no width to fit rows
@@ -144,8 +185,16 @@ function adattaNuove(l) {
 export function dimenticaRiga(el, k) {
   // Kept, with no mark-up, so that the drawing that builds the row anew
   // also takes the changed one out of the document.
-  const c = liste.get(el)?.disegnate.get(String(k));
+  const l = liste.get(el);
+  const c = l?.disegnate.get(String(k));
   if (c) c.markup = null;
+  l?.scorte.delete(String(k));
+}
+
+// The rows of list `el` kept out of the document are fitted again when
+// they come back: the list or its columns changed width.
+export function dimenticaAdattate(el) {
+  for (const c of liste.get(el)?.scorte.values() ?? []) c.adattata = false;
 }
 
 // The same for the header rows.
@@ -241,7 +290,7 @@ function registra(el) {
   }
   const l = {
     el, righe: [], chiave: null, costruisci: null, htmlTesta: '', nessuno: '', adatta: null, testa: 0,
-    inizio: 0, fine: 0, spazi: null, testaDisegnata: null, disegnate: new Map(), rinviato: false,
+    inizio: 0, fine: 0, spazi: null, testaDisegnata: null, disegnate: new Map(), scorte: new Map(), rinviato: false,
     misura: null,
   };
   el.addEventListener('scroll', () => scorre(l), { passive: true });

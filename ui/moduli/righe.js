@@ -4,6 +4,7 @@
 
 import { esc, tre } from './testo.js';
 import { stato } from './stato.js';
+import { dimenticaAdattate } from './finestra.js';
 
 const SPIEGA = {
   nome: 'only the name changes — the sound stays',
@@ -116,6 +117,7 @@ function chipInteri(larghezze, spazio, gap, piu) {
 // again (the list or its columns changed width).
 function adattaTag(lista) {
   misure.celle.delete(lista);
+  dimenticaAdattate(lista);
   adattaCelle([...lista.querySelectorAll('.tagcol')], true);
 }
 

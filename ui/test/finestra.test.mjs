@@ -317,3 +317,80 @@ test('a drawing that puts off the margins keeps the rows next to those in view t
   assert.ok(dopo.has(ultimoInVista + 12) && dopo.get(ultimoInVista + 12).classList.contains('pend'));
   assert.equal(dopo.get(190), prima.get(190));
 });
+
+// A list whose frames are run by the test, finishing rows with `adatta`.
+function listaConFotogrammi(ctx, alta = 580) {
+  const attesa = [];
+  ctx.requestAnimationFrame = (f) => attesa.push(f);
+  ctx.setTimeout = (f) => attesa.push(f);
+  const finite = [];
+  const l = lista(alta);
+  const nodi = () => new Map(l.el.querySelectorAll('.row[data-slot]').map((r) => [Number(r.dataset.slot), r]));
+  const fotogrammi = () => { while (attesa.length > 0) attesa.shift()(); };
+  const adatta = (els) => finite.push(...[...els].map((r) => Number(r.dataset.slot)));
+  return { l, attesa, finite, nodi, fotogrammi, adatta };
+}
+
+test('a row a filter took out comes back as it was, unless it changed or was changed in place and forgotten', async () => {
+  const { ctx } = await carica();
+  const { l, finite, nodi, fotogrammi, adatta } = listaConFotogrammi(ctx);
+  const pend = new Set();
+  const disegna = (r) => ctx.disegnaLista(l.el, opzioni(r, {
+    adatta,
+    costruisci: (x) => `<div class="row${pend.has(x.slot) ? ' pend' : ''}" data-slot="${x.slot}"></div>`,
+  }));
+  disegna(righe(500));
+  fotogrammi();
+  const prima = nodi();
+  assert.ok(prima.has(3) && prima.has(6) && prima.has(9));
+
+  // A search leaves out every third row, then is cleared.
+  disegna(righe(500).filter((r) => r.slot % 3 !== 0));
+  fotogrammi();
+  assert.ok(!nodi().has(3));
+  pend.add(6);
+  ctx.dimenticaRiga(l.el, 9);
+  finite.length = 0;
+  disegna(righe(500));
+  fotogrammi();
+  const dopo = nodi();
+  assert.equal(dopo.get(3), prima.get(3), 'unchanged: the same element');
+  assert.ok(!finite.includes(3), 'and not finished again');
+  assert.notEqual(dopo.get(6), prima.get(6), 'its mark-up changed: built anew');
+  assert.ok(dopo.get(6).classList.contains('pend'));
+  assert.ok(finite.includes(6));
+  assert.notEqual(dopo.get(9), prima.get(9), 'forgotten: built anew');
+  assert.deepEqual(l.disegnati(), l.disegnati().map((_, i) => i));
+});
+
+test('a row marked in place and taken out comes back with the classes it was built with', async () => {
+  const { ctx } = await carica();
+  const { l, nodi, fotogrammi } = listaConFotogrammi(ctx);
+  ctx.disegnaLista(l.el, opzioni(righe(500)));
+  fotogrammi();
+  // The selection and a drop target are marked on the rows in the document
+  // without drawing them again; the row then leaves while marked.
+  const r4 = nodi().get(4);
+  r4.classList.toggle('sel', true);
+  r4.classList.toggle('bersaglio', true);
+  ctx.disegnaLista(l.el, opzioni(righe(500).filter((r) => r.slot !== 4)));
+  fotogrammi();
+  ctx.disegnaLista(l.el, opzioni(righe(500)));
+  const dopo = nodi().get(4);
+  assert.equal(dopo, r4);
+  assert.equal(dopo.className, 'row');
+});
+
+test('rows kept out of the document are fitted again when they come back after the width changed', async () => {
+  const { ctx } = await carica();
+  const { l, finite, fotogrammi, adatta } = listaConFotogrammi(ctx);
+  ctx.disegnaLista(l.el, opzioni(righe(500), { adatta }));
+  fotogrammi();
+  ctx.disegnaLista(l.el, opzioni(righe(500).filter((r) => r.slot > 10), { adatta }));
+  fotogrammi();
+  ctx.dimenticaAdattate(l.el);
+  finite.length = 0;
+  ctx.disegnaLista(l.el, opzioni(righe(500), { adatta }));
+  fotogrammi();
+  assert.deepEqual(finite.filter((s) => s <= 10), Array.from({ length: 11 }, (_, i) => i));
+});

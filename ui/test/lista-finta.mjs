@@ -50,6 +50,14 @@ class Nodo {
     return m ? m[1].split(' ').filter(Boolean) : [];
   }
 
+  get className() {
+    return this.classi().join(' ');
+  }
+
+  set className(v) {
+    this.html = this.html.replace(/^(<[^>]*?\bclass=")[^"]*"/, `$1${v}"`);
+  }
+
   get nextSibling() {
     const fratelli = this.parentNode?.figli ?? [];
     return fratelli[fratelli.indexOf(this) + 1] ?? null;

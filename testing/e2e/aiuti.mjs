@@ -140,10 +140,15 @@ async function attendiEntro(condizione, ms, cosa) {
 // How far the long work on screen has got, as the page draws it: the
 // reading's bar, the working overlay's phase and bar, the firmware wizard's
 // steps and counts. Elapsed seconds are left out: they move when nothing
-// else does.
-const AVANZAMENTO = `return JSON.stringify([
-  document.getElementById('barraI')?.style.width, document.getElementById('lavoroBarra')?.style.width,
-  document.getElementById('lavoroFase')?.textContent,
+// else does. The overlay keeps its last phase and bar once hidden, so a
+// hidden one is named as such: a wait for a result that never came is not
+// then read as work stuck in that phase.
+const AVANZAMENTO = `const velo = document.getElementById('lavoro');
+  return JSON.stringify([
+  document.getElementById('barraI')?.style.width,
+  ...(velo && !velo.hidden
+    ? [document.getElementById('lavoroBarra')?.style.width, document.getElementById('lavoroFase')?.textContent]
+    : ['no working overlay']),
   [...document.querySelectorAll('#fwPassi .passo-s, #fwPassi .passo-n2')].map((e) => e.textContent)]);`;
 
 // Long work can draw nothing for a long while and still be moving: the

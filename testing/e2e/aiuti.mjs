@@ -140,10 +140,15 @@ async function attendiEntro(condizione, ms, cosa) {
 // How far the long work on screen has got, as the page draws it: the
 // reading's bar, the working overlay's phase and bar, the firmware wizard's
 // steps and counts. Elapsed seconds are left out: they move when nothing
-// else does.
-const AVANZAMENTO = `return JSON.stringify([
-  document.getElementById('barraI')?.style.width, document.getElementById('lavoroBarra')?.style.width,
-  document.getElementById('lavoroFase')?.textContent,
+// else does. The overlay keeps its last phase and bar once hidden, so a
+// hidden one is named as such: a wait for a result that never came is not
+// then read as work stuck in that phase.
+const AVANZAMENTO = `const velo = document.getElementById('lavoro');
+  return JSON.stringify([
+  document.getElementById('barraI')?.style.width,
+  ...(velo && !velo.hidden
+    ? [document.getElementById('lavoroBarra')?.style.width, document.getElementById('lavoroFase')?.textContent]
+    : ['no working overlay']),
   [...document.querySelectorAll('#fwPassi .passo-s, #fwPassi .passo-n2')].map((e) => e.textContent)]);`;
 
 // Long work can draw nothing for a long while and still be moving: the
@@ -493,13 +498,33 @@ export async function esitoDelFoglio(driver, cosa, ms) {
   return { titolo: await testoNellaPagina(driver, 'esitoTitolo'), testo: await testoNellaPagina(driver, 'esitoTesto') };
 }
 
+// Counts, from the first call on, the clicks that reach the Sync button
+// while it is on: the clicks its own handler acts on.
+const CLIC_SYNC_PRESI = `
+  if (window.__clicSyncPresi === undefined) {
+    window.__clicSyncPresi = 0;
+    document.addEventListener('click', (e) => {
+      const b = document.getElementById('btnSync');
+      if (e.target instanceof Node && b.contains(e.target) && !b.disabled) window.__clicSyncPresi += 1;
+    }, true);
+  }
+  return window.__clicSyncPresi;`;
+
 // The Sync button, clicked as a user does once it can be pressed: it stays
 // off while another job holds the instrument or the page is still taking
-// in a reading, and a click on it then does nothing.
+// in a reading, and a click on it then does nothing. A poll can start such
+// a job (asking a board it has just found for its firmware or its Program)
+// between the look that finds the button on and the click, which then does
+// nothing: as a user who sees the button grey, this presses it again once
+// it is back, until a click is taken.
 export async function premiSync(driver, ms = 60000) {
-  await attendi(() => nellaPagina(driver, 'return !document.getElementById("btnSync").disabled;'), ms,
-    'the Sync button to be enabled');
-  await driver.findElement(By.id('btnSync')).click();
+  for (;;) {
+    await attendi(() => nellaPagina(driver, 'return !document.getElementById("btnSync").disabled;'), ms,
+      'the Sync button to be enabled');
+    const presi = await nellaPagina(driver, CLIC_SYNC_PRESI);
+    await driver.findElement(By.id('btnSync')).click();
+    if ((await nellaPagina(driver, CLIC_SYNC_PRESI)) > presi) return;
+  }
 }
 
 // Rows `righe` put on the instrument pane as a reading of an instrument on

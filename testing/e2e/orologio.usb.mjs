@@ -12,7 +12,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
 import {
-  attendi, attendiLavoro, avviaNelTema, chiudiFinestra, chiudiIlFoglioEsito, comandiDellaPagina, riscrivi,
+  attendi, attendiLavoro, avviaNelTema, chiudiFinestra, chiudiIlFoglioEsito, comandiDellaPagina, premiSync, riscrivi,
 } from './aiuti.mjs';
 import { fileDelleCartelle, letturaFinita as lettura, preparaBanco } from './banco_usb.mjs';
 
@@ -72,7 +72,7 @@ async function rinomina(nome) {
 // Write, from the Sync button; answers the title of what came back: the
 // report, or the refusal over a save on the panel.
 async function scrivi() {
-  await $('#btnSync').click();
+  await premiSync(d);
   await attendi(() => visibile('sheetSync'), 15000, 'the write sheet');
   await $('#syncVai').click();
   let titolo = null;

@@ -8,7 +8,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { after, before, test } from 'node:test';
-import { attendi, attendiLavoro, avviaNelTema, comandiDellaPagina, processiDi } from './aiuti.mjs';
+import { attendi, attendiLavoro, avviaNelTema, comandiDellaPagina, premiSync, processiDi } from './aiuti.mjs';
 import { emulatore, fileDelleCartelle, preparaBanco } from './banco_usb.mjs';
 import { ascoltaMenu, scegliNelMenu } from './menu.mjs';
 
@@ -57,7 +57,7 @@ test('SIGTERM during a write of 20 slots stops it between two slots, each slot s
   await attendi(async () => (await js('return bilancio !== null && bilancio.da_scrivere;')) === PIANIFICATE, 15000,
     'the move pending');
 
-  await $('#btnSync').click();
+  await premiSync(d);
   await attendi(() => visibile('sheetSync'), 15000, 'the write sheet');
   await $('#syncVai').click();
   await attendiLavoro(d, async () => (await testo('lavoroFase')) === 'Writing, and reading each one back', 120000, 'the write');

@@ -14,7 +14,7 @@ import { after, before, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
 import {
   attendi, attendiLavoro, avviaNelTema, cartellaTemporanea, chiudiFinestra, comandiDellaPagina, fotografaAlleDimensioni,
-  processiDi,
+  premiSync, processiDi,
 } from './aiuti.mjs';
 import { emulatore, fileDelleCartelle, letturaFinita as lettura, preparaBanco } from './banco_usb.mjs';
 import { ascoltaMenu, scegliNelMenu } from './menu.mjs';
@@ -77,7 +77,7 @@ test('a write killed half-way is said at the next start before any key, and its 
   await attendi(async () => (await js('return bilancio !== null && bilancio.da_scrivere;')) === PIANIFICATE, 15000,
     'the move pending');
 
-  await $('#btnSync').click();
+  await premiSync(d);
   await attendi(() => visibile('sheetSync'), 15000, 'the write sheet');
   assert.equal(await testo('syncTitolo'), 'Write to Quiverel');
   await $('#syncVai').click();

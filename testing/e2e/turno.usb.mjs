@@ -17,7 +17,7 @@ import { after, before, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
 import {
   attendi, attendiLavoro, avviaNelTema, cartellaTemporanea, chiudiFinestra, chiudiIlFoglioEsito, comandiDellaPagina,
-  corseDiTrivo, DIMENSIONI, esitoDelFoglio, fotografaAlleDimensioni,
+  corseDiTrivo, DIMENSIONI, esitoDelFoglio, fotografaAlleDimensioni, premiSync,
 } from './aiuti.mjs';
 import { emulatore, letturaFinita as lettura, preparaBanco } from './banco_usb.mjs';
 
@@ -105,7 +105,7 @@ const cliccaDove = async (sel) => d.actions().move({ origin: await $(sel) }).cli
 // stand-in's hold is armed once the sheet shows: the sheet draws up its
 // Set List plan as it opens, and the hold is for the write's runs.
 async function sincronizza() {
-  await $('#btnSync').click();
+  await premiSync(d);
   await attendi(() => visibile('sheetSync'), 60000, 'the write sheet');
   arma();
   await $('#syncVai').click();

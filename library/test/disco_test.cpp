@@ -50,7 +50,9 @@ class LetturaDisco : public ::testing::Test {
     } else {
       ASSERT_FALSE(r.ok());
       EXPECT_EQ(r.error().codice, codice);
-      if (testo != nullptr) EXPECT_EQ(r.error().text(), *testo);
+      if (testo != nullptr) {
+        EXPECT_EQ(r.error().text(), *testo);
+      }
     }
   }
 

@@ -59,26 +59,27 @@ export async function dalMenu(driver, id) {
   return scegliNelMenu(driver, id);
 }
 
-// A dialog the shell opened, closed as a user would.
-export async function chiudiDialogo(titolo) {
+// Waits for the dialog the shell opens under `titolo` and gives it the
+// keyboard, as the user's eyes and pointer would.
+async function dialogoAperto(titolo) {
   let w = '';
   await attendi(() => {
     try { w = finestra(titolo); } catch { w = ''; }
     return w !== '';
   }, 10000, `the dialog "${titolo}"`);
   xdo('windowfocus', '--sync', w);
+}
+
+// A dialog the shell opened, closed as a user would.
+export async function chiudiDialogo(titolo) {
+  await dialogoAperto(titolo);
   xdo('key', 'Escape');
 }
 
 // A folder chosen in the file dialog the shell opened, as a user who types
 // its path: the location field (Ctrl+L), the path, Enter.
 export async function scegliNelDialogo(titolo, percorso) {
-  let w = '';
-  await attendi(() => {
-    try { w = finestra(titolo); } catch { w = ''; }
-    return w !== '';
-  }, 10000, `the dialog "${titolo}"`);
-  xdo('windowfocus', '--sync', w);
+  await dialogoAperto(titolo);
   // Out of the Recent list the dialog may open on, where the field only
   // searches: Alt+Home, the home folder.
   xdo('key', '--delay', '60', 'alt+Home');

@@ -23,6 +23,11 @@ BloccoBersagli::Guardia::~Guardia() {
   blocco_.liberato_.notify_all();
 }
 
+void MemoriaNumeri::usa(const Percorso& cartella, const std::function<void(Cartella&)>& usa) {
+  std::lock_guard lock(mutex_);
+  usa(cartelle_[cartella.native()]);
+}
+
 namespace {
 
 std::int64_t orologio_di_sistema() {

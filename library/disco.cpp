@@ -373,6 +373,39 @@ void DiscoReale::leggi_inizi(const Percorso& cartella, const std::vector<std::st
   ::close(cartella_fd);
 }
 
+void Disco::identita(const Percorso&, const std::vector<std::string>& nomi,
+                     const IdentitaLette& dai) {
+  for (std::size_t i = 0; i < nomi.size(); ++i) dai(i, std::nullopt);
+}
+
+void DiscoReale::identita(const Percorso& cartella, const std::vector<std::string>& nomi,
+                          const IdentitaLette& dai) {
+  int cartella_fd;
+  do {
+    cartella_fd =
+        ::open(cartella.empty() ? "." : cartella.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (cartella_fd < 0 && errno == EINTR);
+  if (cartella_fd < 0) {
+    Disco::identita(cartella, nomi, dai);
+    return;
+  }
+  for (std::size_t i = 0; i < nomi.size(); ++i) {
+    struct stat st {};
+    if (!nome_nella_cartella(nomi[i]) ||
+        ::fstatat(cartella_fd, nomi[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode)) {
+      dai(i, std::nullopt);
+      continue;
+    }
+    dai(i, IdentitaFile{
+               static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+               static_cast<std::uint64_t>(st.st_size),
+               static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+               static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec});
+  }
+  ::close(cartella_fd);
+}
+
 RisultatoIo<std::vector<VoceCartella>> DiscoReale::elenca(const Percorso& p) {
   DIR* d = ::opendir(p.empty() ? "." : p.c_str());
   if (d == nullptr) return fail(ultimo_errore());

@@ -62,6 +62,18 @@ struct FileTrovato {
   std::int64_t modificato = 0;
 };
 
+// A regular file as its metadata shows it: rewriting, replacing (a rename
+// over it) or touching the file gives it another identity.
+struct IdentitaFile {
+  std::uint64_t dispositivo = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t byte = 0;
+  std::int64_t modificato_ns = 0;
+  std::int64_t cambiato_ns = 0;
+
+  bool operator==(const IdentitaFile&) const = default;
+};
+
 enum class Apertura {
   Sostituisci,  // create or empty a regular file, write only
   Aggiungi,     // create if missing, never empty, append
@@ -133,6 +145,14 @@ class Disco {
   using TesteLette = std::function<void(std::size_t, RisultatoIo<std::string>)>;
   virtual void leggi_inizi(const Percorso& cartella, const std::vector<std::string>& nomi,
                            std::uint64_t quanti, const TesteLette& dai);
+  // The identity of each name of `nomi` (plain names of entries of
+  // `cartella`) that is a regular file, the folder opened once; none for a
+  // link (never followed), anything else, or what cannot be looked at.
+  // Whoever keeps what it read of a file by its identity reads again what
+  // has none: a disk that cannot tell answers none for every name.
+  using IdentitaLette = std::function<void(std::size_t, std::optional<IdentitaFile>)>;
+  virtual void identita(const Percorso& cartella, const std::vector<std::string>& nomi,
+                        const IdentitaLette& dai);
   // The entries of a folder, without "." and ".."; entries whose kind
   // cannot be read are left out. Links are not followed: they are Altro.
   virtual RisultatoIo<std::vector<VoceCartella>> elenca(const Percorso& p) = 0;
@@ -176,6 +196,8 @@ class DiscoReale : public Disco {
   RisultatoIo<std::string> leggi_inizio(const Percorso& p, std::uint64_t quanti) override;
   void leggi_inizi(const Percorso& cartella, const std::vector<std::string>& nomi,
                    std::uint64_t quanti, const TesteLette& dai) override;
+  void identita(const Percorso& cartella, const std::vector<std::string>& nomi,
+                const IdentitaLette& dai) override;
   RisultatoIo<std::vector<VoceCartella>> elenca(const Percorso& p) override;
   Tipo tipo(const Percorso& p) override;
   std::optional<std::int64_t> modificato(const Percorso& p) override;

@@ -294,8 +294,10 @@ Ordine ordine_della_voce(const VoceFotografia& v) {
 std::vector<VoceFotografia> voci_per_nome(const Libreria& l) {
   const Ambiente& a = l.ambiente();
   const Percorso cartella = cartella_fotografie(l);
+  std::vector<std::string> files = file_txt(*a.disco, cartella);
   std::vector<VoceFotografia> fuori;
-  for (std::string& file : file_txt(*a.disco, cartella)) {
+  fuori.reserve(files.size());
+  for (std::string& file : files) {
     std::string nome = core::utf8_lossy(
         std::string_view(file).substr(0, file.size() - std::string_view(kEstensione).size()));
     std::optional<std::int64_t> scattata = secondi_da_timbro(nome);
@@ -308,6 +310,29 @@ std::vector<VoceFotografia> voci_per_nome(const Libreria& l) {
   return fuori;
 }
 
+// The name (without ".txt") and the time of each manifest, as voci_per_nome
+// gives them, without building an entry for each: all a backup's display
+// name needs.
+struct NomeETempo {
+  std::string_view nome;
+  std::optional<std::int64_t> scattata;
+};
+
+template <class F>
+void nomi_e_tempi(const Libreria& l, F&& dai) {
+  const Ambiente& a = l.ambiente();
+  const Percorso cartella = cartella_fotografie(l);
+  for (const std::string& file : file_txt(*a.disco, cartella)) {
+    const std::string_view nome =
+        std::string_view(file).substr(0, file.size() - std::string_view(kEstensione).size());
+    std::optional<std::int64_t> scattata = secondi_da_timbro(nome);
+    if (!scattata) {
+      if (auto f = leggi_manifesto(a, cartella / file); f.ok()) scattata = f->scattata;
+    }
+    dai(NomeETempo{nome, scattata});
+  }
+}
+
 }  // namespace
 
 std::vector<VoceFotografia> elenca_voci_fotografie(const Libreria& l) {
@@ -316,14 +341,52 @@ std::vector<VoceFotografia> elenca_voci_fotografie(const Libreria& l) {
   // its name; one that cannot be read is placed by its name's time. The
   // heads are read through the folder held open: thousands of them cost
   // one read each.
+  // A head this run read already is not read again while its file is the
+  // same: a plan and a write after the start read only what was added.
+  const Percorso cartella = cartella_fotografie(l);
   std::vector<std::string> file;
   file.reserve(voci.size());
   for (const VoceFotografia& v : voci) file.push_back(v.percorso.filename().native());
-  l.ambiente().disco->leggi_inizi(cartella_fotografie(l), file, kTestaManifesto,
-                                  [&voci](std::size_t i, RisultatoIo<std::string> testa) {
-                                    if (testa.ok())
-                                      voci[i].numero = numero_in_testa(*testa).value_or(0);
+  MemoriaNumeri* memoria = l.ambiente().numeri;
+  std::vector<std::optional<IdentitaFile>> identita(voci.size());
+  std::vector<char> noto(voci.size(), 0);
+  if (memoria != nullptr) {
+    l.ambiente().disco->identita(
+        cartella, file,
+        [&identita](std::size_t i, std::optional<IdentitaFile> id) { identita[i] = id; });
+    memoria->usa(cartella, [&](MemoriaNumeri::Cartella& tenuti) {
+      for (std::size_t i = 0; i < voci.size(); ++i) {
+        const auto t = tenuti.find(file[i]);
+        if (!identita[i] || t == tenuti.end() || !(t->second.identita == *identita[i])) continue;
+        voci[i].numero = t->second.numero;
+        noto[i] = 1;
+      }
+    });
+  }
+  std::vector<std::size_t> da_leggere;
+  std::vector<std::string> nomi_da_leggere;
+  for (std::size_t i = 0; i < voci.size(); ++i) {
+    if (noto[i] != 0) continue;
+    da_leggere.push_back(i);
+    nomi_da_leggere.push_back(file[i]);
+  }
+  l.ambiente().disco->leggi_inizi(cartella, nomi_da_leggere, kTestaManifesto,
+                                  [&](std::size_t j, RisultatoIo<std::string> testa) {
+                                    if (!testa.ok()) return;  // read again next time
+                                    voci[da_leggere[j]].numero =
+                                        numero_in_testa(*testa).value_or(0);
+                                    noto[da_leggere[j]] = 1;
                                   });
+  if (memoria != nullptr) {
+    // The identity was taken before the head was read: a file changed in
+    // between is read again next time, never kept with a stale number.
+    MemoriaNumeri::Cartella nuovi;
+    for (std::size_t i = 0; i < voci.size(); ++i) {
+      if (noto[i] != 0 && identita[i]) nuovi[file[i]] = {*identita[i], voci[i].numero};
+    }
+    memoria->usa(cartella,
+                 [&nuovi](MemoriaNumeri::Cartella& tenuti) { tenuti = std::move(nuovi); });
+  }
   // Each place is made once, not at every comparison of the sort.
   std::vector<Ordine> ordini;
   ordini.reserve(voci.size());
@@ -475,17 +538,22 @@ std::string quando_fotografia(const Fotografia& f, const std::vector<std::int64_
 }
 
 std::vector<std::int64_t> tempi_delle_copie(const Libreria& l) {
-  return tempi_delle_copie(voci_per_nome(l));
+  std::vector<std::int64_t> tempi;
+  nomi_e_tempi(l, [&tempi](const NomeETempo& v) {
+    if (v.scattata) tempi.push_back(*v.scattata);
+  });
+  return tempi;
 }
 
 std::string nome_copia(const Libreria& l, std::string_view id) {
   // Only times are needed here, and names give them: no order, no head read.
-  const std::vector<VoceFotografia> voci = voci_per_nome(l);
   std::optional<std::int64_t> scattata;
-  for (const VoceFotografia& v : voci) {
+  std::vector<std::int64_t> tempi;
+  nomi_e_tempi(l, [&](const NomeETempo& v) {
+    if (!v.scattata) return;
+    tempi.push_back(*v.scattata);
     if (v.nome == id) scattata = v.scattata;
-  }
-  std::vector<std::int64_t> tempi = tempi_delle_copie(voci);
+  });
   if (!scattata) {
     // Not listed (any more): its name still says when it was taken.
     scattata = secondi_da_timbro(id);

@@ -10,8 +10,20 @@
 
 namespace ql::sessions {
 
+namespace {
+
+struct AmbienteDelMotore {
+  library::Ambiente ambiente = library::Ambiente::sistema();
+  library::MemoriaNumeri numeri;
+};
+
+}  // namespace
+
 Servizi servizi_di_sistema() {
-  return Servizi{&library::Ambiente::sistema(), platform::list_serial_ports};
+  auto motore = std::make_shared<AmbienteDelMotore>();
+  motore->ambiente.numeri = &motore->numeri;
+  const library::Ambiente* ambiente = &motore->ambiente;
+  return Servizi{ambiente, platform::list_serial_ports, std::move(motore)};
 }
 
 std::string uid_in_uso(app::Stato& stato) {

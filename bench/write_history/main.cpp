@@ -161,13 +161,19 @@ struct Tempi {
 };
 
 // The program's side started afresh on `s`: the cached reading, then a
-// rename of one slot planned and written.
+// rename of one slot planned and written, in one run (what the run has read
+// of the library it keeps, as the program does).
 Tempi un_giro(Strumento& s, int giro) {
   ql::app::ProvaComandi p;
   ql::app::Stato& stato = p.stato();
   *stato.uid_scheda.blocca() = kUid;
+  // The program's own surroundings at a start: nothing of the library
+  // read yet.
+  ql::library::Ambiente ambiente = s.ambiente;
+  ql::library::MemoriaNumeri numeri;
+  ambiente.numeri = &numeri;
   ql::sessions::Servizi servizi;
-  servizi.ambiente = &s.ambiente;
+  servizi.ambiente = &ambiente;
   const std::string path = s.emu->port_path();
   servizi.porte = ql::prova::elenco_fisso({ql::prova::porta_usb(path, std::string(kUid))});
   Tempi t;

@@ -39,6 +39,7 @@ class AmbienteDiProva {
 
   const Ambiente& ambiente() const { return ambiente_; }
   void usa_disco(Disco& d) { ambiente_.disco = &d; }
+  void usa_numeri(MemoriaNumeri& m) { ambiente_.numeri = &m; }
   DiscoReale& reale() { return reale_; }
 
   std::map<std::string, std::string> variabili;

@@ -182,6 +182,42 @@ TEST_F(LetturaDisco, AHeadReadStopsAtItsSizeAndRefusesWhatIsNoFile) {
   }
 }
 
+// A folder entry's identity is a regular file's alone, looked at in the
+// folder without following a link, and any rewrite or replacement of the
+// file changes it; a disk that cannot tell answers none.
+TEST_F(LetturaDisco, IdentityIsARegularFilesAndChangesWithIt) {
+  fs::create_directories(p("dentro") / "cartella");
+  scrivi_tutto(p("dentro") / "a.txt", "alpha");
+  scrivi_tutto(p("fuori.txt"), "outside");
+  fs::create_symlink("a.txt", p("dentro") / "link");
+  const std::vector<std::string> nomi = {"a.txt",   "link",         "cartella",
+                                         "assente", "../fuori.txt", ".."};
+  const auto identita = [&](bool uno_per_uno) {
+    std::vector<std::optional<IdentitaFile>> viste(nomi.size());
+    const auto dai = [&viste](std::size_t i, std::optional<IdentitaFile> id) { viste[i] = id; };
+    if (uno_per_uno) {
+      disco_.Disco::identita(p("dentro"), nomi, dai);
+    } else {
+      disco_.identita(p("dentro"), nomi, dai);
+    }
+    return viste;
+  };
+  const std::vector<std::optional<IdentitaFile>> prima = identita(false);
+  ASSERT_TRUE(prima[0].has_value());
+  EXPECT_EQ(prima[0]->byte, 5u);
+  for (std::size_t i = 1; i < nomi.size(); ++i) EXPECT_FALSE(prima[i].has_value()) << nomi[i];
+  for (const auto& id : identita(true)) EXPECT_FALSE(id.has_value());
+  EXPECT_EQ(identita(false)[0], prima[0]);
+
+  // Rewritten in place, then replaced by a rename with the same length.
+  scrivi_tutto(p("dentro") / "a.txt", "alphabet");
+  const std::optional<IdentitaFile> riscritto = identita(false)[0];
+  EXPECT_NE(riscritto, prima[0]);
+  scrivi_tutto(p("dentro") / "nuovo", "ALPHABET");
+  fs::rename(p("dentro") / "nuovo", p("dentro") / "a.txt");
+  EXPECT_NE(identita(false)[0], riscritto);
+}
+
 // Only a plain name of the folder is read from it: one that would lead
 // out of it is refused, and the names around it are read all the same; a
 // folder that cannot be opened gives its error for every name.

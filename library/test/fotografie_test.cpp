@@ -317,6 +317,71 @@ TEST_F(Fotografie, VociInOrdineDaiNomi) {
   EXPECT_EQ(leggibili, nomi);
 }
 
+// A run keeps the order numbers it read: a listing after the first reads
+// only the heads of manifests added or changed since, and orders them as a
+// listing that kept nothing would.
+TEST_F(Fotografie, OrdineTenutoMentreIlManifestoNonCambia) {
+  class DiscoCheConta : public DiscoReale {
+   public:
+    std::set<std::string> lette;
+    void leggi_inizi(const Percorso& cartella, const std::vector<std::string>& nomi,
+                     std::uint64_t quanti, const TesteLette& dai) override {
+      lette.insert(nomi.begin(), nomi.end());
+      DiscoReale::leggi_inizi(cartella, nomi, quanti, dai);
+    }
+  };
+  DiscoCheConta disco;
+  p.usa_disco(disco);
+  MemoriaNumeri numeri;
+  p.usa_numeri(numeri);
+  const auto in_ordine = [this] {
+    std::vector<std::string> nomi;
+    for (const VoceFotografia& v : elenca_voci_fotografie(l)) nomi.push_back(v.nome);
+    return nomi;
+  };
+  const Fotografia a = completa({{1, prova::programma(1)}});
+  const Fotografia b = completa({{1, prova::programma(2)}});
+  const Fotografia c = completa({{1, prova::programma(3)}});
+  const Percorso cartella = cartella_fotografie(l);
+  // Gives a manifest another number, in place or by a rename over it.
+  const auto rinumera = [&](const Fotografia& f, const std::string& numero, bool rinomina) {
+    std::string testo = prova::leggi_tutto(cartella / (f.nome + ".txt"));
+    const std::size_t da = testo.find(" order ") + 7;
+    testo.replace(da, testo.find('\n', da) - da, numero);
+    if (!rinomina) return prova::scrivi_tutto(cartella / (f.nome + ".txt"), testo);
+    prova::scrivi_tutto(cartella / "nuovo", testo);
+    fs::rename(cartella / "nuovo", cartella / (f.nome + ".txt"));
+  };
+  rinumera(a, "10", false);
+  rinumera(b, "20", false);
+  rinumera(c, "30", false);
+
+  EXPECT_EQ(in_ordine(), (std::vector<std::string>{c.nome, b.nome, a.nome}));
+  EXPECT_EQ(disco.lette.size(), 3u);
+  disco.lette.clear();
+  EXPECT_EQ(in_ordine(), (std::vector<std::string>{c.nome, b.nome, a.nome}));
+  EXPECT_TRUE(disco.lette.empty());
+
+  // Changed in place (by a hand, another program) or replaced: read again.
+  rinumera(a, "400", false);
+  EXPECT_EQ(in_ordine(), (std::vector<std::string>{a.nome, c.nome, b.nome}));
+  EXPECT_EQ(disco.lette, std::set<std::string>{a.nome + ".txt"});
+  disco.lette.clear();
+  rinumera(b, "40", true);
+  EXPECT_EQ(in_ordine(), (std::vector<std::string>{a.nome, b.nome, c.nome}));
+  EXPECT_EQ(disco.lette, std::set<std::string>{b.nome + ".txt"});
+  disco.lette.clear();
+
+  // One gone is gone; one added is read, alone.
+  fs::remove(cartella / (c.nome + ".txt"));
+  EXPECT_EQ(in_ordine(), (std::vector<std::string>{a.nome, b.nome}));
+  EXPECT_TRUE(disco.lette.empty());
+  const Fotografia d = completa({{1, prova::programma(4)}});
+  rinumera(d, "500", false);
+  EXPECT_EQ(in_ordine(), (std::vector<std::string>{d.nome, a.nome, b.nome}));
+  EXPECT_EQ(disco.lette, std::set<std::string>{d.nome + ".txt"});
+}
+
 // What needs one snapshot reads that one: the newest that reads, or the
 // one a name gives, never by a path the name could make.
 TEST_F(Fotografie, UltimaELettaPerNome) {

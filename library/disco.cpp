@@ -327,6 +327,15 @@ bool nome_nella_cartella(std::string_view nome) {
   return !nome.empty() && nome != "." && nome != ".." && nome.find('/') == std::string_view::npos;
 }
 
+// A folder opened for reading its entries relative to it; -1 with errno.
+int apri_cartella(const Percorso& cartella) {
+  int fd;
+  do {
+    fd = ::open(cartella.empty() ? "." : cartella.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 }  // namespace
 
 void Disco::leggi_inizi(const Percorso& cartella, const std::vector<std::string>& nomi,
@@ -342,11 +351,7 @@ void Disco::leggi_inizi(const Percorso& cartella, const std::vector<std::string>
 
 void DiscoReale::leggi_inizi(const Percorso& cartella, const std::vector<std::string>& nomi,
                              std::uint64_t quanti, const TesteLette& dai) {
-  int cartella_fd;
-  do {
-    cartella_fd =
-        ::open(cartella.empty() ? "." : cartella.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (cartella_fd < 0 && errno == EINTR);
+  const int cartella_fd = apri_cartella(cartella);
   if (cartella_fd < 0) {
     const ErroreIo e = ultimo_errore();
     for (std::size_t i = 0; i < nomi.size(); ++i) dai(i, fail(e));
@@ -380,11 +385,7 @@ void Disco::identita(const Percorso&, const std::vector<std::string>& nomi,
 
 void DiscoReale::identita(const Percorso& cartella, const std::vector<std::string>& nomi,
                           const IdentitaLette& dai) {
-  int cartella_fd;
-  do {
-    cartella_fd =
-        ::open(cartella.empty() ? "." : cartella.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (cartella_fd < 0 && errno == EINTR);
+  const int cartella_fd = apri_cartella(cartella);
   if (cartella_fd < 0) {
     Disco::identita(cartella, nomi, dai);
     return;

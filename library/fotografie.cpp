@@ -288,32 +288,11 @@ Ordine ordine_della_voce(const VoceFotografia& v) {
   return Ordine{v.numero, v.scattata.value_or(std::numeric_limits<std::int64_t>::min()), v.nome};
 }
 
-// The manifests of the "snapshots" folder by their names, unnumbered: when
-// each was taken is in its name, and only a name that says no time costs a
-// read of its manifest.
-std::vector<VoceFotografia> voci_per_nome(const Libreria& l) {
-  const Ambiente& a = l.ambiente();
-  const Percorso cartella = cartella_fotografie(l);
-  std::vector<std::string> files = file_txt(*a.disco, cartella);
-  std::vector<VoceFotografia> fuori;
-  fuori.reserve(files.size());
-  for (std::string& file : files) {
-    std::string nome = core::utf8_lossy(
-        std::string_view(file).substr(0, file.size() - std::string_view(kEstensione).size()));
-    std::optional<std::int64_t> scattata = secondi_da_timbro(nome);
-    Percorso p = cartella / file;
-    if (!scattata) {
-      if (auto f = leggi_manifesto(a, p); f.ok()) scattata = f->scattata;
-    }
-    fuori.push_back(VoceFotografia{std::move(nome), std::move(p), scattata, 0});
-  }
-  return fuori;
-}
-
-// The name (without ".txt") and the time of each manifest, as voci_per_nome
-// gives them, without building an entry for each: all a backup's display
-// name needs.
+// The name (without ".txt") and the time of each manifest of the
+// "snapshots" folder, with its file name: when each was taken is in its
+// name, and only a name that says no time costs a read of its manifest.
 struct NomeETempo {
+  const std::string& file;
   std::string_view nome;
   std::optional<std::int64_t> scattata;
 };
@@ -329,8 +308,18 @@ void nomi_e_tempi(const Libreria& l, F&& dai) {
     if (!scattata) {
       if (auto f = leggi_manifesto(a, cartella / file); f.ok()) scattata = f->scattata;
     }
-    dai(NomeETempo{nome, scattata});
+    dai(NomeETempo{file, nome, scattata});
   }
+}
+
+// The manifests by their names, unnumbered.
+std::vector<VoceFotografia> voci_per_nome(const Libreria& l) {
+  const Percorso cartella = cartella_fotografie(l);
+  std::vector<VoceFotografia> fuori;
+  nomi_e_tempi(l, [&](const NomeETempo& v) {
+    fuori.push_back(VoceFotografia{core::utf8_lossy(v.nome), cartella / v.file, v.scattata, 0});
+  });
+  return fuori;
 }
 
 }  // namespace
@@ -340,9 +329,9 @@ std::vector<VoceFotografia> elenca_voci_fotografie(const Libreria& l) {
   // The unit's order is the number inside the manifest, never the time in
   // its name; one that cannot be read is placed by its name's time. The
   // heads are read through the folder held open: thousands of them cost
-  // one read each.
-  // A head this run read already is not read again while its file is the
-  // same: a plan and a write after the start read only what was added.
+  // one read each, and a head this run read already is not read again
+  // while its file is the same: a plan and a write after the start read
+  // only what was added.
   const Percorso cartella = cartella_fotografie(l);
   std::vector<std::string> file;
   file.reserve(voci.size());

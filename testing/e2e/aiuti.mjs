@@ -527,6 +527,29 @@ export async function premiSync(driver, ms = 60000) {
   }
 }
 
+// The Sync button pressed as a user does on a page whose instrument is the
+// cached reading caricaCache put there, with nothing on the cable: the hold
+// is let go just before the press. A poll in between finds the cable empty,
+// marks the instrument gone and greys the button for good; the cached
+// instrument and its hold are then put back as caricaCache left them, and
+// the button pressed again.
+export async function premiSyncSulleRigheInCache(driver, tentativi = 8) {
+  for (let i = 0; i < tentativi; i += 1) {
+    await nellaPagina(driver, `
+      strumentoInUso = 'prova';
+      scollegato = false; fwInCorso = false; fwIgnoto = false; fwRinunciato = false; fwErrore = null;
+      fwVersione = FW_MINIMO;
+      disegna();
+      lasciaStrumento('prova');`);
+    const presi = await nellaPagina(driver, CLIC_SYNC_PRESI);
+    if (await nellaPagina(driver, 'return !document.getElementById("btnSync").disabled;')) {
+      await driver.findElement(By.id('btnSync')).click();
+      if ((await nellaPagina(driver, CLIC_SYNC_PRESI)) > presi) return;
+    }
+  }
+  throw new Error(`the Sync button did not take a press in ${tentativi} attempts`);
+}
+
 // Rows `righe` put on the instrument pane as a reading of an instrument on
 // the cable leaves them (the pane shows rows only then; the test holds the
 // instrument, as caricaCache does, so that no poll finds the cable empty),

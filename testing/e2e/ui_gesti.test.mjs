@@ -14,7 +14,7 @@ import { Key, Origin } from 'selenium-webdriver';
 import { By } from 'selenium-webdriver/lib/by.js';
 import {
   PROGRAMMA, attendi, attendiLavoro, avvia, caricaCache, cartellaLibreria, cartellaTemporanea,
-  lasciaSenzaCartella, nellaPagina, premiSync, riscrivi,
+  lasciaSenzaCartella, nellaPagina, premiSyncSulleRigheInCache, riscrivi,
 } from './aiuti.mjs';
 import {
   MENU, ascoltaMenu, chiudiDialogo, finestraAttiva, puntaSu, puntatoreFuori, scegliNelDialogo, scegliNelMenu as scegliVoce, xdo,
@@ -970,8 +970,7 @@ test('under the Write sheet at 940×560 Ctrl+Z and Edit › Undo are refused and
   try {
     // The hold this run keeps on the instrument (caricaCache) let go, the
     // Sync button is pressed as a user presses it, then the hold comes back.
-    await js('lasciaStrumento("prova");');
-    await premiSync(d, 5000);
+    await premiSyncSulleRigheInCache(d);
     await attendi(() => aperto('sheetSync'), 10000, 'the Write sheet');
     await js('prendiStrumento("prova");');
     const gesti = [

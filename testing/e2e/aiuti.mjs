@@ -392,12 +392,17 @@ export async function nellaPagina(driver, codice, ...args) {
 // the instrument also refuses every job a gesture would start; a test that
 // starts one lets go of it for that job (see conStrumentoLibero).
 // Answers {ok, fotografia, righe} (righe: how many rows) or {ok: false, e}.
+// The page state of a board on the cable whose firmware is handled, held
+// by the test ('prova') as a job holds it.
+const STRUMENTO_TENUTO = `
+  strumentoInUso = 'prova';
+  scollegato = false; fwInCorso = false; fwIgnoto = false; fwRinunciato = false; fwErrore = null;
+  fwVersione = FW_MINIMO;`;
+
 export function caricaCache(driver, serie) {
   return nellaPagina(driver, `
     const [serie] = arguments;
-    strumentoInUso = 'prova';
-    scollegato = false; fwInCorso = false; fwIgnoto = false; fwRinunciato = false; fwErrore = null;
-    fwVersione = FW_MINIMO;
+    ${STRUMENTO_TENUTO}
     return invoke('ricorda_unita', { serie })
       .then(() => invoke('carica_cache'))
       .then(async (answer) => {
@@ -536,9 +541,7 @@ export async function premiSync(driver, ms = 60000) {
 export async function premiSyncSulleRigheInCache(driver, tentativi = 8) {
   for (let i = 0; i < tentativi; i += 1) {
     await nellaPagina(driver, `
-      strumentoInUso = 'prova';
-      scollegato = false; fwInCorso = false; fwIgnoto = false; fwRinunciato = false; fwErrore = null;
-      fwVersione = FW_MINIMO;
+      ${STRUMENTO_TENUTO}
       disegna();
       lasciaStrumento('prova');`);
     const presi = await nellaPagina(driver, CLIC_SYNC_PRESI);
@@ -557,9 +560,7 @@ export async function premiSyncSulleRigheInCache(driver, tentativi = 8) {
 // pressed on it (T for its Tags, M to move it). senzaRighe undoes it.
 export async function tastoSullaRiga(driver, righe, slot, tasto) {
   await nellaPagina(driver, `
-    strumentoInUso = 'prova';
-    scollegato = false; fwInCorso = false; fwIgnoto = false; fwRinunciato = false; fwErrore = null;
-    fwVersione = FW_MINIMO;
+    ${STRUMENTO_TENUTO}
     righeQvr = arguments[0];
     disegna();
     mostraRigaDi("listaQvr", arguments[1]);`, righe, slot);

@@ -12,9 +12,9 @@
 // so such a name is the user's own and stays too. The folders are walked
 // without following a link, the folder named included, and each file is
 // removed by its name in the folder held open (Disco::rimuovi_nell_albero). The Ambiente's own pid
-// counts as ended, since nothing of this process is under way at its start. Main thread, at
-// start-up, before any command runs. Nothing here fails: what cannot be removed stays for the next
-// start.
+// counts as ended, since nothing of this process is under way at its start. At start-up, before
+// any command runs and before the library's upkeep. Nothing here fails: what cannot be removed
+// stays for the next start.
 #pragma once
 
 #include <cstddef>

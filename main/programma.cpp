@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "app/applicazione.h"
@@ -74,6 +77,28 @@ std::optional<std::string> togli_avanzi(const library::Ambiente& a,
   if (rimossi == 0) return std::nullopt;
   return "leftovers: removed " + std::to_string(rimossi) + " temporary " +
          (rimossi == 1 ? "file" : "files") + " that earlier runs left unfinished";
+}
+
+std::future<std::optional<std::string>> togli_avanzi_a_parte(
+    std::function<std::optional<std::string>()> togli) {
+  if (!togli) togli = [] { return togli_avanzi(library::Ambiente::sistema()); };
+  try {
+    return std::async(std::launch::async, togli);
+  } catch (const std::system_error&) {
+    // No thread to spare: the walk is done where it is waited for.
+    return std::async(std::launch::deferred, std::move(togli));
+  }
+}
+
+void riporta_avanzi(std::future<std::optional<std::string>>& avanzi, std::FILE* err) {
+  if (!avanzi.valid()) return;
+  try {
+    if (auto riga = avanzi.get()) std::fprintf(err, "%s\n", riga->c_str());
+  } catch (const std::exception& e) {
+    // What could not be removed stays for the next start, as a file that
+    // cannot be removed does.
+    std::fprintf(err, "leftovers: not cleared: %s\n", e.what());
+  }
 }
 
 namespace {
@@ -186,9 +211,11 @@ int programma(int argc, char** argv, shell::TabellaAsset (*tabella_asset)(),
            library::Ambiente::sistema(), online::programma_in_uso_sistema())) {
     std::fprintf(stderr, "installation: %s\n", nota.c_str());
   }
-  if (auto avanzi = togli_avanzi(library::Ambiente::sistema())) {
-    std::fprintf(stderr, "%s\n", avanzi->c_str());
-  }
+  // The walk for leftovers takes longer the larger the library grows: it
+  // goes on beside the display's and the web view's start, and the start-up
+  // hook waits for it before the library's upkeep and before the page can
+  // send its first command.
+  std::future<std::optional<std::string>> avanzi = togli_avanzi_a_parte();
 
   TabellaComandi tabella;
   registra_corpi(tabella);
@@ -197,10 +224,12 @@ int programma(int argc, char** argv, shell::TabellaAsset (*tabella_asset)(),
   auto costruito =
       su_pila_grande<Contesto>([tabella_asset] { return contesto_applicazione(tabella_asset()); });
   if (!costruito.ok()) {
+    riporta_avanzi(avanzi, stderr);
     std::fprintf(stderr, "%s\n", costruito.error().c_str());
     return 101;
   }
   if (!costruito->ok()) {
+    riporta_avanzi(avanzi, stderr);
     std::fprintf(stderr, "%s\nbuilding the generated application context failed\n",
                  costruito->error().c_str());
     return 101;
@@ -237,7 +266,10 @@ int programma(int argc, char** argv, shell::TabellaAsset (*tabella_asset)(),
     impostazioni_rifiutate = !controllo.ok();
     return controllo;
   });
-  ganci.avvio = [&m, &passi](shell::Shell& s) { return imposta_app(s, m, passi); };
+  ganci.avvio = [&m, &passi, &avanzi](shell::Shell& s) {
+    riporta_avanzi(avanzi, stderr);
+    return imposta_app(s, m, passi);
+  };
   ganci.comando = [&smistatore](shell::Richiesta r) {
     return smistatore.smista_comando(
         Messaggio{std::move(r.nome), std::move(r.payload), std::move(r.rispondi)});
@@ -249,6 +281,7 @@ int programma(int argc, char** argv, shell::TabellaAsset (*tabella_asset)(),
     if (m.stato) m.stato->fine_chiesta.store(true);
   };
   auto r = shell::esegui(imp, std::move(ganci));
+  riporta_avanzi(avanzi, stderr);  // when the shell stopped before its hook ran
   if (!r.ok()) {
     std::fputs(testo_avvio_fallito(r.error(), impostazioni_rifiutate).c_str(), stderr);
     return 1;

@@ -1,8 +1,9 @@
 // The main routine and the start-up hook of the program, over the desktop
 // shell. programma() is the whole of `main`: it answers --help and --version,
 // clears what an interrupted update or pack installation left
-// (online/ripristino.h) and the temporary files of writes that earlier runs
-// did not finish (togli_avanzi), installs the plug-in checks, the start-up hook
+// (online/ripristino.h), starts clearing the temporary files of writes that
+// earlier runs did not finish (togli_avanzi; the start-up hook waits for it
+// before anything else), installs the plug-in checks, the start-up hook
 // `imposta_app` and the command handler, builds the application context on a
 // thread with an 8 MiB stack and runs the shell.
 // Its result is the process's exit status: 0 when the window was closed or
@@ -11,7 +12,10 @@
 // know, 101 when the context could not be built.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +50,14 @@ Result<void, std::string> riavvia_programma(const std::filesystem::path& program
 // for standard error that says how many, none when there were none.
 std::optional<std::string> togli_avanzi(const library::Ambiente& a,
                                         const library::ProcessoVivo& vivo = library::processo_vivo);
+
+// Runs `togli` (togli_avanzi over the system's folders when none is given)
+// on a thread of its own, or, when no thread can be had, when its answer is
+// asked for; riporta_avanzi waits for it and writes its line, if any, to
+// `err`. What it throws is written there too: the start goes on.
+std::future<std::optional<std::string>> togli_avanzi_a_parte(
+    std::function<std::optional<std::string>()> togli = nullptr);
+void riporta_avanzi(std::future<std::optional<std::string>>& avanzi, std::FILE* err);
 
 // `tabella_asset` gives the page to serve. `altri_comandi`, when given,
 // registers further commands after every body's (the end-to-end suite's

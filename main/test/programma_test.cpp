@@ -8,6 +8,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <stdexcept>
 #include <vector>
 
 #include "library/cartella_dati.h"
@@ -140,6 +144,35 @@ TEST_F(Avanzi, LinksPlantedAsItsFoldersAreNotFollowed) {
   EXPECT_TRUE(fs::exists(fuori / "lib" / ".unita.txt.777.tmp"));
   EXPECT_TRUE(fs::exists(fuori / "imp" / ".m3.quiverel.777.tmp"));
   EXPECT_TRUE(fs::exists(fuori / "exp" / "2024-02-29_23-59-59" / ".000_Init.quiverel.777.tmp"));
+}
+
+// The walk runs beside the window's start and its line is written when the
+// start-up hook waits for it; a walk that throws is reported and the start
+// goes on.
+TEST(AvanziAParte, TheLineOrTheFailureIsWrittenWhenWaitedFor) {
+  struct Caso {
+    std::function<std::optional<std::string>()> togli;
+    std::string atteso;
+  };
+  const std::vector<Caso> casi = {
+      {[] { return std::nullopt; }, ""},
+      {[] { return std::optional<std::string>("leftovers: removed 1 temporary file"); },
+       "leftovers: removed 1 temporary file\n"},
+      {[]() -> std::optional<std::string> { throw std::runtime_error("disk gone"); },
+       "leftovers: not cleared: disk gone\n"},
+  };
+  for (const Caso& c : casi) {
+    auto avanzi = togli_avanzi_a_parte(c.togli);
+    char* testo = nullptr;
+    std::size_t quanti = 0;
+    std::FILE* err = open_memstream(&testo, &quanti);
+    ASSERT_NE(err, nullptr);
+    riporta_avanzi(avanzi, err);
+    riporta_avanzi(avanzi, err);  // waited for once: a second wait writes nothing
+    std::fclose(err);
+    EXPECT_EQ(std::string(testo, quanti), c.atteso);
+    std::free(testo);
+  }
 }
 
 }  // namespace

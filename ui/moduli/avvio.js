@@ -82,10 +82,16 @@ function aParte(fn, prefisso) {
 
 export async function avvio() {
   try {
-    const limiti = await invoke('limiti');
+    // Both asked at once: the first drawing waits for one answer's trip, not
+    // two. The tags are taken only after the limits, as when asked in turn.
+    const limitiChiesti = invoke('limiti');
+    const tassonomiaChiesta = invoke('tassonomia');
+    // Not waited for when the limits fail: its own failure is then no news.
+    tassonomiaChiesta.catch(() => {});
+    const limiti = await limitiChiesti;
     if (limiti === null || typeof limiti !== 'object') throw new Error('limiti: no answer');
     stato.LIMITI = limiti;
-    const tassonomia = await invoke('tassonomia');
+    const tassonomia = await tassonomiaChiesta;
     if (!Array.isArray(tassonomia)) throw new Error('tassonomia: no answer');
     stato.TAG = tassonomia;
     mostraVersione();

@@ -53,6 +53,20 @@ test('start-up takes limiti and tassonomia, each failure ending only that step',
   }
 });
 
+test('the tags are asked for with the limits, and taken only once the limits are in', async () => {
+  let daiLimiti;
+  const s = shell({ limiti: () => new Promise((r) => { daiLimiti = r; }), tassonomia: TASSONOMIA });
+  const p = await carica({ shell: s });
+  await calma();
+  assert.deepEqual(s.chiamate.map((x) => x[0]), ['limiti', 'tassonomia']);
+  assert.equal(p.run('TAG.length'), 0);
+  daiLimiti(LIMITI);
+  await calma();
+  await calma();
+  assert.equal(p.run('TAG.length'), TASSONOMIA.length);
+  assert.equal(p.run('LIMITI.posizioni'), 500);
+});
+
 test('a remembered unit is handed to the engine, and its failure is ignored', async () => {
   const s = shell({ limiti: LIMITI, tassonomia: TASSONOMIA, ricorda_unita: new Error('nope') });
   const p = await carica({ shell: s, storage: new Map([['unita', 'ABC123']]) });

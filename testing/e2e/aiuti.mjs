@@ -20,8 +20,37 @@ export const PROGRAMMA = process.env.QL_PROGRAMMA;
 export const PROGRAMMA_E2E = process.env.QL_PROGRAMMA_E2E;
 const DRIVER = process.env.QL_WEBKIT_DRIVER || 'WebKitWebDriver';
 
+// A run's folders hold whole libraries (a reading is a few megabytes, a
+// full one hundreds), so they go when the process ends well; after a
+// failure they stay for a look, and are named. Screenshots always stay:
+// they are there to be looked at.
+const temporanee = [];
+
 export function cartellaTemporanea() {
-  return fs.mkdtempSync(path.join(os.tmpdir(), 'ql-e2e-'));
+  const cartella = fs.mkdtempSync(path.join(os.tmpdir(), 'ql-e2e-'));
+  temporanee.push(cartella);
+  return cartella;
+}
+
+// Where a test file puts its screenshots: QL_FOTO, or a folder of its own
+// that is kept.
+export function cartellaFoto() {
+  return process.env.QL_FOTO || fs.mkdtempSync(path.join(os.tmpdir(), 'ql-foto-'));
+}
+
+function togliTemporanee(codice) {
+  if (temporanee.length === 0) return;
+  if (codice !== 0) {
+    process.stderr.write(`kept for a look: ${temporanee.join(' ')}\n`);
+    return;
+  }
+  for (const cartella of temporanee) {
+    try {
+      fs.rmSync(cartella, { recursive: true, force: true, maxRetries: 3 });
+    } catch {
+      // left behind: a process of the run may still be writing in it
+    }
+  }
 }
 
 // The environment of a run whose home and library live in `cartella`.
@@ -66,6 +95,9 @@ const fermaTutti = () => {
   for (const g of gruppi) segnalaGruppo(g, 'SIGKILL');
 };
 process.on('exit', fermaTutti);
+// After the groups are killed, so that none of them writes in a folder
+// being removed.
+process.on('exit', (codice) => togliTemporanee(codice));
 for (const [segnale, codice] of [['SIGTERM', 143], ['SIGINT', 130]]) {
   process.once(segnale, () => {
     fermaTutti();

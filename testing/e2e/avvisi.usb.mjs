@@ -15,10 +15,12 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { attendi, attendiLavoro, avviaNelTema, cartellaTemporanea, comandiDellaPagina, fotografaAlleDimensioni } from './aiuti.mjs';
+import {
+  attendi, attendiLavoro, avviaNelTema, cartellaFoto, comandiDellaPagina, fotografaAlleDimensioni,
+} from './aiuti.mjs';
 import { preparaBanco, preparaCavo } from './banco_usb.mjs';
 
-const FOTO = process.env.QL_FOTO || cartellaTemporanea();
+const FOTO = cartellaFoto();
 const TEMA = process.env.QL_TEMA || 'light';
 const PORTA = '/dev/ttyACM0';
 

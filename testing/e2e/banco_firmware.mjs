@@ -11,12 +11,14 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { By } from 'selenium-webdriver/lib/by.js';
-import { attendi, attendiLavoro, avvia, cartellaTemporanea, comandiDellaPagina } from './aiuti.mjs';
+import {
+  attendi as attendiNellaPagina, attendiLavoro, avvia, cartellaFoto, cartellaTemporanea, comandiDellaPagina,
+} from './aiuti.mjs';
 import { avviaServizi, immagineFirmware, voceFirmware } from './servizi.mjs';
 
 const PROVA = process.env.QL_PROGRAMMA_PROVA;
 const STANDIN = process.env.QL_TRIVO_STANDIN;
-export const FOTO = process.env.QL_FOTO || cartellaTemporanea();
+export const FOTO = cartellaFoto();
 const PORTA_SYS = '/sys/class/tty/ttyACM0';
 export const UID = '000102030405060708090A0B';
 export const UID_AGGIORNAMENTO = '0E0C0A080706';
@@ -205,4 +207,26 @@ export async function scaricata(versione) {
   await attendi(async () => (await html('fwSceltaN')).startsWith(`<b>${versione}</b> ready.`), 30000, 'the download');
 }
 
-export { attendi };
+// A wait that runs out says what the window showed then, in its message
+// and in a screenshot beside the others: the wizard's text and its steps.
+let scadute = 0;
+
+export async function attendi(condizione, ms, cosa) {
+  try {
+    return await attendiNellaPagina(condizione, ms, cosa);
+  } catch (e) {
+    let visto = '';
+    try {
+      const foto = `attesa-scaduta-${++scadute}`;
+      await fotografa(foto);
+      const sul = await js(`const f = document.getElementById('sheetFirmware');
+        return JSON.stringify({ passi: typeof FW === 'object' ? FW.stati : null,
+          mago: f && !f.hidden ? f.innerText.replace(/\\s+/g, ' ').slice(0, 800) : null });`);
+      visto = ` (the window then, ${foto}.png: ${sul})`;
+    } catch {
+      // the window may be gone: the wait's own message says enough
+    }
+    e.message += visto;
+    throw e;
+  }
+}

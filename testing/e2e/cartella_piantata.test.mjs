@@ -9,9 +9,11 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { By } from 'selenium-webdriver/lib/by.js';
-import { PROGRAMMA, attendi, avvia, cartellaLibreria, cartellaTemporanea, nellaPagina } from './aiuti.mjs';
+import {
+  PROGRAMMA, attendi, avvia, cartellaLibreria, cartellaFoto, cartellaTemporanea, nellaPagina,
+} from './aiuti.mjs';
 
-const FOTO = process.env.QL_FOTO || cartellaTemporanea();
+const FOTO = cartellaFoto();
 const MIO = 'my notes, not to be touched\n';
 
 const casi = [

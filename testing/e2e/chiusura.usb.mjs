@@ -13,13 +13,13 @@ import { after, before, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
 import { By } from 'selenium-webdriver/lib/by.js';
 import {
-  attendi, attendiLavoro, avviaNelTema, cartellaTemporanea, chiudiFinestra, comandiDellaPagina, corseDiTrivo,
+  attendi, attendiLavoro, avviaNelTema, cartellaFoto, chiudiFinestra, comandiDellaPagina, corseDiTrivo,
   fotografaAlleDimensioni, premiSync,
 } from './aiuti.mjs';
 import { emulatore, letturaFinita as lettura, preparaBanco, preparaCavo, ricollega } from './banco_usb.mjs';
 import { chiediChiusura } from './menu.mjs';
 
-const FOTO = process.env.QL_FOTO || cartellaTemporanea();
+const FOTO = cartellaFoto();
 const RIMASTA = 'The window stayed open so that you can see this.';
 // Longer than the shell waits for the page's answer.
 const OLTRE_ATTESA = 4000;

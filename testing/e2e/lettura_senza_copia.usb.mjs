@@ -11,12 +11,12 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import {
-  attendi, attendiLavoro, avviaNelTema, cartellaLibreria, cartellaTemporanea, chiudiFinestra, comandiDellaPagina,
-  fotografaAlleDimensioni, lasciaSenzaCartella,
+  attendi, attendiLavoro, avviaNelTema, cartellaLibreria, cartellaFoto, cartellaTemporanea, chiudiFinestra,
+  comandiDellaPagina, fotografaAlleDimensioni, lasciaSenzaCartella,
 } from './aiuti.mjs';
 import { preparaBanco } from './banco_usb.mjs';
 
-const FOTO = process.env.QL_FOTO || cartellaTemporanea();
+const FOTO = cartellaFoto();
 
 let programma;
 let run = null;

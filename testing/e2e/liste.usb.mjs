@@ -12,13 +12,13 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver/lib/by.js';
 import {
-  attendi, avviaNelTema, cartellaTemporanea, chiudiIlFoglioEsito, comandiDellaPagina, corseDiTrivo, esitoDelFoglio,
+  attendi, avviaNelTema, cartellaFoto, chiudiIlFoglioEsito, comandiDellaPagina, corseDiTrivo, esitoDelFoglio,
   fotografaAlleDimensioni, premiSync,
 } from './aiuti.mjs';
 import { emulatore, letturaFinita as lettura, preparaBanco } from './banco_usb.mjs';
 import { chiediChiusura } from './menu.mjs';
 
-const FOTO = process.env.QL_FOTO || cartellaTemporanea();
+const FOTO = cartellaFoto();
 const TENUTE = 'Programs read. Your changes to Set List L8 are kept, not yet written.';
 
 let programma;

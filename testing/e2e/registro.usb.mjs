@@ -17,14 +17,14 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver/lib/by.js';
 import {
-  attendi, avviaNelTema, cartellaLibreria, cartellaTemporanea, chiudiFinestra, comandiDellaPagina, DIMENSIONI,
-  fotografaAlleDimensioni,
+  attendi, avviaNelTema, cartellaLibreria, cartellaFoto, cartellaTemporanea, chiudiFinestra, comandiDellaPagina,
+  DIMENSIONI, fotografaAlleDimensioni,
 } from './aiuti.mjs';
 import { letturaFinita as lettura, preparaBanco } from './banco_usb.mjs';
 import { dalMenu } from './menu.mjs';
 
 const PREPARA = process.env.QL_PREPARA;
-const FOTO = process.env.QL_FOTO || cartellaTemporanea();
+const FOTO = cartellaFoto();
 // The emulator's USB serial, which the prepared registry named.
 const SERIE = '000102030405060708090A0B';
 const CARTELLA = 'Studio Quiverel';

@@ -18,13 +18,13 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver/lib/by.js';
 import {
-  attendi, attendiLavoro, avviaNelTema, cartellaTemporanea, chiudiFinestra, chiudiIlFoglioEsito, comandiDellaPagina,
+  attendi, attendiLavoro, avviaNelTema, cartellaFoto, chiudiFinestra, chiudiIlFoglioEsito, comandiDellaPagina,
   corseDiTrivo, esitoDelFoglio, premiSync,
 } from './aiuti.mjs';
 import { emulatore, letturaFinita as lettura, preparaBanco, preparaCavo, ricollega } from './banco_usb.mjs';
 import { dalMenu } from './menu.mjs';
 
-const FOTO = process.env.QL_FOTO || cartellaTemporanea();
+const FOTO = cartellaFoto();
 const OCCUPATO = 'The instrument is busy right now. Wait for the current operation to finish, then try again.';
 // Requests of one slot read (the load and 80 blocks) and of one slot
 // written with its read-back (read, 80 blocks sent, save, read again).

@@ -21,7 +21,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import {
-  attendi, attendiLavoro, avvia, cartellaLibreria, cartellaTemporanea, chiudiIlFoglioEsito, comandiDellaPagina, corseDiTrivo,
+  attendi, attendiLavoro, avvia, cartellaLibreria, cartellaFoto, chiudiIlFoglioEsito, comandiDellaPagina, corseDiTrivo,
   esitoDelFoglio, fotografaAlleDimensioni, premiSync,
 } from './aiuti.mjs';
 import { emulatore, fileDelleCartelle, fileDelSeriale, letturaFinita as lettura, preparaBanco } from './banco_usb.mjs';
@@ -29,7 +29,7 @@ import { ascoltaMenu, scegliNelMenu } from './menu.mjs';
 import { avviaServizi } from './servizi.mjs';
 
 const PROVA = process.env.QL_PROGRAMMA_PROVA;
-const FOTO = process.env.QL_FOTO || cartellaTemporanea();
+const FOTO = cartellaFoto();
 const SERIE = '000102030405060708090A0B';
 const LISTE_GUASTE = 'the Set List file came out 100 bytes instead of 2000: not kept';
 

@@ -13,13 +13,13 @@ import fs from 'node:fs';
 import { after, before, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
 import {
-  attendi, attendiLavoro, avviaNelTema, cartellaTemporanea, chiudiFinestra, comandiDellaPagina, fotografaAlleDimensioni,
+  attendi, attendiLavoro, avviaNelTema, cartellaFoto, chiudiFinestra, comandiDellaPagina, fotografaAlleDimensioni,
   premiSync, processiDi,
 } from './aiuti.mjs';
 import { emulatore, fileDelleCartelle, letturaFinita as lettura, preparaBanco } from './banco_usb.mjs';
 import { ascoltaMenu, scegliNelMenu } from './menu.mjs';
 
-const FOTO = process.env.QL_FOTO || cartellaTemporanea();
+const FOTO = cartellaFoto();
 const DA = 3;
 const A = 499;
 const PIANIFICATE = A - DA + 1;

@@ -18,12 +18,12 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver/lib/by.js';
-import { attendi, avvia, cartellaTemporanea, comandiDellaPagina } from './aiuti.mjs';
+import { attendi, avvia, cartellaFoto, cartellaTemporanea, comandiDellaPagina } from './aiuti.mjs';
 import { ascoltaMenu, dalMenu, scegliNelMenu } from './menu.mjs';
 import { avviaServizi, programma, sha256 } from './servizi.mjs';
 
 const PROVA = process.env.QL_PROGRAMMA_PROVA;
-const FOTO = process.env.QL_FOTO || cartellaTemporanea();
+const FOTO = cartellaFoto();
 
 let servizi;
 let casa;

@@ -17,12 +17,12 @@ import { after, before, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
 import { By } from 'selenium-webdriver/lib/by.js';
 import {
-  attendi, attendiLavoro, avviaNelTema, cartellaTemporanea, chiudiFinestra, comandiDellaPagina, corseDiTrivo, DIMENSIONI,
-  fotografaAlleDimensioni, riscrivi,
+  attendi, attendiLavoro, avviaNelTema, cartellaFoto, cartellaTemporanea, chiudiFinestra, comandiDellaPagina,
+  corseDiTrivo, DIMENSIONI, fotografaAlleDimensioni, riscrivi,
 } from './aiuti.mjs';
 import { fileDelSeriale, letturaFinita as lettura, preparaBanco, preparaCavo } from './banco_usb.mjs';
 
-const FOTO = process.env.QL_FOTO || cartellaTemporanea();
+const FOTO = cartellaFoto();
 const SERIE = '000102030405060708090A0B';
 const SECONDA = 'FEEDFACE00000001';
 // Typed through WebDriver, where capitals arrive in lower case under Xvfb:

@@ -16,12 +16,12 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
 import {
-  attendi, attendiLavoro, avviaNelTema, cartellaTemporanea, chiudiFinestra, chiudiIlFoglioEsito, comandiDellaPagina,
+  attendi, attendiLavoro, avviaNelTema, cartellaFoto, chiudiFinestra, chiudiIlFoglioEsito, comandiDellaPagina,
   corseDiTrivo, DIMENSIONI, esitoDelFoglio, fotografaAlleDimensioni, premiSync,
 } from './aiuti.mjs';
 import { emulatore, letturaFinita as lettura, preparaBanco } from './banco_usb.mjs';
 
-const FOTO = process.env.QL_FOTO || cartellaTemporanea();
+const FOTO = cartellaFoto();
 
 let programma;
 let statoTrivo;

@@ -10,11 +10,12 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import {
-  PROGRAMMA, attendi, avvia, cartellaTemporanea, nellaPagina, senzaDomandaCartella, senzaRighe, tastoSullaRiga,
+  PROGRAMMA, attendi, avvia, cartellaFoto, cartellaTemporanea, nellaPagina, senzaDomandaCartella, senzaRighe,
+  tastoSullaRiga,
 } from './aiuti.mjs';
 import { puntaSu, puntatoreFuori, xdo } from './menu.mjs';
 
-const FOTO = process.env.QL_FOTO || cartellaTemporanea();
+const FOTO = cartellaFoto();
 let chiaro;
 let scuro;
 

@@ -7,12 +7,12 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import {
-  PROGRAMMA, attendi, avvia, caricaCache, cartellaLibreria, cartellaTemporanea, comandiDellaPagina, lasciaSenzaCartella,
-  righeDellaLista, riscrivi,
+  PROGRAMMA, attendi, avvia, caricaCache, cartellaLibreria, cartellaFoto, cartellaTemporanea, comandiDellaPagina,
+  lasciaSenzaCartella, righeDellaLista, riscrivi,
 } from './aiuti.mjs';
 
 const PREPARA = process.env.QL_PREPARA;
-const FOTO = process.env.QL_FOTO || cartellaTemporanea();
+const FOTO = cartellaFoto();
 const SERIE = 'QV7F3A21B9';
 const SLOT = 300;
 

@@ -13,12 +13,12 @@ import { Key } from 'selenium-webdriver';
 import { By } from 'selenium-webdriver/lib/by.js';
 import {
   DIMENSIONI, PROGRAMMA, ambiente, attendi, avvia, avviaInGruppo, avviaNelTema, caricaCache, cartellaLibreria,
-  cartellaTemporanea, fermaGruppo, lasciaSenzaCartella, nellaPagina, processiDi,
+  cartellaFoto, cartellaTemporanea, fermaGruppo, lasciaSenzaCartella, nellaPagina, processiDi,
 } from './aiuti.mjs';
 import { chiediChiusura, finestra } from './menu.mjs';
 
 const PREPARA = process.env.QL_PREPARA;
-const FOTO = process.env.QL_FOTO || cartellaTemporanea();
+const FOTO = cartellaFoto();
 const SERIE = 'QV7F3A21B9';
 // Longer than the shell waits for the page's answer.
 const OLTRE_ATTESA = 4000;

@@ -13,7 +13,7 @@ import { after, before, test } from 'node:test';
 import { Key, Origin } from 'selenium-webdriver';
 import { By } from 'selenium-webdriver/lib/by.js';
 import {
-  PROGRAMMA, attendi, attendiLavoro, avvia, caricaCache, cartellaLibreria, cartellaTemporanea,
+  PROGRAMMA, attendi, attendiLavoro, avvia, caricaCache, cartellaLibreria, cartellaFoto, cartellaTemporanea,
   lasciaSenzaCartella, nellaPagina, premiSyncSulleRigheInCache, riscrivi,
 } from './aiuti.mjs';
 import {
@@ -25,7 +25,7 @@ const SERIE = 'QV7F3A21B9';
 const SLOT = 500;
 const OCCUPATO = 'The instrument is busy right now. Wait for the current operation to finish, then try again.';
 const QUI = path.dirname(fileURLToPath(import.meta.url));
-const FOTO = process.env.QL_FOTO || cartellaTemporanea();
+const FOTO = cartellaFoto();
 
 let run;
 let d;

@@ -8,13 +8,13 @@ import { after, before, test } from 'node:test';
 import { Key, Origin } from 'selenium-webdriver';
 import { By } from 'selenium-webdriver/lib/by.js';
 import {
-  PROGRAMMA, attendi, avvia, cartellaTemporanea, comandiDellaPagina, lasciaSenzaCartella, nellaPagina, riscrivi,
-  senzaDomandaCartella, senzaRighe, tastoSullaRiga,
+  PROGRAMMA, attendi, avvia, cartellaFoto, cartellaTemporanea, comandiDellaPagina, lasciaSenzaCartella, nellaPagina,
+  riscrivi, senzaDomandaCartella, senzaRighe, tastoSullaRiga,
 } from './aiuti.mjs';
 
 let run;
 let d;
-const FOTO = process.env.QL_FOTO || cartellaTemporanea();
+const FOTO = cartellaFoto();
 
 async function paginaPronta(driver) {
   await attendi(() => nellaPagina(driver,

@@ -216,6 +216,12 @@ int programma(int argc, char** argv, shell::TabellaAsset (*tabella_asset)(),
   // hook waits for it before the library's upkeep and before the page can
   // send its first command.
   std::future<std::optional<std::string>> avanzi = togli_avanzi_a_parte();
+  // However the start ends, the walk's line is written once: by the
+  // start-up hook, or here on the way out when the start stopped before it.
+  struct RiportaAllUscita {
+    std::future<std::optional<std::string>>& avanzi;
+    ~RiportaAllUscita() { riporta_avanzi(avanzi, stderr); }
+  } riporta_all_uscita{avanzi};
 
   TabellaComandi tabella;
   registra_corpi(tabella);
@@ -224,12 +230,10 @@ int programma(int argc, char** argv, shell::TabellaAsset (*tabella_asset)(),
   auto costruito =
       su_pila_grande<Contesto>([tabella_asset] { return contesto_applicazione(tabella_asset()); });
   if (!costruito.ok()) {
-    riporta_avanzi(avanzi, stderr);
     std::fprintf(stderr, "%s\n", costruito.error().c_str());
     return 101;
   }
   if (!costruito->ok()) {
-    riporta_avanzi(avanzi, stderr);
     std::fprintf(stderr, "%s\nbuilding the generated application context failed\n",
                  costruito->error().c_str());
     return 101;
@@ -281,7 +285,6 @@ int programma(int argc, char** argv, shell::TabellaAsset (*tabella_asset)(),
     if (m.stato) m.stato->fine_chiesta.store(true);
   };
   auto r = shell::esegui(imp, std::move(ganci));
-  riporta_avanzi(avanzi, stderr);  // when the shell stopped before its hook ran
   if (!r.ok()) {
     std::fputs(testo_avvio_fallito(r.error(), impostazioni_rifiutate).c_str(), stderr);
     return 1;

@@ -20,10 +20,10 @@ export const PROGRAMMA = process.env.QL_PROGRAMMA;
 export const PROGRAMMA_E2E = process.env.QL_PROGRAMMA_E2E;
 const DRIVER = process.env.QL_WEBKIT_DRIVER || 'WebKitWebDriver';
 
-// A run's folders hold whole libraries (a reading is a few megabytes, a
-// full one hundreds), so they go when the process ends well; after a
-// failure they stay for a look, and are named. Screenshots always stay:
-// they are there to be looked at.
+// A run's folders hold whole libraries, up to a few hundred megabytes
+// each, so they go when the process ends well; after a failure they stay
+// for a look, and are named. Screenshots always stay: they are there to be
+// looked at.
 const temporanee = [];
 
 export function cartellaTemporanea() {

@@ -1,14 +1,12 @@
 #include "platform/https/https_client.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cctype>
 #include <memory>
-#include <mutex>
 
 #include "core/utf8.h"
+#include "platform/https/curl_api.h"
 #include "platform/https/fiducia.h"
 
 namespace ql::platform {
@@ -110,11 +108,6 @@ std::string charset_of(std::string_view content_type) {
   return value;
 }
 
-void curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct Transfer {
   std::string body;
   std::optional<std::size_t> limit;
@@ -167,9 +160,9 @@ size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
 // a redirect followed (the failure then came on the way to the next). A
 // length announced past the limit is refused while the head is read: that
 // answer has its status line.
-int answer_status(CURL* c, const Transfer& t, CURLcode code) {
+int answer_status(const curl_api::Api& k, CURL* c, const Transfer& t, CURLcode code) {
   long redirects = 0;
-  curl_easy_getinfo(c, CURLINFO_REDIRECT_COUNT, &redirects);
+  k.easy_getinfo(c, CURLINFO_REDIRECT_COUNT, &redirects);
   if (t.heads > redirects) return t.head_status;
   return code == CURLE_FILESIZE_EXCEEDED ? t.status_line : 0;
 }
@@ -194,14 +187,15 @@ size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
 }
 
 struct CurlFree {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  const curl_api::Api* k;
+  void operator()(CURL* c) const { k->easy_cleanup(c); }
+  void operator()(curl_slist* l) const { k->slist_free_all(l); }
 };
 
-HttpsError error_of(CURLcode code, const char* detail, const Transfer& t,
+HttpsError error_of(const curl_api::Api& k, CURLcode code, const char* detail, const Transfer& t,
                     const HttpsRequest& request, int status, bool left_https) {
   using K = HttpsError::Kind;
-  std::string text = detail[0] != '\0' ? detail : curl_easy_strerror(code);
+  std::string text = detail[0] != '\0' ? detail : k.easy_strerror(code);
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
       return {K::kTimedOut,
@@ -258,8 +252,10 @@ Result<HttpsResponse, HttpsError> https_send(const HttpsRequest& request) {
   if (!is_https(request.url)) {
     return fail(HttpsError{HttpsError::Kind::kNotHttps, "only https addresses are fetched"});
   }
-  curl_once();
-  std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
+  const auto& caricata = curl_api::libcurl();
+  if (!caricata.ok()) return fail(HttpsError{HttpsError::Kind::kFailed, caricata.error()});
+  const curl_api::Api& k = *caricata;
+  std::unique_ptr<CURL, CurlFree> curl(k.easy_init(), CurlFree{&k});
   if (!curl) return fail(HttpsError{HttpsError::Kind::kFailed, "the HTTPS client could not start"});
   CURL* c = curl.get();
 
@@ -267,56 +263,56 @@ Result<HttpsResponse, HttpsError> https_send(const HttpsRequest& request) {
   Transfer transfer;
   transfer.limit = request.body_limit;
 
-  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-  curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+  k.easy_setopt(c, CURLOPT_URL, request.url.c_str());
+  k.easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
+  k.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  k.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  k.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  k.easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+  k.easy_setopt(c, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
+  k.easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  k.easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
+  k.easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  k.easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  k.easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  k.easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
   // A proxy's answer to CONNECT is not the server's.
-  curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  k.easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   if (request.body_limit) {
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*request.body_limit));
+    k.easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*request.body_limit));
   }
 
   https_fiducia::imposta_fiducia(c);
 
   curl_slist* raw_headers = nullptr;
   for (const auto& [name, value] : request.headers) {
-    raw_headers = curl_slist_append(raw_headers, (name + ": " + value).c_str());
+    raw_headers = k.slist_append(raw_headers, (name + ": " + value).c_str());
   }
   if (request.method == HttpsRequest::Method::kPost) {
-    raw_headers = curl_slist_append(raw_headers, "Content-Type: application/json");
+    raw_headers = k.slist_append(raw_headers, "Content-Type: application/json");
     // Without this curl waits for a "100 Continue" before sending a larger body.
-    raw_headers = curl_slist_append(raw_headers, "Expect:");
-    curl_easy_setopt(c, CURLOPT_POST, 1L);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.json_body.data());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(request.json_body.size()));
+    raw_headers = k.slist_append(raw_headers, "Expect:");
+    k.easy_setopt(c, CURLOPT_POST, 1L);
+    k.easy_setopt(c, CURLOPT_POSTFIELDS, request.json_body.data());
+    k.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+                  static_cast<curl_off_t>(request.json_body.size()));
   }
-  std::unique_ptr<curl_slist, CurlFree> header_list(raw_headers);
-  if (raw_headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, raw_headers);
+  std::unique_ptr<curl_slist, CurlFree> header_list(raw_headers, CurlFree{&k});
+  if (raw_headers) k.easy_setopt(c, CURLOPT_HTTPHEADER, raw_headers);
 
-  const CURLcode code = curl_easy_perform(c);
+  const CURLcode code = k.easy_perform(c);
   if (code != CURLE_OK) {
     char* effective = nullptr;
-    curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
+    k.easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
     const bool left_https = effective != nullptr && !is_https(effective);
-    HttpsError e =
-        error_of(code, detail, transfer, request, answer_status(c, transfer, code), left_https);
+    HttpsError e = error_of(k, code, detail, transfer, request, answer_status(k, c, transfer, code),
+                            left_https);
     if (e.in_body() && !transfer.out_of_memory &&
         (e.kind == HttpsError::Kind::kFailed || e.kind == HttpsError::Kind::kTimedOut)) {
       e.cut = true;
       e.received = transfer.body.size();
       curl_off_t announced = -1;
-      if (curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK)
+      if (k.easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK)
         e.expected = announced;
     }
     return fail(std::move(e));
@@ -329,12 +325,12 @@ Result<HttpsResponse, HttpsError> https_send(const HttpsRequest& request) {
                            transfer.status_line});
   }
   long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  k.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
 
   HttpsResponse response;
   response.status = static_cast<int>(status);
   char* content_type = nullptr;
-  curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &content_type);
+  k.easy_getinfo(c, CURLINFO_CONTENT_TYPE, &content_type);
   if (content_type) response.content_type = content_type;
   response.body = std::move(transfer.body);
   return response;

@@ -174,6 +174,7 @@ class ShellGtk : public Shell {
   };
 
   static gboolean su_pronto(gpointer self);
+  static gboolean su_prepara_script(gpointer);
   static gboolean su_invio(gpointer p);
   static void su_schema(WebKitURISchemeRequest* r, gpointer self);
   static void su_messaggio(WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer self);
@@ -333,6 +334,15 @@ gboolean ShellGtk::su_pronto(gpointer p) {
   gtk_widget_show_all(self->finestra_);
   std::string uri = std::string(kOrigine) + self->imp_.pagina;
   webkit_web_view_load_uri(self->vista_, uri.c_str());
+  g_idle_add(su_prepara_script, nullptr);
+  return G_SOURCE_REMOVE;
+}
+
+// The page's messages are read in this process's script engine, which the
+// first of them would set up (some 10 ms) while the page waits for its
+// answer to draw: it is set up while the web process starts instead.
+gboolean ShellGtk::su_prepara_script(gpointer) {
+  g_object_unref(jsc_context_new());
   return G_SOURCE_REMOVE;
 }
 

@@ -14,7 +14,10 @@
 //
 // Rows that need their final width to finish (the tag chips fitted whole)
 // are handed to the list's `adatta` once they are in a shown list; a row kept
-// from one drawing to the next keeps what was done to it.
+// from one drawing to the next keeps what was done to it. `adatta` may put
+// rows off when finishing them would lay the page out in the middle of the
+// drawing: they are handed again, to be finished at any cost, in the next
+// frame before it is painted.
 
 // The height of `.row` in app.css (`--h-riga`; box-sizing: border-box,
 // border included). A short window has lower rows: the style sheet says when,
@@ -169,15 +172,29 @@ function ripresa(l, k, markup) {
 // to; asked here without a layout, which the rows just put in would cost.
 const nascosta = (el) => typeof el.closest === 'function' && el.closest('[hidden]') !== null;
 
-function adattaNuove(l) {
+// `ora`: the rows are finished now, even at the cost of a layout.
+function adattaNuove(l, ora = false) {
   if (!l.adatta || nascosta(l.el)) return;
-  const nuove = [];
-  for (const c of l.disegnate.values()) {
-    if (c.adattata) continue;
-    c.adattata = true;
-    nuove.push(c.el);
+  const nuove = [...l.disegnate.values()].filter((c) => !c.adattata);
+  if (nuove.length === 0) return;
+  const subito = ora || typeof requestAnimationFrame !== 'function';
+  if (l.adatta(nuove.map((c) => c.el), subito) === false) {
+    adattaAlFotogramma(l);
+    return;
   }
-  if (nuove.length > 0) l.adatta(nuove);
+  for (const c of nuove) c.adattata = true;
+}
+
+// Rows put off by `adatta` are finished in an animation frame callback:
+// after the drawing's task, before the frame that shows them is painted.
+// The list is looked at again then: the rows still in it, if it is shown.
+function adattaAlFotogramma(l) {
+  if (l.adattaPoi) return;
+  l.adattaPoi = true;
+  requestAnimationFrame(() => {
+    l.adattaPoi = false;
+    adattaNuove(l, true);
+  });
 }
 
 // A row changed in place (a field opened inside it) is built anew by the
@@ -291,14 +308,16 @@ function registra(el) {
   const l = {
     el, righe: [], chiave: null, costruisci: null, htmlTesta: '', nessuno: '', adatta: null, testa: 0,
     inizio: 0, fine: 0, spazi: null, testaDisegnata: null, disegnate: new Map(), scorte: new Map(), rinviato: false,
-    misura: null,
+    misura: null, adattaPoi: false,
   };
   el.addEventListener('scroll', () => scorre(l), { passive: true });
   // Shown again after being hidden, a list may hold rows not fitted yet.
   if (typeof ResizeObserver === 'function') {
+    // Its callback comes after the frame's animation callbacks, so rows
+    // put off now would be painted once unfinished: they are finished here.
     new ResizeObserver(() => {
       segui(l);
-      adattaNuove(l);
+      adattaNuove(l, true);
     }).observe(el);
   }
   liste.set(el, l);
@@ -308,8 +327,9 @@ function registra(el) {
 // Draws list `el` from all its rows: `righe` (after the filters, in display
 // order), `costruisci(r)` the mark-up of one row, `chiave(r)` its key (the
 // `data-slot`), `testa` the mark-up of `nTesta` header rows, `nessuno` the
-// mark-up shown when there is no row, `adatta(elementi)` what finishes rows
-// once they are in a shown list. The scroll position is kept (the browser
+// mark-up shown when there is no row, `adatta(elementi, ora)` what finishes
+// rows once they are in a shown list (answering false when it put them off;
+// with `ora` it may not). The scroll position is kept (the browser
 // cuts it when the list got shorter).
 export function disegnaLista(el, {
   righe, costruisci, chiave, testa = '', nTesta = 0, nessuno = '', adatta = null,

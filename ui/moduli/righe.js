@@ -121,9 +121,14 @@ function adattaTag(lista) {
   adattaCelle([...lista.querySelectorAll('.tagcol')], true);
 }
 
-// The same for the tag cells of the row elements `righe` (rows just drawn).
-export function adattaRighe(righe) {
-  adattaCelle(righe.flatMap((r) => [...r.querySelectorAll('.tagcol')]), false);
+// The same for the tag cells of the row elements `righe` (rows just drawn),
+// from the widths already measured. When some are not known (a label or a
+// kind of cell not seen yet in that list), they are measured only with
+// `ora`; without it the rows are left as they are and the answer is false:
+// measured in the middle of the drawing that put them in, they would lay
+// the whole page out there, before the drawing is done.
+export function adattaRighe(righe, ora = true) {
+  return adattaCelle(righe.flatMap((r) => [...r.querySelectorAll('.tagcol')]), false, ora);
 }
 
 // Widths kept from earlier measures, so that fitting the rows of a filter,
@@ -147,9 +152,11 @@ function larghezzaNota(c) {
   return misure.celle.get(c.parentElement?.parentElement)?.get(sortaCella(c));
 }
 
-// The chips of every cell first; then the cuts, all writes.
-function adattaCelle(celle, misura) {
-  if (celle.length === 0) return;
+// The chips of every cell first; then the cuts, all writes. `misura`: the
+// widths are measured again; `puo`: they may be measured when not known.
+// Answers whether the cells were fitted.
+function adattaCelle(celle, misura, puo = true) {
+  if (celle.length === 0) return true;
   for (const c of celle) {
     c.querySelector('.tag.piu')?.remove();
     for (const t of c.children) t.hidden = false;
@@ -157,6 +164,7 @@ function adattaCelle(celle, misura) {
   const chipsDi = celle.map((c) => [...c.children]);
   const note = !misura && misure.piu > 0 && celle.every((c, i) => larghezzaNota(c) !== undefined
     && chipsDi[i].every((t) => misure.chip.has(t.textContent)));
+  if (!note && !puo) return false;
   const tagli = note ? tagliNoti(celle, chipsDi) : tagliMisurati(celle, chipsDi);
   for (const { c, chips, k, spazio } of tagli) {
     if (k === chips.length) continue;
@@ -168,6 +176,7 @@ function adattaCelle(celle, misura) {
     resto.textContent = `+${chips.length - k}`;
     c.append(resto);
   }
+  return true;
 }
 
 function tagliNoti(celle, chipsDi) {

@@ -120,6 +120,26 @@ test('fitting the chips of new rows reads no layout once the widths are known', 
   assert.deepEqual(visti(dopo), ['DARK', '+2']);
 });
 
+test('a drawing that may not lay the page out fits only rows whose widths are known, and says so', async () => {
+  const p = await pagina();
+  const { letture, riga, visti } = banco(p);
+  const ignota = riga(['PAD', 'DARK', 'SOFT'], 70);
+  assert.equal(p.ctx.adattaRighe([ignota], false), false);
+  assert.equal(letture.n, 0, 'nothing measured');
+  assert.deepEqual(visti(ignota), ['PAD', 'DARK', 'SOFT'], 'left as drawn');
+
+  assert.equal(p.ctx.adattaRighe([ignota], true), true);
+  assert.ok(letture.n > 0);
+  assert.deepEqual(visti(ignota), ['PAD', '+2']);
+
+  letture.n = 0;
+  const nota = riga(['DARK', 'PAD', 'SOFT'], 70);
+  assert.equal(p.ctx.adattaRighe([nota], false), true);
+  assert.equal(letture.n, 0);
+  assert.deepEqual(visti(nota), ['DARK', '+2']);
+  assert.equal(p.ctx.adattaRighe([riga(['DARK'], 70, true)], false), false, 'a kind of cell not measured in that list');
+});
+
 test('the working-folder sheet names the three folders as the user sees them', () => {
   const qui = path.dirname(fileURLToPath(import.meta.url));
   const html = fs.readFileSync(path.join(qui, '..', 'index.html'), 'utf8');

@@ -394,3 +394,43 @@ test('rows kept out of the document are fitted again when they come back after t
   fotogrammi();
   assert.deepEqual(finite.filter((s) => s <= 10), Array.from({ length: 11 }, (_, i) => i));
 });
+
+test('rows their list puts off are finished in the next frame, those still drawn in a shown list', async () => {
+  const { ctx } = await carica();
+  const { l, fotogrammi } = listaConFotogrammi(ctx);
+  const consegne = [];
+  const finite = [];
+  let rinvia = true;
+  const adatta = (els, ora) => {
+    const slot = [...els].map((r) => Number(r.dataset.slot));
+    consegne.push({ slot, ora });
+    if (!ora && rinvia) return false;
+    finite.push(...slot);
+    return undefined;
+  };
+  const disegna = (r) => ctx.disegnaLista(l.el, opzioni(r, { adatta }));
+
+  disegna(righe(500));
+  assert.deepEqual(consegne, [{ slot: l.disegnati(), ora: false }]);
+  assert.deepEqual(finite, []);
+  disegna(righe(500).filter((r) => r.slot !== 3));
+  fotogrammi();
+  assert.deepEqual([...finite].sort((a, b) => a - b), l.disegnati(), 'the rows in the list at the frame, each once');
+  assert.ok(!finite.includes(3), 'a row gone by the frame is not finished');
+  assert.ok(consegne.filter((c) => c.ora).length > 0);
+  const n = consegne.length;
+  disegna(righe(500).filter((r) => r.slot !== 3));
+  fotogrammi();
+  assert.equal(consegne.length, n, 'finished rows are not handed again');
+
+  // hidden by the frame: left unfinished until the list is shown and drawn
+  finite.length = 0;
+  disegna(righe(500));
+  l.el.clientWidth = 0;
+  fotogrammi();
+  assert.deepEqual(finite, []);
+  l.el.clientWidth = 400;
+  rinvia = false;
+  disegna(righe(500));
+  assert.deepEqual(finite, [3]);
+});

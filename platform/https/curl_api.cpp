@@ -9,15 +9,19 @@ namespace {
 // libcurl's ABI name, unchanged since 2006.
 constexpr const char* kLibcurl = "libcurl.so.4";
 
+std::string non_parte(const std::string& perche) {
+  return "the HTTPS client could not start: " + perche;
+}
+
+// Sets `f` to the function `nome` of `h`, or adds the name to `mancanti`.
 template <class F>
-bool cerca(void* h, const char* nome, F& f, std::string& mancanti) {
+void cerca(void* h, const char* nome, F& f, std::string& mancanti) {
   void* p = dlsym(h, nome);
   if (p == nullptr) {
     mancanti += std::string(mancanti.empty() ? "" : ", ") + nome;
-    return false;
+    return;
   }
   f = reinterpret_cast<F>(p);
-  return true;
 }
 
 }  // namespace
@@ -27,8 +31,8 @@ Result<Api, std::string> carica(const char* libreria) {
   void* h = dlopen(libreria, RTLD_NOW | RTLD_LOCAL);
   if (h == nullptr) {
     const char* perche = dlerror();
-    return fail(std::string("the HTTPS client could not start: ") + libreria +
-                " could not be loaded (" + (perche != nullptr ? perche : "no reason given") + ")");
+    return fail(non_parte(std::string(libreria) + " could not be loaded (" +
+                          (perche != nullptr ? perche : "no reason given") + ")"));
   }
   Api a{};
   std::string mancanti;
@@ -43,8 +47,7 @@ Result<Api, std::string> carica(const char* libreria) {
   cerca(h, "curl_slist_free_all", a.slist_free_all, mancanti);
   if (!mancanti.empty()) {
     dlclose(h);
-    return fail(std::string("the HTTPS client could not start: ") + libreria + " lacks " +
-                mancanti);
+    return fail(non_parte(std::string(libreria) + " lacks " + mancanti));
   }
   return a;
 }
@@ -55,8 +58,7 @@ const Result<Api, std::string>& libcurl() {
   static const Result<Api, std::string> api = [] {
     auto a = carica(kLibcurl);
     if (a.ok() && a->global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-      return Result<Api, std::string>(
-          fail(std::string("the HTTPS client could not start: libcurl could not set itself up")));
+      return Result<Api, std::string>(fail(non_parte("libcurl could not set itself up")));
     }
     return a;
   }();

@@ -130,7 +130,7 @@ function disegnaListaLoc(qLoc) {
 // answer lays out and paints no more than that. A strip that changed shape
 // moves both lists: the whole page is drawn then.
 export function disegnaFiltrato(quale) {
-  misuraListe();
+  misuraListe(true);
   if (quale === 'qvr') {
     const q = spunta($('cerca').value);
     const mostra = mostraRigheQvr();

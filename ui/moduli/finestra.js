@@ -42,6 +42,12 @@ function vista(el) {
 
 const scorso = (el) => Number(el.scrollTop) || 0;
 
+// Reads the viewport of list `l`, and notes it (see misuraListe).
+function leggi(l) {
+  l.nota = { alta: vista(l.el), scroll: scorso(l.el) };
+  return l.nota;
+}
+
 // The [inizio, fine) of the rows to hold for a scroll position, and the
 // [primo, ultimo) of the rows in view. `stretto`: without the margins.
 function intervallo(l, scroll, alta, stretto = false) {
@@ -222,7 +228,8 @@ export function dimenticaTesta(el) {
 
 // Moves the drawn range to the scroll position, if it has left it.
 function segui(l) {
-  const [inizio, fine] = intervallo(l, scorso(l.el), vista(l.el));
+  const { alta, scroll } = leggi(l);
+  const [inizio, fine] = intervallo(l, scroll, alta);
   if (inizio !== l.inizio || fine !== l.fine) riempi(l, inizio, fine);
 }
 
@@ -264,7 +271,8 @@ function seguiPoi(l) {
 
 // A scroll: rows come in at once only when some in view are missing.
 function scorre(l) {
-  const [inizio, fine, primo, ultimo] = intervallo(l, scorso(l.el), vista(l.el));
+  const { alta, scroll } = leggi(l);
+  const [inizio, fine, primo, ultimo] = intervallo(l, scroll, alta);
   if (inizio === l.inizio && fine === l.fine) return;
   if (primo < l.inizio || ultimo > l.fine) riempi(l, inizio, fine);
   else seguiPoi(l);
@@ -274,8 +282,16 @@ function scorre(l) {
 // used by the drawing that follows in the same step: read after the rows of
 // the first list went in, it would lay those rows out in the middle of the
 // step, and once more after it.
-export function misuraListe() {
-  for (const l of liste.values()) l.misura = { alta: vista(l.el), scroll: scorso(l.el) };
+//
+// `nota`: the viewport as last read where reading cost nothing (a scroll
+// event, a resize, a drawing's own measure) stands in for reading it now.
+// A keystroke in the search or a tag click has just changed the page (the
+// field's text, the pointer's marks): a read may lay that out on its own,
+// before the frame that lays out the new rows anyway. A scroll or a resize
+// not told to the list yet is told before the next frame is painted, and
+// its handler moves the drawn range as for any scroll.
+export function misuraListe(nota = false) {
+  for (const l of liste.values()) l.misura = nota && l.nota ? l.nota : leggi(l);
   Promise.resolve().then(() => {
     for (const l of liste.values()) l.misura = null;
   });
@@ -290,6 +306,7 @@ function leggiAltezza() {
   const primi = new Map([...liste.values()].map((l) => [l, scorso(l.el) / ALTEZZA_RIGA]));
   ALTEZZA_RIGA = h;
   for (const [l, primo] of primi) {
+    l.nota = null;
     if (!l.spazi) continue;
     const scroll = Math.round(primo * h);
     const [inizio, fine] = intervallo(l, scroll, vista(l.el));
@@ -308,7 +325,7 @@ function registra(el) {
   const l = {
     el, righe: [], chiave: null, costruisci: null, htmlTesta: '', nessuno: '', adatta: null, testa: 0,
     inizio: 0, fine: 0, spazi: null, testaDisegnata: null, disegnate: new Map(), scorte: new Map(), rinviato: false,
-    misura: null, adattaPoi: false,
+    misura: null, nota: null, adattaPoi: false,
   };
   el.addEventListener('scroll', () => scorre(l), { passive: true });
   // Shown again after being hidden, a list may hold rows not fitted yet.

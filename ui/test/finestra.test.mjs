@@ -95,6 +95,47 @@ test('a drawing reads the viewports measured before it wrote anything, and reads
   assert.ok(letture > 0);
 });
 
+test('a drawing after a keystroke draws from the viewport last read for nothing, and a scroll not told yet moves it', async () => {
+  const { ctx } = await carica();
+  const l = lista(600);
+  let letture = 0;
+  const geometria = { clientHeight: 600, scrollTop: 0 };
+  for (const k of Object.keys(geometria)) {
+    Object.defineProperty(l.el, k, {
+      get() { letture++; return geometria[k]; },
+      set(v) { geometria[k] = v; },
+    });
+  }
+  ctx.disegnaLista(l.el, opzioni(righe(500)));
+  // Nothing read for nothing yet: the viewport is read.
+  letture = 0;
+  ctx.misuraListe(true);
+  assert.ok(letture > 0);
+
+  // A scroll's handler reads it anyway: what it read stands in afterwards.
+  l.el.scorri(200 * H);
+  letture = 0;
+  ctx.misuraListe(true);
+  ctx.disegnaLista(l.el, opzioni(righe(480)));
+  assert.equal(letture, 0);
+  assert.ok(l.disegnati().includes(200) && l.disegnati().includes(220));
+
+  // Scrolled by the page, and drawn before the scroll's event: drawn where
+  // the list was, then where it is once the event comes.
+  l.el.scrollTop = 400 * H;
+  ctx.misuraListe(true);
+  ctx.disegnaLista(l.el, opzioni(righe(470)));
+  assert.ok(l.disegnati().includes(200));
+  l.el.ascolta.scroll();
+  const d = l.disegnati();
+  assert.ok(d[0] <= 400 && d.at(-1) >= 420, `${d[0]}..${d.at(-1)}`);
+
+  // A drawing of the whole page measures anew.
+  letture = 0;
+  ctx.misuraListe();
+  assert.ok(letture > 0);
+});
+
 test('every row is known, drawn or not, in display order', async () => {
   const { ctx, interni } = await carica();
   const l = lista(600);

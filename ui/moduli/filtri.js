@@ -76,23 +76,27 @@ export function filtraPerTag(righe, quale) {
 }
 
 // A row's texts the search looks in, lowercased once per row and taxonomy
-// rather than once per keystroke. Rows are never changed in place: an edit
+// rather than once per keystroke, and joined by a line break, so that one
+// look finds a search typed in the field (which holds no line break) in any
+// of them and never across two. Rows are never changed in place: an edit
 // brings new row objects.
 const testiCercati = new WeakMap();
 
 function testiDi(r) {
   const c = testiCercati.get(r);
-  if (c && c.tag === stato.TAG) return c.testi;
+  if (c && c.tag === stato.TAG) return c;
   const testi = [r.nome, r.nome_dopo, r.etichetta, voicingMostrato(r), ...tagsMostrati(r).map(etichettaTag)]
     .filter((s) => typeof s === 'string').map((s) => s.toLowerCase());
-  testiCercati.set(r, { tag: stato.TAG, testi });
-  return testi;
+  const fatto = { tag: stato.TAG, testi, insieme: testi.join('\n') };
+  testiCercati.set(r, fatto);
+  return fatto;
 }
 
 export function filtra(righe, q) {
   const cerco = spunta(q).toLowerCase();
   if (!cerco) return righe.slice();
-  return righe.filter((r) => testiDi(r).some((s) => s.includes(cerco)));
+  if (cerco.includes('\n')) return righe.filter((r) => testiDi(r).testi.some((s) => s.includes(cerco)));
+  return righe.filter((r) => testiDi(r).insieme.includes(cerco));
 }
 
 const CHEVRON = '<svg class="chev" viewBox="0 0 8 8" width="8" height="8" aria-hidden="true">'

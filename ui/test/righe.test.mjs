@@ -69,10 +69,17 @@ test('filtra matches name, pending name, label, voicing and shown tag labels', a
     ['unknown', [12]],
     ['', [150, 42, 7, 9, 11, 12]],
     ['zzz', []],
+    // never across two of a row's texts, the line break between them included
+    ['oldshiny', []],
+    ['old\nshiny', []],
   ];
   for (const [q, slot] of casi) {
     assert.deepEqual(ctx.filtra(RIGHE, q).map((r) => r.slot), slot, `search ${JSON.stringify(q)}`);
   }
+  // A file name may hold a line break, and is found whole.
+  const spezzata = rigaDi({ slot: 3, nome: 'Two\nLines' });
+  assert.deepEqual(ctx.filtra([spezzata], 'two\nlines').length, 1);
+  assert.deepEqual(ctx.filtra([spezzata], 'lines').length, 1);
 });
 
 test('the search follows a new taxonomy over rows it has searched before', async () => {

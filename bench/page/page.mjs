@@ -48,8 +48,12 @@ const STRUMENTI = `
   // bubbles up to the window: from capture to here is the page's script.
   b.script = { input: [], click: [] };
   for (const tipo of ['input', 'click']) {
-    window.addEventListener(tipo, () => {
+    window.addEventListener(tipo, (e) => {
       if (b.inizio?.tipo !== tipo) return;
+      if (e.target?.id === '__bancoCampo') {
+        b.inizio = null;
+        return;
+      }
       b.script[tipo].push(performance.now() - b.inizio.t0);
       b.inizio = null;
     });
@@ -74,7 +78,9 @@ async function tempoDi(tipo, gesto) {
   await gesto();
   await attendi(() => js('return __banco.tempi.length > arguments[0];', prima), 10000, `a ${tipo} event`);
   const t = await js('return __banco.tempi[arguments[0]];', prima);
-  await pausa(60);
+  // A frame's worth of chance in the pause: the next gesture comes at any
+  // point of a frame, not at one that the steps of the loop happen to keep.
+  await pausa(60 + Math.random() * 17);
   return t;
 }
 
@@ -103,42 +109,39 @@ async function disegnoPieno() {
   return tempi;
 }
 
+// The floor of a keystroke: the same keystrokes in a bare field that the
+// benchmark adds over the page and that no handler of the page listens to,
+// what input to painted costs here with no work of the page (the wait for
+// the next frame and painting the field). They take turns with the search's
+// own, so that both meet the machine in the same state and their ratio does
+// not carry what the machine did between two phases of the run.
 async function tasto() {
-  const cerca = await d.findElement(By.css('#cerca'));
-  const righe = () => js('return document.getElementById("cntQvr").textContent;');
-  const avanti = [];
-  const indietro = [];
-  let conto = '';
-  for (let i = 0; i < RISCALDO + RIPETIZIONI; i++) {
-    const a = await tempoDi('input', () => cerca.sendKeys('a'));
-    conto = await righe();
-    const b = await tempoDi('input', () => cerca.sendKeys(Key.BACK_SPACE));
-    if (i >= RISCALDO) {
-      avanti.push(a);
-      indietro.push(b);
-    }
-  }
-  return { avanti, indietro, conto };
-}
-
-// The same keystrokes in a bare field that the benchmark adds over the page
-// and that no handler of the page listens to: what input to painted costs
-// here with no work of the page (the wait for the next frame and painting
-// the field).
-async function pavimento() {
   await js(`
     const f = document.createElement('input');
     f.id = '__bancoCampo';
     f.style.cssText = 'position:fixed;left:8px;bottom:8px;width:160px;z-index:9999';
     document.body.append(f);`);
   const campo = await d.findElement(By.css('#__bancoCampo'));
-  const tempi = await ripeti(async () => {
-    const a = await tempoDi('input', () => campo.sendKeys('a'));
-    const b = await tempoDi('input', () => campo.sendKeys(Key.BACK_SPACE));
-    return [a, b];
-  });
-  await js('document.getElementById("__bancoCampo").remove(); __banco.script.input = [];');
-  return tempi.flat();
+  const cerca = await d.findElement(By.css('#cerca'));
+  const righe = () => js('return document.getElementById("cntQvr").textContent;');
+  const avanti = [];
+  const indietro = [];
+  const nudo = [];
+  let conto = '';
+  for (let i = 0; i < RISCALDO + RIPETIZIONI; i++) {
+    const na = await tempoDi('input', () => campo.sendKeys('a'));
+    const nb = await tempoDi('input', () => campo.sendKeys(Key.BACK_SPACE));
+    const a = await tempoDi('input', () => cerca.sendKeys('a'));
+    conto = await righe();
+    const b = await tempoDi('input', () => cerca.sendKeys(Key.BACK_SPACE));
+    if (i >= RISCALDO) {
+      avanti.push(a);
+      indietro.push(b);
+      nudo.push(na, nb);
+    }
+  }
+  await js('document.getElementById("__bancoCampo").remove();');
+  return { avanti, indietro, nudo, conto };
 }
 
 async function filtro() {
@@ -221,7 +224,6 @@ async function main() {
     await pausa(500);
 
     const disegni = await disegnoPieno();
-    const p = await pavimento();
     const k = await tasto();
     const f = await filtro();
     const script = await js('return __banco.script;');
@@ -244,10 +246,10 @@ async function main() {
     console.log(`scroll_missed_frames ${s.saltati} of ${s.fotogrammiTutti}  (intervals over ${FOTOGRAMMA_SALTATO} ms)`);
     console.log(`edit_redraw_ms ${ms(mediana(e))}`);
     console.log(`keystroke_back_ms ${ms(mediana(k.indietro))}`);
-    console.log(`keystroke_floor_ms ${ms(mediana(p))}  (a bare field, no page work)`);
+    console.log(`keystroke_floor_ms ${ms(mediana(k.nudo))}  (a bare field, no page work, in turns with the search)`);
     console.log(`keystroke_script_ms ${ms(mediana(script.input))}  (the page's input handler, both ways)`);
     console.log(`search after one keystroke: ${k.conto}`);
-    console.log(`keystroke_ms ${ms(mediana(k.avanti))}`);
+    console.log(`keystroke_ms ${ms(mediana(k.avanti))}  (${(mediana(k.avanti) / mediana(k.nudo)).toFixed(2)}x the bare field)`);
   } finally {
     await run.fine();
   }

@@ -49,10 +49,15 @@ Result<Contesto, std::string> contesto_applicazione(shell::TabellaAsset asset) {
   if (indice == nullptr || std::string_view(indice->percorso) != "/" + c->finestra.pagina) {
     return fail("the compiled-in page has no " + c->finestra.pagina);
   }
-  for (std::size_t i = 0; i < asset.quante; ++i) {
-    QL_TRY(shell::scompatta(asset.voci[i]));
-  }
   return Contesto{std::move(*c), asset};
+}
+
+std::optional<std::string> controlla_pagina(shell::TabellaAsset asset) {
+  for (std::size_t i = 0; i < asset.quante; ++i) {
+    auto r = shell::scompatta(asset.voci[i]);
+    if (!r.ok()) return r.error();
+  }
+  return std::nullopt;
 }
 
 Result<void, std::string> riavvia_programma(const std::filesystem::path& programma,
@@ -79,14 +84,35 @@ std::optional<std::string> togli_avanzi(const library::Ambiente& a,
          (rimossi == 1 ? "file" : "files") + " that earlier runs left unfinished";
 }
 
+namespace {
+
+std::future<std::optional<std::string>> a_parte(std::function<std::optional<std::string>()> f) {
+  try {
+    return std::async(std::launch::async, f);
+  } catch (const std::system_error&) {
+    // No thread to spare: the work is done where it is waited for.
+    return std::async(std::launch::deferred, std::move(f));
+  }
+}
+
+}  // namespace
+
 std::future<std::optional<std::string>> togli_avanzi_a_parte(
     std::function<std::optional<std::string>()> togli) {
   if (!togli) togli = [] { return togli_avanzi(library::Ambiente::sistema()); };
+  return a_parte(std::move(togli));
+}
+
+std::future<std::optional<std::string>> controlla_pagina_a_parte(shell::TabellaAsset asset) {
+  return a_parte([asset] { return controlla_pagina(asset); });
+}
+
+std::optional<std::string> pagina_guasta(std::future<std::optional<std::string>>& controllo) {
+  if (!controllo.valid()) return std::nullopt;
   try {
-    return std::async(std::launch::async, togli);
-  } catch (const std::system_error&) {
-    // No thread to spare: the walk is done where it is waited for.
-    return std::async(std::launch::deferred, std::move(togli));
+    return controllo.get();
+  } catch (const std::exception& e) {
+    return std::string("the compiled-in page could not be unpacked: ") + e.what();
   }
 }
 
@@ -102,6 +128,12 @@ void riporta_avanzi(std::future<std::optional<std::string>>& avanzi, std::FILE* 
 }
 
 namespace {
+
+constexpr int kUscitaContesto = 101;
+
+void contesto_fallito(const std::string& errore) {
+  std::fprintf(stderr, "%s\nbuilding the generated application context failed\n", errore.c_str());
+}
 
 // The application handle over the running shell.
 class ApplicazioneShell : public Applicazione {
@@ -231,15 +263,19 @@ int programma(int argc, char** argv, shell::TabellaAsset (*tabella_asset)(),
       su_pila_grande<Contesto>([tabella_asset] { return contesto_applicazione(tabella_asset()); });
   if (!costruito.ok()) {
     std::fprintf(stderr, "%s\n", costruito.error().c_str());
-    return 101;
+    return kUscitaContesto;
   }
   if (!costruito->ok()) {
-    std::fprintf(stderr, "%s\nbuilding the generated application context failed\n",
-                 costruito->error().c_str());
-    return 101;
+    contesto_fallito(costruito->error());
+    return kUscitaContesto;
   }
   const Contesto contesto = std::move(**costruito);
   const Configurazione& c = contesto.configurazione;
+  // Every page file is unpacked once to see that the build stored it whole
+  // (the page protocol unpacks each again when it is asked for): beside
+  // the display's and the web view's start, which take far longer, and
+  // waited for by the start-up hook, before the page is asked for.
+  std::future<std::optional<std::string>> pagina = controlla_pagina_a_parte(contesto.asset);
 
   Motore m;
   m.app = std::make_unique<ApplicazioneShell>(c, argomenti);
@@ -270,8 +306,14 @@ int programma(int argc, char** argv, shell::TabellaAsset (*tabella_asset)(),
     impostazioni_rifiutate = !controllo.ok();
     return controllo;
   });
-  ganci.avvio = [&m, &passi, &avanzi](shell::Shell& s) {
+  ganci.avvio = [&m, &passi, &avanzi, &pagina](shell::Shell& s) {
     riporta_avanzi(avanzi, stderr);
+    if (auto guasto = pagina_guasta(pagina)) {
+      // The window is not shown yet: the start ends as when the context
+      // itself could not be built.
+      contesto_fallito(*guasto);
+      std::exit(kUscitaContesto);
+    }
     return imposta_app(s, m, passi);
   };
   ganci.comando = [&smistatore](shell::Richiesta r) {

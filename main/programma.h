@@ -5,11 +5,13 @@
 // earlier runs did not finish (togli_avanzi; the start-up hook waits for it
 // before anything else), installs the plug-in checks, the start-up hook
 // `imposta_app` and the command handler, builds the application context on a
-// thread with an 8 MiB stack and runs the shell.
+// thread with an 8 MiB stack, starts checking that the page's files unpack
+// (the hook waits for that too) and runs the shell.
 // Its result is the process's exit status: 0 when the window was closed or
 // --help or --version was answered, 1 when the shell could not start or the
 // library could not be brought up to date, 2 for a command line it does not
-// know, 101 when the context could not be built.
+// know, 101 when the context could not be built or a page file does not
+// unpack.
 #pragma once
 
 #include <cstdio>
@@ -36,8 +38,18 @@ struct Contesto {
 };
 
 // Builds the context from the configuration text and the asset table;
-// fails when the page has no index.html or a stored file does not unpack.
+// fails when the page has no index.html.
 Result<Contesto, std::string> contesto_applicazione(platform::shell::TabellaAsset asset);
+
+// Unpacks every file of the page: the first one's error when one does not
+// unpack (a build fault, never expected at run time), none when all do.
+// controlla_pagina_a_parte does it on a thread of its own, or, when no
+// thread can be had, when its answer is asked for; pagina_guasta waits for
+// that answer, what the work threw being an error too.
+std::optional<std::string> controlla_pagina(platform::shell::TabellaAsset asset);
+std::future<std::optional<std::string>> controlla_pagina_a_parte(
+    platform::shell::TabellaAsset asset);
+std::optional<std::string> pagina_guasta(std::future<std::optional<std::string>>& controllo);
 
 // Replaces this process with `programma` run with `argomenti` (the first
 // being its own name). Returns only when that could not be done, with the

@@ -46,9 +46,15 @@ TEST(Contesto, NeedsAnIndexPageThatUnpacks) {
   auto a = contesto_applicazione({senza_indice, 1});
   ASSERT_FALSE(a.ok());
   EXPECT_EQ(a.error(), "the compiled-in page has no index.html");
-  auto b = contesto_applicazione({guasta, 2});
-  ASSERT_FALSE(b.ok());
-  EXPECT_NE(b.error().find("/app.js"), std::string::npos);
+  // Whether every file unpacks is checked apart, beside the display's start.
+  EXPECT_TRUE(contesto_applicazione({guasta, 2}).ok());
+  EXPECT_EQ(controlla_pagina({completa, 2}), std::nullopt);
+  auto b = controlla_pagina_a_parte({guasta, 2});
+  auto guasto = pagina_guasta(b);
+  ASSERT_TRUE(guasto.has_value());
+  EXPECT_NE(guasto->find("/app.js"), std::string::npos);
+  auto c = controlla_pagina_a_parte({completa, 2});
+  EXPECT_EQ(pagina_guasta(c), std::nullopt);
 }
 
 // A restart that cannot start the program comes back with the system's
